@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+// An object that can render itself as text.
+class PrintableInterface {
+public:
+    virtual ~PrintableInterface() = default;
+    virtual std::string toString() const = 0;
+    // toString widened byte by byte (no code-page conversion).
+    virtual std::u16string toWString() const;
+};
