@@ -40,13 +40,18 @@ void WriteStamp(OutputStream& stream, const std::string& stamp) {
     stream.Write("] ");
 }
 
-// Local time as "%Y-%m-%d %H:%M:%S"; empty when the conversion fails. Called
-// under the log mutex, which also guards the runtime's shared result.
+// Local time as "%Y-%m-%d %H:%M:%S"; empty when the conversion fails. The
+// reentrant conversion is used because other modules read local time too.
 std::string Stamp() {
     const std::time_t now = std::time(nullptr);
-    const std::tm* local = std::localtime(&now);
+    std::tm local{};
+#ifdef _WIN32
+    const bool ok = localtime_s(&local, &now) == 0;
+#else
+    const bool ok = localtime_r(&now, &local) != nullptr;
+#endif
     char buffer[90] = {};
-    if (local == nullptr || std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", local) == 0) {
+    if (!ok || std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local) == 0) {
         return std::string();
     }
     return buffer;
