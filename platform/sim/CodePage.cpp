@@ -1,0 +1,11 @@
+#include "platform/CodePage.h"
+
+#include "platform/sim/Utf16Text.h"
+
+namespace platform {
+
+std::string toAnsiCodePage(const std::u16string& text) {
+    return simtext::toUtf8(text);
+}
+
+} // namespace platform

@@ -1,0 +1,59 @@
+#include "platform/FileInfo.h"
+
+#include "platform/HostPath.h"
+#include "platform/sim/SimFiles.h"
+#include "sim/Machine.h"
+
+#include <sys/stat.h>
+
+namespace platform {
+
+FileKind fileKind(const std::u16string& path) {
+    {
+        auto& m = sim::Machine::instance();
+        std::lock_guard<std::recursive_mutex> g(m.lock());
+        if (simfiles::fileEntry(path))
+            return FileKind::File;
+    }
+    std::error_code ec;
+    auto st = std::filesystem::status(hostPath(path), ec);
+    if (ec || !std::filesystem::exists(st))
+        return FileKind::Missing;
+    return std::filesystem::is_directory(st) ? FileKind::Folder : FileKind::File;
+}
+
+bool readFileFacts(const std::u16string& path, FileFacts& facts) {
+    {
+        auto& m = sim::Machine::instance();
+        std::lock_guard<std::recursive_mutex> g(m.lock());
+        if (const auto* e = simfiles::fileEntry(path)) {
+            FileFacts f;
+            auto size = e->find("size");
+            if (size != e->end()) {
+                if (!size->is_number_unsigned())
+                    throw sim::MachineError("simulated machine file '" + m.path() +
+                                            "': files entry size must be a count of bytes");
+                f.size = size->get<uint64_t>();
+            }
+            auto written = e->find("lastWrite");
+            if (written != e->end()) {
+                if (!written->is_string())
+                    throw sim::MachineError("simulated machine file '" + m.path() +
+                                            "': files entry lastWrite must be a text");
+                f.lastWrite =
+                    simfiles::parseLocalTime(written->get<std::string>(), "files entry lastWrite");
+            }
+            facts = f;
+            return true;
+        }
+    }
+    // Like CreateFileW without backup semantics, a folder does not open.
+    struct stat st;
+    if (::stat(hostPath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    facts.size = static_cast<uint64_t>(st.st_size);
+    facts.lastWrite = simfiles::localFileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    return true;
+}
+
+} // namespace platform
