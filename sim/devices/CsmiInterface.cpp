@@ -1,0 +1,240 @@
+#include "sim/devices/Adapter.h"
+
+#include "platform/DeviceIo.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sim {
+namespace devices {
+
+using namespace Interface::SysMod;
+
+namespace {
+
+// Connection status values of the simulated miniport.
+constexpr std::uint8_t kConnectionAccepted = 0;
+constexpr std::uint8_t kConnectionNoDestination = 3;
+constexpr std::uint8_t kSspStatusCompleted = 1;
+
+// How far past its buffer an "overrunAnswers" adapter claims its answers go.
+constexpr std::uint32_t kOverrun = 4096;
+
+void copyText(char* field, std::size_t width, const std::string& text) {
+    std::memset(field, 0, width);
+    std::memcpy(field, text.data(), std::min(text.size(), width - 1));
+}
+
+// The CSMI interfaces of a miniport: the standard one ("CSMIALL", "CSMISAS")
+// and the CISS drivers' own ("ZLKCSMI"), which answers the same probes with a
+// shorter controller configuration.
+class CsmiInterface : public DriverInterface {
+public:
+    CsmiInterface(Adapter& a, bool vendorForm) : adapter(a), vendor(vendorForm) {}
+
+    bool owns(const std::string& signature) const override {
+        if (vendor)
+            return signature == kCsmiVendorSignature;
+        return signature == kCsmiAllSignature || signature == kCsmiSasSignature;
+    }
+
+    std::uint32_t miniport(MiniportRequest& r) override {
+        const Fields csmi = adapter.fields().child("csmi");
+        switch (r.header.ControlCode) {
+        case kCsmiGetDriverInfo:
+            return driverInfo(r, csmi);
+        case kCsmiGetControllerConfig:
+            return vendor ? vendorConfig(r, csmi) : config(r, csmi);
+        case kCsmiGetControllerStatus:
+            return status(r, csmi);
+        case kCsmiSspPassThrough:
+            if (!vendor)
+                return ssp(r);
+            break;
+        case kCsmiActivityOn:
+        case kCsmiActivityOff:
+            if (!vendor)
+                return activity(r);
+            break;
+        default:
+            break;
+        }
+        r.setReturnCode(kCsmiStatusBadControlCode);
+        return 0;
+    }
+
+private:
+    // The request's Length must cover the record the answer is written to.
+    template <class Record> bool fits(MiniportRequest& r, std::uint32_t length) {
+        if (r.header.Length < length || r.size < sizeof(Record)) {
+            r.setReturnCode(kCsmiStatusInvalidParameter);
+            return false;
+        }
+        return true;
+    }
+
+    template <class Record> void finish(MiniportRequest& r, Record& record) {
+        record.Header = r.header;
+        std::memcpy(r.buffer, &record, sizeof record);
+        r.setReturnCode(kCsmiStatusSuccess);
+    }
+
+    std::uint32_t driverInfo(MiniportRequest& r, const Fields& csmi) {
+        if (!fits<CSMI_SAS_DRIVER_INFO_BUFFER>(r, vendor ? 172 : 176))
+            return 0;
+        CSMI_SAS_DRIVER_INFO_BUFFER info{};
+        copyText(info.Name, sizeof info.Name, csmi.text("driverName"));
+        copyText(info.Description, sizeof info.Description, csmi.text("driverDescription"));
+        auto v = csmi.numbers("driverVersion", 4, 0xFFFF);
+        if (v.size() == 4) {
+            info.MajorRevision = static_cast<std::uint16_t>(v[0]);
+            info.MinorRevision = static_cast<std::uint16_t>(v[1]);
+            info.BuildRevision = static_cast<std::uint16_t>(v[2]);
+            info.ReleaseRevision = static_cast<std::uint16_t>(v[3]);
+        }
+        auto c = csmi.numbers("csmiVersion", 2, 0xFFFF);
+        if (c.size() == 2) {
+            info.CsmiMajorRevision = static_cast<std::uint16_t>(c[0]);
+            info.CsmiMinorRevision = static_cast<std::uint16_t>(c[1]);
+        }
+        finish(r, info);
+        return 0;
+    }
+
+    std::uint32_t config(MiniportRequest& r, const Fields& csmi) {
+        if (!fits<CSMI_SAS_CNTLR_CONFIG_BUFFER>(r, 180))
+            return 0;
+        CSMI_SAS_CNTLR_CONFIG_BUFFER cfg{};
+        const Fields pci = csmi.child("pci");
+        cfg.SlotNumber = static_cast<std::uint16_t>(csmi.number("slot", 0, 0xFFFF));
+        cfg.BusNumber = static_cast<std::uint8_t>(pci.number("bus", 0, 0xFF));
+        cfg.DeviceNumber = static_cast<std::uint8_t>(pci.number("device", 0, 0x1F));
+        cfg.FunctionNumber = static_cast<std::uint8_t>(pci.number("function", 0, 7));
+        cfg.PciSegment = static_cast<std::uint16_t>(pci.number("segment", 0, 0xFFFF));
+        copyText(cfg.SerialNumber, sizeof cfg.SerialNumber, csmi.text("serialNumber"));
+        auto fw = csmi.numbers("firmwareVersion", 4, 0xFFFF);
+        if (fw.size() == 4) {
+            cfg.MajorRevision = static_cast<std::uint16_t>(fw[0]);
+            cfg.MinorRevision = static_cast<std::uint16_t>(fw[1]);
+            cfg.BuildRevision = static_cast<std::uint16_t>(fw[2]);
+            cfg.ReleaseRevision = static_cast<std::uint16_t>(fw[3]);
+        }
+        auto bios = csmi.numbers("biosVersion", 4, 0xFFFF);
+        if (bios.size() == 4) {
+            cfg.BiosMajorRevision = static_cast<std::uint16_t>(bios[0]);
+            cfg.BiosMinorRevision = static_cast<std::uint16_t>(bios[1]);
+            cfg.BiosBuildRevision = static_cast<std::uint16_t>(bios[2]);
+            cfg.BiosReleaseRevision = static_cast<std::uint16_t>(bios[3]);
+        }
+        finish(r, cfg);
+        return 0;
+    }
+
+    std::uint32_t vendorConfig(MiniportRequest& r, const Fields& csmi) {
+        if (!fits<CSMI_VENDOR_CNTLR_CONFIG_BUFFER>(r, 168))
+            return 0;
+        CSMI_VENDOR_CNTLR_CONFIG_BUFFER cfg{};
+        const Fields pci = csmi.child("pci");
+        cfg.SlotNumber = static_cast<std::uint16_t>(csmi.number("slot", 0, 0xFFFF));
+        cfg.BusNumber = static_cast<std::uint8_t>(pci.number("bus", 0, 0xFF));
+        cfg.DeviceNumber = static_cast<std::uint8_t>(pci.number("device", 0, 0x1F));
+        cfg.FunctionNumber = static_cast<std::uint8_t>(pci.number("function", 0, 7));
+        if (pci.has("segment")) {
+            cfg.SegmentValid = 1;
+            cfg.PciSegment = static_cast<std::uint16_t>(pci.number("segment", 0, 0xFFFF));
+        }
+        copyText(cfg.SerialNumber, sizeof cfg.SerialNumber, csmi.text("serialNumber"));
+        finish(r, cfg);
+        return 0;
+    }
+
+    std::uint32_t status(MiniportRequest& r, const Fields& csmi) {
+        if (!fits<CSMI_SAS_CNTLR_STATUS_BUFFER>(r, 36))
+            return 0;
+        CSMI_SAS_CNTLR_STATUS_BUFFER st{};
+        st.Status = static_cast<std::uint32_t>(csmi.number("status", 1, 0xFFFFFFFF));
+        st.OfflineReason = static_cast<std::uint32_t>(csmi.number("offlineReason", 0, 0xFFFFFFFF));
+        st.FailureCode = static_cast<std::uint16_t>(csmi.number("failureCode", 0, 0xFFFF));
+        finish(r, st);
+        return 0;
+    }
+
+    std::uint32_t ssp(MiniportRequest& r) {
+        const std::uint32_t fixed = sizeof(CSMI_SAS_SSP_PASSTHRU_BUFFER);
+        if (r.header.Length < fixed - sizeof(SRB_IO_CONTROL)) {
+            r.setReturnCode(kCsmiStatusInvalidParameter);
+            return 0;
+        }
+        CSMI_SAS_SSP_PASSTHRU_BUFFER pt;
+        std::memcpy(&pt, r.buffer, fixed);
+        const std::uint32_t room = r.header.Length + sizeof(SRB_IO_CONTROL) - fixed;
+        if (pt.DataLength > room || pt.CdbLength > sizeof pt.Cdb) {
+            r.setReturnCode(kCsmiStatusInvalidParameter);
+            return 0;
+        }
+        ScsiDevice* device = adapter.deviceBySasAddress(pt.DestinationSasAddress);
+        if (!device) {
+            pt.ConnectionStatus = kConnectionNoDestination;
+            std::memcpy(r.buffer, &pt, fixed);
+            r.setReturnCode(kCsmiStatusInvalidParameter);
+            return 0;
+        }
+        ScsiCommand c;
+        c.cdb = pt.Cdb;
+        c.cdbLength = pt.CdbLength;
+        c.dataIn = (pt.Flags & kCsmiSspRead) != 0;
+        c.dataOut = (pt.Flags & kCsmiSspWrite) != 0;
+        c.data = r.buffer + fixed;
+        c.dataLength = pt.DataLength;
+        ScsiOutcome o = device->execute(c);
+        pt.ConnectionStatus = kConnectionAccepted;
+        pt.SspStatus = kSspStatusCompleted;
+        pt.Status = o.status;
+        std::uint32_t responseLength =
+            static_cast<std::uint32_t>(std::min<std::size_t>(o.sense.size(), sizeof pt.Response));
+        std::memset(pt.Response, 0, sizeof pt.Response);
+        if (responseLength)
+            std::memcpy(pt.Response, o.sense.data(), responseLength);
+        pt.DataPresent = responseLength ? kCsmiSspSenseDataPresent : 0;
+        pt.DataBytes = o.transferred;
+        if (adapter.overrunAnswers()) {
+            pt.DataBytes = pt.DataLength + kOverrun;
+            pt.DataPresent = kCsmiSspSenseDataPresent;
+            responseLength = sizeof pt.Response + kOverrun;
+        }
+        pt.ResponseLength[0] = static_cast<std::uint8_t>(responseLength >> 8);
+        pt.ResponseLength[1] = static_cast<std::uint8_t>(responseLength);
+        std::memcpy(r.buffer, &pt, fixed);
+        r.setReturnCode(kCsmiStatusSuccess);
+        return 0;
+    }
+
+    std::uint32_t activity(MiniportRequest& r) {
+        if (r.header.Length < sizeof(CSMI_ACTIVITY_BUFFER) - sizeof(SRB_IO_CONTROL)) {
+            r.setReturnCode(kCsmiStatusInvalidParameter);
+            return 0;
+        }
+        CSMI_ACTIVITY_BUFFER request;
+        std::memcpy(&request, r.buffer, sizeof request);
+        r.setReturnCode(adapter.deviceBySasAddress(request.SasAddress)
+                            ? kCsmiStatusSuccess
+                            : kCsmiStatusInvalidParameter);
+        return 0;
+    }
+
+    Adapter& adapter;
+    bool vendor;
+};
+
+} // namespace
+
+std::unique_ptr<DriverInterface> makeCsmiInterface(Adapter& adapter) {
+    return std::unique_ptr<DriverInterface>(new CsmiInterface(adapter, false));
+}
+
+std::unique_ptr<DriverInterface> makeVendorCsmiInterface(Adapter& adapter) {
+    return std::unique_ptr<DriverInterface>(new CsmiInterface(adapter, true));
+}
+
+} // namespace devices
+} // namespace sim

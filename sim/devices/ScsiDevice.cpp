@@ -1,0 +1,164 @@
+#include "sim/devices/ScsiDevice.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sim {
+namespace devices {
+
+namespace {
+
+constexpr std::uint8_t kInquiry = 0x12;
+constexpr std::uint8_t kBmicRead = 0x26;
+constexpr std::uint8_t kBmicIdentifyController = 0x11;
+
+constexpr std::uint8_t kIllegalRequest = 0x05;
+constexpr std::uint8_t kInvalidOperationCode = 0x20;
+constexpr std::uint8_t kInvalidFieldInCdb = 0x24;
+
+// Copies the text into a fixed field padded with `pad`.
+void putText(std::vector<std::uint8_t>& out, std::size_t offset, std::size_t width,
+             const std::string& text, char pad) {
+    for (std::size_t i = 0; i < width; ++i)
+        out[offset + i] = static_cast<std::uint8_t>(i < text.size() ? text[i] : pad);
+}
+
+void put16(std::vector<std::uint8_t>& out, std::size_t offset, std::uint16_t v) {
+    out[offset] = static_cast<std::uint8_t>(v);
+    out[offset + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void put32(std::vector<std::uint8_t>& out, std::size_t offset, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+} // namespace
+
+ScsiDevice::ScsiDevice(const Fields& f, std::uint8_t defaultType)
+    : fields(f), deviceType(static_cast<std::uint8_t>(
+                     f.child("inquiry").number("deviceType", defaultType, 0x1F))) {
+    for (const Fields& fault : fields.child("faults").list("checkCondition")) {
+        CheckConditionFault c;
+        c.cdbPrefix = fault.hex("cdb", 16);
+        c.senseKey = static_cast<std::uint8_t>(fault.number("senseKey", kIllegalRequest, 0x0F));
+        c.asc = static_cast<std::uint8_t>(fault.number("asc", 0, 0xFF));
+        c.ascq = static_cast<std::uint8_t>(fault.number("ascq", 0, 0xFF));
+        checkConditions.push_back(c);
+    }
+}
+
+ScsiOutcome ScsiDevice::execute(const ScsiCommand& command) {
+    for (const auto& fault : checkConditions) {
+        const auto& prefix = fault.cdbPrefix;
+        if (prefix.size() <= command.cdbLength &&
+            std::equal(prefix.begin(), prefix.end(), command.cdb))
+            return checkCondition(fault.senseKey, fault.asc, fault.ascq);
+    }
+    return answer(command);
+}
+
+ScsiOutcome ScsiDevice::checkCondition(std::uint8_t senseKey, std::uint8_t asc, std::uint8_t ascq) {
+    ScsiOutcome o;
+    o.status = kScsiCheckCondition;
+    o.sense.assign(18, 0);
+    o.sense[0] = 0x70; // current error, fixed format
+    o.sense[2] = senseKey & 0x0F;
+    o.sense[7] = 10; // additional sense length
+    o.sense[12] = asc;
+    o.sense[13] = ascq;
+    return o;
+}
+
+ScsiOutcome ScsiDevice::dataIn(const ScsiCommand& command, const std::vector<std::uint8_t>& bytes,
+                               std::uint32_t allocationLength) {
+    ScsiOutcome o;
+    if (!command.dataIn)
+        return o;
+    std::size_t n = std::min<std::size_t>({bytes.size(), allocationLength, command.dataLength});
+    if (n)
+        std::memcpy(command.data, bytes.data(), n);
+    o.transferred = static_cast<std::uint32_t>(n);
+    return o;
+}
+
+ScsiOutcome ScsiDevice::answer(const ScsiCommand& command) {
+    if (command.cdbLength >= 6 && command.cdb[0] == kInquiry)
+        return inquiry(command);
+    return checkCondition(kIllegalRequest, kInvalidOperationCode, 0);
+}
+
+ScsiOutcome ScsiDevice::inquiry(const ScsiCommand& command) {
+    // Vital product data pages are not simulated yet.
+    if (command.cdb[1] & 0x01)
+        return checkCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
+    const Fields inq = fields.child("inquiry");
+    std::vector<std::uint8_t> data(36, 0);
+    data[0] = deviceType;
+    data[2] = 0x06; // SPC-4
+    data[3] = 0x02; // response data format
+    data[4] = static_cast<std::uint8_t>(data.size() - 5);
+    putText(data, 8, 8, inq.text("vendor"), ' ');
+    putText(data, 16, 16, inq.text("product"), ' ');
+    putText(data, 32, 4, inq.text("revision"), ' ');
+    const std::uint32_t allocation = (std::uint32_t(command.cdb[3]) << 8) | command.cdb[4];
+    return dataIn(command, data, allocation);
+}
+
+CissController::CissController(const Fields& f) : ScsiDevice(f, 0x0C) {
+    // Read everything once so that a bad machine file fails on first use.
+    identifyController();
+}
+
+ScsiOutcome CissController::answer(const ScsiCommand& command) {
+    if (command.cdbLength >= 10 && command.cdb[0] == kBmicRead) {
+        const std::uint32_t length = (std::uint32_t(command.cdb[7]) << 8) | command.cdb[8];
+        if (command.cdb[6] == kBmicIdentifyController)
+            return dataIn(command, identifyController(), length);
+        return checkCondition(kIllegalRequest, kInvalidOperationCode, 0);
+    }
+    return ScsiDevice::answer(command);
+}
+
+std::vector<std::uint8_t> CissController::identifyController() const {
+    const Fields id = fields.child("identify");
+    std::vector<std::uint8_t> out(1024, 0);
+    const auto logical = id.number("logicalDriveCount", 0, 0xFFFF);
+    const auto physical = id.number("physicalDriveCount", 0, 128);
+    const auto maxLogical = id.number("maxLogicalDrives", 32, 0xFFFF);
+    const auto maxPhysical = id.number("maxPhysicalDrives", 128, 0xFFFF);
+    const auto slot = id.number("slot", 0xFFFF, 0xFFFF);
+    const std::string firmware = id.text("firmwareVersion");
+    const std::string pending = id.text("pendingFirmwareVersion");
+    if (firmware.size() > 32)
+        id.fail("firmwareVersion", "must be at most 32 characters");
+    if (pending.size() > 32)
+        id.fail("pendingFirmwareVersion", "must be at most 32 characters");
+
+    if (logical < 255) {
+        out[0] = static_cast<std::uint8_t>(logical);
+    } else {
+        out[0] = 255;
+        put16(out, 154, static_cast<std::uint16_t>(logical));
+    }
+    putText(out, 5, 4, firmware, ' ');
+    putText(out, 9, 4, pending, ' ');
+    for (std::uint64_t i = 0; i < physical; ++i)
+        out[54 + i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
+    put16(out, 152, static_cast<std::uint16_t>(maxLogical));
+    put16(out, 156, static_cast<std::uint16_t>(maxPhysical));
+    out[160] = static_cast<std::uint8_t>(id.number("boxCount", 0, 0xFF));
+    out[189] = static_cast<std::uint8_t>(slot > 0xFE ? 0xFF : slot);
+    put32(out, 196, 1024);
+    putText(out, 200, 8, id.text("vendorId"), '\0');
+    putText(out, 208, 16, id.text("productId"), '\0');
+    put32(out, 240, 1024);
+    put32(out, 286, 1u << 29); // the long running version below is valid
+    putText(out, 325, 32, firmware, '\0');
+    put16(out, 453, static_cast<std::uint16_t>(slot));
+    putText(out, 455, 32, pending, '\0');
+    return out;
+}
+
+} // namespace devices
+} // namespace sim

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "sim/devices/MachineFields.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace sim {
+namespace devices {
+
+// One SCSI command as a driver hands it to a device; data points into the
+// request buffer and holds dataLength bytes.
+struct ScsiCommand {
+    const std::uint8_t* cdb = nullptr;
+    std::uint32_t cdbLength = 0;
+    bool dataIn = false;  // the device may write data
+    bool dataOut = false; // the device may read data
+    std::uint8_t* data = nullptr;
+    std::uint32_t dataLength = 0;
+};
+
+// What the device answers: SCSI status, sense data and the bytes it moved.
+struct ScsiOutcome {
+    std::uint8_t status = 0;
+    std::vector<std::uint8_t> sense;
+    std::uint32_t transferred = 0;
+};
+
+constexpr std::uint8_t kScsiGood = 0x00;
+constexpr std::uint8_t kScsiCheckCondition = 0x02;
+
+// A simulated device that answers SCSI commands, described by one object of
+// the machine file (schema-adapters.md): its standard INQUIRY data and its
+// faults. Subclasses answer more commands.
+class ScsiDevice {
+public:
+    // defaultType: the peripheral device type when the file names none.
+    ScsiDevice(const Fields& fields, std::uint8_t defaultType);
+    virtual ~ScsiDevice() = default;
+
+    // Injected faults first, then the device's own answer.
+    ScsiOutcome execute(const ScsiCommand& command);
+
+    static ScsiOutcome checkCondition(std::uint8_t senseKey, std::uint8_t asc, std::uint8_t ascq);
+    // The answer bytes, cut to what the CDB and the data area allow.
+    static ScsiOutcome dataIn(const ScsiCommand& command, const std::vector<std::uint8_t>& bytes,
+                              std::uint32_t allocationLength);
+
+protected:
+    virtual ScsiOutcome answer(const ScsiCommand& command);
+    ScsiOutcome inquiry(const ScsiCommand& command);
+
+    Fields fields;
+
+private:
+    struct CheckConditionFault {
+        std::vector<std::uint8_t> cdbPrefix;
+        std::uint8_t senseKey, asc, ascq;
+    };
+    std::vector<CheckConditionFault> checkConditions;
+    std::uint8_t deviceType;
+};
+
+// The controller behind a CISS adapter (LUN address 0): it also answers the
+// controller (BMIC) reads carried in CDB 0x26.
+class CissController : public ScsiDevice {
+public:
+    explicit CissController(const Fields& fields);
+
+protected:
+    ScsiOutcome answer(const ScsiCommand& command) override;
+
+private:
+    std::vector<std::uint8_t> identifyController() const;
+};
+
+} // namespace devices
+} // namespace sim

@@ -1,0 +1,162 @@
+#include "sim/devices/Adapter.h"
+
+#include "platform/DeviceIo.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sim {
+namespace devices {
+
+using namespace Interface::SysMod;
+
+namespace {
+
+constexpr std::uint32_t kHeader = sizeof(SRB_IO_CONTROL);
+constexpr std::uint32_t kOverrun = 4096;
+
+// FIB commands the simulated SIS firmware answers.
+constexpr std::uint16_t kFibQueryFeatures = 703;
+constexpr std::uint16_t kFibQueryAddress = 706;
+constexpr std::uint32_t kFeatureScsiAddress = 0x10000;
+
+void put16(std::uint8_t* p, std::uint16_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
+void put32(std::uint8_t* p, std::uint32_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The SIS miniport ("RORARA"): adapter open and information, FIB commands,
+// SCSI request blocks, and the one-byte control request.
+class SisInterface : public DriverInterface {
+public:
+    explicit SisInterface(Adapter& a) : adapter(a) {}
+
+    bool owns(const std::string& signature) const override { return signature == kSisSignature; }
+
+    std::uint32_t miniport(MiniportRequest& r) override {
+        const Fields sis = adapter.fields().child("sis");
+        switch (r.header.ControlCode) {
+        case kSisOpenCode:
+            r.setReturnCode(0);
+            return 0;
+        case kSisAdapterInfoCode:
+            return adapterInfo(r, sis);
+        case kSisFibCode:
+            return fib(r, sis);
+        case kSisScsiRequestCode:
+            return scsi(r);
+        case kSisControlCode:
+            // This request reports completion as 1.
+            r.setReturnCode(1);
+            return 0;
+        default:
+            return platform::kDeviceErrorInvalidFunction;
+        }
+    }
+
+private:
+    std::uint32_t adapterInfo(MiniportRequest& r, const Fields& sis) {
+        if (r.header.Length < 512)
+            return platform::kDeviceErrorInvalidParameter;
+        const std::uint8_t page = r.buffer[kHeader];
+        std::memset(r.buffer + kHeader, 0, r.header.Length);
+        auto values = sis.numbers("adapterValues", 2, 0xFFFFFFFF);
+        if (page == 2) {
+            if (values.size() == 2) {
+                put32(r.buffer + 288, static_cast<std::uint32_t>(values[0]));
+                put32(r.buffer + 292, static_cast<std::uint32_t>(values[1]));
+            }
+        } else if (values.size() == 2) {
+            r.buffer[284] |= 0x2; // the second page is there
+        }
+        r.setReturnCode(0);
+        return 0;
+    }
+
+    std::uint32_t fib(MiniportRequest& r, const Fields& sis) {
+        if (r.header.Length < 32)
+            return platform::kDeviceErrorInvalidParameter;
+        std::uint8_t* reply = r.buffer + kHeader;
+        std::uint16_t command;
+        std::memcpy(&command, reply + 4, sizeof command);
+        auto address = sis.numbers("scsiAddress", 3, 0xFF);
+        // The reply reuses the request's FIB header and fills what follows.
+        std::memset(reply + 32, 0, r.header.Length - 32);
+        if (command == kFibQueryFeatures) {
+            if (r.header.Length >= 116 && address.size() == 3)
+                put32(reply + 112, kFeatureScsiAddress);
+        } else if (command == kFibQueryAddress) {
+            if (r.header.Length < 238 || address.size() != 3)
+                return platform::kDeviceErrorInvalidParameter;
+            put16(reply + 232, static_cast<std::uint16_t>(address[0]));
+            put16(reply + 234, static_cast<std::uint16_t>(address[1]));
+            put16(reply + 236, static_cast<std::uint16_t>(address[2]));
+        } else {
+            return platform::kDeviceErrorInvalidFunction;
+        }
+        r.setReturnCode(0);
+        return 0;
+    }
+
+    std::uint32_t scsi(MiniportRequest& r) {
+        const std::uint32_t fixed = sizeof(SIS_SCSI_REQUEST);
+        if (r.header.Length < fixed - kHeader)
+            return platform::kDeviceErrorInvalidParameter;
+        SIS_SCSI_REQUEST request;
+        std::memcpy(&request, r.buffer, fixed);
+        SIS_SCSI_REQUEST_BLOCK& srb = request.Srb;
+        const std::uint32_t senseArea = srb.SenseInfoBufferLength;
+        const std::uint32_t dataOffset = SisDataOffset(senseArea);
+        const std::uint32_t end = kHeader + r.header.Length;
+        if (srb.Length != sizeof(SIS_SCSI_REQUEST_BLOCK) || srb.CdbLength > sizeof srb.Cdb ||
+            dataOffset > end || srb.DataTransferLength > end - dataOffset)
+            return platform::kDeviceErrorInvalidParameter;
+
+        ScsiDevice* device = adapter.deviceByScsiAddress(srb.PathId, srb.TargetId, srb.Lun);
+        if (!device) {
+            srb.SrbStatus = kSrbStatusNoDevice;
+            srb.ScsiStatus = 0;
+            srb.DataTransferLength = 0;
+        } else {
+            ScsiCommand c;
+            c.cdb = srb.Cdb;
+            c.cdbLength = srb.CdbLength;
+            c.dataIn = (srb.SrbFlags & kSrbFlagsDataIn) != 0;
+            c.dataOut = (srb.SrbFlags & kSrbFlagsDataOut) != 0;
+            c.data = r.buffer + dataOffset;
+            c.dataLength = srb.DataTransferLength;
+            ScsiOutcome o = device->execute(c);
+            srb.ScsiStatus = o.status;
+            srb.DataTransferLength = o.transferred;
+            std::uint32_t senseCopied = 0;
+            if (!o.sense.empty() && !(srb.SrbFlags & kSrbFlagsDisableAutosense)) {
+                senseCopied =
+                    std::min<std::uint32_t>(static_cast<std::uint32_t>(o.sense.size()), senseArea);
+                std::memcpy(r.buffer + fixed, o.sense.data(), senseCopied);
+            }
+            srb.SenseInfoBufferLength = static_cast<std::uint8_t>(senseCopied);
+            if (o.status == 0)
+                srb.SrbStatus = kSrbStatusSuccess;
+            else
+                srb.SrbStatus = kSrbStatusError | (senseCopied ? kSrbStatusAutosenseValid : 0);
+            if (adapter.overrunAnswers())
+                srb.DataTransferLength = r.header.Length + kOverrun;
+        }
+        std::memcpy(r.buffer, &request, fixed);
+        r.setReturnCode(0);
+        return 0;
+    }
+
+    Adapter& adapter;
+};
+
+} // namespace
+
+std::unique_ptr<DriverInterface> makeSisInterface(Adapter& adapter) {
+    return std::unique_ptr<DriverInterface>(new SisInterface(adapter));
+}
+
+} // namespace devices
+} // namespace sim

@@ -1,0 +1,154 @@
+#include "projects/SYSMOD/core/deviceaddress.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace Interface::SysMod;
+
+DeviceAddress Address(std::initializer_list<std::pair<std::size_t, std::string>> set) {
+    DeviceAddressLines lines;
+    for (const auto& s : set)
+        lines[s.first] = s.second;
+    return JoinAddress(lines);
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
+TEST(DeviceAddressText, JoinOfEmptyLinesIsTheSeparatorsAlone) {
+    DeviceAddressLines empty;
+    const DeviceAddress text = JoinAddress(empty);
+    EXPECT_EQ(54u, text.size());
+    EXPECT_EQ(27u, Count(text, "\r\n"));
+
+    DeviceAddressLines back;
+    back[5] = "stale";
+    SplitAddress(text, back);
+    EXPECT_EQ(empty, back);
+}
+
+TEST(DeviceAddressText, SplitFillsOnlyTheLinesPresent) {
+    DeviceAddressLines lines;
+    lines.fill("stale");
+    SplitAddress("a\r\nb\r\n", lines);
+    EXPECT_EQ("a", lines[0]);
+    EXPECT_EQ("b", lines[1]);
+    for (std::size_t i = 2; i < kAddressLineCount; ++i)
+        EXPECT_EQ("", lines[i]) << i;
+
+    SplitAddress("only\nline", lines);
+    EXPECT_EQ("only\nline", lines[0]);
+    EXPECT_EQ("", lines[1]);
+
+    SplitAddress("", lines);
+    EXPECT_EQ("", lines[0]);
+}
+
+TEST(DeviceAddressText, JoinThenSplitGivesTheLinesBackAndSurplusLinesAreDropped) {
+    DeviceAddressLines lines;
+    for (std::size_t i = 0; i < kAddressLineCount; ++i)
+        lines[i] = i % 3 ? "line " + std::to_string(i) + "\r" : std::string();
+    DeviceAddressLines back;
+    SplitAddress(JoinAddress(lines), back);
+    EXPECT_EQ(lines, back);
+
+    SplitAddress(JoinAddress(lines) + "\r\nline 28\r\nline 29", back);
+    EXPECT_EQ(lines, back);
+}
+
+TEST(DeviceAddressText, DeviceTypeIsAnExactMatch) {
+    const struct {
+        const char* kind;
+        int type;
+    } cases[] = {
+        {"PHYSICAL_DRIVE", 0}, {"TAPE_DRIVE", 1}, {"EXPANDER", 5}, {"SEP", 6},
+        {"SEPX", 8},           {"sep", 8},        {"", 8},         {"ARRAY_CONTROLLER", 8}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.type, GetDeviceType(Address({{kLineDeviceKind, c.kind}}))) << c.kind;
+}
+
+TEST(DeviceAddressText, CissTargetNumberDependsOnTheKind) {
+    const std::string lun = "CISS:0102030405060708";
+    EXPECT_EQ(4, GetCISSTargetNumber(
+                     Address({{kLineProtocolAddress, lun}, {kLineDeviceKind, "PHYSICAL_DRIVE"}})));
+    EXPECT_EQ(3, GetCISSTargetNumber(Address(
+                     {{kLineProtocolAddress, lun}, {kLineDeviceKind, "LOCAL_LOGICAL_DEVICE"}})));
+    EXPECT_EQ(3, GetCISSTargetNumber(Address(
+                     {{kLineProtocolAddress, lun}, {kLineDeviceKind, "EXTERNAL_LOGICAL_DEVICE"}})));
+    EXPECT_EQ(3, GetCISSTargetNumber(Address({{kLineProtocolAddress, "CISS:010203C3"},
+                                              {kLineDeviceKind, "PHYSICAL_DRIVE"}})));
+    // Bytes without digits count as 0; other prefixes give 0.
+    EXPECT_EQ(0, GetCISSTargetNumber(Address({{kLineProtocolAddress, "CISS:0102"}})));
+    EXPECT_EQ(0, GetCISSTargetNumber(Address({{kLineProtocolAddress, "BMIC:0102030405"}})));
+    EXPECT_EQ(0, GetCISSTargetNumber(Address({{kLineProtocolAddress, "CISS"}})));
+}
+
+TEST(DeviceAddressText, CsmiAddressGivesPhyAndSasAddress) {
+    const std::string sas = "500605B0000272B4";
+    const DeviceAddress a = Address({{kLineProtocolAddress, "CSMI:5:" + sas},
+                                     {kLineParentProtocolAddress, "CSMI:12:5000000000000001"}});
+    EXPECT_EQ(5, GetPhyIdentifier(a));
+    EXPECT_EQ(sas, GetProtocolAddress(a));
+    EXPECT_EQ(12, GetParentPhyIdentifier(a));
+    EXPECT_EQ("5000000000000001", GetParentSASAddress(a));
+
+    const DeviceAddress noColon = Address({{kLineProtocolAddress, "CSMI:5"}});
+    EXPECT_EQ(0, GetPhyIdentifier(noColon));
+    EXPECT_EQ("", GetProtocolAddress(noColon));
+    EXPECT_EQ("", GetParentSASAddress(noColon));
+
+    EXPECT_EQ("", GetProtocolAddress(Address({{kLineProtocolAddress, "BMIC:3"}})));
+    EXPECT_EQ("", GetProtocolAddress(Address({{kLineProtocolAddress, "SCSI:0:1:0"}})));
+    EXPECT_EQ("0000000000000000",
+              GetProtocolAddress(Address({{kLineProtocolAddress, "CISS:0000000000000000"}})));
+    // The parent address has no CISS form.
+    EXPECT_EQ(
+        "", GetParentSASAddress(Address({{kLineParentProtocolAddress, "CISS:0000000000000000"}})));
+}
+
+TEST(DeviceAddressText, AddressBytesLeaveTheBytesBeyondTheDigits) {
+    std::uint8_t bytes[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    GetAddressBytes(Address({{kLineProtocolAddress, "CISS:0A0B0C"}}), bytes);
+    const std::uint8_t expected[8] = {0x0A, 0x0B, 0x0C, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    EXPECT_EQ(0, std::memcmp(expected, bytes, 8));
+
+    GetAddressBytes(Address({{kLineProtocolAddress, "CSMI:1:0102030405060708090A"}}), bytes);
+    const std::uint8_t full[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(0, std::memcmp(full, bytes, 8));
+}
+
+TEST(DeviceAddressText, DeviceNumberAndBaseId) {
+    EXPECT_EQ(42, GetDeviceNumberFromAddress(Address({{kLineDeviceNumber, "  +42x"}})));
+    EXPECT_EQ(65535, GetDeviceNumberFromAddress(Address({{kLineDeviceNumber, "-1"}})));
+    EXPECT_EQ(0, GetDeviceNumberFromAddress(Address({})));
+    EXPECT_EQ("PCI\\VEN_1\\3&1", GetBaseIdFromAddress(Address({{kLineBaseId, "PCI\\VEN_1\\3&1"}})));
+}
+
+TEST(DeviceAddressText, SameDeviceComparesBaseIdAndProtocolAddress) {
+    const DeviceAddress a = Address({{kLineBaseId, "B1"},
+                                     {kLineProtocolAddress, "CISS:0000000000000001"},
+                                     {kLineDeviceNumber, "1"},
+                                     {kLineDeviceKind, "PHYSICAL_DRIVE"}});
+    const DeviceAddress differentNumberAndKind =
+        Address({{kLineBaseId, "B1"},
+                 {kLineProtocolAddress, "CISS:0000000000000001"},
+                 {kLineDeviceNumber, "2"},
+                 {kLineDeviceKind, "SEP"}});
+    const DeviceAddress otherBase =
+        Address({{kLineBaseId, "B2"}, {kLineProtocolAddress, "CISS:0000000000000001"}});
+    const DeviceAddress otherTarget =
+        Address({{kLineBaseId, "B1"}, {kLineProtocolAddress, "CISS:0000000000000002"}});
+    EXPECT_TRUE(IsSameDeviceAddress(a, differentNumberAndKind));
+    EXPECT_FALSE(IsSameDeviceAddress(a, otherBase));
+    EXPECT_FALSE(IsSameDeviceAddress(a, otherTarget));
+}
+
+} // namespace
