@@ -26,13 +26,6 @@ std::uint32_t CissDirection(std::uint8_t transferKind) {
     }
 }
 
-bool CarriesDataOut(std::uint8_t kind) {
-    return kind == kTransferOut || kind == kTransferInOut;
-}
-bool CarriesDataIn(std::uint8_t kind) {
-    return kind == kTransferIn || kind == kTransferInOut;
-}
-
 } // namespace
 
 bool SendCISSPassThrough(MiniportContext& context, DeviceNode& node, const std::uint8_t* lunAddress,

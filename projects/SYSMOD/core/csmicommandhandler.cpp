@@ -13,12 +13,6 @@ namespace SysMod {
 
 namespace {
 
-bool CarriesDataOut(std::uint8_t kind) {
-    return kind == kTransferOut || kind == kTransferInOut;
-}
-bool CarriesDataIn(std::uint8_t kind) {
-    return kind == kTransferIn || kind == kTransferInOut;
-}
 
 std::uint32_t SspFlags(std::uint8_t transferKind) {
     switch (transferKind) {

@@ -21,6 +21,13 @@ constexpr std::uint8_t kTransferOut = 2;
 constexpr std::uint8_t kTransferInOut = 4;
 constexpr std::uint8_t kTransferNone = 5;
 
+constexpr bool CarriesDataOut(std::uint8_t kind) {
+    return kind == kTransferOut || kind == kTransferInOut;
+}
+constexpr bool CarriesDataIn(std::uint8_t kind) {
+    return kind == kTransferIn || kind == kTransferInOut;
+}
+
 #pragma pack(push, 1)
 
 struct SRB_IO_CONTROL {

@@ -13,12 +13,6 @@ namespace SysMod {
 
 namespace {
 
-bool CarriesDataOut(std::uint8_t kind) {
-    return kind == kTransferOut || kind == kTransferInOut;
-}
-bool CarriesDataIn(std::uint8_t kind) {
-    return kind == kTransferIn || kind == kTransferInOut;
-}
 
 // The SRB statuses that mean the device executed the command: success, a
 // short transfer, or a SCSI status other than GOOD for the caller to judge.
