@@ -1,0 +1,211 @@
+#include "os_common/file/directory.h"
+#include "os_common/file/fileHandler.h"
+#include "os_common/file/fileUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace FileManager;
+
+namespace {
+
+// A fresh folder per test, removed afterwards.
+class FileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        folder = fs::path(testing::TempDir()) / (std::string("cp-file-") + info->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    std::string path(const std::string& name) const { return (folder / name).string(); }
+    void create(const std::string& name, const std::string& content) {
+        std::ofstream(folder / name, std::ios::binary) << content;
+    }
+    std::string content(const std::string& name) {
+        std::ifstream in(folder / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    fs::path folder;
+};
+
+TEST(StreamMode, IsChosenFromTheBitsFirstMatchWins) {
+    struct Case {
+        std::int32_t mode;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{34, "w"}, Case{5, "a+"}, Case{3, "w+"}, Case{0, ""}, Case{10, "wb"}, Case{1, "r"},
+          Case{4, "a"}, Case{13, "a+b"}, Case{7, "a+"}, Case{9, "rb"}, Case{8, ""}}) {
+        EXPECT_EQ(c.text, streamMode(c.mode)) << c.mode;
+    }
+}
+
+TEST_F(FileTest, WritesReadsSeeksAndMeasures) {
+    FileHandler file(path("data.bin").c_str(), ModeRead | ModeWrite | ModeBinary);
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(-1, file.write("x"));
+    ASSERT_TRUE(file.open(nullptr, -1));
+    EXPECT_TRUE(file.isReadable());
+    EXPECT_TRUE(file.isWritable());
+    EXPECT_EQ(5, file.write("hello"));
+    EXPECT_EQ(3, file.write(" wo", std::uint64_t{3}));
+    EXPECT_EQ(-1, file.write(static_cast<const char*>(nullptr)));
+    EXPECT_EQ(8, file.size());
+    EXPECT_EQ(8, file.tell());
+    EXPECT_EQ(0, file.seek(2, 1));
+    EXPECT_EQ("llo wo", file.readAll());
+    file.rewind();
+    char buffer[4] = {};
+    EXPECT_EQ(4, file.read(buffer, 4));
+    EXPECT_EQ("hell", std::string(buffer, 4));
+    EXPECT_EQ(0, file.seek(1, 0));
+    EXPECT_EQ(" wo", file.readAll());
+    EXPECT_EQ(-1, file.seek(-1, 1));
+    EXPECT_EQ(-1, file.seek(0, 7));
+    EXPECT_TRUE(file.close());
+    EXPECT_FALSE(file.close());
+    EXPECT_EQ(-1, file.size());
+    EXPECT_EQ(-1, file.tell());
+    EXPECT_EQ("", file.readAll());
+    EXPECT_EQ("hello wo", content("data.bin"));
+}
+
+TEST_F(FileTest, AppendStartsAtTheEndAndASecondOpenIsRefused) {
+    create("log.txt", "abc");
+    FileHandler file(nullptr, 0);
+    EXPECT_FALSE(file.open(path("log.txt").c_str(), 0));
+    ASSERT_TRUE(file.open(path("log.txt").c_str(), ModeRead | ModeAppend | ModeBinary));
+    EXPECT_EQ(3, file.tell());
+    EXPECT_FALSE(file.open(path("other.txt").c_str(), ModeWrite));
+    EXPECT_EQ(path("log.txt"), file.getPath());
+    EXPECT_EQ(3, file.write("def"));
+    file.close();
+    EXPECT_EQ("abcdef", content("log.txt"));
+    EXPECT_FALSE(fs::exists(folder / "other.txt"));
+
+    // Write with truncate starts the file anew.
+    ASSERT_TRUE(file.reopen(ModeWrite | ModeTruncate | ModeBinary));
+    file.write("x");
+    file.close();
+    EXPECT_EQ("x", content("log.txt"));
+}
+
+TEST_F(FileTest, ReadIntoNullBufferThrows) {
+    create("in.txt", "data");
+    FileHandler file(path("in.txt").c_str(), ModeRead | ModeBinary);
+    ASSERT_TRUE(file.open(nullptr, -1));
+    try {
+        file.read(nullptr, 4);
+        FAIL();
+    } catch (const IOBase::InvalidNullBufferException& e) {
+        EXPECT_EQ("Cannot read/write from/to a NULL buffer\n\tWhen reading from " + path("in.txt"),
+                  std::string(e.what()));
+    }
+    // The interface's own read (everything, cut to the count) refuses it too.
+    FileInterface& base = file;
+    EXPECT_THROW(base.FileInterface::read(nullptr, 1), IOBase::InvalidNullBufferException);
+    char two[2];
+    EXPECT_EQ(2, base.FileInterface::read(two, 2));
+    EXPECT_EQ("da", std::string(two, 2));
+}
+
+TEST_F(FileTest, AFileDeletedAfterOpeningIsNoLongerOpen) {
+    FileHandler file(path("gone.txt").c_str(), ModeWrite | ModeBinary);
+    ASSERT_TRUE(file.open(nullptr, -1));
+    EXPECT_EQ(4, file.write("text"));
+    const bool deleted = deleteFile(path("gone.txt"));
+#ifdef _WIN32
+    // Windows does not delete a file that a process holds open, so the file
+    // cannot disappear behind the handler's back there.
+    EXPECT_FALSE(deleted);
+    EXPECT_TRUE(file.isOpen());
+#else
+    ASSERT_TRUE(deleted);
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(-1, file.write("more"));
+    EXPECT_EQ(-1, file.write("more", std::uint64_t{4}));
+    EXPECT_FALSE(file.close());
+#endif
+}
+
+TEST_F(FileTest, PathsWithEitherSeparatorReachTheSameFile) {
+    fs::create_directories(folder / "sub");
+    const std::string backslashed = folder.string() + "\\sub\\f.txt";
+    FileHandler file(backslashed.c_str(), ModeWrite | ModeBinary);
+    ASSERT_TRUE(file.open(nullptr, -1));
+    file.write("x");
+    file.close();
+    EXPECT_TRUE(fs::exists(folder / "sub" / "f.txt"));
+    EXPECT_TRUE(fileExists(folder.string() + "/sub/f.txt"));
+    EXPECT_TRUE(fileExists(backslashed));
+    EXPECT_FALSE(fileExists(folder.string() + "/sub"));
+    EXPECT_FALSE(fileExists(folder.string() + "/sub/missing.txt"));
+    EXPECT_FALSE(fileExists(""));
+    EXPECT_FALSE(deleteFile(folder.string() + "/sub/missing.txt"));
+    EXPECT_TRUE(deleteFile(folder.string() + "/sub/f.txt"));
+    EXPECT_FALSE(fs::exists(folder / "sub" / "f.txt"));
+}
+
+TEST(PathFunctions, JoinNormaliseAndBaseName) {
+    EXPECT_EQ("C:\\\\log", joinPath(3, "C:", nullptr, "log"));
+    EXPECT_EQ("C:\\zlksystem\\log", joinPath(3, "C:", "zlksystem", "log"));
+    EXPECT_EQ("\\", joinPath(0));
+    EXPECT_EQ("only", joinPath(1, "only"));
+    EXPECT_EQ("a\\b\\c", normalisePath("a/b\\c"));
+    struct Case {
+        const char* path;
+        const char* suffix;
+        const char* base;
+    };
+    for (const Case& c : {Case{"a/b/c.xml", ".xml", "c"}, Case{"a/b/c.xml", ".bin", "c.xml"},
+                          Case{"a\\b\\", "", ""}, Case{"", ".xml", ""},
+                          Case{"c.xml.xml", ".xml", "c.xml"}, Case{"a/b/c", "", "c"}}) {
+        EXPECT_EQ(c.base, getBaseName(c.path, c.suffix)) << c.path << " " << c.suffix;
+    }
+}
+
+std::vector<std::string> list(Directory& directory) {
+    std::vector<std::string> names;
+    std::string name;
+    while (directory.next(name)) {
+        names.push_back(name);
+    }
+    EXPECT_EQ("", name);
+    return names;
+}
+
+TEST_F(FileTest, DirectoryListsEveryEntryInNameOrder) {
+    create("b.txt", "");
+    create("cp000001.xml", "");
+    create("CP123456.xml", "");
+    fs::create_directories(folder / "a");
+    Directory directory(folder.string().c_str());
+    const std::vector<std::string> expected = {".", "..",    "CP123456.xml",
+                                               "a", "b.txt", "cp000001.xml"};
+    EXPECT_EQ(expected, list(directory));
+    std::string name;
+    EXPECT_FALSE(directory.next(name));
+    directory.restart();
+    EXPECT_EQ(expected, list(directory));
+}
+
+TEST_F(FileTest, EmptyAndMissingFolders) {
+    fs::create_directories(folder / "empty");
+    Directory empty((folder.string() + "/empty").c_str());
+    EXPECT_EQ((std::vector<std::string>{".", ".."}), list(empty));
+    Directory missing((folder.string() + "\\missing").c_str());
+    EXPECT_TRUE(list(missing).empty());
+    EXPECT_FALSE(missing.open());
+}
+
+} // namespace
