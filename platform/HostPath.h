@@ -12,4 +12,8 @@ namespace platform {
 // drive letter a folder of that name beside it.
 std::filesystem::path hostPath(const std::u16string& path);
 
+// The same for an 8-bit path (the engine's narrow text, handed to the C
+// runtime's narrow file calls).
+std::string hostPath(const std::string& path);
+
 } // namespace platform

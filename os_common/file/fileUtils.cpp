@@ -1,5 +1,7 @@
 #include "os_common/file/fileUtils.h"
 
+#include "platform/HostPath.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -40,7 +42,8 @@ std::string normalisePath(const std::string& path) {
 
 std::string hostPath(const std::string& path) {
     const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
-    std::string result = path;
+    // Drive letters name host folders on the simulated machine.
+    std::string result = platform::hostPath(path);
     for (char& c : result) {
         if (c == '/' || c == '\\') {
             c = separator;

@@ -16,7 +16,8 @@ std::string joinPath(int count, ...);
 std::string normalisePath(const std::string& path);
 
 // The path with the host's separator in place of both "\" and "/", for the
-// calls of the host system.
+// calls of the host system; on the simulated machine a drive letter becomes
+// the host folder that stands for that drive.
 std::string hostPath(const std::string& path);
 
 // True when the path names a file that can be opened for reading. A folder is

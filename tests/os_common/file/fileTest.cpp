@@ -1,6 +1,9 @@
 #include "os_common/file/directory.h"
 #include "os_common/file/fileHandler.h"
 #include "os_common/file/fileUtils.h"
+#ifndef _WIN32
+#include "sim/Machine.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -209,3 +212,23 @@ TEST_F(FileTest, EmptyAndMissingFolders) {
 }
 
 } // namespace
+
+#ifndef _WIN32
+// Only the simulated machine maps drive letters; on Windows "C:" is the real drive.
+TEST_F(FileTest, DriveLettersReachTheSimulatedMachinesDriveFolders) {
+    const fs::path drive = folder / "C";
+    fs::create_directories(drive / "zlksystem");
+    const std::string machine = path("machine.json");
+    create("machine.json", R"({"name":"files","os":{"systemDrive":")" + drive.string() + R"("}})");
+    sim::Machine::load(machine);
+
+    FileHandler file("C:\\zlksystem\\note.txt", ModeWrite | ModeBinary);
+    ASSERT_TRUE(file.open(nullptr, -1));
+    file.write("x");
+    file.close();
+    EXPECT_TRUE(fs::exists(drive / "zlksystem" / "note.txt"));
+    EXPECT_TRUE(fileExists("c:\\zlksystem\\note.txt"));
+    EXPECT_EQ((folder / "D" / "tools").string(), hostPath("D:\\tools"));
+    sim::Machine::unload();
+}
+#endif
