@@ -134,15 +134,39 @@ void ThreadList::clear() {
     threads.clear();
 }
 
+namespace {
+
+// The batch only borrows the threads that the list of all threads owns. On
+// every way out, an exception included, it is joined and emptied before
+// either list is destroyed: nothing is freed twice, and no body is still
+// running when the caller gets control back.
+class BatchJoiner {
+public:
+    explicit BatchJoiner(ThreadList& batch) : batch(batch) {}
+    BatchJoiner(const BatchJoiner&) = delete;
+    BatchJoiner& operator=(const BatchJoiner&) = delete;
+    ~BatchJoiner() {
+        batch.JoinAll();
+        batch.clear();
+    }
+
+private:
+    ThreadList& batch;
+};
+
+} // namespace
+
 std::size_t RunInBatches(const Common::list<Threadable*>& bodies, std::uint16_t batchLimit) {
     ThreadList all;
     ThreadList batch;
+    BatchJoiner joiner(batch);
     std::size_t failed = 0;
     std::size_t number = 0;
     for (Threadable* body : bodies) {
         ++number;
-        Thread* thread = new Thread;
-        all.Add(thread);
+        std::unique_ptr<Thread> owned(new Thread);
+        all.Add(owned.get());
+        Thread* thread = owned.release();
         if (body != nullptr && thread->Start(*body)) {
             batch.Add(thread);
         } else {
