@@ -13,7 +13,6 @@ namespace SysMod {
 
 namespace {
 
-
 std::uint32_t SspFlags(std::uint8_t transferKind) {
     switch (transferKind) {
     case kTransferIn:

@@ -13,7 +13,6 @@ namespace SysMod {
 
 namespace {
 
-
 // The SRB statuses that mean the device executed the command: success, a
 // short transfer, or a SCSI status other than GOOD for the caller to judge.
 // Every other status (pending, no device, time-outs, aborts, bus resets)

@@ -262,6 +262,33 @@ TEST_F(CsmiFixture, SmpResponseCountBeyondTheFrameFailsTheRequest) {
     EXPECT_EQ(Bytes(4096, 0xEE), response);
 }
 
+TEST_F(CsmiFixture, SmpReturnCodeFailsButHandsBackTheConnectionStatus) {
+    sysmodtest::CollectedLog log(0x40);
+    io.answer = [](const FakeDeviceIo::Call&, std::uint8_t* out, std::uint32_t&) {
+        out[20] = 3;
+        out[1064] = 4;
+        const std::uint32_t bytes = 8;
+        std::memcpy(out + 1068, &bytes, 4);
+        out[1072] = 0x41;
+        out[1074] = 0x02;
+        out[1076] = 0x99;
+        return 0u;
+    };
+    DeviceNode node(sysmodtest::NodeLines("\\\\.\\Scsi1:", "4"), false);
+    std::uint8_t frameType = 0x40, function = 0x10, result = 0xEE, byte3 = 0xEE, connection = 0xEE;
+    std::uint8_t response[8];
+    std::memset(response, 0xEE, sizeof response);
+    EXPECT_FALSE(SendCSMISMPPassThrough(context, node, 0, 0, kSas, frameType, function, nullptr, 0,
+                                        response, sizeof response, result, byte3, connection));
+    EXPECT_EQ(4, connection);
+    EXPECT_EQ(0x40, frameType);
+    EXPECT_EQ(0xEE, result);
+    EXPECT_EQ(0xEE, response[0]);
+    EXPECT_EQ(0u, context.lowLevelStatus);
+    EXPECT_NE(std::string::npos, log.text().find("] CSMIPT Failed. Code 0x00000003\n"))
+        << log.text();
+}
+
 TEST_F(CsmiFixture, ActivityRequestSucceedsWheneverTheCallDoes) {
     io.answer = [](const FakeDeviceIo::Call&, std::uint8_t* out, std::uint32_t&) {
         out[20] = 1;
@@ -314,6 +341,7 @@ TEST_F(CsmiFixture, ProbesUseTheirSignatureLengthAndBufferSize) {
 }
 
 TEST_F(CsmiFixture, RequestsOnANodeThatDidNotOpenSendNothing) {
+    sysmodtest::CollectedLog log(0x40);
     io.openError = 2;
     DeviceNode node(sysmodtest::NodeLines("\\\\.\\Scsi1:"), false);
     std::uint8_t data[8] = {};
@@ -328,6 +356,9 @@ TEST_F(CsmiFixture, RequestsOnANodeThatDidNotOpenSendNothing) {
     EXPECT_FALSE(SendCSMIActivityRequest(context, node, kSas, 1));
     EXPECT_EQ(2u, context.lowLevelStatus);
     EXPECT_TRUE(io.calls.empty());
+    EXPECT_NE(std::string::npos,
+              log.text().find("] CSMI(Opcode: 0x00000001) Failed. LLError: 0x00000002\n"))
+        << log.text();
 }
 
 } // namespace

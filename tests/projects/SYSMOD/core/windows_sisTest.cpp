@@ -317,6 +317,22 @@ TEST_F(SisFixture, AddressProbeWithoutTheFeatureLeavesTheLines) {
     EXPECT_EQ(3u, io.calls.size());
 }
 
+TEST_F(SisFixture, AddressProbeWhoseAddressRequestFailsLeavesTheLines) {
+    const FakeDeviceIo::Answer firmware = AddressFirmware(true);
+    io.answer = [&](const FakeDeviceIo::Call& call, std::uint8_t* out, std::uint32_t& returned) {
+        if (sysmodtest::Get32(&call.in[16]) == 0x42260 && call.in[32] == (706 & 0xFF))
+            return 31u;
+        return firmware(call, out, returned);
+    };
+    DeviceAddressLines lines = sysmodtest::NodeLines("\\\\.\\Scsi3:", "2");
+    lines[kLineProtocolAddress] = "SCSI:9:9:9";
+    EXPECT_FALSE(ProbeSISAddress(lines));
+    EXPECT_EQ("SCSI:9:9:9", lines[kLineProtocolAddress]);
+    EXPECT_EQ("", lines[kLineParentProtocolAddress]);
+    EXPECT_EQ(4u, io.calls.size());
+    EXPECT_EQ(1u, io.closes.size());
+}
+
 TEST_F(SisFixture, ControlRequestCarriesItsOwnAddressAndWantsReturnCodeOne) {
     std::uint32_t returnCode = 1;
     io.answer = [&](const FakeDeviceIo::Call&, std::uint8_t* out, std::uint32_t&) {
