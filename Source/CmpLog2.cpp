@@ -56,9 +56,10 @@ CCmpLog2::CCmpLog2() : m_bVerbose(0), m_szLogFolder{} {
     SafeStrCopy(m_szLogFolder, kPathSize, folder.c_str());
     SafeStrCopy(m_NormalFile.szPath, kPathSize, m_szLogFolder);
     SafeStrCat(m_NormalFile.szPath, kPathSize, u"zlksetup.log");
-    // A parent process that logs verbosely passes its verbose log on.
+    // A parent process that logs verbosely passes its verbose log on. An
+    // empty value names no file, so it leaves the default verbose log.
     std::u16string inherited;
-    if (platform::getEnvironmentVariable(kVerboseVariable, inherited)) {
+    if (platform::getEnvironmentVariable(kVerboseVariable, inherited) && !inherited.empty()) {
         SafeStrCopy(m_VerboseFile.szPath, kPathSize, inherited.c_str());
         m_bVerbose = 1;
     } else {

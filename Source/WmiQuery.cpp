@@ -80,7 +80,8 @@ int CWmiQuery::GetPropertyValue(const char16_t* name, void* buffer, size_t size)
                 std::memcpy(out, &v.number, sizeof(int32_t));
             break;
         case platform::WmiValue::Bytes:
-            std::memcpy(out, v.bytes.data(), std::min(v.bytes.size(), size));
+            if (!v.bytes.empty()) // an empty array has no data to copy from
+                std::memcpy(out, v.bytes.data(), std::min(v.bytes.size(), size));
             break;
         default:
             break;

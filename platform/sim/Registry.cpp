@@ -247,13 +247,14 @@ Keys buildRegistry() {
 bool keyExists(const Keys& keys, const std::string& path) {
     if (path.find('\\') == std::string::npos)
         return true; // a root key
-    auto it = keys.lower_bound(path);
-    if (it == keys.end())
-        return false;
-    // A key exists when it is listed or holds a listed key.
-    return it->first == path ||
-           (it->first.size() > path.size() && it->first.compare(0, path.size(), path) == 0 &&
-            it->first[path.size()] == '\\');
+    // A key exists when it is listed or holds a listed key. Keys that merely
+    // begin with the same text ("A B", "A1" before "A\B") sort between the
+    // key and those below it, so every key with that beginning is looked at.
+    for (auto it = keys.lower_bound(path);
+         it != keys.end() && it->first.compare(0, path.size(), path) == 0; ++it)
+        if (it->first.size() == path.size() || it->first[path.size()] == '\\')
+            return true;
+    return false;
 }
 
 } // namespace

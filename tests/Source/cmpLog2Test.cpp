@@ -136,6 +136,17 @@ TEST_F(CmpLog2Test, SetVerboseFilePassesThePathOn) {
     EXPECT_EQ(expected, std::u16string(child.GetVerbosePath()));
 }
 
+TEST_F(CmpLog2Test, AnEmptyVariableNamesNoVerboseFile) {
+    const std::u16string empty;
+    ASSERT_TRUE(platform::setEnvironmentVariable(kVariable, &empty));
+    CCmpLog2 log;
+    EXPECT_EQ(0, log.IsVerbose());
+    EXPECT_EQ(std::u16string(log.GetLogFolder()) + u"zlksetup.verbose.log",
+              std::u16string(log.GetVerbosePath()));
+    log.EnableVerbose();
+    EXPECT_EQ(1, log.IsVerbose());
+}
+
 TEST_F(CmpLog2Test, OtherTextIsWrittenAsItStands) {
     const auto verbosePath = dir / "data.log";
     useVerboseFile(verbosePath);

@@ -214,6 +214,26 @@ TEST(PreInstallationMachine, ModellessMachine) {
     std::filesystem::remove_all(dir, ec);
 }
 
+TEST(RegistryMachine, AKeyExistsWhenAListedKeyLiesBelowIt) {
+    // Keys that begin with the same text sort between a key and its subkeys.
+    auto dir = sourcetest::makeTempDir("machine");
+    sourcetest::writeFile(dir / "m.json", R"({"registry": {
+        "HKLM\\SOFTWARE\\Vt\\Drv A": {}, "HKLM\\SOFTWARE\\Vt\\Drv1": {},
+        "HKLM\\SOFTWARE\\Vt\\Drv\\Parameters": {"Level": 2}}})");
+    sim::Machine::load((dir / "m.json").string());
+    EXPECT_EQ(1, CRegistryKey(u"SOFTWARE\\Vt\\Drv").Exists());
+    EXPECT_EQ(1, CRegistryKey(u"SOFTWARE\\Vt\\Drv\\Parameters").Exists());
+    EXPECT_EQ(1, CRegistryKey(u"SOFTWARE\\Vt\\Drv1").Exists());
+    EXPECT_EQ(0, CRegistryKey(u"SOFTWARE\\Vt\\Dr").Exists());
+    EXPECT_EQ(0, CRegistryKey(u"SOFTWARE\\Vt\\Drv\\Param").Exists());
+    uint32_t level = 0;
+    EXPECT_EQ(1, CRegistryKey(u"SOFTWARE\\Vt\\Drv\\Parameters").ReadDword(u"Level", level));
+    EXPECT_EQ(2u, level);
+    sim::Machine::unload();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
 TEST(BrokenMachine, ABadSectionNamesTheFile) {
     auto dir = sourcetest::makeTempDir("machine");
     sourcetest::writeFile(dir / "bad.json",
