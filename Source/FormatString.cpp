@@ -169,14 +169,14 @@ std::u16string FormatStringV(const char16_t* format, va_list args) {
                 v = va_arg(ap, int);
                 break;
             }
-            std::string spec = "%" + flags;
+            std::string conversion = "%" + flags;
             if (width >= 0)
-                spec += std::to_string(width);
+                conversion += std::to_string(width);
             if (precision >= 0)
-                spec += "." + std::to_string(precision);
-            spec += "lld";
+                conversion += "." + std::to_string(precision);
+            conversion += "lld";
             std::string buf(static_cast<size_t>(std::max(width, precision)) + 32, '\0');
-            int n = std::snprintf(&buf[0], buf.size(), spec.c_str(), v);
+            int n = std::snprintf(&buf[0], buf.size(), conversion.c_str(), v);
             out += widen(buf.data(), n > 0 ? static_cast<size_t>(n) : 0);
             break;
         }
@@ -209,15 +209,15 @@ std::u16string FormatStringV(const char16_t* format, va_list args) {
                 v = va_arg(ap, unsigned);
                 break;
             }
-            std::string spec = "%" + flags;
+            std::string conversion = "%" + flags;
             if (width >= 0)
-                spec += std::to_string(width);
+                conversion += std::to_string(width);
             if (precision >= 0)
-                spec += "." + std::to_string(precision);
-            spec += "ll";
-            spec += static_cast<char>(conv);
+                conversion += "." + std::to_string(precision);
+            conversion += "ll";
+            conversion += static_cast<char>(conv);
             std::string buf(static_cast<size_t>(std::max(width, precision)) + 32, '\0');
-            int n = std::snprintf(&buf[0], buf.size(), spec.c_str(), v);
+            int n = std::snprintf(&buf[0], buf.size(), conversion.c_str(), v);
             out += widen(buf.data(), n > 0 ? static_cast<size_t>(n) : 0);
             break;
         }
@@ -230,17 +230,17 @@ std::u16string FormatStringV(const char16_t* format, va_list args) {
         case u'a':
         case u'A': {
             long double v = size == LongDouble ? va_arg(ap, long double) : va_arg(ap, double);
-            std::string spec = "%" + flags;
+            std::string conversion = "%" + flags;
             if (width >= 0)
-                spec += std::to_string(width);
+                conversion += std::to_string(width);
             if (precision >= 0)
-                spec += "." + std::to_string(precision);
-            spec += "L";
-            spec += static_cast<char>(conv);
-            int n = std::snprintf(nullptr, 0, spec.c_str(), v);
+                conversion += "." + std::to_string(precision);
+            conversion += "L";
+            conversion += static_cast<char>(conv);
+            int n = std::snprintf(nullptr, 0, conversion.c_str(), v);
             if (n > 0) {
                 std::string buf(static_cast<size_t>(n) + 1, '\0');
-                std::snprintf(&buf[0], buf.size(), spec.c_str(), v);
+                std::snprintf(&buf[0], buf.size(), conversion.c_str(), v);
                 out += widen(buf.data(), static_cast<size_t>(n));
             }
             break;
