@@ -18,11 +18,17 @@ void buildTable() {
 
 } // namespace
 
-Crc32::Crc32() : reg(0xFFFFFFFFu) { initTable(); }
+Crc32::Crc32() : reg(0xFFFFFFFFu) {
+    initTable();
+}
 
-Crc32::Crc32(const void* data, std::uint64_t length) : reg(0xFFFFFFFFu) { update(data, length); }
+Crc32::Crc32(const void* data, std::uint64_t length) : reg(0xFFFFFFFFu) {
+    update(data, length);
+}
 
-void Crc32::reset() { reg = 0xFFFFFFFFu; }
+void Crc32::reset() {
+    reg = 0xFFFFFFFFu;
+}
 
 void Crc32::initTable() {
     // Several threads may ask first at the same moment; exactly one builds the table.

@@ -9,7 +9,9 @@
 
 namespace {
 
-std::uint32_t crcOf(const std::string& s) { return Crc32(s.data(), s.size()).getValue(); }
+std::uint32_t crcOf(const std::string& s) {
+    return Crc32(s.data(), s.size()).getValue();
+}
 
 TEST(Crc32, KnownValues) {
     EXPECT_EQ(0u, crcOf(""));
@@ -33,7 +35,8 @@ TEST(Crc32, MatchesZlibOnEveryByteValue) {
     for (int round = 0; round < 3; ++round)
         for (int i = 0; i < 256; ++i)
             bytes.push_back(static_cast<unsigned char>(i * 7 + round));
-    const uLong expected = crc32(crc32(0L, Z_NULL, 0), bytes.data(), static_cast<uInt>(bytes.size()));
+    const uLong expected =
+        crc32(crc32(0L, Z_NULL, 0), bytes.data(), static_cast<uInt>(bytes.size()));
     EXPECT_EQ(expected, Crc32(bytes.data(), bytes.size()).getValue());
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "os_common/file/fileHandler.h"
@@ -106,8 +107,17 @@ TEST(XmlHandlerBase, BadFilesGiveTheParseErrorWithItsDetail) {
 }
 
 TEST(XmlHandlerBase, TenMegabytesOfNestedElementsAreRefused) {
+    // A name of its own: other builds may run this test at the same time.
     const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / "cp-xml-nested-elements.xml";
+        std::filesystem::temp_directory_path() /
+        ("cp-xml-nested-elements-" + std::to_string(std::random_device()()) + ".xml");
+    struct RemoveOnExit {
+        std::filesystem::path path;
+        ~RemoveOnExit() {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    } removeOnExit{path};
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         ASSERT_TRUE(out.is_open());
@@ -130,7 +140,6 @@ TEST(XmlHandlerBase, TenMegabytesOfNestedElementsAreRefused) {
                   error.getDetail().find("Elements are nested deeper than 256 levels"));
     }
     EXPECT_TRUE(handler.getElement("")->isEmpty());
-    std::filesystem::remove(path);
 }
 
 TEST(XmlHandlerBase, AFileThatIsNotOpenIsRefused) {
