@@ -5,8 +5,9 @@
 
 namespace platform {
 
-// The system drive as the "systemdrive" environment variable names it ("C:").
-// On the simulated machine it is a host folder that stands for that drive.
+// The system drive as the "systemdrive" environment variable names it ("C:");
+// "" when the variable is unset. On the simulated machine it is a host folder
+// that stands for that drive.
 // Paths built from it use "\" as separator; the file layer maps them.
 std::string systemDrive();
 
@@ -36,7 +37,8 @@ bool hostOfficialName(std::string& name);
 
 // The runtime library's environment, the one getenv reads (on Windows the
 // runtime library keeps its own copy beside the process's; both change).
-// Sets a variable; 0 on success. (On Windows an empty value removes it.)
+// Sets a variable; 0 on success. An empty value removes it (as "name=" does
+// on Windows).
 int setRuntimeEnvironmentVariable(const std::string& name, const std::string& value);
 // Removes a variable; 0 on success, also when it was not set.
 int removeRuntimeEnvironmentVariable(const std::string& name);

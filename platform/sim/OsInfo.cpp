@@ -51,15 +51,17 @@ template <class T> bool readOs(const char* key, T& value) {
 std::string systemDrive() {
     auto& m = sim::Machine::instance();
     std::lock_guard<std::recursive_mutex> g(m.lock());
-    const auto& os = m.section("os");
-    auto it = os.find("systemDrive");
-    if (it != os.end() && it->is_string() && !it->get<std::string>().empty())
-        return m.resolvePath(it->get<std::string>());
+    std::string drive;
+    if (readOs("systemDrive", drive) && !drive.empty())
+        return m.resolvePath(drive);
     // No drive named: a folder of its own under the temporary folder, so that
     // a run never writes into the source tree.
     const char* tmp = std::getenv("TMPDIR");
     std::string base = (tmp && *tmp) ? tmp : "/tmp";
-    return base + "/cp-sim/" + m.root().value("name", std::string("machine")) + "/C";
+    const auto name = m.root().find("name");
+    const std::string machine =
+        (name != m.root().end() && name->is_string()) ? name->get<std::string>() : "machine";
+    return base + "/cp-sim/" + machine + "/C";
 }
 
 std::string systemName() {
@@ -106,6 +108,10 @@ bool hostOfficialName(std::string& name) {
 }
 
 int setRuntimeEnvironmentVariable(const std::string& name, const std::string& value) {
+    // As on Windows, "name=" with nothing after it removes the variable, so
+    // that both builds keep the same environment.
+    if (value.empty())
+        return removeRuntimeEnvironmentVariable(name);
     return ::setenv(name.c_str(), value.c_str(), 1);
 }
 

@@ -9,8 +9,10 @@
 namespace platform {
 
 std::string systemDrive() {
+    // An unset variable counts as an empty text: the log folder then starts
+    // at the root of the current drive.
     const char* d = std::getenv("systemdrive");
-    return (d && *d) ? std::string(d) : std::string("C:");
+    return d != nullptr ? std::string(d) : std::string();
 }
 
 std::string systemName() {

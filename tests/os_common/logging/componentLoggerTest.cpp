@@ -13,6 +13,9 @@
 #ifndef _WIN32
 // The simulated machine exists only in the native build.
 #include "sim/Machine.h"
+
+#include <filesystem>
+#include <fstream>
 #endif
 
 namespace {
@@ -167,6 +170,24 @@ TEST(LogLocations, LogFolderIsOnTheSystemDrive) {
     EXPECT_EQ(platform::systemDrive() + "\\zlksystem\\log", Corvane::getLogFolder());
 }
 
+#ifdef _WIN32
+// Only the windows build takes the drive from the environment; the native
+// build takes it from the simulated machine.
+TEST(LogLocations, AnUnsetSystemDriveCountsAsEmpty) {
+    auto& env = SystemInterface::environment();
+    const char* current = env.get("systemdrive");
+    const std::string saved = current != nullptr ? current : "";
+    env.unset("systemdrive");
+    const std::string folder = Corvane::getLogFolder();
+    if (!saved.empty()) {
+        env.set("systemdrive", saved.c_str(), 1);
+    }
+    EXPECT_EQ("\\zlksystem\\log", folder);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(saved + "\\zlksystem\\log", Corvane::getLogFolder());
+}
+#endif
+
 #ifndef _WIN32
 
 std::string fixture(const std::string& name) {
@@ -177,6 +198,30 @@ TEST(LogLocations, TheSimulatedMachineNamesTheDrive) {
     sim::Machine::load(fixture("os-full.json"));
     EXPECT_EQ(fixture("os-drive") + "\\zlksystem\\log", Corvane::getLogFolder());
     sim::Machine::unload();
+}
+
+TEST(LogLocations, ADriveThatIsNoTextIsAnErrorOfTheMachineFile) {
+    const std::string folder = testing::TempDir() + "cp-log-bad-drive";
+    std::filesystem::create_directories(folder);
+    const std::string machine = folder + "/machine.json";
+    std::ofstream(machine) << R"({"name": 5, "os": {"systemDrive": 7}})";
+    sim::Machine::load(machine);
+    try {
+        Corvane::getLogFolder();
+        ADD_FAILURE();
+    } catch (const sim::MachineError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(std::string::npos, what.find(machine)) << what;
+        EXPECT_NE(std::string::npos, what.find("systemDrive")) << what;
+        EXPECT_EQ(std::string::npos, what.find('\n')) << what;
+    }
+    // Without a drive (and without a usable name) the drive is a folder of
+    // its own under the temporary folder.
+    std::ofstream(machine, std::ios::trunc) << R"({"name": 5, "os": {}})";
+    sim::Machine::load(machine);
+    EXPECT_NE(std::string::npos, Corvane::getLogFolder().find("/cp-sim/machine/C\\zlksystem"));
+    sim::Machine::unload();
+    std::filesystem::remove_all(folder);
 }
 
 TEST(LogLocations, ABrokenMachineFileGivesOneLineNamingIt) {

@@ -46,13 +46,17 @@ TEST(Environment, NullNamesAndValues) {
     EXPECT_EQ(nullptr, env().get(nullptr));
     EXPECT_EQ(-1, env().set(nullptr, "x", 1));
     EXPECT_EQ(-1, env().unset(nullptr));
+    // A null value counts as "", and "name=" removes the variable, as the
+    // Windows runtime library does; both builds agree.
     const char* name = "CP_TEST_EMPTY_VARIABLE";
+    ASSERT_EQ(0, env().set(name, "x", 1));
     EXPECT_EQ(0, env().set(name, nullptr, 1));
-    // A null value counts as "". (The Windows runtime library does not keep
-    // empty variables: there the variable is gone instead.)
-    const char* value = env().get(name);
-    EXPECT_TRUE(value == nullptr || value[0] == '\0');
-    env().unset(name);
+    EXPECT_FALSE(env().exists(name));
+    ASSERT_EQ(0, env().set(name, "x", 1));
+    EXPECT_EQ(0, env().set(name, "", 1));
+    EXPECT_EQ(nullptr, env().get(name));
+    // Removing a variable that is not set succeeds.
+    EXPECT_EQ(0, env().unset(name));
 }
 
 class FakeUname : public UnameInterface {

@@ -297,6 +297,51 @@ TEST(TaskPool, AStalledTaskIsGivenUpInThe18thPassAfterItWasFirstSeen) {
     EXPECT_FALSE(stalled.continuedAfterBeat);
 }
 
+// A task that ends after a long silence hands over to the next one, which
+// gets its own full time-out: the stalled time starts again with the change
+// of task, even where the heartbeat count reads the same.
+TEST(TaskPool, ANewTaskStartsWithAFreshStalledTime) {
+    Pool pool;
+    FakeTiming timing(pool);
+    TaskQueue queue;
+    StallingTask first(30.0);
+    StallingTask second(30.0);
+    queue.push(&first);
+    queue.push(&second);
+    int secondSeen = 0;
+    int killPass = 0;
+    timing.onPass = [&](int pass) {
+        if (pass == 1) {
+            ASSERT_TRUE(first.started.wait());
+        }
+        if (pass == 10) {
+            // 18 s without a heartbeat, then the first task ends; this pass
+            // finds the second one running, with the count the first had.
+            first.gate.open();
+            ASSERT_TRUE(second.started.wait());
+            secondSeen = pass;
+        }
+        if (killPass == 0 && second.isCancelled()) {
+            killPass = pass - 1;
+            second.gate.open();
+        }
+    };
+    testing::internal::CaptureStderr();
+    const bool result = pool.run(&queue);
+    testing::internal::GetCapturedStderr();
+    if (killPass == 0 && second.isCancelled()) {
+        killPass = timing.passes;
+    }
+    second.gate.open();
+
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(first.continuedAfterBeat);
+    EXPECT_FALSE(first.isCancelled());
+    EXPECT_EQ(10, secondSeen);
+    EXPECT_EQ(secondSeen + 18, killPass);
+    ASSERT_TRUE(waitFor(second.finished));
+}
+
 // The stalled task holds a lock that the next task needs. Its worker is given
 // up on; when the stalled call comes back, the task's next beat unwinds it and
 // releases the lock, so the next task gets the lock instead of waiting for
