@@ -31,6 +31,26 @@ std::u16string widen(const char* s, size_t n) {
     return out;
 }
 
+// One numeric conversion through the C runtime: the flags, width and precision
+// as parsed, the length modifier that matches the value's type, the letter.
+template <class T>
+void appendNumber(std::u16string& out, const std::string& flags, int width, int precision,
+                  const char* length, char conv, T value) {
+    std::string conversion = "%" + flags;
+    if (width >= 0)
+        conversion += std::to_string(width);
+    if (precision >= 0)
+        conversion += "." + std::to_string(precision);
+    conversion += length;
+    conversion += conv;
+    const int n = std::snprintf(nullptr, 0, conversion.c_str(), value);
+    if (n <= 0)
+        return;
+    std::string buf(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(&buf[0], buf.size(), conversion.c_str(), value);
+    out += widen(buf.data(), static_cast<size_t>(n));
+}
+
 enum Size { Default, Char, Short, Long, LongLong, Size64, Size32, PtrSize, IntMax, LongDouble };
 
 } // namespace
@@ -169,15 +189,7 @@ std::u16string FormatStringV(const char16_t* format, va_list args) {
                 v = va_arg(ap, int);
                 break;
             }
-            std::string conversion = "%" + flags;
-            if (width >= 0)
-                conversion += std::to_string(width);
-            if (precision >= 0)
-                conversion += "." + std::to_string(precision);
-            conversion += "lld";
-            std::string buf(static_cast<size_t>(std::max(width, precision)) + 32, '\0');
-            int n = std::snprintf(&buf[0], buf.size(), conversion.c_str(), v);
-            out += widen(buf.data(), n > 0 ? static_cast<size_t>(n) : 0);
+            appendNumber(out, flags, width, precision, "ll", 'd', v);
             break;
         }
         case u'u':
@@ -209,16 +221,7 @@ std::u16string FormatStringV(const char16_t* format, va_list args) {
                 v = va_arg(ap, unsigned);
                 break;
             }
-            std::string conversion = "%" + flags;
-            if (width >= 0)
-                conversion += std::to_string(width);
-            if (precision >= 0)
-                conversion += "." + std::to_string(precision);
-            conversion += "ll";
-            conversion += static_cast<char>(conv);
-            std::string buf(static_cast<size_t>(std::max(width, precision)) + 32, '\0');
-            int n = std::snprintf(&buf[0], buf.size(), conversion.c_str(), v);
-            out += widen(buf.data(), n > 0 ? static_cast<size_t>(n) : 0);
+            appendNumber(out, flags, width, precision, "ll", static_cast<char>(conv), v);
             break;
         }
         case u'f':
@@ -230,19 +233,7 @@ std::u16string FormatStringV(const char16_t* format, va_list args) {
         case u'a':
         case u'A': {
             long double v = size == LongDouble ? va_arg(ap, long double) : va_arg(ap, double);
-            std::string conversion = "%" + flags;
-            if (width >= 0)
-                conversion += std::to_string(width);
-            if (precision >= 0)
-                conversion += "." + std::to_string(precision);
-            conversion += "L";
-            conversion += static_cast<char>(conv);
-            int n = std::snprintf(nullptr, 0, conversion.c_str(), v);
-            if (n > 0) {
-                std::string buf(static_cast<size_t>(n) + 1, '\0');
-                std::snprintf(&buf[0], buf.size(), conversion.c_str(), v);
-                out += widen(buf.data(), static_cast<size_t>(n));
-            }
+            appendNumber(out, flags, width, precision, "L", static_cast<char>(conv), v);
             break;
         }
         case u'c':
