@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/fixtures/recordedSleeps.h"
+
 #include "projects/SYSMOD/core/devicenode.h"
 #include "sim/Machine.h"
 
@@ -11,6 +13,8 @@
 
 namespace simdevicestest {
 
+using ::RecordedSleeps;
+
 // Loads a machine file of tests/fixtures/machines for one test and forgets it
 // afterwards, so that faults the test uses up come back for the next one.
 class MachineTest : public ::testing::Test {
@@ -19,21 +23,6 @@ protected:
         sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/" + name);
     }
     void TearDown() override { sim::Machine::unload(); }
-};
-
-// Records the waits of the busy retry instead of sleeping.
-class RecordedSleeps {
-public:
-    RecordedSleeps() : previous(Interface::SysMod::SetRetrySleep(&Record)) { waits().clear(); }
-    ~RecordedSleeps() { Interface::SysMod::SetRetrySleep(previous); }
-    static std::vector<std::uint32_t>& waits() {
-        static std::vector<std::uint32_t> w;
-        return w;
-    }
-
-private:
-    static void Record(std::uint32_t ms) { waits().push_back(ms); }
-    Interface::SysMod::RetrySleepFunction previous;
 };
 
 inline Interface::SysMod::DeviceAddressLines AdapterLines(const std::string& path,

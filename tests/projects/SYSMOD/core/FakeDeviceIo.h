@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/fixtures/recordedSleeps.h"
+
 #include "platform/DeviceIo.h"
 #include "projects/SYSMOD/core/devicenode.h"
 
@@ -10,6 +12,8 @@
 #include <vector>
 
 namespace sysmodtest {
+
+using ::RecordedSleeps;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -76,21 +80,6 @@ public:
 
 private:
     platform::DeviceIo* previous;
-};
-
-// Records the waits of the busy retry instead of sleeping.
-class RecordedSleeps {
-public:
-    RecordedSleeps() : previous(Interface::SysMod::SetRetrySleep(&Record)) { waits().clear(); }
-    ~RecordedSleeps() { Interface::SysMod::SetRetrySleep(previous); }
-    static std::vector<std::uint32_t>& waits() {
-        static std::vector<std::uint32_t> w;
-        return w;
-    }
-
-private:
-    static void Record(std::uint32_t ms) { waits().push_back(ms); }
-    Interface::SysMod::RetrySleepFunction previous;
 };
 
 // Little-endian writers for the expected buffers of the golden-byte tests.
