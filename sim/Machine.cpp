@@ -40,7 +40,8 @@ Machine::Machine(std::string path) : file(std::move(path)) {
         throw MachineError("simulated machine file '" + file + "': not valid JSON (" + what + ")");
     }
     if (!doc.is_object())
-        throw MachineError("simulated machine file '" + file + "': the top level must be an object");
+        throw MachineError("simulated machine file '" + file +
+                           "': the top level must be an object");
 }
 
 Machine& Machine::instance() {

@@ -7,6 +7,8 @@ std::filesystem::path hostPath(const std::u16string& path) {
         std::wstring(reinterpret_cast<const wchar_t*>(path.data()), path.size()));
 }
 
-std::string hostPath(const std::string& path) { return path; }
+std::string hostPath(const std::string& path) {
+    return path;
+}
 
 } // namespace platform
