@@ -218,13 +218,15 @@ bool ProbeSISAddress(DeviceAddressLines& lines) {
 
     std::uint8_t fib[512];
     std::uint32_t returned = 0, error = 0;
+    // A reply field counts only when the firmware handed back the bytes that
+    // hold it; past them the buffer still holds the request.
     BuildAddressFib(fib, 703);
-    if (!SendSISFib(node, fib, 4, fib, 480, returned, error))
+    if (!SendSISFib(node, fib, 4, fib, 480, returned, error) || returned < 116)
         return false;
     if (!(Read32(fib + 112) & 0x10000))
         return false;
     BuildAddressFib(fib, 706);
-    if (!SendSISFib(node, fib, 4, fib, 480, returned, error))
+    if (!SendSISFib(node, fib, 4, fib, 480, returned, error) || returned < 238)
         return false;
     const std::string text = "SCSI:" + Common::UShortToString(Read16(fib + 232)) + ":" +
                              Common::UShortToString(Read16(fib + 234)) + ":" +

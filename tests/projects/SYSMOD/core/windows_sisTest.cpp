@@ -333,6 +333,40 @@ TEST_F(SisFixture, AddressProbeWhoseAddressRequestFailsLeavesTheLines) {
     EXPECT_EQ(1u, io.closes.size());
 }
 
+TEST_F(SisFixture, AddressProbeWhoseReplyIsTooShortForTheAddressLeavesTheLines) {
+    // The firmware claims success but hands back fewer reply bytes than the
+    // address fields need; what lies behind them is the request, not an
+    // address.
+    const FakeDeviceIo::Answer firmware = AddressFirmware(true);
+    for (std::uint32_t replyBytes : {0u, 100u, 237u}) {
+        io.calls.clear();
+        io.answer = [&](const FakeDeviceIo::Call& call, std::uint8_t* out,
+                        std::uint32_t& returned) {
+            const std::uint32_t error = firmware(call, out, returned);
+            if (sysmodtest::Get32(&call.in[16]) == 0x42260 && call.in[32] == (706 & 0xFF))
+                returned = 28 + replyBytes;
+            return error;
+        };
+        DeviceAddressLines lines = sysmodtest::NodeLines("\\\\.\\Scsi3:", "2");
+        EXPECT_FALSE(ProbeSISAddress(lines)) << replyBytes;
+        EXPECT_EQ("", lines[kLineProtocolAddress]) << replyBytes;
+        EXPECT_EQ("", lines[kLineParentProtocolAddress]) << replyBytes;
+        EXPECT_EQ(4u, io.calls.size());
+    }
+    // A features reply too short to hold the feature bits ends the probe.
+    io.calls.clear();
+    io.answer = [&](const FakeDeviceIo::Call& call, std::uint8_t* out, std::uint32_t& returned) {
+        const std::uint32_t error = firmware(call, out, returned);
+        if (sysmodtest::Get32(&call.in[16]) == 0x42260 && call.in[32] == (703 & 0xFF))
+            returned = 28 + 112;
+        return error;
+    };
+    DeviceAddressLines lines = sysmodtest::NodeLines("\\\\.\\Scsi3:", "2");
+    EXPECT_FALSE(ProbeSISAddress(lines));
+    EXPECT_EQ("", lines[kLineProtocolAddress]);
+    EXPECT_EQ(3u, io.calls.size());
+}
+
 TEST_F(SisFixture, ControlRequestCarriesItsOwnAddressAndWantsReturnCodeOne) {
     std::uint32_t returnCode = 1;
     io.answer = [&](const FakeDeviceIo::Call&, std::uint8_t* out, std::uint32_t&) {
