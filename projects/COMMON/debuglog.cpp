@@ -96,11 +96,17 @@ void WriteLine(unsigned int mask, const char* text, bool timeStamp, bool lineEnd
     LogState& state = State();
     Synchronization::ScopedMutexLock<Synchronization::ProcessMutex> lock(state.mutex);
     const std::string stamp = timeStamp ? Stamp() : std::string();
-    for (Registration& entry : state.streams) {
-        if ((entry.first & mask) == 0 || !entry.second) {
-            continue;
+    // A stream may unregister itself or another one while it writes: the line
+    // goes to the streams registered when it began, each kept alive here
+    // until it has the whole line.
+    Common::list<Common::shared_ptr<OutputStream>> targets;
+    for (const Registration& entry : state.streams) {
+        if ((entry.first & mask) != 0 && entry.second) {
+            targets.PushBack(entry.second);
         }
-        OutputStream& stream = *entry.second;
+    }
+    for (const Common::shared_ptr<OutputStream>& target : targets) {
+        OutputStream& stream = *target;
         if (timeStamp) {
             WriteStamp(stream, stamp);
         }

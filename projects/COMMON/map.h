@@ -59,13 +59,15 @@ public:
     // and the new one takes its place in the order. Always reports true.
     pair<iterator, bool> Insert(const value_type& entry) {
         ListDetail::NodeBase* found = LookUp(entry.first);
-        const_iterator at;
         if (found != entries.End().node) {
-            at = entries.erase(const_iterator(found));
-        } else {
-            at = FirstNotLess(entry.first);
+            // The new node goes in before the old one is destroyed: the
+            // argument may be the old entry itself.
+            iterator added = entries.Insert(const_iterator(found), entry);
+            Remember(entry.first, added.node);
+            entries.erase(const_iterator(found));
+            return pair<iterator, bool>(added, true);
         }
-        iterator added = entries.Insert(at, entry);
+        iterator added = entries.Insert(FirstNotLess(entry.first), entry);
         Remember(entry.first, added.node);
         return pair<iterator, bool>(added, true);
     }

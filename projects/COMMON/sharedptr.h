@@ -16,7 +16,16 @@ public:
     using Count = std::atomic<std::int32_t>;
 
     shared_ptr() : object(nullptr), count(NewCount()) {}
-    explicit shared_ptr(T* p) : object(p), count(NewCount()) {}
+    // When the count cannot be allocated the allocator's exception is passed
+    // on and the object is deleted, so nothing is leaked.
+    explicit shared_ptr(T* p) : object(p), count(nullptr) {
+        try {
+            count = NewCount();
+        } catch (...) {
+            delete p;
+            throw;
+        }
+    }
 
     shared_ptr(const shared_ptr& other) : object(other.object), count(other.count) { AddRef(); }
 
@@ -53,13 +62,13 @@ public:
     explicit operator bool() const { return object != nullptr; }
     bool IsNull() const { return object == nullptr; }
 
-    // Number of pointers sharing the count; 0 when no count could be made.
+    // Number of pointers sharing the count.
     std::int32_t use_count() const { return count ? count->load() : 0; }
 
 private:
     template <class U> friend class shared_ptr;
 
-    static Count* NewCount() { return new (std::nothrow) Count(1); }
+    static Count* NewCount() { return new Count(1); }
 
     void AddRef() {
         if (count) {

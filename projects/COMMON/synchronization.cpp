@@ -108,15 +108,15 @@ void ThreadList::Add(Thread* thread) {
     if (thread == nullptr) {
         return;
     }
+    // The Thread object itself is listed once at most, also when it holds no
+    // thread, because the destructor frees every entry.
     const std::uint32_t id = thread->GetId();
-    if (id != 0) {
-        auto it = threads.Begin();
-        while (it != threads.End()) {
-            if (*it != nullptr && (*it)->GetId() == id) {
-                it = threads.erase(it);
-            } else {
-                ++it;
-            }
+    auto it = threads.Begin();
+    while (it != threads.End()) {
+        if (*it == thread || (id != 0 && *it != nullptr && (*it)->GetId() == id)) {
+            it = threads.erase(it);
+        } else {
+            ++it;
         }
     }
     threads.PushBack(thread);

@@ -100,7 +100,8 @@ public:
     ~ThreadList() override;
 
     // Appends the thread after removing every entry with the same identifier
-    // (those Thread objects are not freed). A null pointer is ignored.
+    // or the same Thread object (those Thread objects are not freed). A null
+    // pointer is ignored.
     void Add(Thread* thread);
     // Waits for every thread in list order; the entries stay, each now null.
     void JoinAll();

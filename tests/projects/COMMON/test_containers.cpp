@@ -106,6 +106,21 @@ TEST(Map, KeepsKeysInOrder) {
     EXPECT_EQ(m.Find("A")->second, 2);
 }
 
+// Re-inserting an entry read out of the same map: the old node is the
+// argument itself, so it must not go before the copy is made.
+TEST(Map, InsertOfAnEntryOfTheSameMap) {
+    Common::map<std::string, int> m;
+    m.Insert(Common::pair<std::string, int>("A", 1));
+    m.Insert(Common::pair<std::string, int>("B", 2));
+    m.Insert(Common::pair<std::string, int>("C", 3));
+    auto result = m.Insert(*m.Find("B"));
+    EXPECT_TRUE(result.second);
+    EXPECT_EQ(result.first->first, "B");
+    EXPECT_EQ(result.first->second, 2);
+    EXPECT_EQ(Keys(m), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_TRUE(m.Find("B") == result.first);
+}
+
 TEST(Map, InsertOrUpdateKeepsTheNode) {
     Common::map<std::string, int> m;
     auto first = m.InsertOrUpdate(Common::pair<std::string, int>("K", 1));

@@ -176,6 +176,38 @@ TEST_F(DebugLogTest, RemovedStreamsReceiveNothing) {
     EXPECT_EQ(stream->Lines().size(), 1u);
 }
 
+// A stream that gives up on its first write and unregisters itself.
+class QuittingStream : public Common::OutputStream {
+public:
+    void WriteData(const char* data, std::size_t& length) override {
+        text.append(data, length);
+        if (self != nullptr) {
+            Common::shared_ptr<Common::OutputStream> me = *self;
+            self = nullptr;
+            Log::RemoveOutputStream(me);
+        }
+    }
+    const Common::shared_ptr<Common::OutputStream>* self = nullptr;
+    std::string text;
+};
+
+TEST_F(DebugLogTest, AStreamMayUnregisterItselfWhileWriting) {
+    Common::shared_ptr<QuittingStream> quitting(new QuittingStream);
+    Common::shared_ptr<Common::OutputStream> handle(quitting);
+    quitting->self = &handle;
+    Log::AddOutputStream(Log::General, handle);
+    auto after = Register(Log::General);
+
+    Log::PrintfDefault("one");
+    Log::PrintfDefault("two");
+    // The line that was being written is finished on both streams; the
+    // quitting stream gets nothing after it.
+    EXPECT_EQ(quitting->text.substr(quitting->text.size() - 4), "one\n");
+    ASSERT_EQ(after->Lines().size(), 2u);
+    EXPECT_EQ(Unstamped(after->Lines()[0]), "one");
+    EXPECT_FALSE(Log::RemoveOutputStream(handle));
+}
+
 TEST_F(DebugLogTest, LinesOfThreadsDoNotInterleave) {
     auto stream = Register(Log::General);
     std::vector<std::thread> threads;

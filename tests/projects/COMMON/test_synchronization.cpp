@@ -119,6 +119,21 @@ TEST(ThreadList, SameThreadIsListedOnceAtTheEnd) {
     EXPECT_EQ(list.size(), 2u); // joined entries stay
 }
 
+// The list frees its Thread objects once each, however often one was added.
+TEST(ThreadList, TheSameThreadObjectAddedTwiceIsFreedOnce) {
+    Recorder body;
+    ThreadList list;
+    Thread* idle = new Thread; // never started: no identifier
+    list.Add(idle);
+    list.Add(idle);
+    Thread* joined = new Thread;
+    ASSERT_TRUE(joined->Start(body));
+    list.Add(joined);
+    joined->Join(); // its identifier is gone now
+    list.Add(joined);
+    EXPECT_EQ(list.size(), 2u);
+}
+
 class Blocked : public Threadable {
 public:
     void operator()() override {
