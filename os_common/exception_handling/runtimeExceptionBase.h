@@ -93,6 +93,19 @@ template <class T> void RuntimeExceptionBase::insertValue(const T& value) noexce
         if constexpr (std::is_same_v<Decayed, const char*> || std::is_same_v<Decayed, char*>) {
             const char* text = value;
             stream << (text != nullptr ? text : "(null)");
+        } else if constexpr (std::is_pointer_v<Decayed> &&
+                             (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<Decayed>>,
+                                             unsigned char> ||
+                              std::is_same_v<std::remove_cv_t<std::remove_pointer_t<Decayed>>,
+                                             signed char>)) {
+            // A byte buffer is not text: the stream would read it up to a zero
+            // byte that may not be there. Show its address like any pointer.
+            stream << static_cast<const void*>(value);
+        } else if constexpr (std::is_same_v<Decayed, unsigned char> ||
+                             std::is_same_v<Decayed, signed char>) {
+            // Byte-sized numbers (status codes, sense keys) are numbers too;
+            // written as characters a zero byte would cut the text short.
+            stream << static_cast<int>(value);
         } else {
             stream << value;
         }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <iomanip>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -126,6 +128,35 @@ TEST(RuntimeExceptionBaseTest, PointersAndNullText) {
     nullText << none;
     nullText.append(nullptr);
     EXPECT_EQ(nullText.getDetail(), "(null)(null)");
+}
+
+TEST(RuntimeExceptionBaseTest, ByteValuesAreNumbers) {
+    // Status bytes read from a device are numbers, not characters: a zero
+    // byte must not end up in the text (what() would stop there).
+    const std::uint8_t status = 0;
+    const std::uint8_t senseKey = 0x0B;
+    const std::int8_t offset = -3;
+    RuntimeExceptionBase e("Msg", "", -1);
+    e << "status " << status << " key " << std::hex << std::showbase << senseKey << std::dec
+      << " offset " << offset;
+    EXPECT_EQ(e.getDetail(), "status 0 key 0xb offset -3");
+    EXPECT_STREQ(e.what(), "Msg\n\tstatus 0 key 0xb offset -3");
+}
+
+TEST(RuntimeExceptionBaseTest, ByteBufferPointersAreShownAsAddresses) {
+    // A device buffer has no terminating zero, and may be null: it must not be
+    // read as text.
+    const unsigned char bytes[4] = {'a', 'b', 'c', 'd'};
+    const unsigned char* buffer = bytes;
+    unsigned char* none = nullptr;
+    const signed char* signedBuffer = reinterpret_cast<const signed char*>(bytes);
+    RuntimeExceptionBase e("Msg", "", -1);
+    e << buffer << "|" << none << "|" << signedBuffer;
+
+    std::ostringstream expected;
+    expected << static_cast<const void*>(bytes) << "|" << static_cast<const void*>(nullptr) << "|"
+             << static_cast<const void*>(bytes);
+    EXPECT_EQ(e.getDetail(), expected.str());
 }
 
 TEST(RuntimeExceptionBaseTest, WrapsStandardException) {
