@@ -48,9 +48,11 @@ void ComponentLogger::log(std::int32_t flags, const char* format, ...) {
             printTo(getFileStream(), format, args);
         }
         if ((flags & (ToFirst | ToLogs)) != 0) {
+            std::lock_guard<std::mutex> hold(memoryStreamsMutex);
             printTo(getFirstOutputStream(), format, args);
         }
         if ((flags & ToSecond) != 0) {
+            std::lock_guard<std::mutex> hold(memoryStreamsMutex);
             printTo(getSecondOutputStream(), format, args);
         }
     } catch (...) {

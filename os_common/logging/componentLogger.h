@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -70,14 +71,23 @@ public:
     FunctionLogStream<CommonMutex>& functionLogStream() { return functionStream; }
     FileLogStream<FileManager::FileHandler, CommonMutex>& fileLogStream() { return fileStream; }
     // What the in-memory streams hold.
-    std::string getFirstText() const { return firstStream.str(); }
-    std::string getSecondText() const { return secondStream.str(); }
+    std::string getFirstText() const {
+        std::lock_guard<std::mutex> hold(memoryStreamsMutex);
+        return firstStream.str();
+    }
+    std::string getSecondText() const {
+        std::lock_guard<std::mutex> hold(memoryStreamsMutex);
+        return secondStream.str();
+    }
 
 private:
     std::ostringstream firstStream;
     std::ostringstream secondStream;
     OutputLogStream firstOutputStream;
     OutputLogStream secondOutputStream;
+    // The in-memory streams have no lock of their own, and a worker given up
+    // after a time-out may still log while its replacement does.
+    mutable std::mutex memoryStreamsMutex;
     CommonMutex countersMutex;
     std::map<std::int32_t, std::int32_t> counters;
     FunctionLogStream<CommonMutex> functionStream;

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
+#include <vector>
 
 #ifndef _WIN32
 // The simulated machine exists only in the native build.
@@ -53,6 +56,23 @@ TEST(ComponentLogger, FlagsChooseTheDestinations) {
     logger.log(0x1F, nullptr);
     EXPECT_EQ("", logger.getFileStream().getBuffer());
     EXPECT_EQ("", logger.getFirstText());
+}
+
+// A worker given up after a time-out may still log while its replacement does.
+TEST(ComponentLogger, ThreadsLoggingAtOnceKeepEveryLineOfTheMemoryStreams) {
+    ComponentLogger logger;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&logger, t] {
+            for (int i = 0; i < 200; ++i)
+                logger.log(0x0C, "worker %d line %d\n", t, i);
+        });
+    for (auto& th : threads)
+        th.join();
+    for (const std::string& text : {logger.getFirstText(), logger.getSecondText()}) {
+        EXPECT_EQ(800, std::count(text.begin(), text.end(), '\n'));
+        EXPECT_NE(std::string::npos, text.find("worker 3 line 199\n"));
+    }
 }
 
 TEST(ComponentLogger, CountsByCategory) {
