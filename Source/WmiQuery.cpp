@@ -17,8 +17,15 @@ constexpr char16_t kComError[] = u"An error occurred initializing the COM enviro
 CWmiQuery::CWmiQuery()
     : m_pSession(new platform::WmiSession), m_bQueried(false), m_nError(0), m_szError{},
       m_pResult(new unsigned char[RESULT_SIZE]()) {
-    if (m_pSession->initialize() != 0)
-        Fail();
+    try {
+        if (m_pSession->initialize() != 0)
+            Fail();
+    } catch (...) {
+        // The destructor does not run for an object that was never built.
+        delete m_pSession;
+        delete[] m_pResult;
+        throw;
+    }
 }
 
 CWmiQuery::~CWmiQuery() {

@@ -57,7 +57,33 @@ struct ParseContext {
     CZlkXMLNode* looseText = nullptr;   // a text node that found no place in the tree; owned
     std::u16string heldBlanks;          // blank pieces inside a text, kept if more text follows
     bool outOfMemory = false;
+    // The text being joined from pieces and the node it belongs to. Joined
+    // here and handed to the node once it is whole: a text that arrives in
+    // very many pieces (a long text, or entities that expand to one) is then
+    // joined in linear rather than quadratic time.
+    CZlkXMLNode* joinNode = nullptr;
+    std::u16string joinText;
 };
+
+// Gives the joined text to its node.
+void FlushText(ParseContext* ctx) {
+    if (!ctx->joinNode)
+        return;
+    CZlkXMLNode* node = ctx->joinNode;
+    ctx->joinNode = nullptr;
+    node->SetText(ctx->joinText.data(), static_cast<int>(ctx->joinText.size()));
+    ctx->joinText.clear();
+}
+
+// Appends a piece to a node's text (through the join buffer).
+void JoinText(ParseContext* ctx, CZlkXMLNode* node, const char16_t* piece, size_t length) {
+    if (ctx->joinNode != node) {
+        FlushText(ctx);
+        ctx->joinText.assign(node->szText ? node->szText : u"");
+        ctx->joinNode = node;
+    }
+    ctx->joinText.append(piece, length);
+}
 
 const char16_t* U(const XML_Char* s) {
     return reinterpret_cast<const char16_t*>(s);
@@ -122,7 +148,7 @@ void XMLCALL OnCharacterData(void* data, const XML_Char* piece, int length) {
     const char16_t* s = U(piece);
     try {
         if (ctx->inCdata) {
-            ctx->current->AppendText(s, length);
+            JoinText(ctx, ctx->current, s, static_cast<size_t>(length));
             return;
         }
         if (!ctx->collectText)
@@ -138,6 +164,8 @@ void XMLCALL OnCharacterData(void* data, const XML_Char* piece, int length) {
             if (!ctx->current->pChild) {
                 AddChild(ctx->current, node);
             } else {
+                if (ctx->joinNode == ctx->looseText)
+                    ctx->joinNode = nullptr; // nothing reads a loose text
                 delete ctx->looseText;
                 ctx->looseText = node;
             }
@@ -156,11 +184,10 @@ void XMLCALL OnCharacterData(void* data, const XML_Char* piece, int length) {
             return;
         }
         if (!ctx->heldBlanks.empty()) {
-            ctx->currentText->AppendText(ctx->heldBlanks.data(),
-                                         static_cast<int>(ctx->heldBlanks.size()));
+            JoinText(ctx, ctx->currentText, ctx->heldBlanks.data(), ctx->heldBlanks.size());
             ctx->heldBlanks.clear();
         }
-        ctx->currentText->AppendText(s, length);
+        JoinText(ctx, ctx->currentText, s, static_cast<size_t>(length));
     } catch (const std::bad_alloc&) {
         ctx->outOfMemory = true;
     }
@@ -373,6 +400,15 @@ bool CZlkXMLReader::Parse(const char* buffer, int length, bool& outOfMemory) {
     XML_SetCdataSectionHandler(parser, OnStartCdata, OnEndCdata);
     const bool ok = XML_Parse(parser, buffer, length, 1) == XML_STATUS_OK;
     XML_ParserFree(parser);
+    if (ctx.joinNode == ctx.looseText)
+        ctx.joinNode = nullptr;
+    if (!ctx.outOfMemory) {
+        try {
+            FlushText(&ctx);
+        } catch (const std::bad_alloc&) {
+            ctx.outOfMemory = true;
+        }
+    }
     delete ctx.looseText;
     outOfMemory = ctx.outOfMemory;
     return ok && !ctx.outOfMemory;

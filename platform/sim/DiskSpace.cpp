@@ -23,7 +23,16 @@ bool getDiskFreeSpace(const std::u16string& folder, uint64_t& freeBytesAvailable
         size_t bestLength = 0;
         const nlohmann::json* best = nullptr;
         for (auto it = section.begin(); it != section.end(); ++it) {
-            std::string key = simfiles::comparable(simtext::fromUtf8(it.key()));
+            std::string written = it.key();
+            // Written as the files section writes paths: without a drive or a
+            // leading separator, a folder from the machine file's folder.
+            const bool rooted = (written.size() >= 2 && written[1] == ':') ||
+                                (!written.empty() && (written[0] == '\\' || written[0] == '/'));
+            if (!rooted)
+                written = m.resolvePath(written);
+            const std::string key = simfiles::comparable(simtext::fromUtf8(written));
+            if (key.empty())
+                continue;
             bool holds = wanted == key || (wanted.compare(0, key.size(), key) == 0 &&
                                            (key.back() == '/' || wanted[key.size()] == '/'));
             if (holds && (!best || key.size() > bestLength)) {

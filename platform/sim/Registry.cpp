@@ -169,8 +169,8 @@ uint32_t serviceStartType(const nlohmann::json& s) {
     auto it = s.find("startType");
     if (it == s.end())
         return 3;
-    if (it->is_number_unsigned())
-        return it->get<uint32_t>();
+    if (it->is_number_unsigned() && it->get<uint64_t>() <= 0xFFFFFFFFull)
+        return static_cast<uint32_t>(it->get<uint64_t>());
     static const std::pair<const char*, uint32_t> names[] = {
         {"boot", 0}, {"system", 1}, {"auto", 2}, {"demand", 3}, {"disabled", 4}};
     if (it->is_string())
@@ -184,8 +184,8 @@ uint32_t serviceType(const nlohmann::json& s) {
     auto it = s.find("type");
     if (it == s.end())
         return 0x10;
-    if (it->is_number_unsigned())
-        return it->get<uint32_t>();
+    if (it->is_number_unsigned() && it->get<uint64_t>() <= 0xFFFFFFFFull)
+        return static_cast<uint32_t>(it->get<uint64_t>());
     static const std::pair<const char*, uint32_t> names[] = {
         {"kernelDriver", 1}, {"fileSystemDriver", 2}, {"ownProcess", 0x10}, {"shareProcess", 0x20}};
     if (it->is_string())
@@ -199,6 +199,16 @@ uint32_t serviceType(const nlohmann::json& s) {
 // The whole simulated registry: the keys every Windows has, the keys of the
 // listed services and of the pre-installation environment, then the
 // machine file's own keys and values over them.
+// A yes/no entry of the machine file; absent: the fallback.
+bool flag(const nlohmann::json& entry, const char* key, bool fallback, const std::string& where) {
+    auto it = entry.find(key);
+    if (it == entry.end())
+        return fallback;
+    if (!it->is_boolean())
+        bad(where + " " + key + " must be true or false");
+    return it->get<bool>();
+}
+
 Keys buildRegistry() {
     auto& m = sim::Machine::instance();
     std::lock_guard<std::recursive_mutex> g(m.lock());
@@ -223,12 +233,14 @@ Keys buildRegistry() {
             values["IMAGEPATH"] = textValue(kRegExpandSz, s["imagePath"].get<std::string>());
         if (s.contains("displayName") && s["displayName"].is_string())
             values["DISPLAYNAME"] = textValue(kRegSz, s["displayName"].get<std::string>());
-        if (s.value("markedForDeletion", false))
+        if (flag(s, "markedForDeletion", false, "services"))
             values["DELETEFLAG"] = numberValue(kRegDword, 1);
     }
 
     const auto& computer = m.section("computer");
-    if (computer.is_object() && computer.value("preInstallationEnvironment", false))
+    if (!computer.is_object())
+        bad("section 'computer' must be an object");
+    if (flag(computer, "preInstallationEnvironment", false, "computer"))
         keys["HKLM\\SYSTEM\\CURRENTCONTROLSET\\CONTROL\\MININT"];
 
     const auto& registry = m.section("registry");

@@ -42,8 +42,8 @@ uint32_t named(const nlohmann::json& s, const char* key, uint32_t fallback,
     auto it = s.find(key);
     if (it == s.end())
         return fallback;
-    if (it->is_number_unsigned())
-        return it->get<uint32_t>();
+    if (it->is_number_unsigned() && it->get<uint64_t>() <= 0xFFFFFFFFull)
+        return static_cast<uint32_t>(it->get<uint64_t>());
     if (it->is_string())
         for (const auto& n : names)
             if (it->get<std::string>() == n.first)
@@ -124,6 +124,12 @@ ScHandle openService(ScHandle manager, const std::u16string& name, uint32_t, uin
         error = kErrorServiceDoesNotExist;
         return nullptr;
     }
+    // A malformed entry is reported here, before a handle exists that the
+    // error would leave open.
+    typeOf(*s);
+    startTypeOf(*s);
+    text(*s, "imagePath");
+    text(*s, "displayName");
     error = 0;
     return newHandle(false, (*s)["name"].get<std::string>());
 }

@@ -43,7 +43,12 @@ WmiSession::~WmiSession() {
 int32_t WmiSession::initialize() {
     auto& m = sim::Machine::instance();
     std::lock_guard<std::recursive_mutex> g(m.lock());
-    if (!computer(m).value("wmiAvailable", true))
+    const auto& c = computer(m);
+    auto available = c.find("wmiAvailable");
+    if (available != c.end() && !available->is_boolean())
+        throw sim::MachineError("simulated machine file '" + m.path() +
+                                "': computer wmiAvailable must be true or false");
+    if (available != c.end() && !available->get<bool>())
         return kClassNotRegistered;
     impl->started = true;
     return 0;

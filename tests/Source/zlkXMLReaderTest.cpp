@@ -211,6 +211,41 @@ TEST_F(ZlkXMLReaderTest, LargeTreesAreBuiltAndFreed) {
     EXPECT_EQ(nullptr, reader.pRoot);
 }
 
+TEST_F(ZlkXMLReaderTest, TextsOfManyPiecesAreJoinedWhole) {
+    // Expat hands a text over piece by piece at every line end and entity;
+    // a text of a few hundred thousand pieces must still load quickly.
+    std::string body = "<r><t>";
+    for (int i = 0; i < 150000; ++i)
+        body += "x&amp;\n";
+    body += "</t><c><![CDATA[";
+    for (int i = 0; i < 150000; ++i)
+        body += "y\n";
+    body += "]]></c></r>";
+    ASSERT_EQ(0, load(body, "pieces.xml"));
+    const char16_t* t = textOf(u"t");
+    ASSERT_NE(nullptr, t);
+    const std::u16string text(t);
+    // The last line end only ends the text.
+    EXPECT_EQ(150000u * 3 - 1, text.size());
+    EXPECT_EQ(u"x&\nx&", text.substr(0, 5));
+    auto* root = reader.FindChild(nullptr, u"r", nullptr, nullptr);
+    auto* c = reader.FindChild(root, u"c", nullptr, nullptr);
+    ASSERT_TRUE(c && c->pChild && c->pChild->GetText());
+    EXPECT_EQ(150000u * 2, std::u16string(c->pChild->GetText()).size());
+
+    // An entity that expands to many pieces ends in expat's own limit, soon.
+    std::string bomb = "<!DOCTYPE r [<!ENTITY e0 \"0123456789\">";
+    for (int i = 1; i < 10; ++i) {
+        bomb += "<!ENTITY e" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k)
+            bomb += "&e" + std::to_string(i - 1) + ";";
+        bomb += "\">";
+    }
+    bomb += "]><r><t>&e9;</t></r>";
+    EXPECT_EQ(CZlkXMLReader::LOAD_NOT_WELL_FORMED, load(bomb, "bomb.xml"));
+    EXPECT_EQ(nullptr, reader.FindChild(nullptr, u"r", nullptr, nullptr));
+}
+
 TEST(ZlkXMLNode, SettersCopy) {
     const char16_t* attrs[] = {u"k", u"v", nullptr};
     CZlkXMLNode node(u"e", attrs, 0);

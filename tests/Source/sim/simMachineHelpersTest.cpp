@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 // The system helpers against small simulated machines.
@@ -245,6 +246,59 @@ TEST(BrokenMachine, ABadSectionNamesTheFile) {
     } catch (const sim::MachineError& e) {
         EXPECT_NE(std::string::npos, std::string(e.what()).find("bad.json"));
     }
+    sim::Machine::unload();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+TEST(BrokenMachine, AnEntryOfTheWrongKindNamesTheFile) {
+    // Each entry is wrong in one way; the error must name the file rather
+    // than pass as some other exception or as a quietly changed value.
+    struct Case {
+        const char* machine;
+        std::function<void()> use;
+    } cases[] = {
+        {R"({"services": [{"name": "vt", "markedForDeletion": "yes"}]})",
+         [] { CServiceInfo(u"vt").IsMarkedForDeletion(); }},
+        {R"({"computer": {"preInstallationEnvironment": 1}})", [] { IsWinPE(); }},
+        {R"({"computer": [true]})", [] { IsWinPE(); }},
+        {R"({"computer": {"wmiAvailable": "no"}})", [] { CWmiQuery query; }},
+        // 4294967300 would wrap to 4, "disabled".
+        {R"({"services": [{"name": "vt", "startType": 4294967300}]})",
+         [] { CServiceInfo(u"vt").IsDisabled(); }},
+        {R"({"services": [{"name": "vt", "type": 4294967297, "imagePath": "x"}]})",
+         [] {
+             CStr path;
+             CServiceManager(nullptr).GetServiceExecutablePath(u"vt", path);
+         }},
+    };
+    auto dir = sourcetest::makeTempDir("machine");
+    for (const auto& c : cases) {
+        sourcetest::writeFile(dir / "wrong.json", c.machine);
+        sim::Machine::load((dir / "wrong.json").string());
+        try {
+            c.use();
+            ADD_FAILURE() << "no error for " << c.machine;
+        } catch (const sim::MachineError& e) {
+            EXPECT_NE(std::string::npos, std::string(e.what()).find("wrong.json")) << c.machine;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "unnamed error '" << e.what() << "' for " << c.machine;
+        }
+        sim::Machine::unload();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+TEST(FreeSpaceMachine, AFolderWithoutDriveLiesInTheMachineFolder) {
+    auto dir = sourcetest::makeTempDir("machine");
+    std::filesystem::create_directories(dir / "vol" / "inner");
+    sourcetest::writeFile(dir / "m.json", R"({"freeSpace": {"C:\\": 7000, "vol": 42, "": 9}})");
+    sim::Machine::load((dir / "m.json").string());
+    EXPECT_EQ(42u, GetFreeDiskSpace(sourcetest::u16(dir / "vol" / "inner").c_str()));
+    EXPECT_EQ(9u, GetFreeDiskSpace(sourcetest::u16(dir).c_str()));
+    // The empty key is the machine folder, not every folder.
+    EXPECT_EQ(7000u, GetFreeDiskSpace(u"C:\\Windows"));
     sim::Machine::unload();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
