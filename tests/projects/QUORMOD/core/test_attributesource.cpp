@@ -61,6 +61,28 @@ TEST(OperationReturn, SuccessOnlyWhenStatusReadsSuccess) {
     EXPECT_EQ(copy.AttributeCount(), 1u);
 }
 
+// How a caller reads a composite failure: the failed sub-results travel in
+// the result itself, published although a list's text may be empty.
+TEST(OperationReturn, CarriesFailedSubResults) {
+    Common::list<OperationReturn> failed;
+    failed.PushBack(OperationReturn(Q::ATTR_VALUE_STATUS_FAILURE));
+    OperationReturn second(Q::ATTR_VALUE_STATUS_ARGUMENT_MISSING);
+    second.SetAttribute(Attribute(Q::ATTR_NAME_ARGUMENT_NAME, Q::ATTR_NAME_FILE_NAME));
+    failed.PushBack(second);
+
+    OperationReturn composite(Q::ATTR_VALUE_STATUS_OPERATION_RETURN_LIST);
+    Core::AttributePublisher::PublishNonEmpty(
+        composite, Attribute(Q::ATTR_NAME_OPERATION_RETURN_LIST, AttributeValue(failed)), true);
+    ASSERT_FALSE(composite.IsSuccess());
+
+    const OperationReturn copy(composite);
+    const Common::list<OperationReturn> read =
+        copy.GetAttributeValue(Q::ATTR_NAME_OPERATION_RETURN_LIST).ToOperationReturnList();
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read.Begin()->GetAttribute(Q::ATTR_NAME_STATUS), Q::ATTR_VALUE_STATUS_FAILURE);
+    EXPECT_EQ((++read.Begin())->GetAttribute(Q::ATTR_NAME_ARGUMENT_NAME), Q::ATTR_NAME_FILE_NAME);
+}
+
 TEST(AttributeSource, YesNoTests) {
     namespace LD = Interface::ZivozudIzo::LogicalDrive;
     const std::string name = LD::ATTR_NAME_IS_VOLUME_HIDDEN;
