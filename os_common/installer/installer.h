@@ -1,0 +1,136 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "os_common/exception_handling/printInterface.h"
+#include "os_common/exception_handling/runtimeExceptionBase.h"
+#include "os_common/hal/deviceBase.h"
+#include "os_common/hal/flashDeviceBase.h"
+#include "os_common/installer/NorvuStatus.h"
+#include "os_common/operating_system/kernelInfo.h"
+#include "os_common/timing/commonTime.h"
+#include "os_common/ui/optionParser.h"
+#include "os_common/xml/file/componentXmlHandler.h"
+#include "os_common/xml/file/taskXmlHandler.h"
+
+class ComponentLogger;
+
+namespace Corvane {
+
+// The flash engine's orchestrator: options, the task and component files,
+// the devices found on the three roads and the choice of those to flash.
+//
+// Every step turns a failure of a lower layer into DependencyOrToolException
+// with a detail naming the step; installer exceptions raised inside a step
+// pass through unchanged. Each installer exception carries the run's
+// internal exit status.
+class Installer {
+public:
+    // Status 3 unless a subclass sets another.
+    class InstallerExitException : public RuntimeExceptionBase {
+    public:
+        explicit InstallerExitException(const std::string& message);
+        InstallerExitException(const std::string& message, const char* file, int line);
+        InstallerExitException(const char* file, int line);
+        InstallerExitException(const InstallerExitException& other);
+        ~InstallerExitException() override;
+
+    protected:
+        InstallerExitException(const std::string& message, const char* file, int line,
+                               std::int32_t status);
+        InstallerExitException(const std::exception& wrapped, std::int32_t status);
+    };
+
+#define CP_DECLARE_INSTALLER_EXCEPTION(Name, Status, Message)                                      \
+    class Name : public InstallerExitException {                                                   \
+    public:                                                                                        \
+        Name(const char* file, int line) : InstallerExitException(Message, file, line, Status) {}  \
+        Name(const Name& other) : InstallerExitException(other) {}                                 \
+        ~Name() override = default;                                                                \
+    }
+
+    CP_DECLARE_INSTALLER_EXCEPTION(SuccessWithoutReboot, 0, "NDU flashing completed successfully");
+    CP_DECLARE_INSTALLER_EXCEPTION(SuccessWithReboot, 21,
+                                   "Deferred flashing completed successfully");
+    CP_DECLARE_INSTALLER_EXCEPTION(FlashNotRequiredException, 2, "");
+    CP_DECLARE_INSTALLER_EXCEPTION(NoFlashAttemptMadeException, 3, "");
+    CP_DECLARE_INSTALLER_EXCEPTION(EarlyReturnSuccess, 10, "");
+#undef CP_DECLARE_INSTALLER_EXCEPTION
+
+    // Status 106: a step failed. Also wraps a lower layer's exception, whose
+    // text becomes the message.
+    class DependencyOrToolException : public InstallerExitException {
+    public:
+        DependencyOrToolException(const char* file, int line);
+        explicit DependencyOrToolException(const std::exception& wrapped);
+        DependencyOrToolException(const DependencyOrToolException& other);
+        ~DependencyOrToolException() override;
+    };
+
+    // The interface version of the storage library the engine is built for.
+    static constexpr std::int32_t storageLibraryVersion[4] = {6, 30, 8, 0};
+    // The task file's name, in any letter case.
+    static const char* const taskXmlName;
+
+    explicit Installer(ComponentLogger* logger);
+    Installer(const Installer&) = delete;
+    Installer& operator=(const Installer&) = delete;
+    virtual ~Installer();
+
+    // Fills the component's status map with the default rows.
+    static void setUpStatusMap(StatusInterface& map);
+
+    // Options.
+    void registerOptions();
+    void parseOptions(std::int32_t argumentCount, const char* const* arguments);
+    void checkOptions();
+    std::string getVersionText();
+    bool isDiscoveryArgumentRequired() const;
+
+    // The task and the component files, found in the working folder.
+    std::string findTaskXml();
+    void readTaskXml();
+    std::string findComponentXml();
+    void readComponentXml();
+    std::string getComponentName() const;
+
+    std::string getWorkingFolder() const;
+    std::string getComponentVersion() const;
+
+    OptionParser& getOptionParser() {
+        return optionParser;
+    }
+    ComponentXmlHandler& getComponentXmlHandler() {
+        return componentXmlHandler;
+    }
+    TaskXmlHandler& getTaskXmlHandler() {
+        return taskXmlHandler;
+    }
+    ComponentLogger* getLogger() const {
+        return logger;
+    }
+
+protected:
+    // Logs only when there is a logger.
+    void log(std::int32_t flags, const char* format, ...) CP_PRINTF_FORMAT(3, 4);
+
+    CommonTime startTime;
+    OptionParser optionParser;
+    ComponentXmlHandler componentXmlHandler;
+    TaskXmlHandler taskXmlHandler;
+    hal::DeviceSet supportedDevices;
+    hal::DeviceSet flashableDevices;
+    ComponentLogger* logger;
+    KernelInfo osInformation;
+    hal::FlashDeviceBase rootDevice;
+    std::int32_t tessaroStatus;
+    std::string tessaroMessage;
+    std::string deviceModelReport;
+    std::string tessaroReport;
+    std::int32_t nvmeBootStatus;
+    std::string nvmeBootMessage;
+    std::string nvmeBootReport;
+};
+
+} // namespace Corvane

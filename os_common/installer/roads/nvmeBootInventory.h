@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+class ComponentLogger;
+
+// The NVMe boot controller a drive hangs off, as its tool describes it.
+class MavrelController {
+public:
+    explicit MavrelController(const std::string& hbaText);
+
+    std::string getHbaText() const { return hbaText; }
+    std::string getControllerName() const { return controllerName; }
+    std::string getControllerVersion() const { return controllerVersion; }
+    std::string getControllerIndex() const { return controllerIndex; }
+
+protected:
+    std::string hbaText;
+    std::string controllerName = "Halvex_Controller";
+    std::string controllerVersion = "0.0.0.0";
+    std::string controllerIndex = "0";
+};
+
+// One drive of the NVMe boot controller: a plain value, copied freely. The
+// text defaults hold until the tool's answer is read into the record.
+class MavrelDrive : public MavrelController {
+public:
+    MavrelDrive(const std::string& driveText, const std::string& hbaText);
+
+    // "NC:" and the serial number: the drive's identity in the discovery and
+    // selection files.
+    std::string getDeviceId() const;
+    // "NVME Adaptor:" and the serial number.
+    std::string getControllerId() const;
+    // "Drive:<serial> in Slot <slot id>".
+    std::string getLocation() const;
+    std::string getVersionChange() const;
+    // Sets the action from the running and the new firmware version, by the
+    // rule of the Tessaro drives.
+    void computeAction();
+
+    std::string getDriveText() const { return driveText; }
+    std::string getPdId() const { return pdId; }
+    void setPdId(const std::string& value) { pdId = value; }
+    std::string getModel() const { return model; }
+    void setModel(const std::string& value) { model = value; }
+    std::string getSerial() const { return serial; }
+    void setSerial(const std::string& value) { serial = value; }
+    std::string getSectorSize() const { return sectorSize; }
+    std::string getLba() const { return lba; }
+    std::string getSize() const { return size; }
+    std::string getSlotId() const { return slotId; }
+    void setSlotId(const std::string& value) { slotId = value; }
+    std::string getNamespaceId() const { return namespaceId; }
+    std::string getFirmwareVersion() const { return firmwareVersion; }
+    void setFirmwareVersion(const std::string& value) { firmwareVersion = value; }
+    std::string getNewFirmwareVersion() const { return newFirmwareVersion; }
+    void setNewFirmwareVersion(const std::string& value) { newFirmwareVersion = value; }
+    std::string getStatus() const { return status; }
+    std::string getAssigned() const { return assigned; }
+    std::string getCriticalWarning() const { return criticalWarning; }
+    std::string getActiveSlotCount() const { return activeSlotCount; }
+    void setActiveSlotCount(const std::string& value) { activeSlotCount = value; }
+    std::string getActiveSlot() const { return activeSlot; }
+    void setActiveSlot(const std::string& value) { activeSlot = value; }
+    std::string getNextActiveSlot() const { return nextActiveSlot; }
+    void setNextActiveSlot(const std::string& value) { nextActiveSlot = value; }
+    std::string getAction() const { return action; }
+    std::string getTakesEffect() const { return takesEffect; }
+    std::string getFlashMessage() const { return flashMessage; }
+    void setFlashMessage(const std::string& value) { flashMessage = value; }
+    std::string getType() const { return type; }
+    std::int32_t getFlashStatus() const { return flashStatus; }
+    void setFlashStatus(std::int32_t value) { flashStatus = value; }
+
+private:
+    std::string driveText;
+    std::string pdId = "1";
+    std::string model = " ";
+    std::string serial = " ";
+    std::string sectorSize = "000";
+    std::string lba = "0000";
+    std::string size = "512";
+    std::string slotId = "0";
+    std::string namespaceId = "1";
+    std::string firmwareVersion = "0000";
+    std::string newFirmwareVersion = "0000";
+    std::string status = "Idle";
+    std::string assigned = "Yes";
+    std::string criticalWarning = "No";
+    std::string activeSlotCount = "0";
+    std::string activeSlot = "0";
+    std::string nextActiveSlot = "0";
+    std::string action;
+    std::string takesEffect = "deferred";
+    std::string flashMessage;
+    std::string type = "ATTR_VALUE_INTERFACE_NVME_SSD";
+    std::int32_t flashStatus = 0;
+};
+
+// The process-wide holder of the NVMe boot drives and of the sets the
+// installer sorts them into.
+class NvmeBootInventory {
+public:
+    using DriveList = std::list<MavrelDrive>;
+    using DriveVector = std::vector<MavrelDrive>;
+
+    // The inventory, created empty on first use.
+    static NvmeBootInventory* instance();
+    // Empties and frees the inventory; the next use creates a new one.
+    static void shutdown();
+
+    // Not owned.
+    ComponentLogger* logger = nullptr;
+    // Every drive found, in the order found.
+    DriveList drives;
+    // Drives whose model the component supports.
+    DriveVector candidates;
+    DriveVector upToDate;
+    DriveVector newer;
+    DriveVector toFlash;
+    DriveVector unsupported;
+
+private:
+    NvmeBootInventory() = default;
+};

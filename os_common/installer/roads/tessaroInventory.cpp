@@ -1,0 +1,89 @@
+#include "os_common/installer/roads/tessaroInventory.h"
+
+#include <memory>
+#include <mutex>
+
+#include "os_common/generic/version.h"
+
+std::string TessaroControllerRecord::statusText(std::int32_t status) {
+    switch (status) {
+    case 0:
+        return "ATTR_VALUE_STATUS_OPTIMAL";
+    case 1:
+        return "ATTR_VALUE_STATUS_NEED_ATTENTION";
+    default:
+        return "ATTR_VALUE_STATUS_UNKNOWN";
+    }
+}
+
+namespace {
+
+std::string lastFour(const std::string& version) {
+    return version.size() > 4 ? version.substr(version.size() - 4) : version;
+}
+
+} // namespace
+
+std::string TessaroDriveRecord::actionFor(const std::string& runningVersion,
+                                          const std::string& newVersion) {
+    const QJDriveVersion running(lastFour(runningVersion));
+    const QJDriveVersion offered(lastFour(newVersion));
+    const std::int32_t order = running.compare(offered);
+    if (order < 0) {
+        return "upgrade";
+    }
+    return order == 0 ? "rewrite" : "downgrade";
+}
+
+std::string TessaroDriveRecord::getControllerId() const {
+    return "MC:" + controllerSerial;
+}
+
+std::string TessaroDriveRecord::getAddress() const {
+    return std::to_string(controllerId) + ":" + std::to_string(enclosureId) + ":" +
+           std::to_string(slotNumber);
+}
+
+std::string TessaroDriveRecord::getDeviceId() const {
+    return getControllerId() + ",PD:" + getAddress();
+}
+
+std::string TessaroDriveRecord::getLocation() const {
+    return "Drive " + getAddress() + "(" + controllerModel + " in Slot " +
+           std::to_string(controllerSlot) + ")";
+}
+
+void TessaroDriveRecord::computeAction() {
+    action = actionFor(firmwareVersion, newFirmwareVersion);
+}
+
+namespace {
+
+std::mutex& inventoryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::unique_ptr<TessaroInventory>& inventorySlot() {
+    static std::unique_ptr<TessaroInventory> slot;
+    return slot;
+}
+
+} // namespace
+
+TessaroInventory* TessaroInventory::instance() {
+    std::lock_guard<std::mutex> hold(inventoryMutex());
+    std::unique_ptr<TessaroInventory>& slot = inventorySlot();
+    if (!slot) {
+        slot.reset(new TessaroInventory());
+    }
+    return slot.get();
+}
+
+void TessaroInventory::shutdown() {
+    std::unique_ptr<TessaroInventory> gone;
+    {
+        std::lock_guard<std::mutex> hold(inventoryMutex());
+        gone.swap(inventorySlot());
+    }
+}
