@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 
 namespace platform {
 
@@ -26,7 +27,7 @@ public:
             lastError = error;
             return kInvalidDeviceHandle;
         }
-        std::lock_guard<std::mutex> g(mutex);
+        std::unique_lock<std::shared_mutex> g(mutex);
         DeviceHandle h = next;
         next += 4;
         open[h] = path;
@@ -40,7 +41,8 @@ public:
         lastError = 0;
         std::string path;
         {
-            std::lock_guard<std::mutex> g(mutex);
+            // Calls on different handles look theirs up side by side.
+            std::shared_lock<std::shared_mutex> g(mutex);
             auto it = open.find(handle);
             if (it == open.end()) {
                 lastError = kDeviceErrorInvalidHandle;
@@ -54,12 +56,12 @@ public:
     }
 
     bool closeHandle(DeviceHandle handle) override {
-        std::lock_guard<std::mutex> g(mutex);
+        std::unique_lock<std::shared_mutex> g(mutex);
         return open.erase(handle) == 1;
     }
 
 private:
-    std::mutex mutex;
+    std::shared_mutex mutex;
     std::map<DeviceHandle, std::string> open;
     DeviceHandle next = 0x100;
 };

@@ -74,12 +74,9 @@ TEST_F(DeviceIoHost, TheOutputNeverReceivesMoreThanItsLength) {
 TEST_F(DeviceIoHost, AWrongValueInTheMachineFileNamesTheFileAndTheValue) {
     const std::string path = ::testing::TempDir() + "adapters-bad.json";
     std::ofstream(path) << R"({"adapters":[{"path":"\\\\.\\Scsi0:","faults":{"busy":"x"}}]})";
-    sim::Machine::load(path);
     try {
-        sim::devices::openDevice("\\\\.\\Scsi0:");
-        std::uint32_t returned = 0;
-        sim::devices::controlDevice("\\\\.\\Scsi0:", kIoctlScsiMiniport, nullptr, 0, nullptr, 0,
-                                    returned);
+        // Found as the machine loads, not at a later call.
+        sim::Machine::load(path);
         FAIL() << "no error";
     } catch (const sim::MachineError& e) {
         const std::string what = e.what();
