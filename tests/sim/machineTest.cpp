@@ -1,4 +1,5 @@
 #include "sim/Machine.h"
+#include "sim/FilesSection.h"
 #include "sim/OsSection.h"
 #include "sim/RegistrySection.h"
 
@@ -62,6 +63,47 @@ TEST(SimMachine, DefaultMachineIsUsedWhenNoFileIsNamed) {
     sim::Machine::unload();
     unsetenv("CP_SIM_MACHINE");
     EXPECT_EQ(sim::defaultMachinePath(), sim::Machine::instance().path());
+    sim::Machine::unload();
+}
+
+// Each section is checked as the machine loads, not when a call first reads it.
+TEST(SimMachine, EverySectionIsCheckedAtLoad) {
+    struct Case {
+        const char* machine;
+        const char* key;
+    } cases[] = {
+        {R"({"os": {"build": -1}})", "os.build"},
+        {R"({"computer": {"model": 5}})", "computer.model"},
+        {R"({"services": [{"name": "vt", "state": "gone"}]})", "services[0].state"},
+        {R"({"services": [{"displayName": "no name"}]})", "services[0].name"},
+        {R"({"registry": {"HKXX\\Software": {}}})", "HKXX"},
+        {R"({"files": {"C:\\vt.sys": {"fileVersion": "1.x"}}})", "fileVersion"},
+        {R"({"files": {"C:\\vt.sys": {"lastWrite": "yesterday"}}})", "lastWrite"},
+        {R"({"freeSpace": {"C:\\": "lots"}})", "freeSpace entry 'C:\\'"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = writeTemp("bad-section.json", c.machine);
+        try {
+            sim::Machine::load(path);
+            ADD_FAILURE() << "no error for " << c.machine;
+        } catch (const sim::MachineError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(std::string::npos, what.find(path)) << what;
+            EXPECT_NE(std::string::npos, what.find(c.key)) << what;
+        }
+    }
+    // The same sections, well formed.
+    auto& m = sim::Machine::load(
+        writeTemp("good-section.json", R"({"files": {"vt.sys": {"size": 5, "fileVersion": "1.2"}},
+                                 "freeSpace": {"": 9}})"));
+    const auto* file = m.model<sim::FilesSection>().find(sim::comparableMachinePath(m, "vt.sys"));
+    ASSERT_NE(nullptr, file);
+    EXPECT_EQ(5u, file->size);
+    EXPECT_EQ(0x10002u, file->fileVersionMS);
+    std::uint64_t free = 0;
+    EXPECT_TRUE(
+        m.model<sim::FreeSpaceSection>().find(sim::comparableMachinePath(m, "inner/folder"), free));
+    EXPECT_EQ(9u, free);
     sim::Machine::unload();
 }
 
