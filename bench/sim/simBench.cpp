@@ -203,11 +203,13 @@ int main(int argc, char** argv) {
     }
 
     // Threads on different adapters: each adapter has its own lock.
+    // Ten times the calls: a run of a few milliseconds says little about threads.
     const int adapters = 4, devices = 256;
+    const long threadCalls = calls * 10;
     const std::string path = writeMachine(folder, adapters, devices);
     sim::Machine::load(path);
     std::printf("\nThreads on %d adapters x %d devices; %ld calls per thread (%u cores)\n",
-                adapters, devices, calls, std::thread::hardware_concurrency());
+                adapters, devices, threadCalls, std::thread::hardware_concurrency());
     std::printf("%-8s %16s %10s %14s\n", "threads", "calls per second", "speed-up",
                 "us/call (CPU)");
     double single = 0;
@@ -230,7 +232,7 @@ int main(int argc, char** argv) {
                     std::this_thread::yield();
                 const double cpuStart = threadCpuSeconds();
                 std::size_t next = 0;
-                for (long i = 0; i < calls; ++i) {
+                for (long i = 0; i < threadCalls; ++i) {
                     inquire(nodes, context, targets[next]);
                     if (++next == targets.size())
                         next = 0;
@@ -243,13 +245,14 @@ int main(int argc, char** argv) {
         go = true;
         for (auto& w : workers)
             w.join();
-        const double rate = static_cast<double>(calls) * threads / (wallSeconds() - begin);
+        const double rate = static_cast<double>(threadCalls) * threads / (wallSeconds() - begin);
         if (threads == 1)
             single = rate;
         // CPU per call that stays flat while the rate does not grow means
         // the threads waited for cores, not for each other.
         std::printf("%-8d %16.0f %9.2fx %14.3f\n", threads, rate, rate / single,
-                    static_cast<double>(cpuNanoseconds.load()) / 1e3 / (double(calls) * threads));
+                    static_cast<double>(cpuNanoseconds.load()) / 1e3 /
+                        (double(threadCalls) * threads));
     }
     sim::Machine::unload();
     std::remove(path.c_str());
