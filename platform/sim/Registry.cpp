@@ -4,10 +4,8 @@
 #include "sim/RegistrySection.h"
 
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <set>
-#include <vector>
 
 namespace platform {
 
