@@ -62,8 +62,9 @@
 #undef LITERAL
 #undef MODEL_CODE
 
-// Arguments are only pasted and stringised, never expanded, so a word of the
-// vocabulary that happens to be a macro elsewhere stays a word.
+// Stems and words are only pasted and stringised, never expanded, so a word
+// that is a macro elsewhere (NO_ERROR, DELETE, IN) stays a word. Names given
+// in full all start with a prefix of the vocabulary, which no header uses.
 #define ATTR(ns, stem)                                                                             \
     namespace Interface::VOCABULARY_NS_##ns {                                                      \
         inline constexpr const char* const ATTR_NAME_##stem = "ATTR_NAME_" #stem;                  \
@@ -84,9 +85,18 @@
     namespace Interface::VOCABULARY_NS_##ns {                                                      \
         inline constexpr const char* const name = #name;                                           \
     }
-#define OPTION_NAME(ns, name) TEXT(ns, name)
-#define LITERAL(ns, name) TEXT(ns, name)
-#define MODEL_CODE(ns, name) TEXT(ns, name)
+#define OPTION_NAME(ns, name)                                                                      \
+    namespace Interface::VOCABULARY_NS_##ns {                                                      \
+        inline constexpr const char* const name = #name;                                           \
+    }
+#define LITERAL(ns, name)                                                                          \
+    namespace Interface::VOCABULARY_NS_##ns {                                                      \
+        inline constexpr const char* const name = #name;                                           \
+    }
+#define MODEL_CODE(ns, name)                                                                       \
+    namespace Interface::VOCABULARY_NS_##ns {                                                      \
+        inline constexpr const char* const name = #name;                                           \
+    }
 
 #include "projects/QUORMOD/core/vocabulary.def"
 
