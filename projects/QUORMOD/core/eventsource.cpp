@@ -273,9 +273,9 @@ void EventSourceQUORModTreeDelta::JoinRetired() {
 
 void EventSourceCreator<EventSourceQUORModTreeDelta>::Register(const bool* reenumerateDump,
                                                                const bool* operationTiming) {
-    if (!Core::StartLibrary(reenumerateDump, operationTiming)) {
-        return;
-    }
+    // Only the first start stores the options; the registry keeps the first
+    // creator of a name, so a later call adds nothing either.
+    Core::StartLibrary(reenumerateDump, operationTiming);
     Core::RegisterEventSourceCreator(Names::EVENT_SOURCE_QUORMOD_TREE_DELTA,
                                      Common::shared_ptr<EventSourceCreatorBase>(
                                          new EventSourceCreator<EventSourceQUORModTreeDelta>()));

@@ -325,17 +325,21 @@ TEST_F(Poller, DeviceWithoutRootEndsThePoller) {
     });
 }
 
-TEST(EventSourceStart, RegisterOnceWithTheFirstOptions) {
+void RegisterTwiceAndExit() {
     const bool on = true, off = false;
-    EventSourceCreator<EventSourceQUORModTreeDelta>::Register(&off, &off);
-    EventSourceCreator<EventSourceQUORModTreeDelta>::Register(&on, &on);
-    EXPECT_FALSE(Core::GetReenumerateDumpOption());
-    EXPECT_FALSE(Core::GetOperationTimingOption());
+    EventSourceCreator<EventSourceQUORModTreeDelta>::Register(&off, &on);
+    EventSourceCreator<EventSourceQUORModTreeDelta>::Register(&on, &off);
     auto creator = Core::FindEventSourceCreator(Names::EVENT_SOURCE_QUORMOD_TREE_DELTA);
-    ASSERT_TRUE(creator);
-    Core::EventSource* made = creator->Create();
-    EXPECT_NE(dynamic_cast<EventSourceQUORModTreeDelta*>(made), nullptr);
+    Core::EventSource* made = creator ? creator->Create() : nullptr;
+    const bool ok = !Core::GetReenumerateDumpOption() && Core::GetOperationTimingOption() &&
+                    dynamic_cast<EventSourceQUORModTreeDelta*>(made) != nullptr;
     delete made;
+    std::exit(ok ? 0 : 1);
+}
+
+// In a child process: the library is started once per process.
+TEST(EventSourceStart, RegisterOnceWithTheFirstOptions) {
+    EXPECT_EXIT(RegisterTwiceAndExit(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
