@@ -253,6 +253,7 @@ public:
     std::string GetKey() override { return "C"; }
     Common::shared_ptr<Core::Device> Clone() override { return Common::shared_ptr<Core::Device>(); }
     Core::OperationReturn Accept(Core::VisitorDevice&) override { return Core::OperationReturn(); }
+    bool IsSameDevice(Core::Device& other) override { return other.GetKey() == GetKey(); }
 };
 
 class TestChild : public Core::DeviceComposite, public BMICForwardDevice {
@@ -261,13 +262,27 @@ public:
     std::string GetKey() override { return key; }
     Common::shared_ptr<Core::Device> Clone() override { return Common::shared_ptr<Core::Device>(); }
     Core::OperationReturn Accept(Core::VisitorDevice&) override { return Core::OperationReturn(); }
+    bool IsSameDevice(Core::Device& other) override { return other.GetKey() == GetKey(); }
     std::string key;
 };
 
+// A node without a BMIC part, like the server above the controllers.
+class TestRoot : public Core::DeviceComposite {
+public:
+    std::string GetKey() override { return "R"; }
+    Common::shared_ptr<Core::Device> Clone() override { return Common::shared_ptr<Core::Device>(); }
+    Core::OperationReturn Accept(Core::VisitorDevice&) override { return Core::OperationReturn(); }
+    bool IsSameDevice(Core::Device& other) override { return other.GetKey() == GetKey(); }
+};
+
 TEST_F(ControllerCommands, ForwardDevicesClimbToTheController) {
+    Common::shared_ptr<Core::Device> root(new TestRoot);
     Common::shared_ptr<Core::Device> controllerNode(new TestController(Scsi0));
+    Common::shared_ptr<Core::Device> cage(new TestChild("G"));
     Common::shared_ptr<Core::Device> drive(new TestChild("D"));
-    ASSERT_TRUE(controllerNode->AddDevice(drive));
+    ASSERT_TRUE(root->AddDevice(controllerNode));
+    ASSERT_TRUE(controllerNode->AddDevice(cage));
+    ASSERT_TRUE(cage->AddDevice(drive));
     auto* forward = dynamic_cast<BMICDevice*>(drive.get());
     ASSERT_NE(nullptr, forward);
     EXPECT_EQ(64, forward->GetMaxLogicalDrives());
@@ -281,7 +296,15 @@ TEST_F(ControllerCommands, ForwardDevicesClimbToTheController) {
     // The buffer grew to the size the controller remembers for the opcode.
     EXPECT_EQ(3072u, io.sent[0].dataLength);
 
-    controllerNode->RemoveDevice(drive);
+    // A chain that meets no controller part behaves as an orphan.
+    Common::shared_ptr<Core::Device> stray(new TestChild("S"));
+    ASSERT_TRUE(root->AddDevice(stray));
+    io.calls = 0;
+    EXPECT_FALSE(physical.Execute(*dynamic_cast<BMICDevice*>(stray.get())));
+    EXPECT_EQ(0, io.calls);
+    EXPECT_EQ(0, dynamic_cast<BMICDevice*>(stray.get())->GetMaxPhysicalDrives());
+    root->RemoveDevice(stray);
+    root->RemoveDevice(controllerNode);
 }
 
 TEST_F(ControllerCommands, AForwardDeviceWithoutControllerFailsWithoutSending) {
