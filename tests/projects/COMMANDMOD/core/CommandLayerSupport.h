@@ -49,9 +49,9 @@ public:
             if (std::memcmp(pt.Header.Signature, Interface::SysMod::kCissSignature, 7) == 0) {
                 Sent s;
                 s.cdb.assign(pt.Cdb, pt.Cdb + pt.CdbLength);
-                s.dataLength = pt.Header.Length -
-                               static_cast<std::uint32_t>(sizeof(CISS_PASS_THROUGH) -
-                                                          sizeof(Interface::SysMod::SRB_IO_CONTROL));
+                s.dataLength = pt.Header.Length - static_cast<std::uint32_t>(
+                                                      sizeof(CISS_PASS_THROUGH) -
+                                                      sizeof(Interface::SysMod::SRB_IO_CONTROL));
                 sent.push_back(s);
             }
         }
@@ -93,9 +93,7 @@ public:
         }
         std::string text;
     };
-    CapturedLog() : stream(new Stream) {
-        Common::DebugLog::AddOutputStream(0xFFFFFFFFu, handle());
-    }
+    CapturedLog() : stream(new Stream) { Common::DebugLog::AddOutputStream(0xFFFFFFFFu, handle()); }
     ~CapturedLog() { Common::DebugLog::RemoveOutputStream(handle()); }
     // How often the text occurs in the log.
     int Count(const std::string& what) const {
@@ -108,9 +106,7 @@ public:
     const std::string& Text() const { return stream->text; }
 
 private:
-    Common::shared_ptr<Common::OutputStream> handle() const {
-        return shared;
-    }
+    Common::shared_ptr<Common::OutputStream> handle() const { return shared; }
     Stream* stream;
     Common::shared_ptr<Common::OutputStream> shared{stream};
 };
