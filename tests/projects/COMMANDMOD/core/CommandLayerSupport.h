@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,14 @@ public:
     bool deviceIoControl(platform::DeviceHandle handle, std::uint32_t code, void* in,
                          std::uint32_t inLength, void* out, std::uint32_t outLength,
                          std::uint32_t& returned, std::uint32_t& lastError) override {
+        record(in, inLength);
+        return platform::systemDeviceIo().deviceIoControl(handle, code, in, inLength, out,
+                                                          outLength, returned, lastError);
+    }
+
+    // Sends of several threads are counted one at a time.
+    void record(const void* in, std::uint32_t inLength) {
+        std::lock_guard<std::mutex> hold(mutex);
         ++calls;
         using Interface::SysMod::CISS_PASS_THROUGH;
         if (in != nullptr && inLength >= sizeof(CISS_PASS_THROUGH)) {
@@ -55,8 +64,6 @@ public:
                 sent.push_back(s);
             }
         }
-        return platform::systemDeviceIo().deviceIoControl(handle, code, in, inLength, out,
-                                                          outLength, returned, lastError);
     }
     bool closeHandle(platform::DeviceHandle handle) override {
         return platform::systemDeviceIo().closeHandle(handle);
@@ -66,6 +73,7 @@ public:
     std::vector<Sent> sent;
 
 private:
+    std::mutex mutex;
     platform::DeviceIo* previous;
 };
 
