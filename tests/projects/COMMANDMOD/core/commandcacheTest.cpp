@@ -1,3 +1,6 @@
+// Runs against the simulated machine (native build).
+#if defined(CP_COMMAND_LAYER_SIM)
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -338,3 +341,5 @@ TEST_F(CommandCacheTest, ParallelSendsToTwoAdapters) {
 }
 
 } // namespace
+
+#endif

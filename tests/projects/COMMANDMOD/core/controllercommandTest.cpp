@@ -1,3 +1,6 @@
+// Runs against the simulated machine (native build).
+#if defined(CP_COMMAND_LAYER_SIM)
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -416,3 +419,5 @@ TEST_F(ControllerCommands, RoundTripThroughTheTreeAndTheCache) {
 }
 
 } // namespace
+
+#endif
