@@ -128,7 +128,8 @@ private:
             c.dataOut = (srb.SrbFlags & kSrbFlagsDataOut) != 0;
             c.data = r.buffer + dataOffset;
             c.dataLength = srb.DataTransferLength;
-            ScsiOutcome o = device->execute(c);
+            ScsiOutcome o = device == adapter.controller() ? adapter.executeOnController(c)
+                                                           : device->execute(c);
             srb.ScsiStatus = o.status;
             srb.DataTransferLength = o.transferred;
             std::uint32_t senseCopied = 0;

@@ -1,0 +1,87 @@
+#include "sim/devices/OsDisk.h"
+
+#include "platform/DeviceIo.h"
+#include "projects/SYSMOD/core/atacommandhandler.h"
+#include "projects/SYSMOD/core/scsicommandhandler.h"
+#include "sim/devices/AtaDevice.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace sim {
+namespace devices {
+
+using namespace Interface::SysMod;
+
+namespace {
+
+std::uint8_t* pointerOf(std::uint64_t address) {
+    return reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address));
+}
+
+std::uint32_t scsiPassThrough(ScsiDevice& device, std::uint8_t* buffer, std::uint32_t size,
+                              std::uint32_t& returned) {
+    SCSI_PASS_THROUGH_DIRECT s;
+    if (size < sizeof s)
+        return platform::kDeviceErrorInvalidParameter;
+    std::memcpy(&s, buffer, sizeof s);
+    if (s.Length != sizeof s || s.CdbLength > sizeof s.Cdb ||
+        (s.DataTransferLength && !s.DataBuffer) || s.SenseInfoOffset > size ||
+        s.SenseInfoLength > size - s.SenseInfoOffset)
+        return platform::kDeviceErrorInvalidParameter;
+    ScsiCommand c;
+    c.cdb = s.Cdb;
+    c.cdbLength = s.CdbLength;
+    c.dataIn = s.DataIn == kScsiIoctlDataIn;
+    c.dataOut = s.DataIn == kScsiIoctlDataOut;
+    c.data = pointerOf(s.DataBuffer);
+    c.dataLength = s.DataTransferLength;
+    const ScsiOutcome o = device.execute(c);
+    s.ScsiStatus = o.status;
+    s.DataTransferLength = o.transferred;
+    const std::uint8_t senseLength =
+        static_cast<std::uint8_t>(std::min<std::size_t>(o.sense.size(), s.SenseInfoLength));
+    if (senseLength)
+        std::memcpy(buffer + s.SenseInfoOffset, o.sense.data(), senseLength);
+    s.SenseInfoLength = senseLength;
+    std::memcpy(buffer, &s, sizeof s);
+    returned = senseLength ? s.SenseInfoOffset + senseLength : static_cast<std::uint32_t>(sizeof s);
+    return 0;
+}
+
+std::uint32_t ataPassThrough(const AtaDrive& drive, std::uint8_t* buffer, std::uint32_t size,
+                             std::uint32_t& returned) {
+    ATA_PASS_THROUGH_DIRECT a;
+    if (size < sizeof a)
+        return platform::kDeviceErrorInvalidParameter;
+    std::memcpy(&a, buffer, sizeof a);
+    if (a.Length != sizeof a || (a.DataTransferLength && !a.DataBuffer))
+        return platform::kDeviceErrorInvalidParameter;
+    const bool dataIn = (a.AtaFlags & kAtaFlagsDataIn) != 0;
+    const AtaOutcome o = executeAtaCommand(drive, a.CurrentTaskFile, pointerOf(a.DataBuffer),
+                                           a.DataTransferLength, dataIn);
+    std::memcpy(a.CurrentTaskFile, o.taskFile, sizeof a.CurrentTaskFile);
+    a.DataTransferLength = o.transferred;
+    std::memcpy(buffer, &a, sizeof a);
+    returned = sizeof a;
+    return 0;
+}
+
+} // namespace
+
+std::uint32_t controlDisk(const Fields& disk, std::uint32_t controlCode, std::uint8_t* buffer,
+                          std::uint32_t size, std::uint32_t& returned) {
+    returned = 0;
+    const bool ata = disk.has("ata");
+    if (controlCode == kIoctlScsiPassThroughDirect) {
+        std::unique_ptr<ScsiDevice> device(ata ? new AtaDevice(disk) : new ScsiDevice(disk, 0));
+        return scsiPassThrough(*device, buffer, size, returned);
+    }
+    if (controlCode == kIoctlAtaPassThroughDirect && ata)
+        return ataPassThrough(readAtaDrive(disk.child("ata")), buffer, size, returned);
+    return platform::kDeviceErrorInvalidFunction;
+}
+
+} // namespace devices
+} // namespace sim
