@@ -75,7 +75,7 @@ ScsiOutcome answerAtaPassThrough(const AtaDrive& drive, const ScsiCommand& comma
     o.transferred = a.transferred;
     const bool failed = (a.taskFile[6] & 0x01) != 0;
     const bool checkCondition = (cdb[2] & 0x20) != 0;
-    if (!failed && !checkCondition)
+    if (drive.goodStatus || (!failed && !checkCondition))
         return o;
     o.status = kScsiCheckCondition;
     o.sense.assign(22, 0);

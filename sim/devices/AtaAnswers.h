@@ -16,6 +16,9 @@ struct AtaDrive {
     std::string serial;   // at most 20
     std::string firmware; // at most 8
     bool error = false;
+    // Answers ATA PASS-THROUGH with GOOD status and no registers even when
+    // the CDB asks for a check condition.
+    bool goodStatus = false;
 };
 
 // ATA status and error registers.

@@ -22,6 +22,7 @@ AtaDrive readAtaDrive(const Fields& f) {
     d.serial = boundedText(f, "serial", 20);
     d.firmware = boundedText(f, "firmware", 8);
     d.error = f.child("faults").flag("error", false);
+    d.goodStatus = f.child("faults").flag("goodStatus", false);
     return d;
 }
 

@@ -45,6 +45,15 @@ bool HasAtaStatusReturn(const std::uint8_t* sense, std::uint32_t length) {
            sense[9] == 0x0C;
 }
 
+// Fixed-format sense carries ATA registers only with NO SENSE or RECOVERED
+// ERROR; any other key (ILLEGAL REQUEST from a device that does not
+// translate ATA, for one) means the command was not carried out, whatever
+// byte 4 holds.
+bool RefusedCommand(const std::uint8_t* sense) {
+    const std::uint8_t key = sense[2] & 0x0F;
+    return IsFixedSense(sense[0]) && key != 0x00 && key != 0x01;
+}
+
 void FillRegisters(const std::uint8_t* sense, Command::ATARequest* request) {
     std::memset(request->returnedTaskFile, 0, sizeof request->returnedTaskFile);
     request->senseResponseCode = sense[0];
@@ -180,7 +189,8 @@ bool RouteATACommand(DeviceNode& node, const DeviceAddressLines& lines,
         FillRegisters(sense, request);
         // The CDB asks for a check condition: a device that honours it never
         // answers GOOD, and one that answers GOOD returned no registers.
-        return sent && scsi.scsiStatus != 0 && IsAtaStatusGood(sense, sizeof sense);
+        return sent && scsi.scsiStatus != 0 && IsAtaStatusGood(sense, sizeof sense) &&
+               !RefusedCommand(sense);
     }
 
     if (busType == "SCSI" || busType == "SCSIPT") {

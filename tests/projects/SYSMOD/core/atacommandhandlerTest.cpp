@@ -183,6 +183,20 @@ TEST(AtaRoute, FixedSenseFillsTheRegistersItHolds) {
     EXPECT_EQ(0x70, r.senseResponseCode);
 }
 
+TEST(AtaRoute, DeviceThatRefusesTheCommandFailsWhateverItsSenseBytesHold) {
+    FakeDeviceIo io;
+    io.answer = [](const FakeDeviceIo::Call&, std::uint8_t* out, std::uint32_t&) {
+        out[76] = 2;
+        // ILLEGAL REQUEST, invalid command operation code; byte 4 is 0.
+        const std::uint8_t sense[14] = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x20, 0};
+        std::memcpy(out + 92, sense, sizeof sense);
+        return 0u;
+    };
+    std::uint8_t data[512] = {};
+    Command::ATARequest r = Identify(data, sizeof data);
+    EXPECT_FALSE(SendATACommand(Address("0", "CISS:0000004000000000"), &r));
+}
+
 TEST(AtaRoute, OsDisksUseThePassThroughOfTheirBusType) {
     {
         FakeDeviceIo io;
