@@ -138,6 +138,17 @@ bool SendLogicalIO(const DeviceAddress& address, Command::LogicalIORequest* requ
 bool SendNVMECommand(const DeviceAddress& address, Command::NvmeRequest* request);
 bool SendSMPCommand(const DeviceAddress& address, Command::SmpRequest* request);
 bool RescanBus(const DeviceAddress& address);
+// The names the command layer's cache fronts give the same doors.
+inline bool SendBMICRequest(const DeviceAddress& address, Command::BmicRequest* request) {
+    return SendBMICCommand(address, request);
+}
+inline bool SendSCSIRequest(const DeviceAddress& address, Command::ScsiRequest* request) {
+    return SendSCSICommand(address, request);
+}
+inline bool SendATARequest(const DeviceAddress& address, Command::ATARequest* request) {
+    return SendATACommand(address, request);
+}
+
 // True for an "EXPANDER" (line 23) of protocol 1, 2, 4 or 8; opens nothing.
 bool IsPqiOrSisExpander(const DeviceAddress& address);
 
