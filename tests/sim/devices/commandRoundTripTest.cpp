@@ -224,6 +224,25 @@ TEST_F(Commands, NvmeIdentifyAndHealthLogByPassThroughAndQuery) {
     EXPECT_EQ(Text(health.data(), 512), Text(log.Data(), 512));
 }
 
+TEST_F(Commands, NvmeCommandsTheDriveDoesNotKnowCompleteWithTheirStatus) {
+    const struct {
+        std::uint8_t opcode, selector;
+        std::uint16_t status;
+    } cases[] = {{0x06, 5, 0x002}, {0x02, 9, 0x109}, {0x99, 0, 0x001}};
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> data(4096, 0);
+        Command::NvmeRequest r{};
+        r.transferKind = 0;
+        r.submissionEntry[0] = c.opcode;
+        r.submissionEntry[40] = c.selector;
+        r.data = data.data();
+        r.dataLength = 4096;
+        EXPECT_FALSE(SendNVMECommand(Address("\\\\.\\Scsi4:", "", "", "NVME_DEVICE"), &r))
+            << int(c.opcode);
+        EXPECT_EQ(c.status, r.nvmeStatus) << int(c.opcode);
+    }
+}
+
 TEST_F(Commands, NvmeCompletionStatusFaultFailsBothWays) {
     std::vector<std::uint8_t> identify(4096, 0);
     Command::NvmeRequest r{};
