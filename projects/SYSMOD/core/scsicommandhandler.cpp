@@ -6,6 +6,7 @@
 #include "projects/SYSMOD/core/commandtrace.h"
 #include "projects/SYSMOD/core/csmicommandhandler.h"
 #include "projects/SYSMOD/core/deviceaddress.h"
+#include "projects/SYSMOD/core/interfacesysmodcommand.h"
 #include "projects/SYSMOD/core/miniportbuffers.h"
 #include "projects/SYSMOD/core/miniportcontext.h"
 #include "projects/SYSMOD/core/windows_sis.h"
@@ -208,6 +209,14 @@ bool SendBmicPayload(DeviceNode& node, const Target& t, std::uint8_t transferKin
         return false;
 
     std::memcpy(&p, payload.data(), sizeof p);
+    // The controller carried the write; whether the device behind it ran the
+    // command is the payload's word.
+    if (p.Header.ReturnCode != kCsmiStatusSuccess) {
+        lowLevelStatus = kDeviceErrorGenFailure;
+        return false;
+    }
+    if (scsiStatus == 0)
+        scsiStatus = p.Status;
     if (CarriesDataIn(transferKind) && dataLength)
         std::memcpy(data, payload.data() + kPayloadDataOffset, dataLength);
     if (p.DataPresent == kCsmiSspSenseDataPresent && sense && senseLength) {
@@ -458,6 +467,10 @@ bool RouteSMPCommand(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint1
         return false;
 
     std::memcpy(&smp, buffer.data(), sizeof smp);
+    if (smp.Header.ReturnCode != kCsmiStatusSuccess) {
+        lowLevelStatus = kDeviceErrorGenFailure;
+        return false;
+    }
     // The response count comes from the device: it must fit the frame.
     if (smp.ResponseBytes > 4 + kCsmiSmpBytesSize) {
         lowLevelStatus = platform::kDeviceErrorInvalidData;

@@ -73,6 +73,19 @@ TEST_F(Commands, InquiryReachesDevicesByEveryScsiRoute) {
     }
 }
 
+TEST_F(Commands, InquiryToADeviceTheControllerDoesNotHaveFails) {
+    std::uint8_t data[36] = {};
+    Command::ScsiRequest r{};
+    r.cdb = kInquiry;
+    r.cdbLength = 6;
+    r.data = data;
+    r.dataLength = sizeof data;
+    EXPECT_FALSE(SendSCSICommand(
+        Address("\\\\.\\Scsi7:", "2", "CISS:0000000900000001", "PHYSICAL_DRIVE", "SCSI:1:5:0"),
+        &r));
+    EXPECT_EQ(31u, r.lowLevelStatus);
+}
+
 TEST_F(Commands, AtaIdentifyByEveryAtaRoute) {
     const struct {
         const char* name;
@@ -178,17 +191,20 @@ TEST_F(Commands, ReportGeneralOnTheThreeSmpPaths) {
         EXPECT_EQ(c.phys, response[9 - 4]) << c.name;
     }
 
-    // An SAS address no expander has: the driver refuses it, the status says so.
-    const std::uint8_t request[4] = {0x40, 0x00, 0, 0};
-    std::uint8_t response[64] = {};
-    Command::SmpRequest r{};
-    r.frameType = 0x40;
-    r.request = request;
-    r.requestLength = 4;
-    r.response = response;
-    r.responseCapacity = sizeof response;
-    EXPECT_FALSE(SendSMPCommand(Address("\\\\.\\Scsi1:", "4", "CISS:0", "EXPANDER"), &r));
-    EXPECT_EQ(31u, r.lowLevelStatus);
+    // An SAS address no expander has: the driver or the controller refuses
+    // it, the status says so.
+    for (const auto& c : cases) {
+        const std::uint8_t request[4] = {0x40, 0x00, 0, 0};
+        std::uint8_t response[64] = {};
+        Command::SmpRequest r{};
+        r.frameType = 0x40;
+        r.request = request;
+        r.requestLength = 4;
+        r.response = response;
+        r.responseCapacity = sizeof response;
+        EXPECT_FALSE(SendSMPCommand(c.address, &r)) << c.name;
+        EXPECT_EQ(31u, r.lowLevelStatus) << c.name;
+    }
 }
 
 TEST_F(Commands, NvmeIdentifyAndHealthLogByPassThroughAndQuery) {

@@ -182,6 +182,38 @@ TEST_F(RouteFixture, SisDeviceBehindItsTargetTravelsInABmicPayload) {
     EXPECT_NE(std::string::npos, log.text().find("   LUN Address : 00 00 00 00 00 00 03 01\n"));
 }
 
+TEST_F(RouteFixture, PayloadOutcomeIsTheOutcomeOfTheDeviceBehindTheController) {
+    const struct {
+        const char* name;
+        std::uint32_t returnCode;
+        std::uint8_t innerStatus;
+        bool ok;
+        std::uint32_t lowLevel;
+        std::uint8_t scsiStatus;
+    } cases[] = {
+        {"device ran it", 0, 0, true, 0, 0},
+        {"device answered CHECK CONDITION", 0, 2, true, 0, 2},
+        {"no device at that LUN", 3, 0, false, 31, 0},
+    };
+    for (const auto& c : cases) {
+        io.answer = [&c](const FakeDeviceIo::Call&, std::uint8_t* out, std::uint32_t&) {
+            out[31] = 0x01;
+            std::memcpy(out + 152 + 20, &c.returnCode, 4);
+            out[152 + 105] = c.innerStatus;
+            return 0u;
+        };
+        std::uint8_t data[36] = {};
+        std::uint32_t senseLength = 0;
+        EXPECT_EQ(c.ok, Route(2, "CISS:0000000000000301", "SCSI:1:2:0", 0, data, sizeof data, 10,
+                              nullptr, senseLength))
+            << c.name;
+        EXPECT_EQ(c.lowLevel, lowLevel) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(c.scsiStatus, scsiStatus) << c.name;
+        }
+    }
+}
+
 TEST_F(RouteFixture, SisRouteReportsTheErrorOfItsRequest) {
     const struct {
         const char* name;
