@@ -21,7 +21,7 @@ class NvmeInterface : public DriverInterface {
 public:
     explicit NvmeInterface(const NvmeDrive& d) : drive(d) {}
 
-    bool owns(const std::string& signature) const override { return signature == kNvmeSignature; }
+    std::vector<std::string> signatures() const override { return {kNvmeSignature}; }
 
     std::uint32_t miniport(MiniportRequest& r) override {
         const std::uint32_t fixed = sizeof(NVME_PASS_THROUGH);
@@ -48,13 +48,14 @@ public:
     }
 
 private:
-    NvmeDrive drive;
+    const NvmeDrive& drive;
 };
 
 } // namespace
 
-std::unique_ptr<DriverInterface> makeNvmeInterface(const NvmeDrive& drive) {
-    return std::unique_ptr<DriverInterface>(new NvmeInterface(drive));
+// The drive is decoded by the adapter, which also answers its storage query.
+std::unique_ptr<DriverInterface> makeNvmeInterface(Adapter& adapter, const Fields&) {
+    return std::unique_ptr<DriverInterface>(new NvmeInterface(*adapter.nvme()));
 }
 
 std::uint32_t answerStorageQuery(const NvmeDrive& drive, std::uint8_t* buffer, std::uint32_t size,

@@ -9,10 +9,6 @@
 namespace sim {
 namespace devices {
 
-// The `"nvme"` interface of an adapter: the miniport pass-through of admin
-// commands ("NvmeMini").
-std::unique_ptr<DriverInterface> makeNvmeInterface(const NvmeDrive& drive);
-
 // IOCTL_STORAGE_QUERY_PROPERTY with NVMe protocol-specific data: the health
 // log, identify controller and identify namespace 1. Returns 0 or a Windows
 // error; the answer replaces the query in the buffer.

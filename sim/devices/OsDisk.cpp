@@ -68,18 +68,52 @@ std::uint32_t ataPassThrough(const AtaDrive& drive, std::uint8_t* buffer, std::u
     return 0;
 }
 
+std::string lower(std::string s) {
+    for (auto& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
 } // namespace
 
-std::uint32_t controlDisk(const Fields& disk, std::uint32_t controlCode, std::uint8_t* buffer,
-                          std::uint32_t size, std::uint32_t& returned) {
-    returned = 0;
-    const bool ata = disk.has("ata");
-    if (controlCode == kIoctlScsiPassThroughDirect) {
-        std::unique_ptr<ScsiDevice> device(ata ? new AtaDevice(disk) : new ScsiDevice(disk, 0));
-        return scsiPassThrough(*device, buffer, size, returned);
+const std::size_t DisksSection::kSlot = registerSection<DisksSection>();
+
+DisksSection::DisksSection(const SectionSource& source) {
+    for (const Fields& entry : source.list()) {
+        disks.emplace_back(new OsDisk(entry));
+        OsDisk* d = disks.back().get();
+        if (!byPath.emplace(lower(d->path()), d).second)
+            entry.fail("path", "names a device path that an earlier disk has");
     }
-    if (controlCode == kIoctlAtaPassThroughDirect && ata)
-        return ataPassThrough(readAtaDrive(disk.child("ata")), buffer, size, returned);
+}
+
+OsDisk* DisksSection::find(const std::string& path) const {
+    auto it = byPath.find(lower(path));
+    return it == byPath.end() ? nullptr : it->second;
+}
+
+OsDisk::OsDisk(const Fields& f) {
+    if (!f.has("path"))
+        f.fail("path", "is required");
+    devicePath = f.text("path");
+    openFailure = static_cast<std::uint32_t>(f.child("faults").number("openError", 0, 0xFFFFFFFF));
+    hasAta = f.has("ata");
+    if (hasAta) {
+        ata = readAtaDrive(f.child("ata"));
+        device.reset(new AtaDevice(f));
+    } else {
+        device.reset(new ScsiDevice(f, 0x00));
+    }
+}
+
+std::uint32_t OsDisk::control(std::uint32_t controlCode, std::uint8_t* buffer, std::uint32_t size,
+                              std::uint32_t& returned) {
+    returned = 0;
+    if (controlCode == kIoctlScsiPassThroughDirect)
+        return scsiPassThrough(*device, buffer, size, returned);
+    if (controlCode == kIoctlAtaPassThroughDirect && hasAta)
+        return ataPassThrough(ata, buffer, size, returned);
     return platform::kDeviceErrorInvalidFunction;
 }
 
