@@ -141,15 +141,20 @@ PnpSection decodePnp(const nlohmann::json& pnp, const std::string& file) {
     return s;
 }
 
-std::vector<std::string> decodeFilesInUse(const nlohmann::json& files, const std::string& file) {
+std::vector<std::string> decodeFilesInUse(const nlohmann::json& files, const std::string& file,
+                                          const std::string& machineFolder) {
     std::vector<std::string> out;
     if (!files.is_object())
         bad(file, "section 'files' must be an object");
     for (auto it = files.begin(); it != files.end(); ++it) {
         if (!it->is_object())
             continue; // the files section's own reader names that fault
-        if (flag(*it, "inUse", false, file, "files entry '" + it.key() + "' "))
-            out.push_back(it.key());
+        if (!flag(*it, "inUse", false, file, "files entry '" + it.key() + "' "))
+            continue;
+        const std::string& written = it.key();
+        const bool rooted = (written.size() >= 2 && written[1] == ':') ||
+                            (!written.empty() && (written[0] == '\\' || written[0] == '/'));
+        out.push_back(rooted ? written : machineFolder + "/" + written);
     }
     return out;
 }
@@ -163,6 +168,28 @@ std::unique_ptr<State> current;
 std::uint64_t generation = 0;
 
 } // namespace
+
+StateLock::StateLock() : held(Machine::instance().lock()) {}
+
+bool serviceKnown(const std::string& name) {
+    auto upper = [](std::string t) {
+        for (auto& c : t)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        return t;
+    };
+    const std::string wanted = upper(name);
+    const auto& services = Machine::instance().section("services");
+    if (services.is_array())
+        for (const auto& s : services)
+            if (s.is_object() && s.contains("name") && s["name"].is_string() &&
+                upper(s["name"].get<std::string>()) == wanted)
+                return true;
+    for (const auto& added : state().addedServices)
+        if (upper(added) == wanted)
+            return true;
+    return false;
+}
 
 State& state() {
     auto& m = Machine::instance();
@@ -208,7 +235,7 @@ const std::vector<std::string>& filesInUse() {
     auto& st = state();
     if (!st.filesInUse) {
         auto& m = Machine::instance();
-        st.filesInUse = decodeFilesInUse(m.section("files"), m.path());
+        st.filesInUse = decodeFilesInUse(m.section("files"), m.path(), m.folder());
     }
     return *st.filesInUse;
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,8 +65,10 @@ struct PnpSection {
 };
 PnpSection decodePnp(const nlohmann::json& pnp, const std::string& file);
 
-// "files": the paths (as written) of the files marked "inUse".
-std::vector<std::string> decodeFilesInUse(const nlohmann::json& files, const std::string& file);
+// "files": the paths of the files marked "inUse", as written, or made
+// absolute against the machine file's folder when they name no drive or root.
+std::vector<std::string> decodeFilesInUse(const nlohmann::json& files, const std::string& file,
+                                          const std::string& machineFolder);
 
 // What the simulated calls recorded instead of acting.
 struct DriverUpdateRecord {
@@ -111,9 +114,22 @@ struct State {
     Records records;
 };
 
-// The state of the loaded machine, decoded on first use after a load. Hold
-// the machine's lock while using it.
+// Holds the lock of the loaded machine's simulated state; take it around
+// every use of what the functions below return.
+class StateLock {
+public:
+    StateLock();
+
+private:
+    std::unique_lock<std::recursive_mutex> held;
+};
+
+// The state of the loaded machine, made on first use after a load.
 State& state();
+
+// A service of the machine's "services" section, or one added since the
+// load (any letter case).
+bool serviceKnown(const std::string& name);
 
 // The sections of the loaded machine (the "pnp" devices grow by the root
 // devices that simulated calls create). Hold the machine's lock.
