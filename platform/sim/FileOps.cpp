@@ -26,8 +26,8 @@ bool inUse(const std::u16string& path) {
     if (listed.empty())
         return false;
     const std::string wanted = simfiles::comparable(path);
-    for (const auto& written : listed)
-        if (simfiles::comparable(simtext::fromUtf8(written)) == wanted)
+    for (const auto& p : listed)
+        if (p == wanted)
             return true;
     return false;
 }
