@@ -1,6 +1,7 @@
 #include "sim/devices/Adapter.h"
 
 #include "platform/DeviceIo.h"
+#include "sim/devices/TessaroController.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +20,7 @@ const InterfaceKind kInterfaceKinds[] = {
     {"csmi", makeCsmiInterface},
     {"csmi-vendor", makeVendorCsmiInterface},
     {"sis", makeSisInterface},
+    {"tessaro", makeTessaroInterface},
 };
 
 std::uint64_t sasKey(const std::uint8_t* address) {
@@ -58,6 +60,11 @@ Adapter::Adapter(const Fields& f) {
         for (const std::string& signature : interfaces.back()->signatures())
             bySignature.emplace(signature, interfaces.back().get());
     }
+
+    for (const std::string& name : f.texts("interfaces"))
+        if (name == "tessaro")
+            inquiryKind = tessaroKind(f);
+    inquiryFails = faults.flag("inquiryFails", false);
 
     const Fields controllerFields = f.child("controller");
     for (auto& i : interfaces)
@@ -111,6 +118,8 @@ ScsiDevice* Adapter::deviceByScsiAddress(std::uint8_t bus, std::uint8_t target, 
 std::uint32_t Adapter::control(std::uint32_t controlCode, std::uint8_t* buffer, std::uint32_t size,
                                std::uint32_t& returned) {
     returned = 0;
+    if (controlCode == kIoctlScsiGetInquiryData)
+        return answerInquiryData(inquiryKind, inquiryFails, overrun, buffer, size, returned);
     if (controlCode != kIoctlScsiMiniport)
         return platform::kDeviceErrorInvalidFunction;
     // What the port driver checks before a miniport sees the request.
