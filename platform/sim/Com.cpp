@@ -17,7 +17,8 @@ std::int32_t configuredResult(std::int32_t sim::ComputerSection::*field) {
 class SimCom : public Com {
 public:
     std::int32_t initializeMultithreaded() override {
-        const std::int32_t configured = configuredResult(&sim::ComputerSection::comInitializeResult);
+        const std::int32_t configured =
+            configuredResult(&sim::ComputerSection::comInitializeResult);
         if (configured < 0)
             return configured;
         return starts++ == 0 ? kComOk : kComAlreadyStarted;

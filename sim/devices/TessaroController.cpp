@@ -189,6 +189,18 @@ TessaroController::TessaroController(const Fields& entry, bool overrunAnswers)
     }
     for (const Fields& e : t.list("enclosures"))
         enclosures.push_back(static_cast<std::uint16_t>(e.number("deviceId", 0, 0xFFFF)));
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        byId.emplace(drives[i].deviceId, i);
+        const auto low = static_cast<std::uint8_t>(drives[i].deviceId);
+        if (drives[i].interfaceType == 5)
+            nvmeByLowByte.emplace(low, i);
+        else
+            byTarget.emplace(low, i);
+    }
+
+    controllerInfoReply = controllerInfo();
+    driverInfoReply = driverInfo();
+    driveListReply = driveList();
 
     const Fields faults = entry.child("faults");
     controlError = static_cast<std::uint32_t>(faults.number("controlError", 0, 0xFFFFFFFF));
@@ -200,10 +212,8 @@ TessaroController::TessaroController(const Fields& entry, bool overrunAnswers)
 }
 
 TessaroController::Drive* TessaroController::drive(std::uint16_t deviceId) {
-    for (Drive& d : drives)
-        if (d.deviceId == deviceId)
-            return &d;
-    return nullptr;
+    auto it = byId.find(deviceId);
+    return it == byId.end() ? nullptr : &drives[it->second];
 }
 
 std::uint32_t TessaroController::miniport(MiniportRequest& r) {
@@ -283,13 +293,13 @@ void TessaroController::dcmd(MiniportRequest& r) {
             put32(&reply[80], tieBreak);
             break;
         case 0xF0010100:
-            reply = driverInfo();
+            reply = driverInfoReply;
             break;
         case 0x01010000:
-            reply = controllerInfo();
+            reply = controllerInfoReply;
             break;
         case 0x02010000:
-            reply = driveList();
+            reply = driveListReply;
             break;
         case 0x02020000: {
             Drive* d = drive(get16(b + 56));
@@ -370,8 +380,9 @@ void TessaroController::scsi(MiniportRequest& r) {
         r.setReturnCode(kTessaroReturnRefused);
         return;
     }
-    Drive* d = b[kHeader] == kFramePdScsi ? drive(b[32]) : nullptr;
-    if (!d || d->interfaceType == 5) {
+    auto found = b[kHeader] == kFramePdScsi ? byTarget.find(b[32]) : byTarget.end();
+    Drive* d = found == byTarget.end() ? nullptr : &drives[found->second];
+    if (!d) {
         put32(b + 48, 0);
         b[30] = kTessaroStatusDeviceNotFound;
         r.setReturnCode(0);
@@ -413,10 +424,10 @@ void TessaroController::nvme(MiniportRequest& r) {
     std::memset(reply, 0, 48);
     const std::uint8_t* command = block + 4;
     const std::uint8_t commandLength = block[1];
-    Drive* d = nullptr;
-    for (Drive& candidate : drives)
-        if ((candidate.deviceId & 0xFF) == get16(b + 32) && candidate.interfaceType == 5)
-            d = &candidate;
+    const std::uint16_t frameId = get16(b + 32);
+    auto found = frameId <= 0xFF ? nvmeByLowByte.find(static_cast<std::uint8_t>(frameId))
+                                 : nvmeByLowByte.end();
+    Drive* d = found == nvmeByLowByte.end() ? nullptr : &drives[found->second];
     std::uint8_t status = kTessaroStatusOk;
     std::uint32_t moved = 0;
     if (!d) {

@@ -38,7 +38,6 @@ public:
     // The kind its inquiry data shows: 0 hardware RAID, 1 software RAID, -1 none.
     int kind() const { return controllerKind; }
 
-
 private:
     struct Drive {
         std::uint16_t deviceId = 0;
@@ -87,6 +86,12 @@ private:
     std::uint32_t batteryFlags = 0;
     std::vector<Drive> drives;
     std::vector<std::uint16_t> enclosures;
+    // Indexes of `drives`: by device id, by SCSI target (the id's low byte)
+    // and, for NVMe drives, by the low byte the NVMe frame carries.
+    std::map<std::uint16_t, std::size_t> byId;
+    std::map<std::uint8_t, std::size_t> byTarget, nvmeByLowByte;
+    // Answers that do not change, built at load.
+    std::vector<std::uint8_t> controllerInfoReply, driverInfoReply, driveListReply;
 
     // Faults.
     std::uint32_t controlError = 0;
