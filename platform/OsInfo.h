@@ -11,6 +11,11 @@ namespace platform {
 // Paths built from it use "\" as separator; the file layer maps them.
 std::string systemDrive();
 
+// The Windows folder in the ANSI code page (GetWindowsDirectoryA); "" when it
+// cannot be read. On the simulated machine it is the system drive's folder
+// "Windows", created on the host when missing.
+std::string windowsDirectoryA();
+
 // The operating system's name as the OS report shows it ("Windows").
 std::string systemName();
 
