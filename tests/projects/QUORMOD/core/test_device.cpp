@@ -397,6 +397,27 @@ TEST_F(OperationLists, OnlyOperationsBeginRunsTheDeferredWritePass) {
     EXPECT_EQ(OperationNames(*b1), names);
 }
 
+TEST_F(OperationLists, RefreshWriteOperationsRefiltersOnlyTheWrites) {
+    Full();
+    DevicePtr b1 = Find("T:B1");
+    ASSERT_TRUE(b1);
+    const std::vector<std::string> reads = {"TEST_DISCOVER", "TEST_READ_KIND_7",
+                                            "TEST_READ_KIND_15", "TEST_READ_KIND_0"};
+    std::vector<std::string> all = reads;
+    all.push_back("TEST_WRITE");
+    EXPECT_EQ(OperationNames(*b1), all);
+
+    b1->SetAttribute(Attr(Refuse, "yes"));
+    b1->RefreshWriteOperations();
+    EXPECT_EQ(OperationNames(*b1), reads);
+    EXPECT_TRUE(b1->HasUnavailableOperation("TEST_WRITE"));
+
+    b1->RemoveAttribute(Refuse);
+    b1->RefreshWriteOperations();
+    EXPECT_EQ(OperationNames(*b1), all);
+    EXPECT_FALSE(b1->HasUnavailableOperation("TEST_WRITE"));
+}
+
 TEST_F(OperationLists, PerformReachesTheClassOrAnswersNotReachable) {
     Full();
     DevicePtr a1 = Find("T:A1"), b1 = Find("T:B1");
