@@ -491,6 +491,43 @@ TEST_F(OperationLists, RefreshAndReenumerateOnTwoThreadsDoNotDeadlock) {
     EXPECT_EQ(Find("T:A1").get(), a1.get());
 }
 
+// ---- library options and device-event listeners (in a child process: the
+// library is started once per process and listeners stay) -------------------
+
+void TimedRunAndListenerThenExit() {
+    const bool off = false, on = true;
+    Core::StartLibrary(&off, &on);
+    class Listener : public Core::DeviceSubscriber {
+    public:
+        bool AddDevice(DevicePtr device) override {
+            seen.push_back(device->GetUniqueId());
+            return true;
+        }
+        Core::DeviceList::iterator RemoveDevice(DevicePtr) override {
+            return Core::DeviceList::iterator();
+        }
+        std::vector<std::string> seen;
+    };
+    auto* listener = new Listener();
+    Core::GetDeviceEventPublisher().AddSubscriber(
+        Common::shared_ptr<Core::DeviceSubscriber>(listener));
+    DevicePtr root = Schema::ModRoot::Create();
+    DevicePtr a(new TestA("A"));
+    root->AddDevice(a);
+    a->Refresh();
+    bool ok = listener->seen == std::vector<std::string>({"T:A"});
+    Common::shared_ptr<Core::DeviceOperation> write(new TestWrite());
+    Core::OperationReturn result = a->PerformOperation(write); // not reachable on TestA
+    const std::string seconds = result.GetAttribute(Names::ATTR_NAME_PERFORM_TIME);
+    const std::size_t dot = seconds.find('.');
+    ok = ok && dot != std::string::npos && seconds.size() - dot - 1 == 6;
+    std::exit(ok ? 0 : 1);
+}
+
+TEST(LibraryOptions, TimingAddsThePerformTimeAndListenersHearEveryReenumeration) {
+    EXPECT_EXIT(TimedRunAndListenerThenExit(), ::testing::ExitedWithCode(0), "");
+}
+
 // ---- associations ------------------------------------------------------------
 
 TEST_F(Reenumeration, AssociationsInBothDirectionsWithoutDuplicates) {
