@@ -5,10 +5,81 @@ namespace hal {
 DeviceBase::DeviceBase(const std::string& id, StorageApiInterface* hwInterface)
     : id(id), hwInterface(hwInterface) {}
 
-DeviceBase::~DeviceBase() = default;
+DeviceBase::~DeviceBase() {
+    clearChildren();
+}
 
 std::string DeviceBase::getId() const {
     return id;
+}
+
+std::string DeviceBase::getDescription() const {
+    return std::string();
+}
+
+std::int32_t DeviceBase::getDeviceType() const {
+    return Unknown;
+}
+
+std::string DeviceBase::getAttribute(const std::string& name) const {
+    if (hwInterface == nullptr) {
+        throw UseOfNullInterfaceException(__FILE__, __LINE__) << "device <" << id << ">";
+    }
+    return hwInterface->getAttribute(id, name);
+}
+
+std::string DeviceBase::getFirmwareVersion() const {
+    return std::string();
+}
+
+std::string DeviceBase::getProductId() const {
+    return std::string();
+}
+
+std::string DeviceBase::getSerialNumber() const {
+    return std::string();
+}
+
+const DeviceBase* DeviceBase::getControllerNode() const {
+    return nullptr;
+}
+
+void DeviceBase::printTree(std::string& text) const {
+    text.clear();
+    printSubtree(text, 0);
+}
+
+void DeviceBase::printSubtree(std::string& text, int depth) const {
+    const std::string description = getDescription();
+    if (!description.empty()) {
+        text.append(static_cast<std::size_t>(depth) * 2, ' ');
+        text += description;
+        text += "\n";
+    }
+    for (const DeviceBase* child : children) {
+        child->printSubtree(text, description.empty() ? depth : depth + 1);
+    }
+}
+
+DeviceBase* DeviceBase::addChild(DeviceBase* child) {
+    if (child == nullptr) {
+        return nullptr;
+    }
+    const auto inserted = children.insert(child);
+    if (!inserted.second) {
+        delete child;
+        return *inserted.first;
+    }
+    child->parent = this;
+    return child;
+}
+
+void DeviceBase::clearChildren() {
+    Set doomed;
+    doomed.swap(children);
+    for (DeviceBase* child : doomed) {
+        delete child;
+    }
 }
 
 } // namespace hal

@@ -8,6 +8,8 @@
 #include "os_common/hal/deviceBase.h"
 #include "os_common/hal/flashDeviceBase.h"
 #include "os_common/installer/NorvuStatus.h"
+#include "os_common/installer/roads/nvmeBootInventory.h"
+#include "os_common/installer/roads/tessaroInventory.h"
 #include "os_common/operating_system/kernelInfo.h"
 #include "os_common/timing/commonTime.h"
 #include "os_common/ui/optionParser.h"
@@ -97,10 +99,18 @@ public:
     std::string getWorkingFolder() const;
     std::string getComponentVersion() const;
 
-    OptionParser& getOptionParser() { return optionParser; }
-    ComponentXmlHandler& getComponentXmlHandler() { return componentXmlHandler; }
-    TaskXmlHandler& getTaskXmlHandler() { return taskXmlHandler; }
-    ComponentLogger* getLogger() const { return logger; }
+    OptionParser& getOptionParser() {
+        return optionParser;
+    }
+    ComponentXmlHandler& getComponentXmlHandler() {
+        return componentXmlHandler;
+    }
+    TaskXmlHandler& getTaskXmlHandler() {
+        return taskXmlHandler;
+    }
+    ComponentLogger* getLogger() const {
+        return logger;
+    }
 
 protected:
     // Logs only when there is a logger.
