@@ -2,6 +2,7 @@
 
 #include "platform/sim/Utf16Text.h"
 #include "sim/Machine.h"
+#include "sim/PnpModel.h"
 
 #include <cstring>
 #include <map>
@@ -253,6 +254,9 @@ Keys buildRegistry() {
         for (auto v = k->begin(); v != k->end(); ++v)
             values[upperAscii(v.key())] = parseValue(*v, "'" + v.key() + "' of '" + k.key() + "'");
     }
+    // Keys that simulated calls created since the machine was loaded.
+    for (const auto& created : sim::pnp::state().createdKeys)
+        keys[created];
     return keys;
 }
 
@@ -291,6 +295,21 @@ int32_t regOpenKey(RegKey key, const std::u16string& subKey, uint32_t, RegKey& r
     std::string path = sub.empty() ? parent : parent + "\\" + sub;
     if (!keyExists(buildRegistry(), path))
         return kErrorFileNotFound;
+    result = newHandle(path);
+    return kErrorSuccess;
+}
+
+int32_t regCreateKey(RegKey key, const std::u16string& subKey, uint32_t, RegKey& result) {
+    result = nullptr;
+    std::string parent = keyPath(key);
+    if (parent.empty())
+        return kErrorInvalidHandle;
+    std::string sub = normalise(simtext::toUtf8(subKey));
+    std::string path = sub.empty() ? parent : parent + "\\" + sub;
+    auto& m = sim::Machine::instance();
+    std::lock_guard<std::recursive_mutex> g(m.lock());
+    if (!keyExists(buildRegistry(), path))
+        sim::pnp::state().createdKeys.push_back(path);
     result = newHandle(path);
     return kErrorSuccess;
 }

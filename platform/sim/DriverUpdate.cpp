@@ -1,0 +1,40 @@
+#include "platform/DriverUpdate.h"
+
+#include "platform/FileInfo.h"
+#include "platform/sim/Utf16Text.h"
+#include "sim/InfReader.h"
+#include "sim/Machine.h"
+#include "sim/PnpModel.h"
+
+namespace platform {
+
+bool updateDriverForPlugAndPlayDevices(const std::u16string& hardwareId,
+                                       const std::u16string& infPath, std::uint32_t flags,
+                                       bool& reboot, std::uint32_t& error) {
+    auto& m = sim::Machine::instance();
+    std::lock_guard<std::recursive_mutex> g(m.lock());
+    auto& st = sim::pnp::state();
+    st.records.driverUpdates.push_back(sim::pnp::DriverUpdateRecord{hardwareId, infPath, flags});
+    reboot = false;
+    bool present = false;
+    for (const auto& d : sim::pnp::pnpSection().devices)
+        for (const auto& id : d.hardwareIds)
+            present = present || sim::equalNoCase(simtext::fromUtf8(id), hardwareId);
+    if (!present) {
+        error = kErrorNoSuchDevInst;
+        return false;
+    }
+    if (fileKind(infPath) != FileKind::File) {
+        error = 2; // the INF is not there
+        return false;
+    }
+    if (sim::pnp::pnpSection().updateDriver.error != 0) {
+        error = sim::pnp::pnpSection().updateDriver.error;
+        return false;
+    }
+    error = 0;
+    reboot = sim::pnp::pnpSection().updateDriver.needsReboot;
+    return true;
+}
+
+} // namespace platform
