@@ -36,8 +36,7 @@ constexpr size_t kMaxFolder = 16383;
 
 } // namespace
 
-CInf::CInf(const char16_t* path)
-    : m_bVirtual(0), m_hInf(nullptr), m_bRebootNeeded(0) {
+CInf::CInf(const char16_t* path) : m_bVirtual(0), m_hInf(nullptr), m_bRebootNeeded(0) {
     std::u16string full = path ? path : u"";
     if (!full.empty() && !IsRooted(full)) {
         std::error_code ec;
@@ -149,10 +148,9 @@ int CInf::InstallDevice(int* reboot) {
         return 0;
     }
     uint32_t error = 0;
-    int result = platform::setupDiCallClassInstaller(platform::kDifInstallDevice, set, &device,
-                                                     error)
-                     ? 1
-                     : 0;
+    int result =
+        platform::setupDiCallClassInstaller(platform::kDifInstallDevice, set, &device, error) ? 1
+                                                                                              : 0;
     if (result && m_bVirtual) {
         char16_t ids[256] = {}; // 512 bytes
         uint32_t type = 0, required = 0;
@@ -187,10 +185,9 @@ int CInf::CreateRootDevice(platform::DevInfoSet* set, platform::DevInfoData* dev
     *set = platform::setupDiCreateDeviceInfoList(&guid, error);
     if (!*set)
         return 0;
-    if (!platform::setupDiCreateDeviceInfo(*set, deviceName, guid,
-                                           platform::kDicdGenerateId |
-                                               platform::kDicdInheritClassDrvs,
-                                           *device, error))
+    if (!platform::setupDiCreateDeviceInfo(
+            *set, deviceName, guid, platform::kDicdGenerateId | platform::kDicdInheritClassDrvs,
+            *device, error))
         return 0;
     if (!platform::setupDiRegisterDeviceInfo(*set, *device, platform::kSprdiFindDups, error))
         return 0;
@@ -198,8 +195,8 @@ int CInf::CreateRootDevice(platform::DevInfoSet* set, platform::DevInfoData* dev
     if (!platform::setupDiGetDeviceInstallParams(*set, device, params, error))
         return 0;
     params.driverPath = m_sInfPath.GetStdString();
-    params.flags |= platform::kDiEnumSingleInf | platform::kDiDoNotCallConfigMg |
-                    platform::kDiNoFileCopy;
+    params.flags |=
+        platform::kDiEnumSingleInf | platform::kDiDoNotCallConfigMg | platform::kDiNoFileCopy;
     if (!platform::setupDiSetDeviceInstallParams(*set, device, params, error))
         return 0;
     if (!platform::setupDiBuildDriverInfoList(*set, device, platform::kSpditClassDriver, error))
@@ -235,8 +232,7 @@ int CInf::InstallServices(const char16_t* section) {
     uint32_t error = 0;
     if (platform::setupInstallServicesFromInfSection(m_hInf, section, 0, error))
         return 1;
-    return (error == platform::kErrorServiceExists ||
-            error == platform::kErrorDuplicateServiceName)
+    return (error == platform::kErrorServiceExists || error == platform::kErrorDuplicateServiceName)
                ? 1
                : 0;
 }
@@ -346,16 +342,16 @@ int CInf::CopyToTemporaryFile(const char16_t* source, const char16_t* target, CS
         return 0;
     const std::u16string t(target);
     const size_t cut = LastSeparator(t);
-    const std::u16string folder = cut == std::u16string::npos ? std::u16string() : t.substr(0, cut + 1);
+    const std::u16string folder =
+        cut == std::u16string::npos ? std::u16string() : t.substr(0, cut + 1);
     std::u16string file = cut == std::u16string::npos ? t : t.substr(cut + 1);
     const size_t dot = file.rfind(u'.');
     const std::u16string extension = dot == std::u16string::npos ? u"" : file.substr(dot);
     const std::u16string stem = dot == std::u16string::npos ? file : file.substr(0, dot);
     for (int n = 1; n < 10000; ++n) {
-        const std::u16string candidate = folder + stem + u"~" +
-                                         std::u16string(std::to_string(n).begin(),
-                                                        std::to_string(n).end()) +
-                                         extension;
+        const std::u16string candidate =
+            folder + stem + u"~" +
+            std::u16string(std::to_string(n).begin(), std::to_string(n).end()) + extension;
         const uint32_t made = platform::createNewFile(candidate);
         if (made == platform::kErrorFileExists || made == platform::kErrorAlreadyExists)
             continue; // taken: another name

@@ -16,11 +16,11 @@ uint32_t W2KDEVINST::HasDriverFlag(uint32_t mask) const {
     return DrvInstallParams.flags & mask;
 }
 
-int W2KDEVINST::GetRegistryProperty(uint32_t property, uint32_t* type, void* buffer,
-                                    uint32_t size, uint32_t* required) const {
+int W2KDEVINST::GetRegistryProperty(uint32_t property, uint32_t* type, void* buffer, uint32_t size,
+                                    uint32_t* required) const {
     uint32_t t = 0, r = 0, error = 0;
-    bool ok = platform::setupDiGetDeviceRegistryProperty(hDevInfo, DevInfoData, property, t,
-                                                         buffer, size, r, error);
+    bool ok = platform::setupDiGetDeviceRegistryProperty(hDevInfo, DevInfoData, property, t, buffer,
+                                                         size, r, error);
     if (type)
         *type = t;
     if (required)

@@ -75,10 +75,10 @@ int CWin2000PnPDriver::CopyPackage(const char16_t* targetFolder) {
     const std::u16string source = currentFolder();
     const std::u16string infPath = source + u"\\" + m_sInfName.GetStdString();
     uint32_t error = 0;
-    platform::InfHandle inf = IsPlainFileName(m_sInfName.GetString())
-                                  ? platform::setupOpenInfFile(infPath, platform::kInfStyleWin4,
-                                                               error)
-                                  : nullptr;
+    platform::InfHandle inf =
+        IsPlainFileName(m_sInfName.GetString())
+            ? platform::setupOpenInfFile(infPath, platform::kInfStyleWin4, error)
+            : nullptr;
     if (inf) {
         for (const char16_t* key : {u"CatalogFile", u"CatalogFile.nt", u"CatalogFile.ntx86",
                                     u"CatalogFile.ntia64", u"CatalogFile.ntamd64"}) {
@@ -167,9 +167,9 @@ int CWin2000PnPDriver::UpdateDevices(int noOverwrite, int differentDriver) {
         }
         bool reboot = false;
         uint32_t error = 0;
-        if (!platform::updateDriverForPlugAndPlayDevices(
-                id.GetStdString(), infPath, m_bForce ? platform::kInstallFlagForce : 0, reboot,
-                error))
+        if (!platform::updateDriverForPlugAndPlayDevices(id.GetStdString(), infPath,
+                                                         m_bForce ? platform::kInstallFlagForce : 0,
+                                                         reboot, error))
             failed = true;
         m_nRebootFlags |= reboot ? 1 : 0;
     }

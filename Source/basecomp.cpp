@@ -38,9 +38,9 @@ std::u16string Upper(const char16_t* text) {
 
 CBaseComponent::CBaseComponent()
     : m_bModelTested(0), m_bModelSupported(1), m_bNoOverwrite(0), m_nOSMajor(0), m_nOSMinor(0),
-      m_nOSBuild(0), m_nInstallType(ZLK_INSTALL_UNSET), m_szPackageFile{},
-      m_szShellExecuteFile{}, m_szShellExecuteDir{}, m_bSilentSupported(1), m_bRebootRequired(0),
-      m_b64BitOS(0), m_nRequiredDiskSpaceKB(0), m_pPackageDefinition(nullptr), m_bOwnsLog(1),
+      m_nOSBuild(0), m_nInstallType(ZLK_INSTALL_UNSET), m_szPackageFile{}, m_szShellExecuteFile{},
+      m_szShellExecuteDir{}, m_bSilentSupported(1), m_bRebootRequired(0), m_b64BitOS(0),
+      m_nRequiredDiskSpaceKB(0), m_pPackageDefinition(nullptr), m_bOwnsLog(1),
       m_pLog(new CCmpLog2) {}
 
 CBaseComponent::~CBaseComponent() {
@@ -89,8 +89,7 @@ int CBaseComponent::Initialize() {
     LOG(1, u"Checking for install.xml... ");
     std::u16string installXml;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(".", ec), end; !ec && it != end;
-         it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
         const std::u16string file = it->path().filename().u16string();
         if (CompareNoCase(file.c_str(), u"install.xml") == 0 && it->is_regular_file(ec)) {
             installXml = file;
@@ -149,8 +148,8 @@ int CBaseComponent::Install(int value1, intptr_t value2, char16_t* message, int 
     }
     if (m_szShellExecuteFile[0]) {
         LOG(1, u"Executing ShellExecute command - open %s... ", m_szShellExecuteFile);
-        const intptr_t rc = platform::shellExecute(u"open", m_szShellExecuteFile, u"",
-                                                   m_szShellExecuteDir, 0);
+        const intptr_t rc =
+            platform::shellExecute(u"open", m_szShellExecuteFile, u"", m_szShellExecuteDir, 0);
         if (rc <= 32) {
             CopyMessage(message, messageSize > 0 ? static_cast<size_t>(messageSize) : 0,
                         SelectLanguageText(MSG_SHELLEXECUTE_ERROR, language));
@@ -332,7 +331,8 @@ int CBaseComponent::GetInstallState(void* buffer, unsigned int size, const char1
     }
     LOG(3, u"    - Is necessary disk space available...Yes\r\n");
     const int present = IsHardwarePresent();
-    LOG(3, present ? u"    - Is hardware present...Yes\r\n" : u"    - Is hardware present...No\r\n");
+    LOG(3,
+        present ? u"    - Is hardware present...Yes\r\n" : u"    - Is hardware present...No\r\n");
     const int installed = IsComponentInstalled();
     LOG(3, installed ? u"    - Is component already installed...Yes\r\n"
                      : u"    - Is component already installed...No\r\n");
@@ -465,9 +465,8 @@ int CBaseComponent::IsOSSupported() {
                u"VER_PLATFORM_WIN32_NT\r\n");
     }
     uint32_t productType = 0;
-    if (os.major > 5 && platform::getProductInfo(os.major, os.minor,
-                                                 static_cast<uint32_t>(servicePack), 0,
-                                                 productType))
+    if (os.major > 5 && platform::getProductInfo(
+                            os.major, os.minor, static_cast<uint32_t>(servicePack), 0, productType))
         LOG(1, u"IsOSSupported: GetProductInfo returned dwEdition (0x%X)\r\n", productType);
     else
         productType = 0;
@@ -562,9 +561,8 @@ int CBaseComponent::IsComponentInstalled() {
 int CBaseComponent::AreAllDevicesUsingService(const char16_t* service) {
     if (m_vSupportedDevices.empty())
         return 1;
-    const std::u16string key =
-        u"SYSTEM\\CurrentControlSet\\Services\\" + std::u16string(service ? service : u"") +
-        u"\\Enum";
+    const std::u16string key = u"SYSTEM\\CurrentControlSet\\Services\\" +
+                               std::u16string(service ? service : u"") + u"\\Enum";
     CRegistryKey reg(key.c_str());
     uint32_t count = 0;
     if (!reg.ReadDword(u"Count", count))

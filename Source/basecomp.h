@@ -44,7 +44,12 @@ enum {
 constexpr unsigned int ZLK_INSTALLSTATE_MIN_SIZE = 2052;
 
 // Install types of install.xml.
-enum { ZLK_INSTALL_UNSET = -1, ZLK_INSTALL_LEGACY = 1, ZLK_INSTALL_PNP = 2, ZLK_INSTALL_VIRTUAL = 3 };
+enum {
+    ZLK_INSTALL_UNSET = -1,
+    ZLK_INSTALL_LEGACY = 1,
+    ZLK_INSTALL_PNP = 2,
+    ZLK_INSTALL_VIRTUAL = 3
+};
 
 // One operating system the component supports (a supported_operating_system
 // element of the package definition).

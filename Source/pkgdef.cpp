@@ -69,8 +69,7 @@ int CBaseComponent::FindPackageDefinitionFile(char16_t* buffer, int size) {
         return 0;
     std::vector<std::u16string> names;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(".", ec), end; !ec && it != end;
-         it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
         const std::u16string name = it->path().filename().u16string();
         const std::u16string upper = UpperName(name);
         if (upper.size() >= 6 && upper.compare(0, 2, u"CP") == 0 &&
@@ -102,7 +101,8 @@ int CBaseComponent::ReadPackageDefinition(const char16_t* path) {
     const int loaded = m_pPackageDefinition->Load(path);
     if (loaded != CZlkXMLReader::LOAD_OK)
         return loaded;
-    CZlkXMLNode* package = m_pPackageDefinition->FindChild(nullptr, u"zlk_package", nullptr, nullptr);
+    CZlkXMLNode* package =
+        m_pPackageDefinition->FindChild(nullptr, u"zlk_package", nullptr, nullptr);
     if (!package)
         return 0;
 
@@ -142,7 +142,8 @@ int CBaseComponent::ReadPackageDefinition(const char16_t* path) {
             LOG(u"    - Driver path from component xml %s\r\n", expected.c_str());
             CServiceManager manager;
             CStr found;
-            if (!keyName.IsEmpty() && manager.FindServiceExecutablePath(keyName.GetString(), found)) {
+            if (!keyName.IsEmpty() &&
+                manager.FindServiceExecutablePath(keyName.GetString(), found)) {
                 m_sTargetFile = found;
                 LOG(u"    - Driver path from service control manager database %s\r\n",
                     m_sTargetFile.GetString());
@@ -282,7 +283,8 @@ int CBaseComponent::GetXlateText(const char16_t* group, const char16_t* item, bo
                                  char16_t* buffer, unsigned int size, const char16_t* language) {
     if (!m_pPackageDefinition || !buffer)
         return 0;
-    CZlkXMLNode* package = m_pPackageDefinition->FindChild(nullptr, u"zlk_package", nullptr, nullptr);
+    CZlkXMLNode* package =
+        m_pPackageDefinition->FindChild(nullptr, u"zlk_package", nullptr, nullptr);
     CZlkXMLNode* parent = Child(package, group);
     if (!parent)
         return 0;
@@ -318,7 +320,8 @@ int CBaseComponent::GetDescription(char16_t* buffer, unsigned int size, const ch
 int CBaseComponent::GetVersionNew(char16_t* buffer, unsigned int size) {
     if (!m_pPackageDefinition || !buffer)
         return 0;
-    CZlkXMLNode* package = m_pPackageDefinition->FindChild(nullptr, u"zlk_package", nullptr, nullptr);
+    CZlkXMLNode* package =
+        m_pPackageDefinition->FindChild(nullptr, u"zlk_package", nullptr, nullptr);
     CZlkXMLNode* version = Child(package, u"version");
     const char16_t* value = version ? version->GetAttribute(u"value") : nullptr;
     if (!value || !*value || StrLen16(value) >= size)
@@ -349,10 +352,10 @@ int CBaseComponent::IsModelInDependencyXml(CZlkXMLReader& reader) {
 
 uint16_t CBaseComponent::GetEditionFromName(const char16_t* name) {
     static const std::pair<const char16_t*, uint16_t> table[] = {
-        {u"", 0xFFFF},         {u"srvr", 0xFF05},   {u"core", 0xFF0A},     {u"r2", 0xFF0C},
-        {u"r2srvr", 0xFF04},   {u"r2core", 0xFF08}, {u"dc", 0x040F},       {u"dcsrvr", 0x0405},
-        {u"dccore", 0x040A},   {u"dcr2", 0x040C},   {u"dcr2srvr", 0x0404}, {u"dcr2core", 0x0408},
-        {u"sbs", 0x0205},      {u"sbsr2", 0x0204},  {u"ebs", 0x0206},      {u"ebsr2", 0x0207},
+        {u"", 0xFFFF},       {u"srvr", 0xFF05},   {u"core", 0xFF0A},     {u"r2", 0xFF0C},
+        {u"r2srvr", 0xFF04}, {u"r2core", 0xFF08}, {u"dc", 0x040F},       {u"dcsrvr", 0x0405},
+        {u"dccore", 0x040A}, {u"dcr2", 0x040C},   {u"dcr2srvr", 0x0404}, {u"dcr2core", 0x0408},
+        {u"sbs", 0x0205},    {u"sbsr2", 0x0204},  {u"ebs", 0x0206},      {u"ebsr2", 0x0207},
     };
     for (const auto& e : table)
         if (CompareNoCase(name ? name : u"", e.first) == 0)

@@ -126,7 +126,7 @@ bool setupDiCreateDeviceInfo(DevInfoSet set, const std::u16string& deviceName,
                              std::uint32_t& error);
 bool setupDiRegisterDeviceInfo(DevInfoSet set, DevInfoData& device, std::uint32_t flags,
                                std::uint32_t& error);
-bool setupDiCallClassInstaller(std::uint32_t installFunction, DevInfoSet set,
-                               DevInfoData* device, std::uint32_t& error);
+bool setupDiCallClassInstaller(std::uint32_t installFunction, DevInfoSet set, DevInfoData* device,
+                               std::uint32_t& error);
 
 } // namespace platform

@@ -48,8 +48,7 @@ bool setupFindFirstLine(InfHandle inf, const std::u16string& section, const std:
 // The next line of the same section.
 bool setupFindNextLine(const InfContext& from, InfContext& context);
 // The next line of the same section whose key equals key (any case).
-bool setupFindNextMatchLine(const InfContext& from, const std::u16string& key,
-                            InfContext& context);
+bool setupFindNextMatchLine(const InfContext& from, const std::u16string& key, InfContext& context);
 // Lines of a section; -1 when the section does not exist.
 long setupGetLineCount(InfHandle inf, const std::u16string& section);
 // The count of fields after the key.
@@ -66,9 +65,9 @@ std::vector<std::u16string> iniSectionNames(const std::u16string& path, std::uin
 
 // SetupInstallFromInfSectionW without a window, file queue or callback: the
 // registry, INI, log-config and profile items of a section.
-bool setupInstallFromInfSection(InfHandle inf, const std::u16string& section,
-                                std::uint32_t flags, RegKey relativeKeyRoot,
-                                const std::u16string& sourceRoot, std::uint32_t& error);
+bool setupInstallFromInfSection(InfHandle inf, const std::u16string& section, std::uint32_t flags,
+                                RegKey relativeKeyRoot, const std::u16string& sourceRoot,
+                                std::uint32_t& error);
 // SetupInstallServicesFromInfSectionW: the section's AddService and
 // DelService lines.
 bool setupInstallServicesFromInfSection(InfHandle inf, const std::u16string& section,

@@ -49,7 +49,7 @@ struct OsVersionInfo {
     std::uint32_t major = 0;
     std::uint32_t minor = 0;
     std::uint32_t build = 0;
-    std::uint32_t platformId = 0; // 2: VER_PLATFORM_WIN32_NT
+    std::uint32_t platformId = 0;   // 2: VER_PLATFORM_WIN32_NT
     std::u16string servicePackText; // "Service Pack 2", or empty
 };
 constexpr std::uint32_t kPlatformWin32Nt = 2;

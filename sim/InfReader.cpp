@@ -236,9 +236,8 @@ std::vector<std::u16string> iniSectionNames(const std::u16string& text) {
         if (raw[0] != u'[')
             continue;
         size_t close = raw.find(u']');
-        std::u16string name = trim(raw.substr(1, close == std::u16string::npos
-                                                     ? std::u16string::npos
-                                                     : close - 1));
+        std::u16string name =
+            trim(raw.substr(1, close == std::u16string::npos ? std::u16string::npos : close - 1));
         bool seen = false;
         for (const auto& n : names)
             seen = seen || equalNoCase(n, name);

@@ -84,7 +84,7 @@ struct SectionInstallRecord {
     std::u16string inf, section;
     std::uint32_t flags = 0;
     bool services = false; // a services install, else a section install
-    std::string rootKey;    // the registry key of a section install
+    std::string rootKey;   // the registry key of a section install
 };
 struct CreatedDeviceRecord {
     std::u16string name, instanceId, className;

@@ -105,9 +105,8 @@ std::vector<DriverEntry> driversOfInf(const std::u16string& path) {
     const sim::InfSection* manufacturers = doc.find(u"Manufacturer");
     if (!manufacturers)
         return out;
-    std::u16string file = path.substr(path.find_last_of(u"\\/") == std::u16string::npos
-                                          ? 0
-                                          : path.find_last_of(u"\\/") + 1);
+    std::u16string file = path.substr(
+        path.find_last_of(u"\\/") == std::u16string::npos ? 0 : path.find_last_of(u"\\/") + 1);
     for (const auto& m : manufacturers->lines) {
         if (m.fields.empty())
             continue;
@@ -471,16 +470,16 @@ bool setupDiRegisterDeviceInfo(DevInfoSet set, DevInfoData& device, std::uint32_
                                  simtext::upperAscii(dev.instanceId));
         const std::string& id = dev.instanceId;
         const size_t a = id.find('\\'), b = id.rfind('\\');
-        st.records.createdDevices.push_back(sim::pnp::CreatedDeviceRecord{
-            simtext::fromUtf8(id.substr(a + 1, b - a - 1)), simtext::fromUtf8(id),
-            std::u16string()});
+        st.records.createdDevices.push_back(
+            sim::pnp::CreatedDeviceRecord{simtext::fromUtf8(id.substr(a + 1, b - a - 1)),
+                                          simtext::fromUtf8(id), std::u16string()});
     }
     error = 0;
     return true;
 }
 
-bool setupDiCallClassInstaller(std::uint32_t installFunction, DevInfoSet set,
-                               DevInfoData* device, std::uint32_t& error) {
+bool setupDiCallClassInstaller(std::uint32_t installFunction, DevInfoSet set, DevInfoData* device,
+                               std::uint32_t& error) {
     auto& m = sim::Machine::instance();
     std::lock_guard<std::recursive_mutex> g(m.lock());
     SetDevice* d = deviceOf(set, device);

@@ -7,8 +7,8 @@
 #include "sim/PnpModel.h"
 
 #include <cstdlib>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace platform {
@@ -126,8 +126,7 @@ bool setupFindNextMatchLine(const InfContext& from, const std::u16string& key,
                             InfContext& context) {
     if (!lineAt(from))
         return false;
-    return findFrom(static_cast<InfObject*>(from.inf), from.section, from.line + 1, &key,
-                    context);
+    return findFrom(static_cast<InfObject*>(from.inf), from.section, from.line + 1, &key, context);
 }
 
 long setupGetLineCount(InfHandle inf, const std::u16string& section) {
@@ -185,9 +184,9 @@ std::vector<std::u16string> iniSectionNames(const std::u16string& path, std::uin
     return out;
 }
 
-bool setupInstallFromInfSection(InfHandle inf, const std::u16string& section,
-                                std::uint32_t flags, RegKey relativeKeyRoot,
-                                const std::u16string&, std::uint32_t& error) {
+bool setupInstallFromInfSection(InfHandle inf, const std::u16string& section, std::uint32_t flags,
+                                RegKey relativeKeyRoot, const std::u16string&,
+                                std::uint32_t& error) {
     if (sectionIndex(inf, section) < 0) {
         error = kErrorSectionNotFound;
         return false;
