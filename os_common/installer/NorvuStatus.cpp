@@ -9,7 +9,8 @@ NorvuStatus::~NorvuStatus() = default;
 std::int32_t NorvuStatus::map(std::int32_t status) {
     const auto found = statuses.find(status);
     if (found == statuses.end()) {
-        throw UnknownExitStatusException(__FILE__, __LINE__) << "Attempted to map status " << status;
+        throw UnknownExitStatusException(__FILE__, __LINE__)
+            << "Attempted to map status " << status;
     }
     return found->second;
 }
@@ -26,7 +27,8 @@ void NorvuStatus::add(std::int32_t status, std::int32_t value) {
 void NorvuStatus::remove(std::int32_t status) {
     const auto found = statuses.find(status);
     if (found == statuses.end()) {
-        throw UnknownExitStatusException(__FILE__, __LINE__) << "Attempted to map status " << status;
+        throw UnknownExitStatusException(__FILE__, __LINE__)
+            << "Attempted to map status " << status;
     }
     statuses.erase(found);
 }

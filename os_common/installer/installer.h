@@ -53,7 +53,8 @@ public:
     }
 
     CP_DECLARE_INSTALLER_EXCEPTION(SuccessWithoutReboot, 0, "NDU flashing completed successfully");
-    CP_DECLARE_INSTALLER_EXCEPTION(SuccessWithReboot, 21, "Deferred flashing completed successfully");
+    CP_DECLARE_INSTALLER_EXCEPTION(SuccessWithReboot, 21,
+                                   "Deferred flashing completed successfully");
     CP_DECLARE_INSTALLER_EXCEPTION(FlashNotRequiredException, 2, "");
     CP_DECLARE_INSTALLER_EXCEPTION(NoFlashAttemptMadeException, 3, "");
     CP_DECLARE_INSTALLER_EXCEPTION(EarlyReturnSuccess, 10, "");
@@ -99,10 +100,18 @@ public:
     std::string getWorkingFolder() const;
     std::string getComponentVersion() const;
 
-    OptionParser& getOptionParser() { return optionParser; }
-    ComponentXmlHandler& getComponentXmlHandler() { return componentXmlHandler; }
-    TaskXmlHandler& getTaskXmlHandler() { return taskXmlHandler; }
-    ComponentLogger* getLogger() const { return logger; }
+    OptionParser& getOptionParser() {
+        return optionParser;
+    }
+    ComponentXmlHandler& getComponentXmlHandler() {
+        return componentXmlHandler;
+    }
+    TaskXmlHandler& getTaskXmlHandler() {
+        return taskXmlHandler;
+    }
+    ComponentLogger* getLogger() const {
+        return logger;
+    }
 
     // Initialisation at load: options, version, task and component files, OS
     // report, discovery on the three roads, the choice of devices to flash

@@ -101,7 +101,8 @@ void Installer::checkOptions() {
         const std::string selection = optionParser.getValue('u');
         if (selection.empty() || !FileManager::fileExists(selection)) {
             throw DependencyOrToolException(__FILE__, __LINE__)
-                << "Selection XML <" << selection << "> " << "was not found";
+                << "Selection XML <" << selection << "> "
+                << "was not found";
         }
     }
 }

@@ -129,7 +129,8 @@ std::int32_t GetOptLong::next(std::int32_t argumentCount, const char* const* arg
         optionCharacter = static_cast<unsigned char>(text[0]);
     } else {
         const std::int32_t position = first + nextCharacter - 1;
-        optionCharacter = static_cast<unsigned char>(position < length ? text[position] : text[first]);
+        optionCharacter =
+            static_cast<unsigned char>(position < length ? text[position] : text[first]);
     }
     nextCharacter = 1;
     ++index;
@@ -316,14 +317,15 @@ void OptionParser::parse(std::int32_t argumentCount, const char* const* argument
         }
         longOptions.push_back(LongOption{nullptr, 0, nullptr, 0});
     } catch (const std::bad_alloc&) {
-        throw FailedParseException(__FILE__, __LINE__) << "Failed to allocate memory for longopts\n";
+        throw FailedParseException(__FILE__, __LINE__)
+            << "Failed to allocate memory for longopts\n";
     }
     const std::string shortOptions = getShortOptions();
 
     GetOptLong scanner;
     for (;;) {
-        std::int32_t result = scanner.next(argumentCount, arguments, shortOptions.c_str(),
-                                           longOptions.data());
+        std::int32_t result =
+            scanner.next(argumentCount, arguments, shortOptions.c_str(), longOptions.data());
         if (result == -1) {
             for (std::int32_t i = std::max(scanner.index, 1); i < argumentCount; ++i) {
                 operands.push_back(arguments[i] != nullptr ? arguments[i] : "");

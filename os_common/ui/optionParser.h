@@ -60,7 +60,8 @@ public:
         bool set;
     };
 
-    CP_DECLARE_EXCEPTION(FailedParseException, RuntimeExceptionBase, "Error while parsing arguments");
+    CP_DECLARE_EXCEPTION(FailedParseException, RuntimeExceptionBase,
+                         "Error while parsing arguments");
     CP_DECLARE_EXCEPTION(InvalidOptionException, RuntimeExceptionBase,
                          "Error while parsing an option/argument");
     CP_DECLARE_EXCEPTION(DuplicateOptionException, RuntimeExceptionBase, "Option specified twice");
@@ -73,8 +74,8 @@ public:
     std::string toString() const override;
     virtual void clear();
     // The key is a letter or '?'.
-    virtual void addOption(std::int32_t key, const std::string& longName,
-                           std::int32_t argumentKind, const std::string& help);
+    virtual void addOption(std::int32_t key, const std::string& longName, std::int32_t argumentKind,
+                           const std::string& help);
     // A long-only option: its key is handed out by the counter.
     virtual void addOption(const std::string& longName, std::int32_t argumentKind,
                            const std::string& help);

@@ -49,8 +49,7 @@ public:
     // "upgrade" when the running version is older than the new one, "rewrite"
     // when equal, "downgrade" when newer. Only the last four characters of
     // either version take part.
-    static std::string actionFor(const std::string& runningVersion,
-                                 const std::string& newVersion);
+    static std::string actionFor(const std::string& runningVersion, const std::string& newVersion);
 
     // "MC:" and the controller's serial number.
     std::string getControllerId() const;

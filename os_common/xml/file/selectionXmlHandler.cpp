@@ -48,7 +48,8 @@ void SelectionXmlHandler::check() const {
     const std::string global = root.getAttributeText(globalTakesEffectPath);
     if (!isTiming(global)) {
         throw InvalidOrMissingTagException(__FILE__, __LINE__)
-            << "Invalid attribute value <" << global << "> " << "<takes_effect> attribute";
+            << "Invalid attribute value <" << global << "> "
+            << "<takes_effect> attribute";
     }
     for (Xml::XmlHandlerElement* device : root.getChildren(devicesPath)) {
         if (!device->hasAttribute(idAttribute)) {
@@ -63,18 +64,20 @@ void SelectionXmlHandler::check() const {
             throw InvalidOrMissingTagException(__FILE__, __LINE__)
                 << "Missing attribute for device firmware takes_effect";
         }
-        const std::string timing = Xml::XmlHandlerElement::getAttributeValue(*device, takesEffectPath);
+        const std::string timing =
+            Xml::XmlHandlerElement::getAttributeValue(*device, takesEffectPath);
         if (!isTiming(timing)) {
             throw InvalidOrMissingTagException(__FILE__, __LINE__)
-                << "Invalid attribute value <" << timing << ">" << "for device "
-                << device->getAttributeText(idAttribute) << " <takes_effect>";
+                << "Invalid attribute value <" << timing << ">"
+                << "for device " << device->getAttributeText(idAttribute) << " <takes_effect>";
         }
     }
 }
 
 void SelectionXmlHandler::readUserOptions() {
     for (Xml::XmlHandlerElement* option : root.getChildren(userOptionsPath)) {
-        userOptions.emplace_back(option->getAttributeText("name"), option->getAttributeText("value"));
+        userOptions.emplace_back(option->getAttributeText("name"),
+                                 option->getAttributeText("value"));
     }
 }
 
@@ -117,7 +120,8 @@ void SelectionXmlHandler::selectDevices(hal::DeviceSet& selected) {
             throw MissingSelectionDeviceException(__FILE__, __LINE__)
                 << "Could not find device " << id;
         }
-        const std::string timing = Xml::XmlHandlerElement::getAttributeValue(*entry, takesEffectPath);
+        const std::string timing =
+            Xml::XmlHandlerElement::getAttributeValue(*entry, takesEffectPath);
         // A device that cannot take the timing asked for keeps the one it has.
         if (auto* flashable = dynamic_cast<hal::FlashDeviceBase*>(match)) {
             if (timing == "immediate") {
