@@ -327,7 +327,8 @@ void OptionParser::parse(std::int32_t argumentCount, const char* const* argument
         std::int32_t result =
             scanner.next(argumentCount, arguments, shortOptions.c_str(), longOptions.data());
         if (result == -1) {
-            for (std::int32_t i = std::max(scanner.index, 1); i < argumentCount; ++i) {
+            for (std::int32_t i = std::max(scanner.index, 1);
+                 arguments != nullptr && i < argumentCount; ++i) {
                 operands.push_back(arguments[i] != nullptr ? arguments[i] : "");
             }
             return;

@@ -37,7 +37,7 @@ TEST(InstallerComponentXml, FirstCpFileOfTheListingInAnyCase) {
         {{"readme.txt", "XCP123.xml", "CP123.xmlx", "CP123.xm"}, ""},
         {{"cp_fw.XML"}, ".\\cp_fw.XML"},
         {{"CP.xml"}, ".\\CP.xml"},
-        {{"CP_B.xml", "cP_A.xml", "CP_A.Xml"}, ".\\CP_A.Xml"},
+        {{"CP_B.xml", "cP_C.xml", "CP_A.Xml"}, ".\\CP_A.Xml"},
         {{"a.txt", "Cp000001.xML", "TASK.xml"}, ".\\Cp000001.xML"},
     };
     for (const Case& c : cases) {

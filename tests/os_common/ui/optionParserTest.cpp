@@ -187,6 +187,14 @@ TEST(OptionParser, AParseStartsFromCleanValues) {
     EXPECT_TRUE(parser.isSet('b'));
 }
 
+TEST(OptionParser, NoArgumentArrayParsesAsNoOptions) {
+    OptionParser parser;
+    registerSample(parser);
+    parser.parse(3, nullptr);
+    EXPECT_FALSE(parser.isSet('a'));
+    EXPECT_TRUE(parser.getOperands().empty());
+}
+
 TEST(OptionParser, LookupsOfUnknownOptions) {
     OptionParser parser;
     registerSample(parser);
