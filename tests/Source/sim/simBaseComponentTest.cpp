@@ -50,10 +50,14 @@ TEST_F(BaseComponentTest, PropertyBuffers) {
         int result;
         const char16_t* text;
     } texts[] = {
-        {ZLKPROP_NAME, 5, 1, u"Comp"},       {ZLKPROP_NAME, 4, 0, nullptr}, // must be shorter
-        {ZLKPROP_DESCRIPTION, 9, 1, u"Firmware"}, {ZLKPROP_DESCRIPTION, 8, 0, nullptr},
-        {ZLKPROP_VERSIONCURRENT, 8, 1, u"2.9.1.0"}, {ZLKPROP_VERSIONCURRENT, 7, 0, nullptr},
-        {ZLKPROP_VERSIONNEW, 9, 1, u"2.10.0.0"},  {ZLKPROP_VERSIONNEW, 8, 0, nullptr},
+        {ZLKPROP_NAME, 5, 1, u"Comp"},
+        {ZLKPROP_NAME, 4, 0, nullptr}, // must be shorter
+        {ZLKPROP_DESCRIPTION, 9, 1, u"Firmware"},
+        {ZLKPROP_DESCRIPTION, 8, 0, nullptr},
+        {ZLKPROP_VERSIONCURRENT, 8, 1, u"2.9.1.0"},
+        {ZLKPROP_VERSIONCURRENT, 7, 0, nullptr},
+        {ZLKPROP_VERSIONNEW, 9, 1, u"2.10.0.0"},
+        {ZLKPROP_VERSIONNEW, 8, 0, nullptr},
     };
     for (const auto& t : texts) {
         std::u16string buffer(16, u'#');
@@ -68,7 +72,8 @@ TEST_F(BaseComponentTest, PropertyBuffers) {
     struct Flag {
         int type;
         int32_t value;
-    } flags[] = {{ZLKPROP_SUPPORTSILENTINSTALL, 0}, {ZLKPROP_SUPPORTSILENTUPDATE, 0},
+    } flags[] = {{ZLKPROP_SUPPORTSILENTINSTALL, 0},
+                 {ZLKPROP_SUPPORTSILENTUPDATE, 0},
                  {ZLKPROP_SUPPORTDOWNGRADE, 1}};
     for (const auto& f : flags) {
         std::vector<unsigned char> b(8, 0xAB);
@@ -198,8 +203,8 @@ TEST_F(BaseComponentTest, OperatingSystemEntries) {
         int expected;
     } cases[] = {
         {entry(u"nt_x86-64", -1, -1, -1, 0xFFFF, 0, 0xFFFFFFFF), 1},
-        {entry(u"NT_X86-64", 10, 0, 2, 0x0405, 20348, 20348), 1}, // runtime version, SP 2
-        {entry(u"nt", -1, -1, -1, 0xFFFF, 0, 0xFFFFFFFF), 0},     // another platform
+        {entry(u"NT_X86-64", 10, 0, 2, 0x0405, 20348, 20348), 1},   // runtime version, SP 2
+        {entry(u"nt", -1, -1, -1, 0xFFFF, 0, 0xFFFFFFFF), 0},       // another platform
         {entry(u"nt_x86-64", 6, -1, -1, 0xFFFF, 0, 0xFFFFFFFF), 0}, // GetVersionEx's 6 is not used
         {entry(u"nt_x86-64", 10, 1, -1, 0xFFFF, 0, 0xFFFFFFFF), 0},
         {entry(u"nt_x86-64", 10, 0, 3, 0xFFFF, 0, 0xFFFFFFFF), 0},
@@ -240,9 +245,8 @@ TEST_F(BaseComponentTest, EditionsFromTheSystem) {
         uint32_t product;
         int r2;
         uint16_t mask;
-    } cases[] = {{8, 1, 0x0404},  {8, 0, 0x0405},  {25, 1, 0x0204}, {9, 0, 0x0205},
-                 {12, 1, 0x0408}, {12, 0, 0x040A}, {14, 1, 0x0108}, {13, 0, 0x0102},
-                 {7, 1, 0xFF04},  {0, 0, 0xFF05}};
+    } cases[] = {{8, 1, 0x0404},  {8, 0, 0x0405},  {25, 1, 0x0204}, {9, 0, 0x0205}, {12, 1, 0x0408},
+                 {12, 0, 0x040A}, {14, 1, 0x0108}, {13, 0, 0x0102}, {7, 1, 0xFF04}, {0, 0, 0xFF05}};
     for (const auto& k : cases)
         EXPECT_EQ(k.mask, CBaseComponent::GetWindowsEditionFromSystemValue(k.product, k.r2))
             << k.product;

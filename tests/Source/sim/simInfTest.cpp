@@ -178,11 +178,12 @@ TEST_F(InfTest, FileListEdgeCases) {
         {"no destination", "vtsim.sys", "Other.Files = 11\nMore.Files = 12", 0},
     };
     for (const auto& k : cases) {
-        std::string inf = std::string("[Version]\nSignature=\"$Windows NT$\"\n[DestinationDirs]\n") +
-                          k.destinationDirs +
-                          "\n[Inst]\nCopyFiles=Driver.Files\nDelFiles=Gone.Files\n"
-                          "[Driver.Files]\n" +
-                          k.driverFiles + "\n[Gone.Files]\nnever-there.sys\n";
+        std::string inf =
+            std::string("[Version]\nSignature=\"$Windows NT$\"\n[DestinationDirs]\n") +
+            k.destinationDirs +
+            "\n[Inst]\nCopyFiles=Driver.Files\nDelFiles=Gone.Files\n"
+            "[Driver.Files]\n" +
+            k.driverFiles + "\n[Gone.Files]\nnever-there.sys\n";
         write("edge.inf", inf);
         CInf edge(u"edge.inf");
         int reboot = -1;

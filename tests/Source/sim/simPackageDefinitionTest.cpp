@@ -75,7 +75,8 @@ const char kFull[] = R"(<?xml version="1.0" encoding="utf-8"?>
 class PackageDefinitionTest : public ComponentFolderTest {};
 
 TEST_F(PackageDefinitionTest, FullDefinition) {
-    machine(R"("files": {"C:\\Windows\\System32\\drivers\\vtsas.sys": {"fileVersion": "4.1.0.0"}})");
+    machine(
+        R"("files": {"C:\\Windows\\System32\\drivers\\vtsas.sys": {"fileVersion": "4.1.0.0"}})");
     write("CP098765.xml", kFull);
     ComponentProbe c;
     ASSERT_EQ(0, c.ReadPackageDefinition(u"CP098765.xml"));
@@ -182,11 +183,11 @@ TEST_F(PackageDefinitionTest, InstallXmlByVersion) {
         int major;
         const char16_t* inf;
         int type;
-    } cases[] = {{6, u"any.inf", ZLK_INSTALL_VIRTUAL}, {5, u"nt5.inf", ZLK_INSTALL_LEGACY},
+    } cases[] = {{6, u"any.inf", ZLK_INSTALL_VIRTUAL},
+                 {5, u"nt5.inf", ZLK_INSTALL_LEGACY},
                  {4, u"any.inf", ZLK_INSTALL_VIRTUAL}};
     for (const auto& k : cases) {
-        machine(R"("os": {"systemDrive": "C", "versionMajor": )" + std::to_string(k.major) +
-                "}");
+        machine(R"("os": {"systemDrive": "C", "versionMajor": )" + std::to_string(k.major) + "}");
         ComponentProbe c;
         ASSERT_EQ(1, c.Initialize());
         EXPECT_EQ(std::u16string(k.inf), c.m_sInfFile.GetStdString()) << k.major;
@@ -246,11 +247,10 @@ TEST_F(PackageDefinitionTest, EditionNames) {
     struct Case {
         const char16_t* name;
         uint16_t mask;
-    } cases[] = {{u"", 0xFFFF},     {u"SRVR", 0xFF05}, {u"DcR2Core", 0x0408},
+    } cases[] = {{u"", 0xFFFF},      {u"SRVR", 0xFF05}, {u"DcR2Core", 0x0408},
                  {u"ebsr2", 0x0207}, {u"sbs", 0x0205},  {u"datacenter", 0}};
     for (const auto& k : cases)
-        EXPECT_EQ(k.mask, CBaseComponent::GetEditionFromName(k.name))
-            << sourcetest::narrow(k.name);
+        EXPECT_EQ(k.mask, CBaseComponent::GetEditionFromName(k.name)) << sourcetest::narrow(k.name);
 }
 
 } // namespace
