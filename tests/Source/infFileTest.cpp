@@ -1,5 +1,5 @@
-#include "Source/Inf.h"
 #include "platform/InfFile.h"
+#include "Source/Inf.h"
 #include "tests/Source/SourceTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -120,8 +120,8 @@ TEST_F(InfFileTest, SectionNamesAndTheInfReader) {
     EXPECT_EQ(3, start);
 
     uint32_t error = 0;
-    EXPECT_EQ(nullptr, platform::setupOpenInfFile(path + u".absent", platform::kInfStyleWin4,
-                                                  error));
+    EXPECT_EQ(nullptr,
+              platform::setupOpenInfFile(path + u".absent", platform::kInfStyleWin4, error));
     EXPECT_NE(0u, error);
 }
 
