@@ -349,9 +349,9 @@ int CInf::CopyToTemporaryFile(const char16_t* source, const char16_t* target, CS
     const std::u16string extension = dot == std::u16string::npos ? u"" : file.substr(dot);
     const std::u16string stem = dot == std::u16string::npos ? file : file.substr(0, dot);
     for (int n = 1; n < 10000; ++n) {
+        const std::string number = std::to_string(n);
         const std::u16string candidate =
-            folder + stem + u"~" +
-            std::u16string(std::to_string(n).begin(), std::to_string(n).end()) + extension;
+            folder + stem + u"~" + std::u16string(number.begin(), number.end()) + extension;
         const uint32_t made = platform::createNewFile(candidate);
         if (made == platform::kErrorFileExists || made == platform::kErrorAlreadyExists)
             continue; // taken: another name

@@ -16,7 +16,9 @@
 #include <cstring>
 #include <filesystem>
 
-#define LOG(level, ...) m_pLog->Write((level), 0, u"basecomp.cpp", __LINE__, __VA_ARGS__)
+// The log is gone after Cleanup; lines written later are dropped.
+#define LOG(level, ...)                                                                            \
+    (m_pLog ? m_pLog->Write((level), 0, u"basecomp.cpp", __LINE__, __VA_ARGS__) : 0)
 
 namespace {
 
@@ -141,8 +143,9 @@ int CBaseComponent::Install(int value1, intptr_t value2, char16_t* message, int 
         CopyMessage(message, messageSize > 0 ? static_cast<size_t>(messageSize) : 0,
                     SelectLanguageText(MSG_BAD_INF_TYPE, language));
         LOG(4, u"\r\n");
-        m_pLog->Write(4, CCmpLog2::SEVERITY_ERROR, u"basecomp.cpp", __LINE__, u"%s\r\n",
-                      MSG_BAD_INF_TYPE[0]);
+        if (m_pLog)
+            m_pLog->Write(4, CCmpLog2::SEVERITY_ERROR, u"basecomp.cpp", __LINE__, u"%s\r\n",
+                          MSG_BAD_INF_TYPE[0]);
         result = 0;
         break;
     }

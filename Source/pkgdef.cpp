@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#define LOG(...) m_pLog->Write(1, 0, u"pkgdef.cpp", __LINE__, __VA_ARGS__)
+#define LOG(...) (m_pLog ? m_pLog->Write(1, 0, u"pkgdef.cpp", __LINE__, __VA_ARGS__) : 0)
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "platform/DeviceSetup.h"
 
-#include "platform/HostPath.h"
+#include "platform/sim/CaseFold.h"
 #include "platform/sim/Utf16Text.h"
 #include "sim/InfReader.h"
 #include "sim/Machine.h"
@@ -93,7 +93,7 @@ DevInfoData dataOf(DevInfoSet set, size_t index) {
 // The class drivers of one INF: every model line of its manufacturers.
 std::vector<DriverEntry> driversOfInf(const std::u16string& path) {
     std::vector<DriverEntry> out;
-    std::ifstream in(hostPath(path), std::ios::binary);
+    std::ifstream in(simcase::hostPathAnyCase(path), std::ios::binary);
     if (!in)
         return out;
     std::stringstream s;

@@ -1,10 +1,12 @@
 #include "platform/DriverUpdate.h"
 
-#include "platform/FileInfo.h"
+#include "platform/sim/CaseFold.h"
+
 #include "platform/sim/Utf16Text.h"
 #include "sim/InfReader.h"
 #include "sim/Machine.h"
 #include "sim/PnpModel.h"
+#include <filesystem>
 
 namespace platform {
 
@@ -24,7 +26,8 @@ bool updateDriverForPlugAndPlayDevices(const std::u16string& hardwareId,
         error = kErrorNoSuchDevInst;
         return false;
     }
-    if (fileKind(infPath) != FileKind::File) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(simcase::hostPathAnyCase(infPath), ec)) {
         error = 2; // the INF is not there
         return false;
     }

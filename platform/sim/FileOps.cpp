@@ -1,6 +1,7 @@
 #include "platform/FileOps.h"
 
 #include "platform/HostPath.h"
+#include "platform/sim/CaseFold.h"
 #include "platform/sim/SimFiles.h"
 #include "platform/sim/Utf16Text.h"
 #include "sim/Machine.h"
@@ -77,7 +78,7 @@ void recordDelayed(const std::u16string& from, const std::u16string* to, std::ui
 
 std::uint32_t copyFile(const std::u16string& existing, const std::u16string& target,
                        bool failIfExists) {
-    const fs::path from = hostPath(existing), to = hostPath(target);
+    const fs::path from = simcase::hostPathAnyCase(existing), to = simcase::hostPathAnyCase(target);
     std::error_code ec;
     if (!fs::is_regular_file(from, ec))
         return fs::is_directory(from, ec) ? kErrorAccessDenied : missing(from);
@@ -103,14 +104,15 @@ std::uint32_t moveFileEx(const std::u16string& existing, const std::u16string* t
                          std::uint32_t flags) {
     if (flags & kMoveFileDelayUntilReboot) {
         // Carried out at the next restart: recorded, not done.
-        if (!present(hostPath(existing)))
-            return missing(hostPath(existing));
+        if (!present(simcase::hostPathAnyCase(existing)))
+            return missing(simcase::hostPathAnyCase(existing));
         recordDelayed(existing, target, flags);
         return 0;
     }
     if (!target)
         return kErrorInvalidParameterCode;
-    const fs::path from = hostPath(existing), to = hostPath(*target);
+    const fs::path from = simcase::hostPathAnyCase(existing),
+                   to = simcase::hostPathAnyCase(*target);
     if (!present(from))
         return missing(from);
     if (inUse(existing))
@@ -129,7 +131,7 @@ std::uint32_t moveFileEx(const std::u16string& existing, const std::u16string* t
 }
 
 std::uint32_t deleteFile(const std::u16string& path) {
-    const fs::path p = hostPath(path);
+    const fs::path p = simcase::hostPathAnyCase(path);
     std::error_code ec;
     if (!present(p))
         return missing(p);
@@ -142,7 +144,7 @@ std::uint32_t deleteFile(const std::u16string& path) {
 }
 
 std::uint32_t createDirectory(const std::u16string& path) {
-    const fs::path p = hostPath(path);
+    const fs::path p = simcase::hostPathAnyCase(path);
     if (present(p))
         return kErrorAlreadyExists;
     if (!parentExists(p))
@@ -153,7 +155,7 @@ std::uint32_t createDirectory(const std::u16string& path) {
 }
 
 std::uint32_t setFileAttributes(const std::u16string& path, std::uint32_t attributes) {
-    const fs::path p = hostPath(path);
+    const fs::path p = simcase::hostPathAnyCase(path);
     if (!present(p))
         return missing(p);
     std::error_code ec;
@@ -164,7 +166,7 @@ std::uint32_t setFileAttributes(const std::u16string& path, std::uint32_t attrib
 }
 
 std::uint32_t createNewFile(const std::u16string& path) {
-    const fs::path p = hostPath(path);
+    const fs::path p = simcase::hostPathAnyCase(path);
     if (!parentExists(p))
         return kErrorPathNotFound;
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);

@@ -1,6 +1,6 @@
 #include "platform/InfFile.h"
 
-#include "platform/HostPath.h"
+#include "platform/sim/CaseFold.h"
 #include "platform/sim/Utf16Text.h"
 #include "sim/InfReader.h"
 #include "sim/Machine.h"
@@ -21,7 +21,7 @@ struct InfObject {
 namespace {
 
 bool readText(const std::u16string& path, std::u16string& text) {
-    std::ifstream in(hostPath(path), std::ios::binary);
+    std::ifstream in(simcase::hostPathAnyCase(path), std::ios::binary);
     if (!in)
         return false;
     std::stringstream s;

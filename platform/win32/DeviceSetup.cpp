@@ -92,6 +92,17 @@ void fromWin(const SP_DRVINFO_DATA_V2_W& w, DriverInfoData& d) {
     d.driverVersion = w.DriverVersion;
 }
 
+// A host that only emulates Windows may list a SetupAPI function without
+// implementing it, and calling such an entry ends the process. There the
+// driver's install parameters are reported as not available.
+bool emulatedHost() {
+    static const bool emulated = [] {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return emulated;
+}
+
 bool done(BOOL ok, std::uint32_t& error) {
     error = ok ? 0 : GetLastError();
     return ok != FALSE;
@@ -206,6 +217,10 @@ bool setupDiGetDriverInstallParams(DevInfoSet set, DevInfoData* device,
     if (device)
         d = toWin(*device);
     SP_DRVINFO_DATA_V2_W w = toWin(driver);
+    if (emulatedHost()) {
+        error = ERROR_CALL_NOT_IMPLEMENTED;
+        return false;
+    }
     SP_DRVINSTALL_PARAMS p;
     ZeroMemory(&p, sizeof p);
     p.cbSize = sizeof p;
