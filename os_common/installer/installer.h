@@ -11,6 +11,7 @@
 #include "os_common/installer/roads/nvmeBootInventory.h"
 #include "os_common/installer/roads/tessaroInventory.h"
 #include "os_common/operating_system/kernelInfo.h"
+#include "os_common/operating_system/systemRecord.h"
 #include "os_common/timing/commonTime.h"
 #include "os_common/ui/optionParser.h"
 #include "os_common/xml/file/componentXmlHandler.h"
@@ -154,7 +155,7 @@ public:
     // The engine's sets, for tests that put devices in without discovery.
     hal::DeviceSet& supportedDeviceSet() { return supportedDevices; }
     hal::DeviceSet& flashableDeviceSet() { return flashableDevices; }
-    hal::FlashDeviceBase& getRootDevice() { return rootDevice; }
+    hal::FlashDeviceBase& getRootDevice() { return system.root; }
 
 protected:
     // Logs only when there is a logger.
@@ -167,8 +168,8 @@ protected:
     hal::DeviceSet supportedDevices;
     hal::DeviceSet flashableDevices;
     ComponentLogger* logger;
-    KernelInfo osInformation;
-    hal::FlashDeviceBase rootDevice;
+    // The OS information and the root device of the engine's tree.
+    SystemRecord system;
     std::int32_t tessaroStatus;
     std::string tessaroMessage;
     std::string deviceModelReport;

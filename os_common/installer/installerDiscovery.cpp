@@ -2,13 +2,11 @@
 
 #include "os_common/file/fileHandler.h"
 #include "os_common/file/fileUtils.h"
-#include "os_common/hal/deviceTreeBuilder.h"
 #include "os_common/hal/logStream.h"
 #include "os_common/hal/storageApiExtension.h"
 #include "os_common/installer/roadDiscovery.h"
 #include "os_common/logging/componentLogger.h"
 #include "os_common/logging/logLocations.h"
-#include "os_common/operating_system/uname.h"
 #include "os_common/xml/file/discoveryXmlHandler.h"
 
 namespace Corvane {
@@ -53,8 +51,8 @@ void Installer::reportVersion() {
 
 void Installer::reportOsInformation() {
     try {
-        osInformation.update(&unameImpl());
-        log(ComponentLogger::ToFile, "OS Information:\n%s\n", osInformation.toString().c_str());
+        system.refreshKernelInfo();
+        log(ComponentLogger::ToFile, "OS Information:\n%s\n", system.kernelInfo.toString().c_str());
     } catch (const InstallerExitException&) {
         throw;
     } catch (const std::exception& error) {
@@ -68,10 +66,9 @@ void Installer::discoverDevices() {
             componentXmlHandler.getName("en").c_str(), componentXmlHandler.getVersion().c_str());
         hal::logStream = logger != nullptr ? &logger->getFileStream() : nullptr;
 
-        hal::DeviceTreeBuilder builder(hal::StorageApiExtension::getInstance());
-        builder.build(rootDevice);
+        system.buildDeviceTree(hal::StorageApiExtension::getInstance());
         std::string description;
-        rootDevice.printTree(description);
+        system.root.printTree(description);
 
         TessaroInventory* tessaro = TessaroInventory::instance();
         TessaroRoad::initialize(*tessaro, logger);
