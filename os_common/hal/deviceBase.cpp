@@ -61,6 +61,60 @@ void DeviceBase::printSubtree(std::string& text, int depth) const {
     }
 }
 
+bool DeviceBase::getStatus(std::string& text) const {
+    text.clear();
+    return false;
+}
+
+bool DeviceBase::checkStatus() const {
+    std::string text;
+    return getStatus(text);
+}
+
+bool DeviceBase::checkParentsStatus() const {
+    for (const DeviceBase* ancestor = parent; ancestor != nullptr && ancestor->parent != nullptr;
+         ancestor = ancestor->parent) {
+        if (!ancestor->checkStatus()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DeviceBase::checkAssociatesStatus() const {
+    for (const DeviceBase* associate : associates) {
+        if (!associate->checkStatus()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DeviceBase::checkAssociatesTreeStatus() const {
+    for (const DeviceBase* associate : associates) {
+        if (associate->getDeviceType() == Port) {
+            continue;
+        }
+        for (const DeviceBase* related : associate->associates) {
+            if (!related->checkStatus()) {
+                return false;
+            }
+        }
+        for (const DeviceBase* child : associate->children) {
+            if (!child->checkStatus()) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void DeviceBase::addAssociate(DeviceBase* associate) {
+    if (associate != nullptr && associate != this) {
+        associates.insert(associate);
+    }
+}
+
 DeviceBase* DeviceBase::addChild(DeviceBase* child) {
     if (child == nullptr) {
         return nullptr;

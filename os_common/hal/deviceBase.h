@@ -65,6 +65,19 @@ public:
     // Empties the text, then writes the device's description and, indented
     // below it, those of every device under it.
     virtual void printTree(std::string& text) const;
+    // The device's status text; true when it counts as good. A device the
+    // storage API does not answer for has no status that counts as good.
+    virtual bool getStatus(std::string& text) const;
+    // The device's own status is good.
+    bool checkStatus() const;
+    // Every ancestor between the device and the root (the root excluded)
+    // has a good status.
+    bool checkParentsStatus() const;
+    // Every associate has a good status.
+    bool checkAssociatesStatus() const;
+    // For every associate that is not a port, all of that associate's
+    // associates and children have a good status.
+    bool checkAssociatesTreeStatus() const;
 
     // The tree: a device owns its children and destroys them with itself.
     DeviceBase* getParent() const { return parent; }
@@ -73,6 +86,10 @@ public:
     // one present is returned.
     DeviceBase* addChild(DeviceBase* child);
     void clearChildren();
+    // Devices related to this one other than by the tree (the arrays of a
+    // drive); not owned.
+    const Set& getAssociates() const { return associates; }
+    void addAssociate(DeviceBase* associate);
 
 private:
     void printSubtree(std::string& text, int depth) const;
@@ -81,6 +98,7 @@ private:
     StorageApiInterface* hwInterface;
     DeviceBase* parent = nullptr;
     Set children;
+    Set associates;
 };
 
 // An ordered set of devices, by id; it never holds two devices with one id.
