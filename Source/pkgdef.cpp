@@ -288,7 +288,9 @@ int CBaseComponent::GetXlateText(const char16_t* group, const char16_t* item, bo
     CZlkXMLNode* parent = Child(package, group);
     if (!parent)
         return 0;
-    CZlkXMLNode* chosen = m_pPackageDefinition->FindChild(parent, item, u"lang", language);
+    // Without a language the English entry answers.
+    CZlkXMLNode* chosen =
+        language ? m_pPackageDefinition->FindChild(parent, item, u"lang", language) : nullptr;
     if (!chosen)
         chosen = m_pPackageDefinition->FindChild(parent, item, u"lang", u"en");
     if (!chosen)

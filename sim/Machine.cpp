@@ -1,20 +1,82 @@
 #include "sim/Machine.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
+#include <mutex>
 #include <sstream>
 
 namespace sim {
 
 namespace {
 
+struct DecoderEntry {
+    const char* name;
+    SectionDecoder decode;
+};
+
+// Filled while the program starts, before any machine loads.
+std::vector<DecoderEntry>& decoders() {
+    static std::vector<DecoderEntry> list;
+    return list;
+}
+
+// The machine-wide lock: taken for load and unload only. A call reads the
+// current machine through one atomic load.
 std::mutex instanceMutex;
 std::unique_ptr<Machine> current;
+std::atomic<Machine*> currentPointer{nullptr};
 
 const nlohmann::json emptyObject = nlohmann::json::object();
 
+std::string oneLine(std::string text) {
+    for (auto& c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return text;
+}
+
 } // namespace
+
+Section::~Section() = default;
+
+void Section::save(nlohmann::json&) const {}
+
+Fields SectionSource::object() const {
+    if (!json)
+        return Fields(emptyObject, m.path(), sectionName);
+    if (!json->is_object())
+        fail(std::string("section '") + sectionName + "' must be an object");
+    return Fields(*json, m.path(), sectionName);
+}
+
+std::vector<Fields> SectionSource::list() const {
+    std::vector<Fields> out;
+    if (!json)
+        return out;
+    if (!json->is_array())
+        fail(std::string("section '") + sectionName + "' must be a list of objects");
+    out.reserve(json->size());
+    for (std::size_t i = 0; i < json->size(); ++i) {
+        const std::string where = std::string(sectionName) + "[" + std::to_string(i) + "]";
+        if (!(*json)[i].is_object())
+            fail(where + " must be an object");
+        out.emplace_back((*json)[i], m.path(), where);
+    }
+    return out;
+}
+
+void SectionSource::fail(const std::string& what) const {
+    m.fail(what);
+}
+
+std::size_t registerSectionDecoder(const char* name, SectionDecoder decode) {
+    decoders().push_back(DecoderEntry{name, decode});
+    return decoders().size() - 1;
+}
 
 std::string defaultMachinePath() {
 #ifdef CP_SIM_DEFAULT_MACHINE
@@ -27,43 +89,74 @@ std::string defaultMachinePath() {
 Machine::Machine(std::string path) : file(std::move(path)) {
     std::ifstream in(file, std::ios::binary);
     if (!in)
-        throw MachineError("simulated machine file '" + file + "': cannot be opened");
+        fail("cannot be opened");
     std::stringstream text;
     text << in.rdbuf();
     try {
         doc = nlohmann::json::parse(text.str());
     } catch (const nlohmann::json::parse_error& e) {
-        std::string what = e.what();
-        for (auto& c : what)
-            if (c == '\n' || c == '\r')
-                c = ' ';
-        throw MachineError("simulated machine file '" + file + "': not valid JSON (" + what + ")");
+        fail("not valid JSON (" + oneLine(e.what()) + ")");
     }
     if (!doc.is_object())
-        throw MachineError("simulated machine file '" + file +
-                           "': the top level must be an object");
+        fail("the top level must be an object");
+    // The name only labels the machine: one that is not a text is no name.
+    auto name = doc.find("name");
+    machineName = (name != doc.end() && name->is_string()) ? name->get<std::string>() : "machine";
+    // Every section is decoded now, in the order the decoders registered;
+    // one that builds on another asks for it and gets it decoded first.
+    sections.resize(decoders().size());
+    decoding.assign(decoders().size(), 0);
+    for (std::size_t slot = 0; slot < sections.size(); ++slot)
+        decode(slot);
+    loading = false;
+}
+
+Section& Machine::decode(std::size_t slot) {
+    if (slot < sections.size() && sections[slot])
+        return *sections[slot];
+    if (!loading || slot >= sections.size())
+        throw std::logic_error("simulated machine: a section was registered after the load");
+    if (decoding[slot])
+        throw std::logic_error(std::string("simulated machine: section '") + decoders()[slot].name +
+                               "' builds on itself");
+    decoding[slot] = 1;
+    const char* name = decoders()[slot].name;
+    auto it = doc.find(name);
+    SectionSource source(*this, name, it == doc.end() ? nullptr : &*it);
+    sections[slot] = decoders()[slot].decode(source);
+    return *sections[slot];
 }
 
 Machine& Machine::instance() {
+    if (Machine* m = currentPointer.load(std::memory_order_acquire))
+        return *m;
     std::lock_guard<std::mutex> g(instanceMutex);
     if (!current) {
         const char* env = std::getenv("CP_SIM_MACHINE");
         std::string path = (env && *env) ? env : defaultMachinePath();
         current.reset(new Machine(path));
+        currentPointer.store(current.get(), std::memory_order_release);
     }
     return *current;
 }
 
 void Machine::unload() {
     std::lock_guard<std::mutex> g(instanceMutex);
+    currentPointer.store(nullptr, std::memory_order_release);
     current.reset();
 }
 
 Machine& Machine::load(const std::string& path) {
     std::unique_ptr<Machine> m(new Machine(path));
     std::lock_guard<std::mutex> g(instanceMutex);
+    currentPointer.store(nullptr, std::memory_order_release);
     current = std::move(m);
+    currentPointer.store(current.get(), std::memory_order_release);
     return *current;
+}
+
+void Machine::fail(const std::string& what) const {
+    throw MachineError("simulated machine file '" + file + "': " + what);
 }
 
 std::string Machine::folder() const {
@@ -77,14 +170,27 @@ std::string Machine::resolvePath(const std::string& p) const {
     return folder() + "/" + p;
 }
 
-const nlohmann::json& Machine::section(const std::string& name) const {
-    auto it = doc.find(name);
-    if (it == doc.end())
-        return emptyObject;
-    if (!it->is_object() && !it->is_array())
-        throw MachineError("simulated machine file '" + file + "': section '" + name +
-                           "' must be an object or an array");
-    return *it;
+void Machine::save() {
+    nlohmann::json out = doc;
+    for (const auto& s : sections)
+        if (s)
+            s->save(out);
+    const std::string temporary = file + ".tmp" + std::to_string(::getpid());
+    {
+        std::ofstream o(temporary, std::ios::binary | std::ios::trunc);
+        o << out.dump(2) << '\n';
+        o.flush();
+        if (!o) {
+            std::remove(temporary.c_str());
+            fail("cannot be written (" + temporary + ")");
+        }
+    }
+    if (std::rename(temporary.c_str(), file.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        fail("cannot be replaced by " + temporary);
+    }
+    // The document now matches the file, so a later save starts from it.
+    doc = std::move(out);
 }
 
 } // namespace sim

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "sim/MachineFields.h"
+
 #include <nlohmann/json.hpp>
 
-#include <mutex>
+#include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -15,42 +19,116 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The simulated machine: the parsed machine file (see machines/README.md) that
-// the native platform layer answers from. One per process, loaded on first use
-// from CP_SIM_MACHINE, or from the default machine when that is unset.
+class Machine;
+
+// One decoded section of the machine file (see machines/README.md): a typed
+// model built once, at load. A section that a simulated device changes keeps
+// that state itself, under its own locks.
+class Section {
+public:
+    virtual ~Section();
+    // Writes the state the section changes into the machine document, for
+    // Machine::save(). Sections without such state write nothing.
+    virtual void save(nlohmann::json& document) const;
+};
+
+// What a section decoder is handed: the machine being loaded and the
+// section's JSON, if the file has it.
+class SectionSource {
+public:
+    SectionSource(Machine& machine, const char* name, const nlohmann::json* node)
+        : m(machine), sectionName(name), json(node) {}
+
+    // The machine being loaded: its paths, and the sections this one builds
+    // on (machine().model<T>() decodes them first when needed).
+    Machine& machine() const { return m; }
+    const char* name() const { return sectionName; }
+    bool present() const { return json != nullptr; }
+    const nlohmann::json* node() const { return json; }
+
+    // The section as an object; an empty one when the file has none.
+    Fields object() const;
+    // The section as a list of objects; none when the file has none.
+    std::vector<Fields> list() const;
+
+    [[noreturn]] void fail(const std::string& what) const;
+
+private:
+    Machine& m;
+    const char* sectionName;
+    const nlohmann::json* json;
+};
+
+using SectionDecoder = std::unique_ptr<Section> (*)(const SectionSource&);
+
+// Adds a section decoder that every load runs; returns the section's slot.
+// Use registerSection<T>() below.
+std::size_t registerSectionDecoder(const char* name, SectionDecoder decode);
+
+// The slot of a section model T, which has a constructor T(const SectionSource&)
+// and a static `kName`. Each model defines, in its own .cpp:
+//   const std::size_t T::kSlot = sim::registerSection<T>();
+// Machine::model<T>() refers to kSlot, so that every program that reads a
+// section also links (and so registers) its decoder.
+template <class T> std::size_t registerSection() {
+    return registerSectionDecoder(T::kName, [](const SectionSource& s) -> std::unique_ptr<Section> {
+        return std::unique_ptr<Section>(new T(s));
+    });
+}
+
+// The simulated machine: the machine file (see machines/README.md), read and
+// checked once, at load, into a typed model that the native platform layer
+// answers from. Edits to the file after load are not seen; tests reload.
+// One per process, loaded on first use from CP_SIM_MACHINE, or from the
+// default machine when that is unset.
 class Machine {
 public:
     // The loaded machine; loads it on first use. Throws MachineError.
     static Machine& instance();
 
     // Forgets the loaded machine so that the next instance() reads the file
-    // (and CP_SIM_MACHINE) again. For tests; no reference from before may be used.
+    // (and CP_SIM_MACHINE) again. For tests: no call may be in flight and no
+    // reference from before may be used.
     static void unload();
 
-    // Loads the given file in place of the current machine. Throws MachineError.
+    // Loads the given file in place of the current machine, under the same
+    // rule as unload(). Throws MachineError and keeps the current machine
+    // when the file is bad.
     static Machine& load(const std::string& path);
 
-    // The machine description. Hold lock() while reading parts that a
-    // simulated device may change, and while changing them.
-    const nlohmann::json& root() const { return doc; }
-    nlohmann::json& root() { return doc; }
-    std::recursive_mutex& lock() { return mtx; }
-
     const std::string& path() const { return file; }
+    // The machine's name, for messages and default folders.
+    const std::string& name() const { return machineName; }
     // The folder of the machine file: relative paths inside it start here.
     std::string folder() const;
     // A path from the machine file, made absolute against folder().
     std::string resolvePath(const std::string& p) const;
 
-    // The machine's section by name, or an empty object when the file has none.
-    const nlohmann::json& section(const std::string& name) const;
+    // The decoded section T.
+    template <class T> T& model() {
+        Section* s = T::kSlot < sections.size() ? sections[T::kSlot].get() : nullptr;
+        return static_cast<T&>(s ? *s : decode(T::kSlot));
+    }
+
+    // Writes the state the simulated devices changed back into the machine
+    // file: a temporary file beside it, then renamed over it, so that a
+    // crash leaves the old or the new file, never a torn one. Throws
+    // MachineError. Nothing calls it unless persistence is asked for.
+    void save();
+
+    // "simulated machine file '<path>': <what>"
+    [[noreturn]] void fail(const std::string& what) const;
 
 private:
     explicit Machine(std::string path);
+    Section& decode(std::size_t slot);
 
     std::string file;
+    std::string machineName;
     nlohmann::json doc;
-    std::recursive_mutex mtx;
+    std::vector<std::unique_ptr<Section>> sections;
+    std::vector<char> decoding;
+    bool loading = true;
 };
 
 // The machine file used when CP_SIM_MACHINE is unset.

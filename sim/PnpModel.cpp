@@ -1,6 +1,8 @@
 #include "sim/PnpModel.h"
 
+#include "sim/FilesSection.h"
 #include "sim/Machine.h"
+#include "sim/ServicesSection.h"
 
 #include <map>
 #include <memory>
@@ -91,9 +93,9 @@ ProcessFacts decodeProcess(const nlohmann::json& process, const std::string& fil
     return p;
 }
 
-PnpSection decodePnp(const nlohmann::json& pnp, const std::string& file) {
+PnpFacts decodePnp(const nlohmann::json& pnp, const std::string& file) {
     needObject(pnp, file, "section 'pnp'");
-    PnpSection s;
+    PnpFacts s;
     auto devices = pnp.find("devices");
     if (devices != pnp.end()) {
         if (!devices->is_array())
@@ -148,73 +150,96 @@ std::vector<std::string> decodeFilesInUse(const nlohmann::json& files, const std
     for (auto it = files.begin(); it != files.end(); ++it) {
         if (!it->is_object())
             continue; // the files section's own reader names that fault
-        if (flag(*it, "inUse", false, file, "files entry '" + it.key() + "' "))
-            out.push_back(it.key());
+        if (!flag(*it, "inUse", false, file, "files entry '" + it.key() + "' "))
+            continue;
+        out.push_back(it.key());
     }
     return out;
 }
 
 namespace {
 
-// The loaded machine is recognised by a mark put into its document on first
-// use: a machine loaded afresh has none, so its state starts anew.
-const char* const kMark = "#simulatedRuntime";
-std::unique_ptr<State> current;
-std::uint64_t generation = 0;
+const nlohmann::json emptyObject = nlohmann::json::object();
+
+const nlohmann::json& nodeOf(const SectionSource& source) {
+    return source.node() ? *source.node() : emptyObject;
+}
+
+PnpModelSection& model() {
+    return Machine::instance().model<PnpModelSection>();
+}
+
+std::string upper(std::string t) {
+    for (auto& c : t)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return t;
+}
 
 } // namespace
 
+const std::size_t OsDetailsSection::kSlot = registerSection<OsDetailsSection>();
+const std::size_t ProcessSection::kSlot = registerSection<ProcessSection>();
+const std::size_t FilesInUseSection::kSlot = registerSection<FilesInUseSection>();
+const std::size_t PnpModelSection::kSlot = registerSection<PnpModelSection>();
+
+OsDetailsSection::OsDetailsSection(const SectionSource& source)
+    : details(decodeOsDetails(nodeOf(source), source.machine().path())) {}
+
+ProcessSection::ProcessSection(const SectionSource& source)
+    : facts(decodeProcess(nodeOf(source), source.machine().path())) {}
+
+FilesInUseSection::FilesInUseSection(const SectionSource& source) {
+    for (const auto& written : decodeFilesInUse(nodeOf(source), source.machine().path()))
+        paths.push_back(comparableMachinePath(source.machine(), written));
+}
+
+PnpModelSection::PnpModelSection(const SectionSource& source)
+    : facts(decodePnp(nodeOf(source), source.machine().path())) {}
+
+StateLock::StateLock() : held(model().mutex) {}
+
 State& state() {
-    auto& m = Machine::instance();
-    std::lock_guard<std::recursive_mutex> g(m.lock());
-    auto& root = m.root();
-    auto mark = root.find(kMark);
-    if (current && mark != root.end() && mark->is_number_unsigned() &&
-        mark->get<std::uint64_t>() == generation)
-        return *current;
-    current = std::make_unique<State>();
-    root[kMark] = ++generation;
-    return *current;
+    return model().state;
 }
 
 const OsDetails& osDetails() {
-    auto& st = state();
-    if (!st.os) {
-        auto& m = Machine::instance();
-        st.os = decodeOsDetails(m.section("os"), m.path());
-    }
-    return *st.os;
+    return Machine::instance().model<OsDetailsSection>().details;
 }
 
 const ProcessFacts& processFacts() {
-    auto& st = state();
-    if (!st.process) {
-        auto& m = Machine::instance();
-        st.process = decodeProcess(m.section("process"), m.path());
-    }
-    return *st.process;
+    return Machine::instance().model<ProcessSection>().facts;
 }
 
-PnpSection& pnpSection() {
-    auto& st = state();
-    if (!st.pnp) {
-        auto& m = Machine::instance();
-        st.pnp = decodePnp(m.section("pnp"), m.path());
-    }
-    return *st.pnp;
+PnpFacts& pnpSection() {
+    return model().facts;
 }
 
 const std::vector<std::string>& filesInUse() {
-    auto& st = state();
-    if (!st.filesInUse) {
-        auto& m = Machine::instance();
-        st.filesInUse = decodeFilesInUse(m.section("files"), m.path());
-    }
-    return *st.filesInUse;
+    return Machine::instance().model<FilesInUseSection>().paths;
 }
 
 Records& records() {
     return state().records;
+}
+
+bool serviceKnown(const std::string& name) {
+    if (Machine::instance().model<ServicesSection>().find(name))
+        return true;
+    const std::string wanted = upper(name);
+    for (const auto& added : state().addedServices)
+        if (upper(added) == wanted)
+            return true;
+    return false;
+}
+
+bool createdKeyExists(const std::string& path) {
+    StateLock g;
+    for (const auto& key : state().createdKeys)
+        if (key == path || (key.size() > path.size() && key.compare(0, path.size(), path) == 0 &&
+                            key[path.size()] == '\\'))
+            return true;
+    return false;
 }
 
 } // namespace pnp

@@ -7,9 +7,12 @@
 // state() holds the decoded sections of the loaded machine and what the
 // simulated calls changed since it was loaded.
 
+#include "sim/Machine.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,13 +61,13 @@ struct UpdateAnswer {
     bool needsReboot = false;
     std::uint32_t error = 0;
 };
-struct PnpSection {
+struct PnpFacts {
     std::vector<Device> devices;
     UpdateAnswer updateDriver;
 };
-PnpSection decodePnp(const nlohmann::json& pnp, const std::string& file);
+PnpFacts decodePnp(const nlohmann::json& pnp, const std::string& file);
 
-// "files": the paths (as written) of the files marked "inUse".
+// "files": the paths of the files marked "inUse", as written.
 std::vector<std::string> decodeFilesInUse(const nlohmann::json& files, const std::string& file);
 
 // What the simulated calls recorded instead of acting.
@@ -97,33 +100,74 @@ struct Records {
     std::vector<CreatedDeviceRecord> createdDevices;
 };
 
+// What simulated calls changed since the machine was loaded, in memory only.
 struct State {
-    // The decoded sections, each on its first use (so that a fault in one
-    // section does not stop calls that never read it).
-    std::optional<OsDetails> os;
-    std::optional<ProcessFacts> process;
-    std::optional<PnpSection> pnp;
-    std::optional<std::vector<std::string>> filesInUse;
-    // Changed by simulated calls: services added and registry keys created
-    // ("HKLM\..." in upper case), both in memory only.
     std::vector<std::string> addedServices;
-    std::vector<std::string> createdKeys;
+    std::vector<std::string> createdKeys; // "HKLM\..." in upper case
     Records records;
 };
 
-// The state of the loaded machine, decoded on first use after a load. Hold
-// the machine's lock while using it.
-State& state();
+// The sections as the loaded machine holds them, each decoded at load.
+class OsDetailsSection : public Section {
+public:
+    static constexpr const char* kName = "os";
+    static const std::size_t kSlot;
+    explicit OsDetailsSection(const SectionSource& source);
+    OsDetails details;
+};
 
-// The sections of the loaded machine (the "pnp" devices grow by the root
-// devices that simulated calls create). Hold the machine's lock.
+class ProcessSection : public Section {
+public:
+    static constexpr const char* kName = "process";
+    static const std::size_t kSlot;
+    explicit ProcessSection(const SectionSource& source);
+    ProcessFacts facts;
+};
+
+class FilesInUseSection : public Section {
+public:
+    static constexpr const char* kName = "files";
+    static const std::size_t kSlot;
+    explicit FilesInUseSection(const SectionSource& source);
+    std::vector<std::string> paths; // in OsSection::comparable() form
+};
+
+// The "pnp" section, and the state that the simulated installation calls
+// change, under a lock of its own.
+class PnpModelSection : public Section {
+public:
+    static constexpr const char* kName = "pnp";
+    static const std::size_t kSlot;
+    explicit PnpModelSection(const SectionSource& source);
+    std::recursive_mutex mutex;
+    PnpFacts facts; // the devices grow by the root devices created
+    State state;
+};
+
+// Holds the lock of the loaded machine's simulated installation state; take
+// it around every use of what the functions below return.
+class StateLock {
+public:
+    StateLock();
+
+private:
+    std::unique_lock<std::recursive_mutex> held;
+};
+
+State& state();
 const OsDetails& osDetails();
 const ProcessFacts& processFacts();
-PnpSection& pnpSection();
+PnpFacts& pnpSection();
+// The files in use, in OsSection::comparable() form.
 const std::vector<std::string>& filesInUse();
-
-// The recorder of the loaded machine.
 Records& records();
+
+// A service of the machine's "services" section, or one added since the
+// load (any letter case).
+bool serviceKnown(const std::string& name);
+// A registry key (comparable form, "HKLM\...") created since the load, or
+// one that holds such a key.
+bool createdKeyExists(const std::string& path);
 
 } // namespace pnp
 } // namespace sim

@@ -11,8 +11,7 @@ namespace platform {
 
 std::u16string getCommandLine() {
     {
-        auto& m = sim::Machine::instance();
-        std::lock_guard<std::recursive_mutex> g(m.lock());
+        sim::pnp::StateLock g;
         const auto& p = sim::pnp::processFacts();
         if (p.hasCommandLine)
             return simtext::fromUtf8(p.commandLine);

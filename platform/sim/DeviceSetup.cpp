@@ -156,8 +156,7 @@ sim::pnp::Device& machineDevice(const SetDevice& d) {
 
 DevInfoSet setupDiGetClassDevs(const DeviceGuid* classGuid, std::uint32_t flags,
                                std::uint32_t& error) {
-    auto& m = sim::Machine::instance();
-    std::lock_guard<std::recursive_mutex> g(m.lock());
+    sim::pnp::StateLock g;
     const bool all = (flags & kDigcfAllClasses) != 0;
     DevInfoSet set = newSet(all ? nullptr : classGuid);
     const auto& devices = sim::pnp::pnpSection().devices;
@@ -189,8 +188,7 @@ bool setupDiDestroyDeviceInfoList(DevInfoSet set) {
 
 bool setupDiEnumDeviceInfo(DevInfoSet set, std::uint32_t index, DevInfoData& device,
                            std::uint32_t& error) {
-    auto& m = sim::Machine::instance();
-    std::lock_guard<std::recursive_mutex> g(m.lock());
+    sim::pnp::StateLock g;
     if (!live(set)) {
         error = 6;
         return false;
@@ -235,8 +233,7 @@ bool setupDiSetDeviceInstallParams(DevInfoSet set, const DevInfoData* device,
 
 bool setupDiBuildDriverInfoList(DevInfoSet set, DevInfoData* device, std::uint32_t driverType,
                                 std::uint32_t& error) {
-    auto& m = sim::Machine::instance();
-    std::lock_guard<std::recursive_mutex> g(m.lock());
+    sim::pnp::StateLock g;
     SetDevice* d = deviceOf(set, device);
     if (!d) {
         error = 13;
@@ -356,8 +353,7 @@ bool setupDiGetDeviceRegistryProperty(DevInfoSet set, const DevInfoData& device,
                                       std::uint32_t property, std::uint32_t& type, void* buffer,
                                       std::uint32_t size, std::uint32_t& required,
                                       std::uint32_t& error) {
-    auto& m = sim::Machine::instance();
-    std::lock_guard<std::recursive_mutex> g(m.lock());
+    sim::pnp::StateLock g;
     SetDevice* d = deviceOf(set, &device);
     if (!d || property != kSpdrpHardwareId) {
         error = 13;
@@ -387,8 +383,7 @@ bool setupDiGetDeviceRegistryProperty(DevInfoSet set, const DevInfoData& device,
 
 bool setupDiClassGuidFromName(const std::u16string& className, DeviceGuid& guid,
                               std::uint32_t& error) {
-    auto& m = sim::Machine::instance();
-    std::lock_guard<std::recursive_mutex> g(m.lock());
+    sim::pnp::StateLock g;
     // The classes of the machine's devices, then the few every system has.
     for (const auto& d : sim::pnp::pnpSection().devices)
         if (sim::equalNoCase(simtext::fromUtf8(d.className), className) &&
@@ -413,8 +408,7 @@ bool setupDiClassGuidFromName(const std::u16string& className, DeviceGuid& guid,
 bool setupDiCreateDeviceInfo(DevInfoSet set, const std::u16string& deviceName,
                              const DeviceGuid& classGuid, std::uint32_t, DevInfoData& device,
                              std::uint32_t& error) {
-    auto& m = sim::Machine::instance();
-    std::lock_guard<std::recursive_mutex> g(m.lock());
+    sim::pnp::StateLock g;
     if (!live(set) || deviceName.empty()) {
         error = 13;
         return false;
@@ -424,7 +418,7 @@ bool setupDiCreateDeviceInfo(DevInfoSet set, const std::u16string& deviceName,
     // The next free instance of the generated ID.
     int n = 0;
     for (bool taken = true; taken; ++n) {
-        char tail[8];
+        char tail[16];
         std::snprintf(tail, sizeof tail, "%04d", n);
         const std::string id = "ROOT\\" + name + "\\" + tail;
         taken = false;
@@ -455,8 +449,7 @@ bool setupDiCreateDeviceInfo(DevInfoSet set, const std::u16string& deviceName,
 
 bool setupDiRegisterDeviceInfo(DevInfoSet set, DevInfoData& device, std::uint32_t,
                                std::uint32_t& error) {
-    auto& m = sim::Machine::instance();
-    std::lock_guard<std::recursive_mutex> g(m.lock());
+    sim::pnp::StateLock g;
     SetDevice* d = deviceOf(set, &device);
     if (!d) {
         error = 13;
@@ -480,8 +473,7 @@ bool setupDiRegisterDeviceInfo(DevInfoSet set, DevInfoData& device, std::uint32_
 
 bool setupDiCallClassInstaller(std::uint32_t installFunction, DevInfoSet set, DevInfoData* device,
                                std::uint32_t& error) {
-    auto& m = sim::Machine::instance();
-    std::lock_guard<std::recursive_mutex> g(m.lock());
+    sim::pnp::StateLock g;
     SetDevice* d = deviceOf(set, device);
     if (!d || installFunction != kDifInstallDevice) {
         error = 13;

@@ -13,8 +13,7 @@ namespace platform {
 bool updateDriverForPlugAndPlayDevices(const std::u16string& hardwareId,
                                        const std::u16string& infPath, std::uint32_t flags,
                                        bool& reboot, std::uint32_t& error) {
-    auto& m = sim::Machine::instance();
-    std::lock_guard<std::recursive_mutex> g(m.lock());
+    sim::pnp::StateLock g;
     auto& st = sim::pnp::state();
     st.records.driverUpdates.push_back(sim::pnp::DriverUpdateRecord{hardwareId, infPath, flags});
     reboot = false;

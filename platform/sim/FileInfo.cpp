@@ -2,19 +2,14 @@
 
 #include "platform/HostPath.h"
 #include "platform/sim/SimFiles.h"
-#include "sim/Machine.h"
 
 #include <sys/stat.h>
 
 namespace platform {
 
 FileKind fileKind(const std::u16string& path) {
-    {
-        auto& m = sim::Machine::instance();
-        std::lock_guard<std::recursive_mutex> g(m.lock());
-        if (simfiles::fileEntry(path))
-            return FileKind::File;
-    }
+    if (simfiles::fileEntry(path))
+        return FileKind::File;
     std::error_code ec;
     auto st = std::filesystem::status(hostPath(path), ec);
     if (ec || !std::filesystem::exists(st))
@@ -23,29 +18,13 @@ FileKind fileKind(const std::u16string& path) {
 }
 
 bool readFileFacts(const std::u16string& path, FileFacts& facts) {
-    {
-        auto& m = sim::Machine::instance();
-        std::lock_guard<std::recursive_mutex> g(m.lock());
-        if (const auto* e = simfiles::fileEntry(path)) {
-            FileFacts f;
-            auto size = e->find("size");
-            if (size != e->end()) {
-                if (!size->is_number_unsigned())
-                    throw sim::MachineError("simulated machine file '" + m.path() +
-                                            "': files entry size must be a count of bytes");
-                f.size = size->get<uint64_t>();
-            }
-            auto written = e->find("lastWrite");
-            if (written != e->end()) {
-                if (!written->is_string())
-                    throw sim::MachineError("simulated machine file '" + m.path() +
-                                            "': files entry lastWrite must be a text");
-                f.lastWrite =
-                    simfiles::parseLocalTime(written->get<std::string>(), "files entry lastWrite");
-            }
-            facts = f;
-            return true;
-        }
+    if (const auto* e = simfiles::fileEntry(path)) {
+        FileFacts f;
+        f.size = e->size;
+        if (e->hasLastWrite)
+            f.lastWrite = e->lastWrite;
+        facts = f;
+        return true;
     }
     // Like CreateFileW without backup semantics, a folder does not open.
     struct stat st;

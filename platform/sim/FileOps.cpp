@@ -21,19 +21,14 @@ namespace {
 // A file the machine file marks "inUse": another process holds it open, so
 // it can be neither overwritten, deleted nor renamed.
 bool inUse(const std::u16string& path) {
-    auto& m = sim::Machine::instance();
-    std::lock_guard<std::recursive_mutex> g(m.lock());
+    sim::pnp::StateLock g;
     const auto& listed = sim::pnp::filesInUse();
     if (listed.empty())
         return false;
     const std::string wanted = simfiles::comparable(path);
-    for (const auto& written : listed) {
-        const bool rooted = (written.size() >= 2 && written[1] == ':') ||
-                            (!written.empty() && (written[0] == '\\' || written[0] == '/'));
-        const std::string full = rooted ? written : m.resolvePath(written);
-        if (simfiles::comparable(simtext::fromUtf8(full)) == wanted)
+    for (const auto& p : listed)
+        if (p == wanted)
             return true;
-    }
     return false;
 }
 
@@ -68,8 +63,7 @@ std::uint32_t fromErrno(const std::error_code& ec) {
 }
 
 void recordDelayed(const std::u16string& from, const std::u16string* to, std::uint32_t flags) {
-    auto& m = sim::Machine::instance();
-    std::lock_guard<std::recursive_mutex> g(m.lock());
+    sim::pnp::StateLock g;
     sim::pnp::state().records.delayedMoves.push_back(
         sim::pnp::DelayedMoveRecord{from, to ? *to : std::u16string(), flags});
 }

@@ -61,21 +61,6 @@ bool findFrom(InfObject* inf, std::uint32_t section, std::uint32_t line, const s
     return false;
 }
 
-bool serviceListed(const std::string& name) {
-    auto& m = sim::Machine::instance();
-    const std::u16string wanted = simtext::fromUtf8(name);
-    const auto& services = m.section("services");
-    if (services.is_array())
-        for (const auto& s : services)
-            if (s.is_object() && s.contains("name") && s["name"].is_string() &&
-                sim::equalNoCase(simtext::fromUtf8(s["name"].get<std::string>()), wanted))
-                return true;
-    for (const auto& added : sim::pnp::state().addedServices)
-        if (sim::equalNoCase(simtext::fromUtf8(added), wanted))
-            return true;
-    return false;
-}
-
 } // namespace
 
 InfHandle setupOpenInfFile(const std::u16string& path, std::uint32_t, std::uint32_t& error) {
@@ -191,8 +176,7 @@ bool setupInstallFromInfSection(InfHandle inf, const std::u16string& section, st
         error = kErrorSectionNotFound;
         return false;
     }
-    auto& m = sim::Machine::instance();
-    std::lock_guard<std::recursive_mutex> g(m.lock());
+    sim::pnp::StateLock g;
     std::string root = relativeKeyRoot == regLocalMachine() ? "HKLM" : "key";
     sim::pnp::state().records.sectionInstalls.push_back(
         sim::pnp::SectionInstallRecord{inf->path, section, flags, false, root});
@@ -207,8 +191,7 @@ bool setupInstallServicesFromInfSection(InfHandle inf, const std::u16string& sec
         error = kErrorSectionNotFound;
         return false;
     }
-    auto& m = sim::Machine::instance();
-    std::lock_guard<std::recursive_mutex> g(m.lock());
+    sim::pnp::StateLock g;
     auto& st = sim::pnp::state();
     st.records.sectionInstalls.push_back(
         sim::pnp::SectionInstallRecord{inf->path, section, flags, true, std::string()});
@@ -216,7 +199,7 @@ bool setupInstallServicesFromInfSection(InfHandle inf, const std::u16string& sec
         if (!l.hasKey || !sim::equalNoCase(l.key, u"AddService") || l.fields.empty())
             continue;
         const std::string name = simtext::toUtf8(l.fields[0]);
-        if (serviceListed(name)) {
+        if (sim::pnp::serviceKnown(name)) {
             error = kErrorServiceExists;
             return false;
         }

@@ -1,6 +1,6 @@
 #include "platform/LocalTime.h"
 
-#include "platform/sim/SimFiles.h"
+#include "sim/LocalFileTime.h"
 
 #include <cstdio>
 #include <ctime>
@@ -33,14 +33,14 @@ std::u16string currentTimeText24() {
 }
 
 std::u16string shortDateText(LocalFileTime time) {
-    auto c = simfiles::civilFromLocalFileTime(time);
+    auto c = sim::civilFromLocalFileTime(time);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%d/%d/%d", c.month, c.day, c.year);
     return ascii(buf);
 }
 
 std::u16string timeTextNoSeconds(LocalFileTime time) {
-    auto c = simfiles::civilFromLocalFileTime(time);
+    auto c = sim::civilFromLocalFileTime(time);
     int hour12 = c.hour % 12 == 0 ? 12 : c.hour % 12;
     char buf[32];
     std::snprintf(buf, sizeof buf, "%d:%02d %s", hour12, c.minute, c.hour < 12 ? "AM" : "PM");

@@ -1,97 +1,44 @@
 #include "platform/OsInfo.h"
 
-#include "sim/Machine.h"
+#include "sim/OsSection.h"
 
 #include <cstdlib>
-#include <limits>
 
 namespace platform {
 
 namespace {
 
-// The machine's "os" section under its lock, or the default when the key is
-// absent. A key of the wrong type is an error of the machine file.
-template <class T> bool readOs(const char* key, T& value) {
-    auto& m = sim::Machine::instance();
-    std::lock_guard<std::recursive_mutex> g(m.lock());
-    const auto& os = m.section("os");
-    if (!os.is_object()) {
-        throw sim::MachineError("simulated machine file '" + m.path() +
-                                "': section 'os' must be an object");
-    }
-    auto it = os.find(key);
-    if (it == os.end() || it->is_null()) {
-        return false;
-    }
-    if constexpr (std::is_same_v<T, std::string>) {
-        if (!it->is_string()) {
-            throw sim::MachineError("simulated machine file '" + m.path() + "': os." + key +
-                                    " must be a text");
-        }
-        value = it->get<std::string>();
-    } else if constexpr (std::is_same_v<T, bool>) {
-        if (!it->is_boolean()) {
-            throw sim::MachineError("simulated machine file '" + m.path() + "': os." + key +
-                                    " must be true or false");
-        }
-        value = it->get<bool>();
-    } else {
-        if (!it->is_number_unsigned() || it->get<std::uint64_t>() > std::numeric_limits<T>::max()) {
-            throw sim::MachineError("simulated machine file '" + m.path() + "': os." + key +
-                                    " must be a number from 0 to " +
-                                    std::to_string(std::numeric_limits<T>::max()));
-        }
-        value = it->get<T>();
-    }
-    return true;
+const sim::OsSection& os() {
+    return sim::Machine::instance().model<sim::OsSection>();
 }
 
 } // namespace
 
 std::string systemDrive() {
-    auto& m = sim::Machine::instance();
-    std::lock_guard<std::recursive_mutex> g(m.lock());
-    std::string drive;
-    if (readOs("systemDrive", drive) && !drive.empty())
-        return m.resolvePath(drive);
-    // No drive named: a folder of its own under the temporary folder, so that
-    // a run never writes into the source tree.
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = (tmp && *tmp) ? tmp : "/tmp";
-    const auto name = m.root().find("name");
-    const std::string machine =
-        (name != m.root().end() && name->is_string()) ? name->get<std::string>() : "machine";
-    return base + "/cp-sim/" + machine + "/C";
+    return os().systemDrive();
 }
 
 std::string systemName() {
-    std::string name = "Windows";
-    readOs("systemName", name);
-    return name;
+    return os().systemName;
 }
 
 std::uint32_t processorArchitecture() {
-    std::uint32_t value = 9;
-    readOs("processorArchitecture", value);
-    return value;
+    return os().processorArchitecture;
 }
 
 bool osVersion(OsVersion& version) {
-    OsVersion v;
-    if (!readOs("versionMajor", v.major)) {
+    const sim::OsSection& o = os();
+    if (!o.hasVersion)
         return false;
-    }
-    readOs("versionMinor", v.minor);
-    readOs("servicePackMajor", v.servicePackMajor);
-    readOs("build", v.build);
-    version = v;
+    version.major = o.versionMajor;
+    version.minor = o.versionMinor;
+    version.servicePackMajor = o.servicePackMajor;
+    version.build = o.build;
     return true;
 }
 
 bool socketsStartup() {
-    bool available = true;
-    readOs("socketsAvailable", available);
-    return available;
+    return os().socketsAvailable;
 }
 
 bool socketsCleanup() {
@@ -99,11 +46,10 @@ bool socketsCleanup() {
 }
 
 bool hostOfficialName(std::string& name) {
-    std::string host;
-    if (!readOs("hostName", host)) {
+    const sim::OsSection& o = os();
+    if (!o.hasHostName)
         return false;
-    }
-    name = host;
+    name = o.hostName;
     return true;
 }
 

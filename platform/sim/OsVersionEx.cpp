@@ -9,8 +9,7 @@ namespace platform {
 namespace {
 
 sim::pnp::OsDetails details() {
-    auto& m = sim::Machine::instance();
-    std::lock_guard<std::recursive_mutex> g(m.lock());
+    sim::pnp::StateLock g;
     return sim::pnp::osDetails();
 }
 

@@ -1,7 +1,7 @@
 #include "platform/Services.h"
 
 #include "platform/sim/Utf16Text.h"
-#include "sim/Machine.h"
+#include "sim/ServicesSection.h"
 
 #include <mutex>
 #include <set>
@@ -20,9 +20,10 @@ namespace {
 std::mutex handlesMutex;
 std::set<ScHandleObject*> handles;
 
-[[noreturn]] void bad(const std::string& what) {
-    throw sim::MachineError("simulated machine file '" + sim::Machine::instance().path() +
-                            "': " + what);
+using Service = sim::ServicesSection::Service;
+
+const sim::ServicesSection& machineServices() {
+    return sim::Machine::instance().model<sim::ServicesSection>();
 }
 
 bool valid(ScHandle h, bool manager) {
@@ -35,70 +36,6 @@ ScHandle newHandle(bool manager, const std::string& name) {
     std::lock_guard<std::mutex> g(handlesMutex);
     handles.insert(h);
     return h;
-}
-
-uint32_t named(const nlohmann::json& s, const char* key, uint32_t fallback,
-               std::initializer_list<std::pair<const char*, uint32_t>> names) {
-    auto it = s.find(key);
-    if (it == s.end())
-        return fallback;
-    if (it->is_number_unsigned() && it->get<uint64_t>() <= 0xFFFFFFFFull)
-        return static_cast<uint32_t>(it->get<uint64_t>());
-    if (it->is_string())
-        for (const auto& n : names)
-            if (it->get<std::string>() == n.first)
-                return n.second;
-    bad(std::string("services ") + key + " has an unknown value");
-}
-
-uint32_t typeOf(const nlohmann::json& s) {
-    return named(s, "type", kServiceWin32OwnProcess,
-                 {{"kernelDriver", kServiceKernelDriver},
-                  {"fileSystemDriver", kServiceFileSystemDriver},
-                  {"ownProcess", kServiceWin32OwnProcess},
-                  {"shareProcess", kServiceWin32ShareProcess}});
-}
-
-uint32_t stateOf(const nlohmann::json& s) {
-    return named(s, "state", kServiceStopped,
-                 {{"stopped", kServiceStopped},
-                  {"startPending", kServiceStartPending},
-                  {"stopPending", kServiceStopPending},
-                  {"running", kServiceRunning},
-                  {"paused", kServicePaused}});
-}
-
-uint32_t startTypeOf(const nlohmann::json& s) {
-    return named(s, "startType", 3,
-                 {{"boot", 0}, {"system", 1}, {"auto", 2}, {"demand", 3}, {"disabled", 4}});
-}
-
-std::string text(const nlohmann::json& s, const char* key) {
-    auto it = s.find(key);
-    if (it == s.end())
-        return std::string();
-    if (!it->is_string())
-        bad(std::string("services ") + key + " must be a text");
-    return it->get<std::string>();
-}
-
-const nlohmann::json& serviceList(sim::Machine& m) {
-    const auto& services = m.section("services");
-    if (!services.is_array() && !services.empty())
-        bad("section 'services' must be an array");
-    for (const auto& s : services)
-        if (!s.is_object() || !s.contains("name") || !s["name"].is_string())
-            bad("every services entry must be an object with a name");
-    return services;
-}
-
-// The entry of a service, names compared without regard to case; null when
-// the machine has no such service.
-const nlohmann::json* findService(sim::Machine& m, const std::string& name) {
-    for (const auto& s : serviceList(m))
-        if (simtext::upperAscii(s["name"].get<std::string>()) == simtext::upperAscii(name))
-            return &s;
-    return nullptr;
 }
 
 } // namespace
@@ -117,21 +54,13 @@ ScHandle openService(ScHandle manager, const std::u16string& name, uint32_t, uin
         error = 6; // ERROR_INVALID_HANDLE
         return nullptr;
     }
-    auto& m = sim::Machine::instance();
-    std::lock_guard<std::recursive_mutex> g(m.lock());
-    const auto* s = name.empty() ? nullptr : findService(m, simtext::toUtf8(name));
+    const Service* s = name.empty() ? nullptr : machineServices().find(simtext::toUtf8(name));
     if (!s) {
         error = kErrorServiceDoesNotExist;
         return nullptr;
     }
-    // A malformed entry is reported here, before a handle exists that the
-    // error would leave open.
-    typeOf(*s);
-    startTypeOf(*s);
-    text(*s, "imagePath");
-    text(*s, "displayName");
     error = 0;
-    return newHandle(false, (*s)["name"].get<std::string>());
+    return newHandle(false, s->name);
 }
 
 bool closeServiceHandle(ScHandle handle) {
@@ -147,19 +76,17 @@ uint32_t enumServicesStatus(ScHandle manager, uint32_t serviceType, uint32_t ser
     services.clear();
     if (!valid(manager, true))
         return 6;
-    auto& m = sim::Machine::instance();
-    std::lock_guard<std::recursive_mutex> g(m.lock());
-    for (const auto& s : serviceList(m)) {
+    for (const Service& s : machineServices().all()) {
         ServiceStatusEntry e;
-        e.serviceType = typeOf(s);
-        e.currentState = stateOf(s);
+        e.serviceType = s.type;
+        e.currentState = s.state;
         bool active = e.currentState != kServiceStopped;
         if (!(e.serviceType & serviceType))
             continue;
         if (!((active && (serviceState & 1)) || (!active && (serviceState & 2))))
             continue;
-        e.serviceName = simtext::fromUtf8(s["name"].get<std::string>());
-        e.displayName = simtext::fromUtf8(text(s, "displayName"));
+        e.serviceName = simtext::fromUtf8(s.name);
+        e.displayName = simtext::fromUtf8(s.displayName);
         services.push_back(e);
     }
     return 0;
@@ -168,15 +95,13 @@ uint32_t enumServicesStatus(ScHandle manager, uint32_t serviceType, uint32_t ser
 uint32_t queryServiceConfig(ScHandle service, ServiceConfig& config) {
     if (!valid(service, false))
         return 6;
-    auto& m = sim::Machine::instance();
-    std::lock_guard<std::recursive_mutex> g(m.lock());
-    const auto* s = findService(m, service->name);
+    const Service* s = machineServices().find(service->name);
     if (!s)
         return kErrorServiceDoesNotExist;
-    config.serviceType = typeOf(*s);
-    config.startType = startTypeOf(*s);
-    config.binaryPathName = simtext::fromUtf8(text(*s, "imagePath"));
-    config.displayName = simtext::fromUtf8(text(*s, "displayName"));
+    config.serviceType = s->type;
+    config.startType = s->startType;
+    config.binaryPathName = simtext::fromUtf8(s->imagePath);
+    config.displayName = simtext::fromUtf8(s->displayName);
     return 0;
 }
 

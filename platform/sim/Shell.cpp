@@ -10,8 +10,7 @@ std::intptr_t shellExecute(const std::u16string& verb, const std::u16string& fil
                            const std::u16string& parameters, const std::u16string& directory,
                            int showCommand) {
     // Nothing is launched: the call is recorded for the tests.
-    auto& m = sim::Machine::instance();
-    std::lock_guard<std::recursive_mutex> g(m.lock());
+    sim::pnp::StateLock g;
     sim::pnp::state().records.shellExecutes.push_back(
         sim::pnp::ShellExecuteRecord{verb, file, parameters, directory, showCommand});
     std::u16string path = file;

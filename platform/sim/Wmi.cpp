@@ -1,7 +1,7 @@
 #include "platform/Wmi.h"
 
 #include "platform/sim/Utf16Text.h"
-#include "sim/Machine.h"
+#include "sim/ComputerSection.h"
 
 namespace platform {
 
@@ -24,12 +24,8 @@ std::string trim(const std::string& s) {
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
 
-const nlohmann::json& computer(sim::Machine& m) {
-    const auto& c = m.section("computer");
-    if (!c.is_object())
-        throw sim::MachineError("simulated machine file '" + m.path() +
-                                "': section 'computer' must be an object");
-    return c;
+const sim::ComputerSection& computer() {
+    return sim::Machine::instance().model<sim::ComputerSection>();
 }
 
 } // namespace
@@ -41,14 +37,7 @@ WmiSession::~WmiSession() {
 }
 
 int32_t WmiSession::initialize() {
-    auto& m = sim::Machine::instance();
-    std::lock_guard<std::recursive_mutex> g(m.lock());
-    const auto& c = computer(m);
-    auto available = c.find("wmiAvailable");
-    if (available != c.end() && !available->is_boolean())
-        throw sim::MachineError("simulated machine file '" + m.path() +
-                                "': computer wmiAvailable must be true or false");
-    if (available != c.end() && !available->get<bool>())
+    if (!computer().wmiAvailable)
         return kClassNotRegistered;
     impl->started = true;
     return 0;
@@ -85,16 +74,10 @@ int32_t WmiSession::readProperty(const std::u16string& name, std::vector<WmiValu
         return kWmiNotConnected;
     if (simtext::upperAscii(simtext::toUtf8(name)) != "MODEL")
         return kWmiNotFound;
-    auto& m = sim::Machine::instance();
-    std::lock_guard<std::recursive_mutex> g(m.lock());
     WmiValue v;
-    auto model = computer(m).find("model");
-    if (model != computer(m).end()) {
-        if (!model->is_string())
-            throw sim::MachineError("simulated machine file '" + m.path() +
-                                    "': computer model must be a text");
+    if (computer().hasModel) {
         v.kind = WmiValue::Text;
-        v.text = simtext::fromUtf8(model->get<std::string>());
+        v.text = simtext::fromUtf8(computer().model);
     }
     values.push_back(v);
     return 0;

@@ -10,64 +10,102 @@ namespace devices {
 
 using namespace Interface::SysMod;
 
+namespace {
+
+// The driver interfaces an adapter's "interfaces" list may name. A new
+// interface adds its file and one line here.
+const InterfaceKind kInterfaceKinds[] = {
+    {"ciss", makeCissInterface},
+    {"csmi", makeCsmiInterface},
+    {"csmi-vendor", makeVendorCsmiInterface},
+    {"sis", makeSisInterface},
+};
+
+std::uint64_t sasKey(const std::uint8_t* address) {
+    std::uint64_t key = 0;
+    for (int i = 0; i < 8; ++i)
+        key = key << 8 | address[i];
+    return key;
+}
+
+} // namespace
+
 void MiniportRequest::setReturnCode(std::uint32_t code) {
     header.ReturnCode = code;
     std::memcpy(buffer + offsetof(SRB_IO_CONTROL, ReturnCode), &code, sizeof code);
 }
 
-Adapter::Adapter(const Fields& f)
-    : description(f), overrun(f.child("faults").flag("overrunAnswers", false)) {
-    bool ciss = false;
+Adapter::Adapter(const Fields& f) {
+    if (!f.has("path"))
+        f.fail("path", "is required");
+    devicePath = f.text("path");
+    const Fields faults = f.child("faults");
+    openFailure = static_cast<std::uint32_t>(faults.number("openError", 0, 0xFFFFFFFF));
+    busy = faults.number("busy", 0, 0xFFFFFFFF);
+    overrun = faults.flag("overrunAnswers", false);
+
     for (const std::string& name : f.texts("interfaces")) {
-        if (name == "ciss") {
-            interfaces.push_back(makeCissInterface(*this));
-            ciss = true;
-        } else if (name == "csmi") {
-            interfaces.push_back(makeCsmiInterface(*this));
-        } else if (name == "csmi-vendor") {
-            interfaces.push_back(makeVendorCsmiInterface(*this));
-        } else if (name == "sis") {
-            interfaces.push_back(makeSisInterface(*this));
-        } else {
-            f.fail("interfaces", "holds \"" + name +
-                                     "\"; known are \"ciss\", \"csmi\", \"csmi-vendor\", \"sis\"");
+        const InterfaceKind* kind = nullptr;
+        std::string known;
+        for (const auto& k : kInterfaceKinds) {
+            if (name == k.name)
+                kind = &k;
+            known += std::string(known.empty() ? "" : ", ") + "\"" + k.name + "\"";
         }
+        if (!kind)
+            f.fail("interfaces", "holds \"" + name + "\"; known are " + known);
+        interfaces.push_back(kind->make(*this, f));
+        for (const std::string& signature : interfaces.back()->signatures())
+            bySignature.emplace(signature, interfaces.back().get());
     }
+
     const Fields controllerFields = f.child("controller");
-    if (ciss)
-        controllerDevice.reset(new CissController(controllerFields));
-    else
+    for (auto& i : interfaces)
+        if (!controllerDevice)
+            controllerDevice = i->makeController(controllerFields);
+    if (!controllerDevice)
         controllerDevice.reset(new ScsiDevice(controllerFields, 0x0C));
-    controllerScsiAddress = f.child("sis").numbers("scsiAddress", 3, 0xFF);
+    const auto controllerAddress = f.child("sis").numbers("scsiAddress", 3, 0xFF);
+    if (controllerAddress.size() == 3)
+        byScsi.emplace(scsiKey(controllerAddress[0], controllerAddress[1], controllerAddress[2]),
+                       controllerDevice.get());
+
+    // Two devices at one address: the first answers, as it did when the
+    // list was searched in order.
     for (const Fields& d : f.list("devices")) {
-        Attached a;
-        a.device.reset(new ScsiDevice(d, 0x00));
-        a.sasAddress = d.hex("sasAddress", 8);
-        if (!a.sasAddress.empty() && a.sasAddress.size() != 8)
+        devices.emplace_back(new ScsiDevice(d, 0x00));
+        ScsiDevice* device = devices.back().get();
+        const auto sas = d.hex("sasAddress", 8);
+        if (!sas.empty() && sas.size() != 8)
             d.fail("sasAddress", "must be 16 hex digits");
-        a.scsiAddress = d.numbers("scsiAddress", 3, 0xFF);
-        attached.push_back(std::move(a));
+        if (sas.size() == 8)
+            bySas.emplace(sasKey(sas.data()), device);
+        const auto scsi = d.numbers("scsiAddress", 3, 0xFF);
+        if (scsi.size() == 3)
+            byScsi.emplace(scsiKey(scsi[0], scsi[1], scsi[2]), device);
     }
+}
+
+bool Adapter::takeBusy() {
+    if (busy == 0)
+        return false;
+    --busy;
+    return true;
+}
+
+ScsiDevice* Adapter::deviceByLunAddress(const std::uint8_t* lunAddress) {
+    static const std::uint8_t controllerLun[8] = {};
+    return std::equal(lunAddress, lunAddress + 8, controllerLun) ? controllerDevice.get() : nullptr;
 }
 
 ScsiDevice* Adapter::deviceBySasAddress(const std::uint8_t* sasAddress) {
-    for (auto& a : attached)
-        if (a.sasAddress.size() == 8 &&
-            std::equal(a.sasAddress.begin(), a.sasAddress.end(), sasAddress))
-            return a.device.get();
-    return nullptr;
+    auto it = bySas.find(sasKey(sasAddress));
+    return it == bySas.end() ? nullptr : it->second;
 }
 
 ScsiDevice* Adapter::deviceByScsiAddress(std::uint8_t bus, std::uint8_t target, std::uint8_t lun) {
-    auto same = [&](const std::vector<std::uint64_t>& a) {
-        return a.size() == 3 && a[0] == bus && a[1] == target && a[2] == lun;
-    };
-    if (same(controllerScsiAddress))
-        return controllerDevice.get();
-    for (auto& a : attached)
-        if (same(a.scsiAddress))
-            return a.device.get();
-    return nullptr;
+    auto it = byScsi.find(scsiKey(bus, target, lun));
+    return it == byScsi.end() ? nullptr : it->second;
 }
 
 std::uint32_t Adapter::control(std::uint32_t controlCode, std::uint8_t* buffer, std::uint32_t size,
@@ -88,16 +126,14 @@ std::uint32_t Adapter::control(std::uint32_t controlCode, std::uint8_t* buffer, 
     const char* sig = reinterpret_cast<const char*>(request.header.Signature);
     request.signature.assign(sig, strnlen(sig, sizeof request.header.Signature));
     request.returned = static_cast<std::uint32_t>(sizeof(SRB_IO_CONTROL)) + request.header.Length;
-    for (auto& driver : interfaces) {
-        if (driver->owns(request.signature)) {
-            std::uint32_t error = driver->miniport(request);
-            if (error == 0)
-                returned = std::min(request.returned, size);
-            return error;
-        }
-    }
+    auto driver = bySignature.find(request.signature);
     // No miniport of this adapter knows the signature.
-    return platform::kDeviceErrorInvalidFunction;
+    if (driver == bySignature.end())
+        return platform::kDeviceErrorInvalidFunction;
+    std::uint32_t error = driver->second->miniport(request);
+    if (error == 0)
+        returned = std::min(request.returned, size);
+    return error;
 }
 
 } // namespace devices

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "projects/SYSMOD/core/miniportbuffers.h"
-#include "sim/devices/MachineFields.h"
+#include "sim/MachineFields.h"
 #include "sim/devices/ScsiDevice.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace sim {
@@ -30,52 +33,83 @@ struct MiniportRequest {
 };
 
 // A driver interface of a miniport, chosen by the signature of the request.
+// Built at load from the adapter's entry: it decodes the keys it answers
+// from there and then, so that a call reads only decoded fields.
 class DriverInterface {
 public:
     virtual ~DriverInterface() = default;
-    virtual bool owns(const std::string& signature) const = 0;
+    // The request signatures this interface owns.
+    virtual std::vector<std::string> signatures() const = 0;
     // 0 when the control call succeeds, else the Windows error it fails with.
+    // The adapter's lock is held.
     virtual std::uint32_t miniport(MiniportRequest& request) = 0;
+    // The controller device this interface's driver talks to, when it needs
+    // more than a plain SCSI device; null for a plain one.
+    virtual std::unique_ptr<ScsiDevice> makeController(const Fields&) { return nullptr; }
 };
 
-std::unique_ptr<DriverInterface> makeCissInterface(Adapter& adapter);
-std::unique_ptr<DriverInterface> makeCsmiInterface(Adapter& adapter);
-std::unique_ptr<DriverInterface> makeVendorCsmiInterface(Adapter& adapter);
-std::unique_ptr<DriverInterface> makeSisInterface(Adapter& adapter);
+// A kind of driver interface, by the name the machine file's "interfaces"
+// list uses. Each interface file provides its factory; Adapter.cpp lists them.
+struct InterfaceKind {
+    const char* name;
+    std::unique_ptr<DriverInterface> (*make)(Adapter& adapter, const Fields& entry);
+};
 
-// A storage adapter of the machine file's "adapters" list: the driver
-// interfaces its miniport speaks and the devices behind it. Built for one
-// call from the machine file, which holds all of its state.
+std::unique_ptr<DriverInterface> makeCissInterface(Adapter& adapter, const Fields& entry);
+std::unique_ptr<DriverInterface> makeCsmiInterface(Adapter& adapter, const Fields& entry);
+std::unique_ptr<DriverInterface> makeVendorCsmiInterface(Adapter& adapter, const Fields& entry);
+std::unique_ptr<DriverInterface> makeSisInterface(Adapter& adapter, const Fields& entry);
+
+// A storage adapter of the machine file's "adapters" list, decoded once at
+// load: the driver interfaces its miniport speaks and the devices behind it,
+// indexed by the addresses the interfaces use. The state its devices change
+// lives here, guarded by the adapter's own lock.
 class Adapter {
 public:
-    explicit Adapter(const Fields& fields);
+    // Throws MachineError naming the file and the key.
+    explicit Adapter(const Fields& entry);
+
+    const std::string& path() const { return devicePath; }
+    // The Windows error an open fails with; 0: it opens.
+    std::uint32_t openError() const { return openFailure; }
+
+    // A driver serialises its own adapter's commands; hold this around
+    // takeBusy() and control().
+    std::mutex& lock() { return mtx; }
+    // Whether this call is turned away as busy; counts the fault down.
+    bool takeBusy();
+    std::uint64_t busyLeft() const { return busy; }
 
     // One DeviceIoControl on the system buffer; returns 0 or a Windows error.
     std::uint32_t control(std::uint32_t controlCode, std::uint8_t* buffer, std::uint32_t size,
                           std::uint32_t& returned);
 
-    const Fields& fields() const { return description; }
     // Answers carry counts beyond their buffers (the "overrunAnswers" fault).
     bool overrunAnswers() const { return overrun; }
 
     // The controller itself: CISS LUN address 0, the SIS adapter's own address.
     ScsiDevice* controller() { return controllerDevice.get(); }
+    // The device at an 8-byte CISS LUN address; null when none.
+    ScsiDevice* deviceByLunAddress(const std::uint8_t* lunAddress);
     ScsiDevice* deviceBySasAddress(const std::uint8_t* sasAddress);
     ScsiDevice* deviceByScsiAddress(std::uint8_t bus, std::uint8_t target, std::uint8_t lun);
 
 private:
-    struct Attached {
-        std::unique_ptr<ScsiDevice> device;
-        std::vector<std::uint8_t> sasAddress;
-        std::vector<std::uint64_t> scsiAddress;
-    };
+    static std::uint32_t scsiKey(std::uint64_t bus, std::uint64_t target, std::uint64_t lun) {
+        return static_cast<std::uint32_t>(bus << 16 | target << 8 | lun);
+    }
 
-    Fields description;
-    bool overrun;
+    std::string devicePath;
+    std::uint32_t openFailure = 0;
+    std::uint64_t busy = 0;
+    bool overrun = false;
+    std::mutex mtx;
     std::vector<std::unique_ptr<DriverInterface>> interfaces;
+    std::map<std::string, DriverInterface*> bySignature;
     std::unique_ptr<ScsiDevice> controllerDevice;
-    std::vector<std::uint64_t> controllerScsiAddress;
-    std::vector<Attached> attached;
+    std::vector<std::unique_ptr<ScsiDevice>> devices;
+    std::unordered_map<std::uint64_t, ScsiDevice*> bySas;
+    std::unordered_map<std::uint32_t, ScsiDevice*> byScsi;
 };
 
 } // namespace devices

@@ -22,7 +22,12 @@ class CissInterface : public DriverInterface {
 public:
     explicit CissInterface(Adapter& a) : adapter(a) {}
 
-    bool owns(const std::string& signature) const override { return signature == kCissSignature; }
+    std::vector<std::string> signatures() const override { return {kCissSignature}; }
+
+    // The controller at LUN address 0 also answers the controller reads.
+    std::unique_ptr<ScsiDevice> makeController(const Fields& controller) override {
+        return std::unique_ptr<ScsiDevice>(new CissController(controller));
+    }
 
     std::uint32_t miniport(MiniportRequest& r) override {
         const std::uint32_t fixed = sizeof(CISS_PASS_THROUGH);
@@ -40,10 +45,7 @@ public:
             return 0;
         }
 
-        static const std::uint8_t controllerLun[8] = {};
-        ScsiDevice* device = std::equal(pt.LunAddress, pt.LunAddress + 8, controllerLun)
-                                 ? adapter.controller()
-                                 : nullptr;
+        ScsiDevice* device = adapter.deviceByLunAddress(pt.LunAddress);
         pt.ScsiStatus = 0;
         std::memset(pt.SenseData, 0, sizeof pt.SenseData);
         if (!device) {
@@ -74,7 +76,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<DriverInterface> makeCissInterface(Adapter& adapter) {
+std::unique_ptr<DriverInterface> makeCissInterface(Adapter& adapter, const Fields&) {
     return std::unique_ptr<DriverInterface>(new CissInterface(adapter));
 }
 

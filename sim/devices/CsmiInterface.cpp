@@ -30,23 +30,85 @@ void copyText(char* field, std::size_t width, const std::string& text) {
 // shorter controller configuration.
 class CsmiInterface : public DriverInterface {
 public:
-    CsmiInterface(Adapter& a, bool vendorForm) : adapter(a), vendor(vendorForm) {}
+    // The answers to the probes do not change: they are built here, at load.
+    CsmiInterface(Adapter& a, const Fields& entry, bool vendorForm)
+        : adapter(a), vendor(vendorForm) {
+        const Fields csmi = entry.child("csmi");
+        const Fields pci = csmi.child("pci");
 
-    bool owns(const std::string& signature) const override {
+        copyText(info.Name, sizeof info.Name, csmi.text("driverName"));
+        copyText(info.Description, sizeof info.Description, csmi.text("driverDescription"));
+        auto v = csmi.numbers("driverVersion", 4, 0xFFFF);
+        if (v.size() == 4) {
+            info.MajorRevision = static_cast<std::uint16_t>(v[0]);
+            info.MinorRevision = static_cast<std::uint16_t>(v[1]);
+            info.BuildRevision = static_cast<std::uint16_t>(v[2]);
+            info.ReleaseRevision = static_cast<std::uint16_t>(v[3]);
+        }
+        auto c = csmi.numbers("csmiVersion", 2, 0xFFFF);
+        if (c.size() == 2) {
+            info.CsmiMajorRevision = static_cast<std::uint16_t>(c[0]);
+            info.CsmiMinorRevision = static_cast<std::uint16_t>(c[1]);
+        }
+
+        const auto slot = static_cast<std::uint16_t>(csmi.number("slot", 0, 0xFFFF));
+        const auto bus = static_cast<std::uint8_t>(pci.number("bus", 0, 0xFF));
+        const auto device = static_cast<std::uint8_t>(pci.number("device", 0, 0x1F));
+        const auto function = static_cast<std::uint8_t>(pci.number("function", 0, 7));
+        const auto segment = static_cast<std::uint16_t>(pci.number("segment", 0, 0xFFFF));
+        const std::string serial = csmi.text("serialNumber");
+
+        config.SlotNumber = slot;
+        config.BusNumber = bus;
+        config.DeviceNumber = device;
+        config.FunctionNumber = function;
+        config.PciSegment = segment;
+        copyText(config.SerialNumber, sizeof config.SerialNumber, serial);
+        auto fw = csmi.numbers("firmwareVersion", 4, 0xFFFF);
+        if (fw.size() == 4) {
+            config.MajorRevision = static_cast<std::uint16_t>(fw[0]);
+            config.MinorRevision = static_cast<std::uint16_t>(fw[1]);
+            config.BuildRevision = static_cast<std::uint16_t>(fw[2]);
+            config.ReleaseRevision = static_cast<std::uint16_t>(fw[3]);
+        }
+        auto bios = csmi.numbers("biosVersion", 4, 0xFFFF);
+        if (bios.size() == 4) {
+            config.BiosMajorRevision = static_cast<std::uint16_t>(bios[0]);
+            config.BiosMinorRevision = static_cast<std::uint16_t>(bios[1]);
+            config.BiosBuildRevision = static_cast<std::uint16_t>(bios[2]);
+            config.BiosReleaseRevision = static_cast<std::uint16_t>(bios[3]);
+        }
+
+        vendorConfig.SlotNumber = slot;
+        vendorConfig.BusNumber = bus;
+        vendorConfig.DeviceNumber = device;
+        vendorConfig.FunctionNumber = function;
+        if (pci.has("segment")) {
+            vendorConfig.SegmentValid = 1;
+            vendorConfig.PciSegment = segment;
+        }
+        copyText(vendorConfig.SerialNumber, sizeof vendorConfig.SerialNumber, serial);
+
+        status.Status = static_cast<std::uint32_t>(csmi.number("status", 1, 0xFFFFFFFF));
+        status.OfflineReason =
+            static_cast<std::uint32_t>(csmi.number("offlineReason", 0, 0xFFFFFFFF));
+        status.FailureCode = static_cast<std::uint16_t>(csmi.number("failureCode", 0, 0xFFFF));
+    }
+
+    std::vector<std::string> signatures() const override {
         if (vendor)
-            return signature == kCsmiVendorSignature;
-        return signature == kCsmiAllSignature || signature == kCsmiSasSignature;
+            return {kCsmiVendorSignature};
+        return {kCsmiAllSignature, kCsmiSasSignature};
     }
 
     std::uint32_t miniport(MiniportRequest& r) override {
-        const Fields csmi = adapter.fields().child("csmi");
         switch (r.header.ControlCode) {
         case kCsmiGetDriverInfo:
-            return driverInfo(r, csmi);
+            return answer(r, vendor ? 172 : 176, info);
         case kCsmiGetControllerConfig:
-            return vendor ? vendorConfig(r, csmi) : config(r, csmi);
+            return vendor ? answer(r, 168, vendorConfig) : answer(r, 180, config);
         case kCsmiGetControllerStatus:
-            return status(r, csmi);
+            return answer(r, 36, status);
         case kCsmiSspPassThrough:
             if (!vendor)
                 return ssp(r);
@@ -64,98 +126,17 @@ public:
     }
 
 private:
-    // The request's Length must cover the record the answer is written to.
-    template <class Record> bool fits(MiniportRequest& r, std::uint32_t length) {
+    // A fixed answer; the request's Length must cover the record.
+    template <class Record>
+    std::uint32_t answer(MiniportRequest& r, std::uint32_t length, const Record& fixed) {
         if (r.header.Length < length || r.size < sizeof(Record)) {
             r.setReturnCode(kCsmiStatusInvalidParameter);
-            return false;
+            return 0;
         }
-        return true;
-    }
-
-    template <class Record> void finish(MiniportRequest& r, Record& record) {
+        Record record = fixed;
         record.Header = r.header;
         std::memcpy(r.buffer, &record, sizeof record);
         r.setReturnCode(kCsmiStatusSuccess);
-    }
-
-    std::uint32_t driverInfo(MiniportRequest& r, const Fields& csmi) {
-        if (!fits<CSMI_SAS_DRIVER_INFO_BUFFER>(r, vendor ? 172 : 176))
-            return 0;
-        CSMI_SAS_DRIVER_INFO_BUFFER info{};
-        copyText(info.Name, sizeof info.Name, csmi.text("driverName"));
-        copyText(info.Description, sizeof info.Description, csmi.text("driverDescription"));
-        auto v = csmi.numbers("driverVersion", 4, 0xFFFF);
-        if (v.size() == 4) {
-            info.MajorRevision = static_cast<std::uint16_t>(v[0]);
-            info.MinorRevision = static_cast<std::uint16_t>(v[1]);
-            info.BuildRevision = static_cast<std::uint16_t>(v[2]);
-            info.ReleaseRevision = static_cast<std::uint16_t>(v[3]);
-        }
-        auto c = csmi.numbers("csmiVersion", 2, 0xFFFF);
-        if (c.size() == 2) {
-            info.CsmiMajorRevision = static_cast<std::uint16_t>(c[0]);
-            info.CsmiMinorRevision = static_cast<std::uint16_t>(c[1]);
-        }
-        finish(r, info);
-        return 0;
-    }
-
-    std::uint32_t config(MiniportRequest& r, const Fields& csmi) {
-        if (!fits<CSMI_SAS_CNTLR_CONFIG_BUFFER>(r, 180))
-            return 0;
-        CSMI_SAS_CNTLR_CONFIG_BUFFER cfg{};
-        const Fields pci = csmi.child("pci");
-        cfg.SlotNumber = static_cast<std::uint16_t>(csmi.number("slot", 0, 0xFFFF));
-        cfg.BusNumber = static_cast<std::uint8_t>(pci.number("bus", 0, 0xFF));
-        cfg.DeviceNumber = static_cast<std::uint8_t>(pci.number("device", 0, 0x1F));
-        cfg.FunctionNumber = static_cast<std::uint8_t>(pci.number("function", 0, 7));
-        cfg.PciSegment = static_cast<std::uint16_t>(pci.number("segment", 0, 0xFFFF));
-        copyText(cfg.SerialNumber, sizeof cfg.SerialNumber, csmi.text("serialNumber"));
-        auto fw = csmi.numbers("firmwareVersion", 4, 0xFFFF);
-        if (fw.size() == 4) {
-            cfg.MajorRevision = static_cast<std::uint16_t>(fw[0]);
-            cfg.MinorRevision = static_cast<std::uint16_t>(fw[1]);
-            cfg.BuildRevision = static_cast<std::uint16_t>(fw[2]);
-            cfg.ReleaseRevision = static_cast<std::uint16_t>(fw[3]);
-        }
-        auto bios = csmi.numbers("biosVersion", 4, 0xFFFF);
-        if (bios.size() == 4) {
-            cfg.BiosMajorRevision = static_cast<std::uint16_t>(bios[0]);
-            cfg.BiosMinorRevision = static_cast<std::uint16_t>(bios[1]);
-            cfg.BiosBuildRevision = static_cast<std::uint16_t>(bios[2]);
-            cfg.BiosReleaseRevision = static_cast<std::uint16_t>(bios[3]);
-        }
-        finish(r, cfg);
-        return 0;
-    }
-
-    std::uint32_t vendorConfig(MiniportRequest& r, const Fields& csmi) {
-        if (!fits<CSMI_VENDOR_CNTLR_CONFIG_BUFFER>(r, 168))
-            return 0;
-        CSMI_VENDOR_CNTLR_CONFIG_BUFFER cfg{};
-        const Fields pci = csmi.child("pci");
-        cfg.SlotNumber = static_cast<std::uint16_t>(csmi.number("slot", 0, 0xFFFF));
-        cfg.BusNumber = static_cast<std::uint8_t>(pci.number("bus", 0, 0xFF));
-        cfg.DeviceNumber = static_cast<std::uint8_t>(pci.number("device", 0, 0x1F));
-        cfg.FunctionNumber = static_cast<std::uint8_t>(pci.number("function", 0, 7));
-        if (pci.has("segment")) {
-            cfg.SegmentValid = 1;
-            cfg.PciSegment = static_cast<std::uint16_t>(pci.number("segment", 0, 0xFFFF));
-        }
-        copyText(cfg.SerialNumber, sizeof cfg.SerialNumber, csmi.text("serialNumber"));
-        finish(r, cfg);
-        return 0;
-    }
-
-    std::uint32_t status(MiniportRequest& r, const Fields& csmi) {
-        if (!fits<CSMI_SAS_CNTLR_STATUS_BUFFER>(r, 36))
-            return 0;
-        CSMI_SAS_CNTLR_STATUS_BUFFER st{};
-        st.Status = static_cast<std::uint32_t>(csmi.number("status", 1, 0xFFFFFFFF));
-        st.OfflineReason = static_cast<std::uint32_t>(csmi.number("offlineReason", 0, 0xFFFFFFFF));
-        st.FailureCode = static_cast<std::uint16_t>(csmi.number("failureCode", 0, 0xFFFF));
-        finish(r, st);
         return 0;
     }
 
@@ -224,16 +205,20 @@ private:
 
     Adapter& adapter;
     bool vendor;
+    CSMI_SAS_DRIVER_INFO_BUFFER info{};
+    CSMI_SAS_CNTLR_CONFIG_BUFFER config{};
+    CSMI_VENDOR_CNTLR_CONFIG_BUFFER vendorConfig{};
+    CSMI_SAS_CNTLR_STATUS_BUFFER status{};
 };
 
 } // namespace
 
-std::unique_ptr<DriverInterface> makeCsmiInterface(Adapter& adapter) {
-    return std::unique_ptr<DriverInterface>(new CsmiInterface(adapter, false));
+std::unique_ptr<DriverInterface> makeCsmiInterface(Adapter& adapter, const Fields& entry) {
+    return std::unique_ptr<DriverInterface>(new CsmiInterface(adapter, entry, false));
 }
 
-std::unique_ptr<DriverInterface> makeVendorCsmiInterface(Adapter& adapter) {
-    return std::unique_ptr<DriverInterface>(new CsmiInterface(adapter, true));
+std::unique_ptr<DriverInterface> makeVendorCsmiInterface(Adapter& adapter, const Fields& entry) {
+    return std::unique_ptr<DriverInterface>(new CsmiInterface(adapter, entry, true));
 }
 
 } // namespace devices

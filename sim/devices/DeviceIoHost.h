@@ -8,9 +8,10 @@ namespace devices {
 
 // The simulated machine's side of the Windows device calls: device paths name
 // the storage adapters of the machine file's "adapters" list
-// (schema-adapters.md); each call reads the machine anew, so a machine loaded
-// later is seen at once. A machine file that describes an adapter wrongly
-// raises sim::MachineError.
+// (schema-adapters.md), decoded at load; each call looks its path up in the
+// machine loaded now, so a machine loaded later is seen at once. Calls to
+// one adapter run one at a time under its lock; calls to different adapters
+// run in parallel.
 
 // CreateFile on a device path: 0, or the Windows error the open fails with.
 std::uint32_t openDevice(const std::string& path);

@@ -35,10 +35,8 @@ void put32(std::vector<std::uint8_t>& out, std::size_t offset, std::uint32_t v) 
 
 } // namespace
 
-ScsiDevice::ScsiDevice(const Fields& f, std::uint8_t defaultType)
-    : fields(f), deviceType(static_cast<std::uint8_t>(
-                     f.child("inquiry").number("deviceType", defaultType, 0x1F))) {
-    for (const Fields& fault : fields.child("faults").list("checkCondition")) {
+ScsiDevice::ScsiDevice(const Fields& f, std::uint8_t defaultType) {
+    for (const Fields& fault : f.child("faults").list("checkCondition")) {
         CheckConditionFault c;
         c.cdbPrefix = fault.hex("cdb", 16);
         c.senseKey = static_cast<std::uint8_t>(fault.number("senseKey", kIllegalRequest, 0x0F));
@@ -46,6 +44,16 @@ ScsiDevice::ScsiDevice(const Fields& f, std::uint8_t defaultType)
         c.ascq = static_cast<std::uint8_t>(fault.number("ascq", 0, 0xFF));
         checkConditions.push_back(c);
     }
+    const Fields inq = f.child("inquiry");
+    std::vector<std::uint8_t> data(sizeof standardInquiry, 0);
+    data[0] = static_cast<std::uint8_t>(inq.number("deviceType", defaultType, 0x1F));
+    data[2] = 0x06; // SPC-4
+    data[3] = 0x02; // response data format
+    data[4] = static_cast<std::uint8_t>(data.size() - 5);
+    putText(data, 8, 8, inq.text("vendor"), ' ');
+    putText(data, 16, 16, inq.text("product"), ' ');
+    putText(data, 32, 4, inq.text("revision"), ' ');
+    std::memcpy(standardInquiry, data.data(), sizeof standardInquiry);
 }
 
 ScsiOutcome ScsiDevice::execute(const ScsiCommand& command) {
@@ -72,12 +80,17 @@ ScsiOutcome ScsiDevice::checkCondition(std::uint8_t senseKey, std::uint8_t asc, 
 
 ScsiOutcome ScsiDevice::dataIn(const ScsiCommand& command, const std::vector<std::uint8_t>& bytes,
                                std::uint32_t allocationLength) {
+    return dataIn(command, bytes.data(), bytes.size(), allocationLength);
+}
+
+ScsiOutcome ScsiDevice::dataIn(const ScsiCommand& command, const std::uint8_t* bytes,
+                               std::size_t size, std::uint32_t allocationLength) {
     ScsiOutcome o;
     if (!command.dataIn)
         return o;
-    std::size_t n = std::min<std::size_t>({bytes.size(), allocationLength, command.dataLength});
+    std::size_t n = std::min<std::size_t>({size, allocationLength, command.dataLength});
     if (n)
-        std::memcpy(command.data, bytes.data(), n);
+        std::memcpy(command.data, bytes, n);
     o.transferred = static_cast<std::uint32_t>(n);
     return o;
 }
@@ -92,37 +105,14 @@ ScsiOutcome ScsiDevice::inquiry(const ScsiCommand& command) {
     // Vital product data pages are not simulated yet.
     if (command.cdb[1] & 0x01)
         return checkCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
-    const Fields inq = fields.child("inquiry");
-    std::vector<std::uint8_t> data(36, 0);
-    data[0] = deviceType;
-    data[2] = 0x06; // SPC-4
-    data[3] = 0x02; // response data format
-    data[4] = static_cast<std::uint8_t>(data.size() - 5);
-    putText(data, 8, 8, inq.text("vendor"), ' ');
-    putText(data, 16, 16, inq.text("product"), ' ');
-    putText(data, 32, 4, inq.text("revision"), ' ');
     const std::uint32_t allocation = (std::uint32_t(command.cdb[3]) << 8) | command.cdb[4];
-    return dataIn(command, data, allocation);
+    return dataIn(command, standardInquiry, sizeof standardInquiry, allocation);
 }
 
-CissController::CissController(const Fields& f) : ScsiDevice(f, 0x0C) {
-    // Read everything once so that a bad machine file fails on first use.
-    identifyController();
-}
+CissController::CissController(const Fields& f) : ScsiDevice(f, 0x0C), identify(1024, 0) {
+    const Fields id = f.child("identify");
+    std::vector<std::uint8_t>& out = identify;
 
-ScsiOutcome CissController::answer(const ScsiCommand& command) {
-    if (command.cdbLength >= 10 && command.cdb[0] == kBmicRead) {
-        const std::uint32_t length = (std::uint32_t(command.cdb[7]) << 8) | command.cdb[8];
-        if (command.cdb[6] == kBmicIdentifyController)
-            return dataIn(command, identifyController(), length);
-        return checkCondition(kIllegalRequest, kInvalidOperationCode, 0);
-    }
-    return ScsiDevice::answer(command);
-}
-
-std::vector<std::uint8_t> CissController::identifyController() const {
-    const Fields id = fields.child("identify");
-    std::vector<std::uint8_t> out(1024, 0);
     const auto logical = id.number("logicalDriveCount", 0, 0xFFFF);
     const auto physical = id.number("physicalDriveCount", 0, 128);
     const auto maxLogical = id.number("maxLogicalDrives", 32, 0xFFFF);
@@ -157,7 +147,16 @@ std::vector<std::uint8_t> CissController::identifyController() const {
     putText(out, 325, 32, firmware, '\0');
     put16(out, 453, static_cast<std::uint16_t>(slot));
     putText(out, 455, 32, pending, '\0');
-    return out;
+}
+
+ScsiOutcome CissController::answer(const ScsiCommand& command) {
+    if (command.cdbLength >= 10 && command.cdb[0] == kBmicRead) {
+        const std::uint32_t length = (std::uint32_t(command.cdb[7]) << 8) | command.cdb[8];
+        if (command.cdb[6] == kBmicIdentifyController)
+            return dataIn(command, identify, length);
+        return checkCondition(kIllegalRequest, kInvalidOperationCode, 0);
+    }
+    return ScsiDevice::answer(command);
 }
 
 } // namespace devices

@@ -2,6 +2,7 @@
 
 #include "sim/devices/MachineFields.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,9 +31,10 @@ struct ScsiOutcome {
 constexpr std::uint8_t kScsiGood = 0x00;
 constexpr std::uint8_t kScsiCheckCondition = 0x02;
 
-// A simulated device that answers SCSI commands, described by one object of
-// the machine file (schema-adapters.md): its standard INQUIRY data and its
-// faults. Subclasses answer more commands.
+// A simulated device that answers SCSI commands, decoded at load from one
+// object of the machine file (schema-adapters.md): its standard INQUIRY data
+// (built once) and its faults. Subclasses answer more commands. Commands run
+// under the lock of the adapter the device sits behind.
 class ScsiDevice {
 public:
     // defaultType: the peripheral device type when the file names none.
@@ -46,12 +48,12 @@ public:
     // The answer bytes, cut to what the CDB and the data area allow.
     static ScsiOutcome dataIn(const ScsiCommand& command, const std::vector<std::uint8_t>& bytes,
                               std::uint32_t allocationLength);
+    static ScsiOutcome dataIn(const ScsiCommand& command, const std::uint8_t* bytes,
+                              std::size_t size, std::uint32_t allocationLength);
 
 protected:
     virtual ScsiOutcome answer(const ScsiCommand& command);
     ScsiOutcome inquiry(const ScsiCommand& command);
-
-    Fields fields;
 
 private:
     struct CheckConditionFault {
@@ -59,7 +61,7 @@ private:
         std::uint8_t senseKey, asc, ascq;
     };
     std::vector<CheckConditionFault> checkConditions;
-    std::uint8_t deviceType;
+    std::uint8_t standardInquiry[36];
 };
 
 // The controller behind a CISS adapter (LUN address 0): it also answers the
@@ -72,7 +74,7 @@ protected:
     ScsiOutcome answer(const ScsiCommand& command) override;
 
 private:
-    std::vector<std::uint8_t> identifyController() const;
+    std::vector<std::uint8_t> identify; // the 1024-byte answer, built at load
 };
 
 } // namespace devices

@@ -31,20 +31,23 @@ void put32(std::uint8_t* p, std::uint32_t v) {
 // SCSI request blocks, and the one-byte control request.
 class SisInterface : public DriverInterface {
 public:
-    explicit SisInterface(Adapter& a) : adapter(a) {}
+    SisInterface(Adapter& a, const Fields& entry) : adapter(a) {
+        const Fields sis = entry.child("sis");
+        values = sis.numbers("adapterValues", 2, 0xFFFFFFFF);
+        address = sis.numbers("scsiAddress", 3, 0xFF);
+    }
 
-    bool owns(const std::string& signature) const override { return signature == kSisSignature; }
+    std::vector<std::string> signatures() const override { return {kSisSignature}; }
 
     std::uint32_t miniport(MiniportRequest& r) override {
-        const Fields sis = adapter.fields().child("sis");
         switch (r.header.ControlCode) {
         case kSisOpenCode:
             r.setReturnCode(0);
             return 0;
         case kSisAdapterInfoCode:
-            return adapterInfo(r, sis);
+            return adapterInfo(r);
         case kSisFibCode:
-            return fib(r, sis);
+            return fib(r);
         case kSisScsiRequestCode:
             return scsi(r);
         case kSisControlCode:
@@ -57,12 +60,11 @@ public:
     }
 
 private:
-    std::uint32_t adapterInfo(MiniportRequest& r, const Fields& sis) {
+    std::uint32_t adapterInfo(MiniportRequest& r) {
         if (r.header.Length < 512)
             return platform::kDeviceErrorInvalidParameter;
         const std::uint8_t page = r.buffer[kHeader];
         std::memset(r.buffer + kHeader, 0, r.header.Length);
-        auto values = sis.numbers("adapterValues", 2, 0xFFFFFFFF);
         if (page == 2) {
             if (values.size() == 2) {
                 put32(r.buffer + 288, static_cast<std::uint32_t>(values[0]));
@@ -75,13 +77,12 @@ private:
         return 0;
     }
 
-    std::uint32_t fib(MiniportRequest& r, const Fields& sis) {
+    std::uint32_t fib(MiniportRequest& r) {
         if (r.header.Length < 32)
             return platform::kDeviceErrorInvalidParameter;
         std::uint8_t* reply = r.buffer + kHeader;
         std::uint16_t command;
         std::memcpy(&command, reply + 4, sizeof command);
-        auto address = sis.numbers("scsiAddress", 3, 0xFF);
         // The reply reuses the request's FIB header and fills what follows.
         std::memset(reply + 32, 0, r.header.Length - 32);
         if (command == kFibQueryFeatures) {
@@ -150,12 +151,14 @@ private:
     }
 
     Adapter& adapter;
+    std::vector<std::uint64_t> values;  // the second information page; none or 2
+    std::vector<std::uint64_t> address; // the adapter's bus, target, LUN; none or 3
 };
 
 } // namespace
 
-std::unique_ptr<DriverInterface> makeSisInterface(Adapter& adapter) {
-    return std::unique_ptr<DriverInterface>(new SisInterface(adapter));
+std::unique_ptr<DriverInterface> makeSisInterface(Adapter& adapter, const Fields& entry) {
+    return std::unique_ptr<DriverInterface>(new SisInterface(adapter, entry));
 }
 
 } // namespace devices

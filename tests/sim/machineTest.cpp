@@ -1,4 +1,7 @@
 #include "sim/Machine.h"
+#include "sim/FilesSection.h"
+#include "sim/OsSection.h"
+#include "sim/RegistrySection.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +20,12 @@ std::string writeTemp(const std::string& name, const std::string& text) {
 TEST(SimMachine, LoadsTheFileAndItsSections) {
     auto path = writeTemp("m1.json", R"({"name":"m1","os":{"build":7}})");
     auto& m = sim::Machine::load(path);
-    EXPECT_EQ(7, m.section("os").value("build", 0));
-    EXPECT_TRUE(m.section("registry").empty());
+    EXPECT_EQ("m1", m.name());
+    EXPECT_EQ(7u, m.model<sim::OsSection>().build);
+    EXPECT_EQ(9u, m.model<sim::OsSection>().processorArchitecture); // the default
+    // A section the file lacks is there, with what every machine has.
+    EXPECT_TRUE(m.model<sim::RegistrySection>().keyExists("HKLM\\SOFTWARE"));
+    EXPECT_EQ(nullptr, m.model<sim::RegistrySection>().values("HKLM\\SOFTWARE\\X"));
     EXPECT_EQ(m.folder() + "/x.bin", m.resolvePath("x.bin"));
     EXPECT_EQ("/abs/x.bin", m.resolvePath("/abs/x.bin"));
     sim::Machine::unload();
@@ -28,7 +35,10 @@ TEST(SimMachine, BadFilesGiveOneLineNamingTheFile) {
     const std::string missing = ::testing::TempDir() + "no-such-machine.json";
     const std::string broken = writeTemp("broken.json", "{\"os\": [1, 2,\n");
     const std::string notObject = writeTemp("array.json", "[1,2]");
-    for (const auto& path : {missing, broken, notObject}) {
+    // A section of the wrong shape or a bad value fails the load itself.
+    const std::string scalarSection = writeTemp("scalar-section.json", R"({"os": 5})");
+    const std::string badValue = writeTemp("bad-value.json", R"({"os": {"build": "x"}})");
+    for (const auto& path : {missing, broken, notObject, scalarSection, badValue}) {
         try {
             sim::Machine::load(path);
             FAIL() << path;
@@ -38,9 +48,14 @@ TEST(SimMachine, BadFilesGiveOneLineNamingTheFile) {
             EXPECT_EQ(std::string::npos, what.find('\n')) << what;
         }
     }
-    auto good = writeTemp("scalar-section.json", R"({"os": 5})");
-    auto& m = sim::Machine::load(good);
-    EXPECT_THROW(m.section("os"), sim::MachineError);
+}
+
+TEST(SimMachine, ABadFileKeepsTheLoadedMachine) {
+    auto good = writeTemp("good.json", R"({"name": "good"})");
+    auto bad = writeTemp("bad.json", R"({"os": {"hostName": 5}})");
+    sim::Machine::load(good);
+    EXPECT_THROW(sim::Machine::load(bad), sim::MachineError);
+    EXPECT_EQ(good, sim::Machine::instance().path());
     sim::Machine::unload();
 }
 
@@ -48,6 +63,47 @@ TEST(SimMachine, DefaultMachineIsUsedWhenNoFileIsNamed) {
     sim::Machine::unload();
     unsetenv("CP_SIM_MACHINE");
     EXPECT_EQ(sim::defaultMachinePath(), sim::Machine::instance().path());
+    sim::Machine::unload();
+}
+
+// Each section is checked as the machine loads, not when a call first reads it.
+TEST(SimMachine, EverySectionIsCheckedAtLoad) {
+    struct Case {
+        const char* machine;
+        const char* key;
+    } cases[] = {
+        {R"({"os": {"build": -1}})", "os.build"},
+        {R"({"computer": {"model": 5}})", "computer.model"},
+        {R"({"services": [{"name": "vt", "state": "gone"}]})", "services[0].state"},
+        {R"({"services": [{"displayName": "no name"}]})", "services[0].name"},
+        {R"({"registry": {"HKXX\\Software": {}}})", "HKXX"},
+        {R"({"files": {"C:\\vt.sys": {"fileVersion": "1.x"}}})", "fileVersion"},
+        {R"({"files": {"C:\\vt.sys": {"lastWrite": "yesterday"}}})", "lastWrite"},
+        {R"({"freeSpace": {"C:\\": "lots"}})", "freeSpace entry 'C:\\'"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = writeTemp("bad-section.json", c.machine);
+        try {
+            sim::Machine::load(path);
+            ADD_FAILURE() << "no error for " << c.machine;
+        } catch (const sim::MachineError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(std::string::npos, what.find(path)) << what;
+            EXPECT_NE(std::string::npos, what.find(c.key)) << what;
+        }
+    }
+    // The same sections, well formed.
+    auto& m = sim::Machine::load(
+        writeTemp("good-section.json", R"({"files": {"vt.sys": {"size": 5, "fileVersion": "1.2"}},
+                                 "freeSpace": {"": 9}})"));
+    const auto* file = m.model<sim::FilesSection>().find(sim::comparableMachinePath(m, "vt.sys"));
+    ASSERT_NE(nullptr, file);
+    EXPECT_EQ(5u, file->size);
+    EXPECT_EQ(0x10002u, file->fileVersionMS);
+    std::uint64_t free = 0;
+    EXPECT_TRUE(
+        m.model<sim::FreeSpaceSection>().find(sim::comparableMachinePath(m, "inner/folder"), free));
+    EXPECT_EQ(9u, free);
     sim::Machine::unload();
 }
 

@@ -314,3 +314,72 @@ TEST_F(BaseComponentTest, VersionComparison) {
 }
 
 } // namespace
+
+namespace {
+
+const char kServiceInf[] = R"([Version]
+Signature = "$Windows NT$"
+Class = SCSIAdapter
+ClassGUID = {4D36E97B-E325-11CE-BFC1-08002BE10318}
+[Inst.Services]
+AddService = vtsim, 2, Svc
+[Svc]
+StartType = 0
+)";
+
+TEST_F(BaseComponentTest, InstalledComponentChecks) {
+    const std::string device =
+        R"("pnp": {"devices": [{"hardwareIds": ["PCI\\VEN_1234&DEV_5678"]}]})";
+    auto services = [](const std::string& extra) {
+        return R"("services": [{"name": "vtsim", "type": "kernelDriver")" + extra + "}]";
+    };
+    auto enumKey = [](const std::string& first) {
+        return R"("registry": {"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\vtsim\\Enum":
+                  {"Count": 1, "0": ")" +
+               first + "\"}}";
+    };
+    write("vtsim.inf", kServiceInf);
+    struct Case {
+        const char* name;
+        std::string members;
+        int installType;
+        int installed, marked;
+    } cases[] = {
+        {"all devices use it", device + "," + services("") + "," + enumKey("PCI\\\\VEN_1234"),
+         ZLK_INSTALL_PNP, 1, 0},
+        {"only a legacy node", device + "," + services("") + "," + enumKey("Root\\\\LEGACY_VTSIM"),
+         ZLK_INSTALL_PNP, 0, 0},
+        {"not a PnP install", device + "," + services("") + "," + enumKey("PCI\\\\VEN_1234"),
+         ZLK_INSTALL_LEGACY, 0, 0},
+        {"disabled",
+         device + "," + services(R"(, "startType": "disabled")") + "," + enumKey("PCI\\\\VEN_1234"),
+         ZLK_INSTALL_PNP, 0, 0},
+        {"marked", device + "," + services(R"(, "markedForDeletion": true)"), ZLK_INSTALL_PNP, 0,
+         1},
+        {"no service", device, ZLK_INSTALL_PNP, 0, 0},
+    };
+    for (const auto& k : cases) {
+        machine(k.members);
+        ComponentProbe c;
+        c.SetInfFile(u"vtsim.inf", k.installType);
+        c.AddSupportedDevice(u"PCI\\VEN_1234&DEV_5678");
+        EXPECT_EQ(k.installed, c.IsComponentInstalled()) << k.name;
+        EXPECT_EQ(k.marked, c.IsMarkedForRemoval()) << k.name;
+        EXPECT_EQ(1, c.IsHardwarePresent()) << k.name;
+    }
+
+    // Without an INF the target file decides.
+    machine(R"("files": {"C:\\vt.sys": {"size": 1}})");
+    ComponentProbe plain;
+    plain.SetTargetFile(u"C:\\vt.sys");
+    EXPECT_EQ(1, plain.IsComponentInstalled());
+    plain.SetTargetFile(u"C:\\absent.sys");
+    EXPECT_EQ(0, plain.IsComponentInstalled());
+    plain.AddSupportedDevice(u"PCI\\VEN_1234&DEV_5678");
+    EXPECT_EQ(0, plain.IsHardwarePresent());
+    std::vector<unsigned char> b(2052);
+    ASSERT_EQ(1, plain.GetInstallState(b.data(), 2052, u"en"));
+    EXPECT_EQ(6, IntAt(b)) << "no hardware, not installed";
+}
+
+} // namespace

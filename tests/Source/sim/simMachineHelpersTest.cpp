@@ -239,8 +239,8 @@ TEST(BrokenMachine, ABadSectionNamesTheFile) {
     auto dir = sourcetest::makeTempDir("machine");
     sourcetest::writeFile(dir / "bad.json",
                           R"({"registry": {"HKXX\\Software": {}}, "services": {"x": 1}})");
-    sim::Machine::load((dir / "bad.json").string());
     try {
+        sim::Machine::load((dir / "bad.json").string());
         CRegistryKey(u"SOFTWARE").Exists();
         FAIL() << "no error";
     } catch (const sim::MachineError& e) {
@@ -275,8 +275,9 @@ TEST(BrokenMachine, AnEntryOfTheWrongKindNamesTheFile) {
     auto dir = sourcetest::makeTempDir("machine");
     for (const auto& c : cases) {
         sourcetest::writeFile(dir / "wrong.json", c.machine);
-        sim::Machine::load((dir / "wrong.json").string());
         try {
+            // The machine is checked as it loads; the use would be too late.
+            sim::Machine::load((dir / "wrong.json").string());
             c.use();
             ADD_FAILURE() << "no error for " << c.machine;
         } catch (const sim::MachineError& e) {

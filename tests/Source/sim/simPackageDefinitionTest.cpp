@@ -118,7 +118,9 @@ TEST_F(PackageDefinitionTest, FullDefinition) {
         const char16_t* language;
         int result;
         const char16_t* name;
-    } names[] = {{u"DE", 1, u"Speicher-Firmware"}, {u"ja", 1, u"Storage firmware"}};
+    } names[] = {{u"DE", 1, u"Speicher-Firmware"},
+                 {u"ja", 1, u"Storage firmware"},
+                 {nullptr, 1, u"Storage firmware"}};
     for (const auto& n : names) {
         EXPECT_EQ(n.result, c.GetName(text, 64, n.language));
         EXPECT_EQ(std::u16string(n.name), std::u16string(text));

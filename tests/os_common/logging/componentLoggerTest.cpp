@@ -225,9 +225,9 @@ TEST(LogLocations, ADriveThatIsNoTextIsAnErrorOfTheMachineFile) {
     std::filesystem::create_directories(folder);
     const std::string machine = folder + "/machine.json";
     std::ofstream(machine) << R"({"name": 5, "os": {"systemDrive": 7}})";
-    sim::Machine::load(machine);
     try {
-        Corvane::getLogFolder();
+        // The machine is checked as it loads.
+        sim::Machine::load(machine);
         ADD_FAILURE();
     } catch (const sim::MachineError& e) {
         const std::string what = e.what();

@@ -1,7 +1,11 @@
 #include "projects/SYSMOD/core/cisscommandhandler.h"
+#include "sim/devices/AdaptersSection.h"
 #include "tests/sim/devices/SimDevicesSupport.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -51,6 +55,25 @@ TEST_F(ConcurrentRequests, EachCommandOnItsOwnNodeGetsItsOwnAnswer) {
     SetRetrySleep(previous);
     EXPECT_EQ(kThreads * kRounds, good.load());
     EXPECT_EQ(3, busyWaits.load()) << "each busy answer is given once";
+}
+
+// Each adapter has its own lock: a command to one adapter does not wait for a
+// command that holds another.
+TEST_F(ConcurrentRequests, AnotherAdaptersCommandDoesNotWait) {
+    auto& adapters = sim::Machine::instance().model<sim::devices::AdaptersSection>();
+    std::unique_lock<std::mutex> held(adapters.find("\\\\.\\Scsi3:")->lock());
+    auto other = std::async(std::launch::async, [] {
+        MiniportContext context;
+        std::uint8_t scsiStatus = 0, data[64] = {};
+        std::uint16_t commandStatus = 0;
+        DeviceNode node(AdapterLines("\\\\.\\Scsi0:", "0"), false);
+        return SendCISSPassThrough(context, node, kControllerLun, kTransferIn, kIdentifyController,
+                                   10, data, 64, nullptr, 0, scsiStatus, commandStatus);
+    });
+    const bool answered = other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    held.unlock();
+    EXPECT_TRUE(answered) << "the command waited for another adapter's lock";
+    EXPECT_TRUE(other.get());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "tests/sim/devices/SimDevicesSupport.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -74,18 +75,69 @@ TEST_F(DeviceIoHost, TheOutputNeverReceivesMoreThanItsLength) {
 TEST_F(DeviceIoHost, AWrongValueInTheMachineFileNamesTheFileAndTheValue) {
     const std::string path = ::testing::TempDir() + "adapters-bad.json";
     std::ofstream(path) << R"({"adapters":[{"path":"\\\\.\\Scsi0:","faults":{"busy":"x"}}]})";
-    sim::Machine::load(path);
     try {
-        sim::devices::openDevice("\\\\.\\Scsi0:");
-        std::uint32_t returned = 0;
-        sim::devices::controlDevice("\\\\.\\Scsi0:", kIoctlScsiMiniport, nullptr, 0, nullptr, 0,
-                                    returned);
+        // Found as the machine loads, not at a later call.
+        sim::Machine::load(path);
         FAIL() << "no error";
     } catch (const sim::MachineError& e) {
         const std::string what = e.what();
         EXPECT_NE(std::string::npos, what.find(path)) << what;
         EXPECT_NE(std::string::npos, what.find("adapters[0].faults.busy")) << what;
     }
+}
+
+TEST(DeviceIoHostLoad, TwoAdaptersWithOnePathFailTheLoad) {
+    const std::string path = ::testing::TempDir() + "adapters-twice.json";
+    std::ofstream(path) << R"({"adapters":[{"path":"\\\\.\\Scsi0:"},{"path":"\\\\.\\SCSI0:"}]})";
+    try {
+        sim::Machine::load(path);
+        FAIL() << "no error";
+    } catch (const sim::MachineError& e) {
+        EXPECT_NE(std::string::npos, std::string(e.what()).find("adapters[1].path")) << e.what();
+    }
+}
+
+// How many calls in a row the adapter turns away as busy.
+int BusyAnswers(const std::string& adapter) {
+    std::uint8_t buffer[64] = {};
+    std::uint32_t returned = 0;
+    int busy = 0;
+    while (busy < 100 && sim::devices::controlDevice(adapter, kIoctlScsiMiniport, buffer, 64,
+                                                     buffer, 64, returned) == 170)
+        ++busy;
+    return busy;
+}
+
+// The busy countdown lives in the loaded machine: a new load starts from the
+// file again, unless the machine was saved.
+TEST(DeviceIoHostLoad, UsedUpFaultsLastUntilReloadUnlessSaved) {
+    const std::string path = ::testing::TempDir() + "adapters-saved.json";
+    std::filesystem::copy_file(std::string(CP_TEST_FIXTURES) + "/machines/adapters-ciss.json", path,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::uint8_t buffer[64] = {};
+    std::uint32_t returned = 0;
+    auto busyCall = [&] {
+        return sim::devices::controlDevice("\\\\.\\Scsi4:", kIoctlScsiMiniport, buffer, 64, buffer,
+                                           64, returned);
+    };
+
+    sim::Machine::load(path);
+    EXPECT_EQ(170u, busyCall());
+    sim::Machine::load(path);
+    EXPECT_EQ(11, BusyAnswers("\\\\.\\Scsi4:")) << "nothing was written back";
+
+    sim::Machine::load(path);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(170u, busyCall());
+    sim::Machine::instance().save();
+    for (const auto& f : std::filesystem::directory_iterator(::testing::TempDir()))
+        EXPECT_NE(0u, f.path().filename().string().find("adapters-saved.json.tmp"))
+            << "no temporary file is left";
+    sim::Machine::load(path);
+    EXPECT_EQ(7, BusyAnswers("\\\\.\\Scsi4:"));
+    EXPECT_EQ(3, BusyAnswers("\\\\.\\Scsi1:")) << "other adapters keep theirs";
+    sim::Machine::unload();
+    std::filesystem::remove(path);
 }
 
 } // namespace

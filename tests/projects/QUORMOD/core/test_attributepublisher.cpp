@@ -3,6 +3,7 @@
 #include <string>
 
 #include "projects/QUORMOD/core/attributepublisher.h"
+#include "projects/QUORMOD/core/vocabulary.h"
 
 namespace {
 
@@ -53,16 +54,16 @@ TEST(PublishNonEmpty, LeavesOutValuesWithoutText) {
 
 TEST(PublishNonEmpty, ReplacesAnEarlierValue) {
     Store store;
-    Core::AttributePublisher::PublishNonEmpty(store, Core::Attribute("ATTR_NAME_STATUS", "A"),
-                                              false);
-    Core::AttributePublisher::PublishNonEmpty(store, Core::Attribute("ATTR_NAME_STATUS", "B"),
-                                              false);
+    Core::AttributePublisher::PublishNonEmpty(
+        store, Core::Attribute(Interface::QUORMod::ATTR_NAME_STATUS, "A"), false);
+    Core::AttributePublisher::PublishNonEmpty(
+        store, Core::Attribute(Interface::QUORMod::ATTR_NAME_STATUS, "B"), false);
     EXPECT_EQ(store.values.size(), 1u);
-    EXPECT_EQ(store.Text("ATTR_NAME_STATUS"), "B");
+    EXPECT_EQ(store.Text(Interface::QUORMod::ATTR_NAME_STATUS), "B");
     // An empty value leaves the earlier one alone.
-    Core::AttributePublisher::PublishNonEmpty(store, Core::Attribute("ATTR_NAME_STATUS", ""),
-                                              false);
-    EXPECT_EQ(store.Text("ATTR_NAME_STATUS"), "B");
+    Core::AttributePublisher::PublishNonEmpty(
+        store, Core::Attribute(Interface::QUORMod::ATTR_NAME_STATUS, ""), false);
+    EXPECT_EQ(store.Text(Interface::QUORMod::ATTR_NAME_STATUS), "B");
 }
 
 TEST(SubscriberHelpers, StringAttributeAndThunks) {

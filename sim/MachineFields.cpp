@@ -1,9 +1,8 @@
-#include "sim/devices/MachineFields.h"
+#include "sim/MachineFields.h"
 
 #include "sim/Machine.h"
 
 namespace sim {
-namespace devices {
 
 namespace {
 
@@ -39,6 +38,11 @@ const nlohmann::json* Fields::find(const char* key) const {
 
 bool Fields::has(const char* key) const {
     return find(key) != nullptr;
+}
+
+bool Fields::given(const char* key) const {
+    const nlohmann::json* v = find(key);
+    return v && !v->is_null();
 }
 
 std::string Fields::text(const char* key, const std::string& fallback) const {
@@ -146,5 +150,4 @@ std::vector<std::string> Fields::texts(const char* key) const {
     return out;
 }
 
-} // namespace devices
 } // namespace sim

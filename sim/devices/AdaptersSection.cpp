@@ -1,0 +1,47 @@
+#include "sim/devices/AdaptersSection.h"
+
+namespace sim {
+namespace devices {
+
+const std::size_t AdaptersSection::kSlot = registerSection<AdaptersSection>();
+
+namespace {
+
+std::string lower(std::string s) {
+    for (auto& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+} // namespace
+
+AdaptersSection::AdaptersSection(const SectionSource& source) {
+    for (const Fields& entry : source.list()) {
+        adapters.emplace_back(new Adapter(entry));
+        Adapter* a = adapters.back().get();
+        if (!byPath.emplace(lower(a->path()), a).second)
+            entry.fail("path", "names a device path that an earlier adapter has");
+    }
+}
+
+Adapter* AdaptersSection::find(const std::string& path) const {
+    auto it = byPath.find(lower(path));
+    return it == byPath.end() ? nullptr : it->second;
+}
+
+void AdaptersSection::save(nlohmann::json& document) const {
+    for (std::size_t i = 0; i < adapters.size(); ++i) {
+        Adapter& a = *adapters[i];
+        std::lock_guard<std::mutex> g(a.lock());
+        nlohmann::json& entry = document["adapters"][i];
+        auto faults = entry.find("faults");
+        if (faults != entry.end() && faults->contains("busy"))
+            (*faults)["busy"] = a.busyLeft();
+        else if (a.busyLeft())
+            entry["faults"]["busy"] = a.busyLeft();
+    }
+}
+
+} // namespace devices
+} // namespace sim

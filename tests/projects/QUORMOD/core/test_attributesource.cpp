@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "projects/QUORMOD/core/attributesource.h"
+#include "projects/QUORMOD/core/filterreturn.h"
+#include "projects/QUORMOD/core/vocabulary.h"
+
+namespace {
+
+namespace Q = Interface::QUORMod;
+namespace Ctrl = Interface::ZivozudIzo::ArrayController;
+using Core::Attribute;
+using Core::AttributeSource;
+using Core::AttributeValue;
+using Core::OperationReturn;
+
+std::vector<std::string> Names(const AttributeSource& store) {
+    std::vector<std::string> names;
+    for (const Attribute& attribute : store) {
+        names.push_back(attribute.first);
+    }
+    return names;
+}
+
+TEST(OperationReturn, SuccessOnlyWhenStatusReadsSuccess) {
+    OperationReturn fresh;
+    EXPECT_TRUE(fresh.IsSuccess());
+
+    OperationReturn withExtras;
+    withExtras.SetAttribute(Attribute(Q::ATTR_NAME_OPERATION_FAILURE_REASON,
+                                      Q::ATTR_VALUE_OPERATION_FAILURE_REASON_INTERNAL_ERROR));
+    EXPECT_TRUE(withExtras.IsSuccess()) << "extra attributes never turn a success into a failure";
+
+    OperationReturn removed;
+    EXPECT_TRUE(removed.RemoveAttribute(Q::ATTR_NAME_STATUS));
+    EXPECT_FALSE(removed.IsSuccess());
+
+    const std::string success = Q::ATTR_VALUE_STATUS_SUCCESS;
+    const std::string failures[] = {
+        "",
+        Q::ATTR_VALUE_STATUS_FAILURE,
+        success + " ",
+        success.substr(0, success.size() - 1),
+        "attr_value_status_success",
+    };
+    for (const std::string& status : failures) {
+        EXPECT_FALSE(OperationReturn(status).IsSuccess()) << '"' << status << '"';
+    }
+    EXPECT_TRUE(OperationReturn(success).IsSuccess());
+
+    // A failure set on a success, and copies of either, keep their outcome.
+    OperationReturn failed;
+    failed.SetAttribute(Attribute(Q::ATTR_NAME_STATUS, Q::ATTR_VALUE_STATUS_ARGUMENT_MISSING));
+    OperationReturn copy(failed);
+    EXPECT_FALSE(copy.IsSuccess());
+    copy = fresh;
+    EXPECT_TRUE(copy.IsSuccess());
+    EXPECT_EQ(copy.AttributeCount(), 1u);
+}
+
+// How a caller reads a composite failure: the failed sub-results travel in
+// the result itself, published although a list's text may be empty.
+TEST(OperationReturn, CarriesFailedSubResults) {
+    Common::list<OperationReturn> failed;
+    failed.PushBack(OperationReturn(Q::ATTR_VALUE_STATUS_FAILURE));
+    OperationReturn second(Q::ATTR_VALUE_STATUS_ARGUMENT_MISSING);
+    second.SetAttribute(Attribute(Q::ATTR_NAME_ARGUMENT_NAME, Q::ATTR_NAME_FILE_NAME));
+    failed.PushBack(second);
+
+    OperationReturn composite(Q::ATTR_VALUE_STATUS_OPERATION_RETURN_LIST);
+    Core::AttributePublisher::PublishNonEmpty(
+        composite, Attribute(Q::ATTR_NAME_OPERATION_RETURN_LIST, AttributeValue(failed)), true);
+    ASSERT_FALSE(composite.IsSuccess());
+
+    const OperationReturn copy(composite);
+    const Common::list<OperationReturn> read =
+        copy.GetAttributeValue(Q::ATTR_NAME_OPERATION_RETURN_LIST).ToOperationReturnList();
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read.Begin()->GetAttribute(Q::ATTR_NAME_STATUS), Q::ATTR_VALUE_STATUS_FAILURE);
+    EXPECT_EQ((++read.Begin())->GetAttribute(Q::ATTR_NAME_ARGUMENT_NAME), Q::ATTR_NAME_FILE_NAME);
+}
+
+TEST(AttributeSource, YesNoTests) {
+    namespace LD = Interface::ZivozudIzo::LogicalDrive;
+    const std::string name = LD::ATTR_NAME_IS_VOLUME_HIDDEN;
+    const struct {
+        const char* value; // nullptr: attribute absent
+        bool isTrue;
+        bool isFalse;
+    } cases[] = {
+        {LD::ATTR_VALUE_IS_VOLUME_HIDDEN_TRUE, true, false},
+        {LD::ATTR_VALUE_IS_VOLUME_HIDDEN_FALSE, false, true},
+        {"ATTR_VALUE_IS_VOLUME_HIDDEN_TRUEX", false, false},
+        {"ATTR_VALUE_IS_VOLUME_HIDDEN_FALSE_", false, false},
+        {"1", false, false},
+        {"", false, false},
+        // Only the suffix position counts: another stem of the same length.
+        {"ATTR_VALUE_IS_VOLUME_HIDDEX_TRUE", true, false},
+        {nullptr, false, false},
+    };
+    for (const auto& c : cases) {
+        AttributeSource store;
+        if (c.value != nullptr) {
+            store.SetAttribute(Attribute(name, AttributeValue(c.value)));
+        }
+        EXPECT_EQ(store.IsAttributeTrue(name), c.isTrue) << (c.value ? c.value : "(absent)");
+        EXPECT_EQ(store.IsAttributeFalse(name), c.isFalse) << (c.value ? c.value : "(absent)");
+    }
+}
+
+TEST(AttributeSource, OneEntryPerNameInNameOrder) {
+    AttributeSource store;
+    store.SetAttribute(Attribute(Ctrl::ATTR_NAME_SLOT, "1"));
+    store.SetAttribute(Attribute(Ctrl::ATTR_NAME_CABINET, "7"));
+    store.SetAttribute(Attribute(Ctrl::ATTR_NAME_SLOT, AttributeValue(2)));
+    EXPECT_EQ(Names(store),
+              (std::vector<std::string>{Ctrl::ATTR_NAME_CABINET, Ctrl::ATTR_NAME_SLOT}));
+    EXPECT_EQ(store.GetAttribute(Ctrl::ATTR_NAME_SLOT), "2");
+    EXPECT_EQ(store.GetAttributeValue(Ctrl::ATTR_NAME_SLOT), AttributeValue(2));
+
+    // The shorter of two names with a common prefix comes first.
+    store.SetAttribute(Attribute("ATTR_NAME_SLOTS", "x"));
+    store.SetAttribute(Attribute("ATTR_NAME_SLO", "y"));
+    EXPECT_EQ(Names(store), (std::vector<std::string>{Ctrl::ATTR_NAME_CABINET, "ATTR_NAME_SLO",
+                                                      Ctrl::ATTR_NAME_SLOT, "ATTR_NAME_SLOTS"}));
+    store.ClearAttributes();
+    EXPECT_EQ(store.Begin(), store.End());
+}
+
+TEST(AttributeSource, AbsentNamesReadEmptyAndChangeNothing) {
+    AttributeSource store;
+    store.SetAttribute(Attribute(Ctrl::ATTR_NAME_SLOT, "1"));
+    const std::string absent = Ctrl::ATTR_NAME_CABINET;
+    EXPECT_FALSE(store.HasAttribute(absent));
+    EXPECT_EQ(store.GetAttribute(absent), "");
+    EXPECT_EQ(store.GetAttributeValue(absent).ToString(), "");
+    EXPECT_FALSE(store.HasAttributeValue(absent, ""));
+    EXPECT_FALSE(store.RemoveAttribute(absent));
+    EXPECT_FALSE(store.HasAttribute(absent));
+    EXPECT_EQ(Names(store), std::vector<std::string>{Ctrl::ATTR_NAME_SLOT});
+
+    // A present attribute with an empty text is present.
+    store.SetAttribute(Attribute(absent, ""));
+    EXPECT_TRUE(store.HasAttributeValue(absent, ""));
+    EXPECT_TRUE(store.RemoveAttribute(absent));
+    EXPECT_FALSE(store.HasAttribute(absent));
+}
+
+TEST(AttributeSource, CopiesAndSelfAssignment) {
+    AttributeSource store;
+    store.SetAttribute(Attribute(Ctrl::ATTR_NAME_SLOT, "1"));
+    store.SetAttribute(Attribute(Ctrl::ATTR_NAME_CABINET, "7"));
+    AttributeSource& alias = store;
+    store = alias;
+    EXPECT_EQ(store.GetAttribute(Ctrl::ATTR_NAME_SLOT), "1");
+    EXPECT_EQ(store.AttributeCount(), 2u);
+
+    AttributeSource copy(store);
+    copy.SetAttribute(Attribute(Ctrl::ATTR_NAME_SLOT, "9"));
+    EXPECT_EQ(store.GetAttribute(Ctrl::ATTR_NAME_SLOT), "1");
+    EXPECT_EQ(copy.GetAttribute(Ctrl::ATTR_NAME_SLOT), "9");
+}
+
+// Counts what reaches the virtual SetAttribute.
+class CountingStore : public AttributeSource {
+public:
+    void SetAttribute(const Attribute& attribute) override {
+        seen.push_back(attribute.first);
+        AttributeSource::SetAttribute(attribute);
+    }
+    std::vector<std::string> seen;
+};
+
+TEST(AttributeSource, SetAttributesGoesThroughTheVirtualSetter) {
+    AttributeSource from;
+    from.SetAttribute(Attribute(Ctrl::ATTR_NAME_SLOT, "2"));
+    from.SetAttribute(Attribute(Ctrl::ATTR_NAME_CABINET, "7"));
+
+    CountingStore to;
+    to.AttributeSource::SetAttribute(Attribute(Ctrl::ATTR_NAME_SLOT, "1"));
+    to.AttributeSource::SetAttribute(Attribute(Q::ATTR_NAME_UNIQUE_ID, "U"));
+    to.SetAttributes(from);
+    EXPECT_EQ(to.seen, (std::vector<std::string>{Ctrl::ATTR_NAME_CABINET, Ctrl::ATTR_NAME_SLOT}));
+    EXPECT_EQ(to.GetAttribute(Ctrl::ATTR_NAME_SLOT), "2");
+    EXPECT_EQ(to.GetAttribute(Q::ATTR_NAME_UNIQUE_ID), "U");
+
+    // A store given its own attributes keeps them.
+    to.SetAttributes(to);
+    EXPECT_EQ(to.AttributeCount(), 3u);
+    EXPECT_EQ(to.GetAttribute(Ctrl::ATTR_NAME_SLOT), "2");
+}
+
+// Look-ups only read, so threads may share a store that nobody changes: with
+// a look-up that remembered its last name, these readers would overwrite
+// each other's memory of it.
+TEST(AttributeSource, ConcurrentReaders) {
+    AttributeSource store;
+    const std::vector<std::string> names = {Ctrl::ATTR_NAME_SLOT, Ctrl::ATTR_NAME_CABINET,
+                                            Q::ATTR_NAME_UNIQUE_ID, Q::ATTR_NAME_STATUS};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        store.SetAttribute(Attribute(names[i], AttributeValue(static_cast<int>(i))));
+    }
+    const AttributeSource& shared = store;
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&, t] {
+            for (int n = 0; n < 5000; ++n) {
+                const std::size_t i = static_cast<std::size_t>(n + t) % names.size();
+                if (shared.GetAttribute(names[i]) != std::to_string(i) ||
+                    shared.HasAttribute("ATTR_NAME_ABSENT")) {
+                    ++wrong[t];
+                }
+            }
+        });
+    }
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
+TEST(FilterReturn, ReasonsAndAvailability) {
+    Core::FilterReturn result;
+    EXPECT_TRUE(result.IsAvailable());
+    EXPECT_EQ(result.AttributeCount(), 0u);
+
+    result.SetUnavailableReasonComment("Controller is in HBA mode");
+    EXPECT_TRUE(result.IsAvailable()) << "a comment alone refuses nothing";
+
+    result.SetUnavailableReason(Q::ATTR_VALUE_UNAVAILABLE_REASON_CONTROLLER_IN_HBA_MODE);
+    result.SetUnavailableReason(Q::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
+    EXPECT_FALSE(result.IsAvailable());
+    EXPECT_EQ(result.GetAttribute(Q::ATTR_NAME_UNAVAILABLE_REASON),
+              Q::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
+    EXPECT_EQ(result.GetAttribute(Q::ATTR_NAME_UNAVAILABLE_REASON_COMMENT),
+              "Controller is in HBA mode");
+
+    Core::FilterReturn copy(result);
+    EXPECT_FALSE(copy.IsAvailable());
+}
+
+} // namespace
