@@ -1,6 +1,11 @@
 #include "sim/devices/Adapter.h"
 
 #include "platform/DeviceIo.h"
+#include "projects/SYSMOD/core/scsicommandhandler.h"
+#include "projects/SYSMOD/core/windowsnvme.h"
+#include "sim/devices/AtaDevice.h"
+#include "sim/devices/CsmiFrames.h"
+#include "sim/devices/NvmeInterface.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +24,7 @@ const InterfaceKind kInterfaceKinds[] = {
     {"csmi", makeCsmiInterface},
     {"csmi-vendor", makeVendorCsmiInterface},
     {"sis", makeSisInterface},
+    {"nvme", makeNvmeInterface},
 };
 
 std::uint64_t sasKey(const std::uint8_t* address) {
@@ -43,6 +49,12 @@ Adapter::Adapter(const Fields& f) {
     openFailure = static_cast<std::uint32_t>(faults.number("openError", 0, 0xFFFFFFFF));
     busy = faults.number("busy", 0, 0xFFFFFFFF);
     overrun = faults.flag("overrunAnswers", false);
+    rescanError = static_cast<std::uint32_t>(faults.number("rescanError", 0, 0xFFFFFFFF));
+    for (const std::string& name : f.texts("interfaces"))
+        if (name == "nvme" && !hasNvme) {
+            nvmeDrive = readNvmeDrive(f.child("nvme"));
+            hasNvme = true;
+        }
 
     for (const std::string& name : f.texts("interfaces")) {
         const InterfaceKind* kind = nullptr;
@@ -73,13 +85,26 @@ Adapter::Adapter(const Fields& f) {
     // Two devices at one address: the first answers, as it did when the
     // list was searched in order.
     for (const Fields& d : f.list("devices")) {
-        devices.emplace_back(new ScsiDevice(d, 0x00));
+        if (d.has("ata"))
+            devices.emplace_back(new AtaDevice(d));
+        else
+            devices.emplace_back(new ScsiDevice(d, 0x00));
         ScsiDevice* device = devices.back().get();
+        const auto lun = d.hex("lunAddress", 8);
+        if (!lun.empty() && lun.size() != 8)
+            d.fail("lunAddress", "must be 16 hex digits");
+        if (lun.size() == 8)
+            byLun.emplace(sasKey(lun.data()), device);
         const auto sas = d.hex("sasAddress", 8);
         if (!sas.empty() && sas.size() != 8)
             d.fail("sasAddress", "must be 16 hex digits");
         if (sas.size() == 8)
             bySas.emplace(sasKey(sas.data()), device);
+        if (d.has("smp")) {
+            smpTargets.emplace_back(new SmpTarget(readSmpTarget(d.child("smp"))));
+            if (sas.size() == 8)
+                smpBySas.emplace(sasKey(sas.data()), smpTargets.back().get());
+        }
         const auto scsi = d.numbers("scsiAddress", 3, 0xFF);
         if (scsi.size() == 3)
             byScsi.emplace(scsiKey(scsi[0], scsi[1], scsi[2]), device);
@@ -95,7 +120,28 @@ bool Adapter::takeBusy() {
 
 ScsiDevice* Adapter::deviceByLunAddress(const std::uint8_t* lunAddress) {
     static const std::uint8_t controllerLun[8] = {};
-    return std::equal(lunAddress, lunAddress + 8, controllerLun) ? controllerDevice.get() : nullptr;
+    if (std::equal(lunAddress, lunAddress + 8, controllerLun))
+        return controllerDevice.get();
+    auto it = byLun.find(sasKey(lunAddress));
+    return it == byLun.end() ? nullptr : it->second;
+}
+
+const SmpTarget* Adapter::smpTargetBySasAddress(const std::uint8_t* sasAddress) {
+    auto it = smpBySas.find(sasKey(sasAddress));
+    return it == smpBySas.end() ? nullptr : it->second;
+}
+
+ScsiOutcome Adapter::executeOnController(const ScsiCommand& command) {
+    if (!isBmicPayload(command))
+        return controllerDevice->execute(command);
+    // The payload names its device by LUN address (SSP) or SAS address (SMP).
+    return runBmicPayload(
+        command,
+        [this](const std::uint8_t* lun) -> ScsiDevice* {
+            auto it = byLun.find(sasKey(lun));
+            return it == byLun.end() ? nullptr : it->second;
+        },
+        [this](const std::uint8_t* sas) { return smpTargetBySasAddress(sas); });
 }
 
 ScsiDevice* Adapter::deviceBySasAddress(const std::uint8_t* sasAddress) {
@@ -111,6 +157,10 @@ ScsiDevice* Adapter::deviceByScsiAddress(std::uint8_t bus, std::uint8_t target, 
 std::uint32_t Adapter::control(std::uint32_t controlCode, std::uint8_t* buffer, std::uint32_t size,
                                std::uint32_t& returned) {
     returned = 0;
+    if (controlCode == kIoctlScsiRescanBus)
+        return rescanError;
+    if (controlCode == kIoctlStorageQueryProperty && hasNvme)
+        return answerStorageQuery(nvmeDrive, buffer, size, returned);
     if (controlCode != kIoctlScsiMiniport)
         return platform::kDeviceErrorInvalidFunction;
     // What the port driver checks before a miniport sees the request.

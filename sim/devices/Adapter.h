@@ -2,7 +2,9 @@
 
 #include "projects/SYSMOD/core/miniportbuffers.h"
 #include "sim/MachineFields.h"
+#include "sim/devices/NvmeAnswers.h"
 #include "sim/devices/ScsiDevice.h"
+#include "sim/devices/SmpAnswers.h"
 
 #include <cstdint>
 #include <map>
@@ -59,6 +61,7 @@ std::unique_ptr<DriverInterface> makeCissInterface(Adapter& adapter, const Field
 std::unique_ptr<DriverInterface> makeCsmiInterface(Adapter& adapter, const Fields& entry);
 std::unique_ptr<DriverInterface> makeVendorCsmiInterface(Adapter& adapter, const Fields& entry);
 std::unique_ptr<DriverInterface> makeSisInterface(Adapter& adapter, const Fields& entry);
+std::unique_ptr<DriverInterface> makeNvmeInterface(Adapter& adapter, const Fields& entry);
 
 // A storage adapter of the machine file's "adapters" list, decoded once at
 // load: the driver interfaces its miniport speaks and the devices behind it,
@@ -89,8 +92,16 @@ public:
 
     // The controller itself: CISS LUN address 0, the SIS adapter's own address.
     ScsiDevice* controller() { return controllerDevice.get(); }
-    // The device at an 8-byte CISS LUN address; null when none.
+    // The device at an 8-byte CISS LUN address: the controller for address 0,
+    // else the device whose `lunAddress` it is; null when none.
     ScsiDevice* deviceByLunAddress(const std::uint8_t* lunAddress);
+    // The SMP target (a device with `smp`) at a SAS address; null when none.
+    const SmpTarget* smpTargetBySasAddress(const std::uint8_t* sasAddress);
+    // The controller's answer: it unpacks a BMIC write 0x68 to the device
+    // the payload names and answers every other command itself.
+    ScsiOutcome executeOnController(const ScsiCommand& command);
+    // The NVMe drive of the "nvme" interface; null without one.
+    const NvmeDrive* nvme() const { return hasNvme ? &nvmeDrive : nullptr; }
     ScsiDevice* deviceBySasAddress(const std::uint8_t* sasAddress);
     ScsiDevice* deviceByScsiAddress(std::uint8_t bus, std::uint8_t target, std::uint8_t lun);
 
@@ -110,6 +121,12 @@ private:
     std::vector<std::unique_ptr<ScsiDevice>> devices;
     std::unordered_map<std::uint64_t, ScsiDevice*> bySas;
     std::unordered_map<std::uint32_t, ScsiDevice*> byScsi;
+    std::unordered_map<std::uint64_t, ScsiDevice*> byLun;
+    std::vector<std::unique_ptr<SmpTarget>> smpTargets;
+    std::unordered_map<std::uint64_t, const SmpTarget*> smpBySas;
+    std::uint32_t rescanError = 0;
+    bool hasNvme = false;
+    NvmeDrive nvmeDrive;
 };
 
 } // namespace devices

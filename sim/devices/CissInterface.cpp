@@ -58,7 +58,8 @@ public:
             c.dataOut = pt.Direction == kCissDirectionOut;
             c.data = r.buffer + fixed;
             c.dataLength = dataLength;
-            ScsiOutcome o = device->execute(c);
+            ScsiOutcome o = device == adapter.controller() ? adapter.executeOnController(c)
+                                                           : device->execute(c);
             pt.ScsiStatus = o.status;
             pt.CommandStatus = o.status == 0 ? kCommandSuccess : kCommandTargetStatus;
             if (!o.sense.empty())

@@ -1,4 +1,5 @@
 #include "sim/devices/Adapter.h"
+#include "sim/devices/CsmiFrames.h"
 
 #include "platform/DeviceIo.h"
 
@@ -112,6 +113,14 @@ public:
         case kCsmiSspPassThrough:
             if (!vendor)
                 return ssp(r);
+            break;
+        case kCsmiSmpPassThrough:
+            if (!vendor) {
+                runCsmiSmpFrame(r.buffer, r.size, [this](const std::uint8_t* sas) {
+                    return adapter.smpTargetBySasAddress(sas);
+                });
+                return 0;
+            }
             break;
         case kCsmiActivityOn:
         case kCsmiActivityOff:

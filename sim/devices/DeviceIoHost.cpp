@@ -3,6 +3,7 @@
 #include "platform/DeviceIo.h"
 #include "sim/Machine.h"
 #include "sim/devices/AdaptersSection.h"
+#include "sim/devices/OsDisk.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,13 +19,40 @@ Adapter* findAdapter(const std::string& path) {
     return Machine::instance().model<AdaptersSection>().find(path);
 }
 
+OsDisk* findDisk(const std::string& path) {
+    return Machine::instance().model<DisksSection>().find(path);
+}
+
+// One call on a disk: the same system buffer as an adapter's.
+std::uint32_t controlDisk(OsDisk& disk, std::uint32_t controlCode, const void* in,
+                          std::uint32_t inLength, void* out, std::uint32_t outLength,
+                          std::uint32_t& bytesReturned) {
+    std::lock_guard<std::mutex> g(disk.lock());
+    if ((inLength && !in) || (outLength && !out))
+        return platform::kDeviceErrorInvalidParameter;
+    std::vector<std::uint8_t> system(std::max(inLength, outLength), 0);
+    if (inLength)
+        std::memcpy(system.data(), in, inLength);
+    std::uint32_t returned = 0;
+    const std::uint32_t error = disk.control(controlCode, system.data(),
+                                             static_cast<std::uint32_t>(system.size()), returned);
+    if (error)
+        return error;
+    returned = std::min(returned, outLength);
+    if (returned)
+        std::memcpy(out, system.data(), returned);
+    bytesReturned = returned;
+    return 0;
+}
+
 } // namespace
 
 std::uint32_t openDevice(const std::string& path) {
-    Adapter* adapter = findAdapter(path);
-    if (!adapter)
-        return platform::kDeviceErrorFileNotFound;
-    return adapter->openError();
+    if (Adapter* adapter = findAdapter(path))
+        return adapter->openError();
+    if (OsDisk* disk = findDisk(path))
+        return disk->openError();
+    return platform::kDeviceErrorFileNotFound;
 }
 
 std::uint32_t controlDevice(const std::string& path, std::uint32_t controlCode, const void* in,
@@ -32,8 +60,11 @@ std::uint32_t controlDevice(const std::string& path, std::uint32_t controlCode, 
                             std::uint32_t& bytesReturned) {
     bytesReturned = 0;
     Adapter* adapter = findAdapter(path);
-    if (!adapter)
+    if (!adapter) {
+        if (OsDisk* disk = findDisk(path))
+            return controlDisk(*disk, controlCode, in, inLength, out, outLength, bytesReturned);
         return platform::kDeviceErrorFileNotFound;
+    }
     std::lock_guard<std::mutex> g(adapter->lock());
 
     // A busy adapter turns the next calls away, one fewer each time.

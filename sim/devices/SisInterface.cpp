@@ -39,6 +39,11 @@ public:
 
     std::vector<std::string> signatures() const override { return {kSisSignature}; }
 
+    // The SIS controller answers the controller reads of the CISS one.
+    std::unique_ptr<ScsiDevice> makeController(const Fields& controller) override {
+        return std::unique_ptr<ScsiDevice>(new CissController(controller));
+    }
+
     std::uint32_t miniport(MiniportRequest& r) override {
         switch (r.header.ControlCode) {
         case kSisOpenCode:
@@ -128,7 +133,8 @@ private:
             c.dataOut = (srb.SrbFlags & kSrbFlagsDataOut) != 0;
             c.data = r.buffer + dataOffset;
             c.dataLength = srb.DataTransferLength;
-            ScsiOutcome o = device->execute(c);
+            ScsiOutcome o = device == adapter.controller() ? adapter.executeOnController(c)
+                                                           : device->execute(c);
             srb.ScsiStatus = o.status;
             srb.DataTransferLength = o.transferred;
             std::uint32_t senseCopied = 0;

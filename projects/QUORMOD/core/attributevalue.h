@@ -15,8 +15,9 @@ class ScsiCommand;
 namespace Interface {
 namespace SysMod {
 namespace Command {
-class SCSIRequest;
-class ATARequest;
+struct ScsiRequest;
+struct ATARequest;
+using SCSIRequest = ScsiRequest;
 } // namespace Command
 } // namespace SysMod
 } // namespace Interface

@@ -1,0 +1,109 @@
+#include "sim/devices/AtaAnswers.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sim {
+namespace devices {
+
+namespace {
+
+constexpr std::uint8_t kIdentifyDevice = 0xEC;
+constexpr std::uint32_t kIdentifySize = 512;
+
+void putAtaString(std::vector<std::uint8_t>& out, std::size_t word, std::size_t words,
+                  const std::string& text) {
+    for (std::size_t i = 0; i < words * 2; ++i) {
+        const char c = i < text.size() ? text[i] : ' ';
+        // The first character of each pair goes into the high byte.
+        out[word * 2 + (i ^ 1)] = static_cast<std::uint8_t>(c);
+    }
+}
+
+void putWord(std::vector<std::uint8_t>& out, std::size_t word, std::uint16_t v) {
+    out[word * 2] = static_cast<std::uint8_t>(v);
+    out[word * 2 + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> ataIdentifyData(const AtaDrive& drive) {
+    std::vector<std::uint8_t> out(kIdentifySize, 0);
+    putWord(out, 0, 0x0040); // fixed device
+    putAtaString(out, 10, 10, drive.serial);
+    putAtaString(out, 23, 4, drive.firmware);
+    putAtaString(out, 27, 20, drive.model);
+    putWord(out, 49, 0x0300);  // LBA and DMA
+    putWord(out, 83, 0x4400);  // 48-bit addresses
+    putWord(out, 255, 0x00A5); // integrity word: signature, then the checksum
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < kIdentifySize - 1; ++i)
+        sum = static_cast<std::uint8_t>(sum + out[i]);
+    out[kIdentifySize - 1] = static_cast<std::uint8_t>(0x100 - sum);
+    return out;
+}
+
+AtaOutcome executeAtaCommand(const AtaDrive& drive, const std::uint8_t* current, std::uint8_t* data,
+                             std::uint32_t dataLength, bool dataIn) {
+    AtaOutcome o;
+    std::memcpy(o.taskFile, current, 8);
+    o.taskFile[0] = 0;
+    o.taskFile[6] = kAtaStatusGood;
+    o.taskFile[7] = 0;
+    const bool known = current[6] == kIdentifyDevice && dataIn;
+    if (drive.error || !known) {
+        o.taskFile[0] = kAtaErrorAbort;
+        o.taskFile[6] = kAtaStatusError;
+        return o;
+    }
+    const std::vector<std::uint8_t> identify = ataIdentifyData(drive);
+    const std::uint32_t n = std::min<std::uint32_t>(kIdentifySize, dataLength);
+    if (n && data)
+        std::memcpy(data, identify.data(), n);
+    o.transferred = data ? n : 0;
+    return o;
+}
+
+ScsiOutcome answerAtaPassThrough(const AtaDrive& drive, const ScsiCommand& command) {
+    const std::uint8_t* cdb = command.cdb;
+    // The task file of the CDB: features, count, LBA low, mid, high, device,
+    // command.
+    const std::uint8_t current[8] = {cdb[4], cdb[6], cdb[8], cdb[10], cdb[12], cdb[13], cdb[14], 0};
+    const AtaOutcome a =
+        executeAtaCommand(drive, current, command.data, command.dataLength, command.dataIn);
+    ScsiOutcome o;
+    o.transferred = a.transferred;
+    const bool failed = (a.taskFile[6] & 0x01) != 0;
+    const bool checkCondition = (cdb[2] & 0x20) != 0;
+    if (drive.goodStatus || (!failed && !checkCondition))
+        return o;
+    o.status = kScsiCheckCondition;
+    o.sense.assign(22, 0);
+    o.sense[0] = 0x72;
+    if (failed) {
+        o.sense[1] = 0x0B; // ABORTED COMMAND
+    } else {
+        o.sense[1] = 0x01; // RECOVERED ERROR: ATA pass-through information available
+        o.sense[3] = 0x1D;
+    }
+    o.sense[7] = 14;
+    std::uint8_t* d = &o.sense[8];
+    d[0] = 0x09;
+    d[1] = 0x0C;
+    d[2] = cdb[1] & 0x01; // EXTEND
+    d[3] = a.taskFile[0];
+    d[4] = cdb[5];
+    d[5] = a.taskFile[1];
+    d[6] = cdb[7];
+    d[7] = a.taskFile[2];
+    d[8] = cdb[9];
+    d[9] = a.taskFile[3];
+    d[10] = cdb[11];
+    d[11] = a.taskFile[4];
+    d[12] = a.taskFile[5];
+    d[13] = a.taskFile[6];
+    return o;
+}
+
+} // namespace devices
+} // namespace sim

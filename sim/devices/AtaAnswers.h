@@ -1,0 +1,51 @@
+#pragma once
+
+#include "sim/devices/ScsiDevice.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+namespace devices {
+
+// A SATA drive as the machine file describes it (the `ata` object of a
+// device): its identity and whether every command ends with ERR set.
+struct AtaDrive {
+    std::string model;    // at most 40 characters
+    std::string serial;   // at most 20
+    std::string firmware; // at most 8
+    bool error = false;
+    // Answers ATA PASS-THROUGH with GOOD status and no registers even when
+    // the CDB asks for a check condition.
+    bool goodStatus = false;
+};
+
+// ATA status and error registers.
+constexpr std::uint8_t kAtaStatusGood = 0x50;  // DRDY, DSC
+constexpr std::uint8_t kAtaStatusError = 0x51; // DRDY, DSC, ERR
+constexpr std::uint8_t kAtaErrorAbort = 0x04;
+
+// What one ATA command leaves: the registers in task-file order (features
+// becomes error, command becomes status) and the bytes moved.
+struct AtaOutcome {
+    std::uint8_t taskFile[8] = {};
+    std::uint32_t transferred = 0;
+};
+
+// IDENTIFY DEVICE data: 512 bytes, texts in ATA string order (two
+// characters per word, the first in the high byte), integrity word set.
+std::vector<std::uint8_t> ataIdentifyData(const AtaDrive& drive);
+
+// One command from its current task file. IDENTIFY DEVICE (0xEC) fills the
+// data when it may come in; every other command is aborted.
+AtaOutcome executeAtaCommand(const AtaDrive& drive, const std::uint8_t* currentTaskFile,
+                             std::uint8_t* data, std::uint32_t dataLength, bool dataIn);
+
+// ATA PASS-THROUGH(16) (0x85) as a SCSI/ATA translation answers it: CHECK
+// CONDITION with descriptor sense carrying the ATA Status Return descriptor
+// when CK_COND is set or the command failed, GOOD otherwise.
+ScsiOutcome answerAtaPassThrough(const AtaDrive& drive, const ScsiCommand& command);
+
+} // namespace devices
+} // namespace sim

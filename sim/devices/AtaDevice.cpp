@@ -1,0 +1,64 @@
+#include "sim/devices/AtaDevice.h"
+
+namespace sim {
+namespace devices {
+
+namespace {
+
+constexpr std::uint8_t kAtaPassThrough16 = 0x85;
+
+std::string boundedText(const Fields& f, const char* key, std::size_t max) {
+    const std::string t = f.text(key);
+    if (t.size() > max)
+        f.fail(key, "must be at most " + std::to_string(max) + " characters");
+    return t;
+}
+
+} // namespace
+
+AtaDrive readAtaDrive(const Fields& f) {
+    AtaDrive d;
+    d.model = boundedText(f, "model", 40);
+    d.serial = boundedText(f, "serial", 20);
+    d.firmware = boundedText(f, "firmware", 8);
+    d.error = f.child("faults").flag("error", false);
+    d.goodStatus = f.child("faults").flag("goodStatus", false);
+    return d;
+}
+
+SmpTarget readSmpTarget(const Fields& f) {
+    SmpTarget t;
+    t.phyCount = static_cast<std::uint8_t>(f.number("phyCount", 0, 0xFF));
+    return t;
+}
+
+NvmeDrive readNvmeDrive(const Fields& f) {
+    NvmeDrive d;
+    d.vendorId = static_cast<std::uint16_t>(f.number("vendorId", 0, 0xFFFF));
+    d.model = boundedText(f, "model", 40);
+    d.serial = boundedText(f, "serial", 20);
+    d.firmware = boundedText(f, "firmware", 8);
+    d.namespaces = static_cast<std::uint32_t>(f.number("namespaces", 1, 0xFFFFFFFF));
+    d.namespaceBlocks = f.number("namespaceBlocks", 0, ~std::uint64_t(0));
+    d.temperature = static_cast<std::uint16_t>(f.number("temperature", 0, 0xFFFF));
+    d.percentageUsed = static_cast<std::uint8_t>(f.number("percentageUsed", 0, 0xFF));
+    const auto fault = f.child("faults").numbers("completionStatus", 2, 0xFF);
+    if (!fault.empty()) {
+        if (fault[0] > 7)
+            f.child("faults").fail("completionStatus", "must hold a status code type from 0 to 7");
+        d.faultType = static_cast<std::uint8_t>(fault[0]);
+        d.faultCode = static_cast<std::uint8_t>(fault[1]);
+    }
+    return d;
+}
+
+AtaDevice::AtaDevice(const Fields& f) : ScsiDevice(f, 0x00), ata(readAtaDrive(f.child("ata"))) {}
+
+ScsiOutcome AtaDevice::answer(const ScsiCommand& command) {
+    if (command.cdbLength == 16 && command.cdb[0] == kAtaPassThrough16)
+        return answerAtaPassThrough(ata, command);
+    return ScsiDevice::answer(command);
+}
+
+} // namespace devices
+} // namespace sim

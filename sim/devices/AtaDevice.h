@@ -1,0 +1,31 @@
+#pragma once
+
+#include "sim/devices/AtaAnswers.h"
+#include "sim/devices/NvmeAnswers.h"
+#include "sim/devices/ScsiDevice.h"
+#include "sim/devices/SmpAnswers.h"
+
+namespace sim {
+namespace devices {
+
+// A SATA drive behind a SCSI/ATA translation (a device with an `ata`
+// object): it answers ATA PASS-THROUGH(16) besides INQUIRY.
+class AtaDevice : public ScsiDevice {
+public:
+    explicit AtaDevice(const Fields& fields);
+    const AtaDrive& drive() const { return ata; }
+
+protected:
+    ScsiOutcome answer(const ScsiCommand& command) override;
+
+private:
+    AtaDrive ata;
+};
+
+// The typed forms of the machine file's `ata`, `smp` and `nvme` objects.
+AtaDrive readAtaDrive(const Fields& ata);
+SmpTarget readSmpTarget(const Fields& smp);
+NvmeDrive readNvmeDrive(const Fields& nvme);
+
+} // namespace devices
+} // namespace sim

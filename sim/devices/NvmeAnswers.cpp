@@ -1,0 +1,100 @@
+#include "sim/devices/NvmeAnswers.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sim {
+namespace devices {
+
+namespace {
+
+constexpr std::uint8_t kGetLogPage = 0x02;
+constexpr std::uint8_t kIdentify = 0x06;
+constexpr std::uint8_t kInvalidOpcode = 0x01;
+constexpr std::uint8_t kInvalidField = 0x02;
+
+void putText(std::vector<std::uint8_t>& out, std::size_t offset, std::size_t width,
+             const std::string& text) {
+    for (std::size_t i = 0; i < width; ++i)
+        out[offset + i] = static_cast<std::uint8_t>(i < text.size() ? text[i] : ' ');
+}
+
+template <class T> void put(std::vector<std::uint8_t>& out, std::size_t offset, T v) {
+    std::memcpy(&out[offset], &v, sizeof v);
+}
+
+std::uint32_t status(std::uint8_t type, std::uint8_t code) {
+    return (std::uint32_t(code) << 17) | (std::uint32_t(type & 0x7) << 25);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> nvmeIdentifyController(const NvmeDrive& drive) {
+    std::vector<std::uint8_t> out(kNvmeIdentifySize, 0);
+    put<std::uint16_t>(out, 0, drive.vendorId);
+    put<std::uint16_t>(out, 2, drive.vendorId);
+    putText(out, 4, 20, drive.serial);
+    putText(out, 24, 40, drive.model);
+    putText(out, 64, 8, drive.firmware);
+    out[260] = 0x03; // firmware updates: slot 1 read-only no, one slot
+    put<std::uint32_t>(out, 516, drive.namespaces);
+    return out;
+}
+
+std::vector<std::uint8_t> nvmeIdentifyNamespace(const NvmeDrive& drive) {
+    std::vector<std::uint8_t> out(kNvmeIdentifySize, 0);
+    put<std::uint64_t>(out, 0, drive.namespaceBlocks);
+    put<std::uint64_t>(out, 8, drive.namespaceBlocks);
+    put<std::uint64_t>(out, 16, drive.namespaceBlocks);
+    out[130] = 9; // LBA format 0: 512-byte blocks
+    return out;
+}
+
+std::vector<std::uint8_t> nvmeHealthLog(const NvmeDrive& drive) {
+    std::vector<std::uint8_t> out(kNvmeLogPageSize, 0);
+    put<std::uint16_t>(out, 1, drive.temperature);
+    out[3] = 100; // available spare
+    out[4] = 10;  // its threshold
+    out[5] = drive.percentageUsed;
+    return out;
+}
+
+std::vector<std::uint8_t> nvmeFirmwareSlotLog(const NvmeDrive& drive) {
+    std::vector<std::uint8_t> out(kNvmeLogPageSize, 0);
+    out[0] = 0x01; // slot 1 active
+    putText(out, 8, 8, drive.firmware);
+    return out;
+}
+
+std::uint32_t answerNvmeAdmin(const NvmeDrive& drive, const std::uint8_t* entry, std::uint8_t* data,
+                              std::uint32_t dataLength) {
+    if (drive.faultType || drive.faultCode)
+        return status(drive.faultType, drive.faultCode);
+    const std::uint8_t opcode = entry[0];
+    const std::uint8_t selector = entry[40]; // CNS or log page identifier
+    std::vector<std::uint8_t> answer;
+    if (opcode == kIdentify) {
+        if (selector == 1)
+            answer = nvmeIdentifyController(drive);
+        else if (selector == 0)
+            answer = nvmeIdentifyNamespace(drive);
+        else
+            return status(0, kInvalidField);
+    } else if (opcode == kGetLogPage) {
+        if (selector == 2)
+            answer = nvmeHealthLog(drive);
+        else if (selector == 3)
+            answer = nvmeFirmwareSlotLog(drive);
+        else
+            return status(1, 0x09); // invalid log page
+    } else {
+        return status(0, kInvalidOpcode);
+    }
+    const std::size_t n = std::min<std::size_t>(answer.size(), dataLength);
+    if (n && data)
+        std::memcpy(data, answer.data(), n);
+    return 0;
+}
+
+} // namespace devices
+} // namespace sim

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+namespace devices {
+
+// An NVMe drive as the machine file describes it (`nvme` of an adapter).
+struct NvmeDrive {
+    std::uint16_t vendorId = 0;
+    std::string model;    // at most 40 characters
+    std::string serial;   // at most 20
+    std::string firmware; // at most 8
+    std::uint32_t namespaces = 1;
+    std::uint64_t namespaceBlocks = 0;
+    std::uint16_t temperature = 0; // Kelvin
+    std::uint8_t percentageUsed = 0;
+    // The completionStatus fault: every command completes with this status
+    // code type and status code.
+    std::uint8_t faultType = 0, faultCode = 0;
+};
+
+constexpr std::uint32_t kNvmeIdentifySize = 4096;
+constexpr std::uint32_t kNvmeLogPageSize = 512;
+
+// The answers of the drive, for the pass-through and the storage query.
+std::vector<std::uint8_t> nvmeIdentifyController(const NvmeDrive& drive);
+std::vector<std::uint8_t> nvmeIdentifyNamespace(const NvmeDrive& drive);
+std::vector<std::uint8_t> nvmeHealthLog(const NvmeDrive& drive);
+std::vector<std::uint8_t> nvmeFirmwareSlotLog(const NvmeDrive& drive);
+
+// One admin command (a 64-byte submission entry): its data into `data` (at
+// most dataLength bytes) and completion dword 3 (status in bits 17 to 27).
+// Identify (0x06, CNS 0 and 1) and Get Log Page (0x02, log pages 2 and 3);
+// anything else completes with Invalid Command Opcode or Invalid Field.
+std::uint32_t answerNvmeAdmin(const NvmeDrive& drive, const std::uint8_t* entry, std::uint8_t* data,
+                              std::uint32_t dataLength);
+
+} // namespace devices
+} // namespace sim
