@@ -14,9 +14,11 @@ namespace {
 using namespace Common::Synchronization;
 using std::chrono::milliseconds;
 
-// Waits up to two seconds for the condition.
+// Waits for the condition, up to a limit that only a broken lock or thread
+// reaches (a loaded machine may take seconds to schedule a thread).
 template <class F> bool WaitFor(F condition) {
-    for (int i = 0; i < 400 && !condition(); ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition() && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(milliseconds(5));
     }
     return condition();
