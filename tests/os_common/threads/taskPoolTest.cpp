@@ -22,7 +22,9 @@ namespace {
 using Pool = TaskPool<CommonThread>;
 using Worker = TaskWorker<CommonThread>;
 
-constexpr auto patience = std::chrono::seconds(20);
+// Only a broken pool waits this long: a loaded machine running the tests under
+// an emulator may take many seconds to schedule a new thread.
+constexpr auto patience = std::chrono::seconds(120);
 
 // A latch that test code and tasks wait on, with a limit so that a broken
 // pool fails the test instead of hanging it.

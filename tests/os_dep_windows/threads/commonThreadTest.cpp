@@ -56,13 +56,30 @@ TEST(CommonThread, StartWithoutRoutineThrowsAndCreatesNothing) {
     EXPECT_THROW(thread.kill(), CommonThread::FailedKillThreadException);
 }
 
+// The first routine is held until the second start has been refused, so the
+// refusal is seen while the thread certainly runs, whatever the scheduler does.
 TEST(CommonThread, ASecondStartWhileRunningIsRefused) {
     Shared shared;
-    shared.release = true;
     CommonThread thread;
     thread.start(&recordId, &shared);
-    EXPECT_THROW(thread.start(&recordId, &shared), CommonThread::FailedCreateThreadException);
-    thread.join();
+    const std::uint32_t firstId = thread.getThreadId();
+    try {
+        thread.start(&recordId, &shared);
+        ADD_FAILURE() << "a second start was accepted";
+    } catch (const CommonThread::FailedCreateThreadException& e) {
+        EXPECT_STREQ("Failed to create thread\n\tThread already started", e.what());
+    }
+    EXPECT_TRUE(thread.isStarted());
+    EXPECT_EQ(firstId, thread.getThreadId());
+    {
+        std::lock_guard<std::mutex> guard(shared.mutex);
+        shared.release = true;
+        shared.changed.notify_all();
+    }
+    EXPECT_NE(0, thread.join());
+    // Only the first routine ran, under the identifier of the first start.
+    EXPECT_TRUE(shared.done);
+    EXPECT_EQ(firstId, shared.seenId);
 }
 
 TEST(CommonThread, KillLetsTheThreadGoAndItFinishesOnItsOwn) {

@@ -14,9 +14,11 @@ namespace {
 using namespace Common::Synchronization;
 using std::chrono::milliseconds;
 
-// Waits up to two seconds for the condition.
+// Waits for the condition, up to a limit that only a broken lock or thread
+// reaches (a loaded machine may take seconds to schedule a thread).
 template <class F> bool WaitFor(F condition) {
-    for (int i = 0; i < 400 && !condition(); ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition() && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(milliseconds(5));
     }
     return condition();
@@ -161,13 +163,16 @@ TEST(ThreadList, DestroyingLetsRunningThreadsGo) {
     EXPECT_TRUE(WaitFor([] { return body.finished.load(); }));
 }
 
-// Each body waits until the whole of its batch runs, so the counts below do
-// not depend on timing.
+// Each body waits until the whole of its batch has started, so the counts
+// below do not depend on timing. It waits on the count of bodies started so
+// far, which only grows: the count running drops again as soon as the first
+// body of the batch ends, and a body that looked too late would miss it.
 class BatchMember : public Threadable {
 public:
-    BatchMember(int batchSize, std::atomic<int>& running, std::atomic<int>& peak,
-                std::atomic<int>& sequence)
-        : batchSize(batchSize), running(running), peak(peak), sequence(sequence) {}
+    BatchMember(int startsNeeded, std::atomic<int>& running, std::atomic<int>& peak,
+                std::atomic<int>& sequence, std::atomic<int>& starts)
+        : startsNeeded(startsNeeded), running(running), peak(peak), sequence(sequence),
+          starts(starts) {}
 
     void operator()() override {
         startedAt = sequence++;
@@ -175,7 +180,8 @@ public:
         int seen = peak.load();
         while (now > seen && !peak.compare_exchange_weak(seen, now)) {
         }
-        WaitFor([this] { return running.load() >= batchSize; });
+        ++starts;
+        WaitFor([this] { return starts.load() >= startsNeeded; });
         std::this_thread::sleep_for(milliseconds(10));
     }
     void Done() override {
@@ -183,10 +189,11 @@ public:
         endedAt = sequence++;
     }
 
-    int batchSize;
+    int startsNeeded;
     std::atomic<int>& running;
     std::atomic<int>& peak;
     std::atomic<int>& sequence;
+    std::atomic<int>& starts;
     int startedAt = -1;
     int endedAt = -1;
 };
@@ -197,8 +204,11 @@ TEST(Batches, LimitOfThreeOverSevenBodies) {
     std::atomic<int> sequence{0};
     std::vector<std::unique_ptr<BatchMember>> members;
     Common::list<Threadable*> bodies;
+    std::atomic<int> starts{0};
     for (int i = 0; i < 7; ++i) {
-        members.emplace_back(new BatchMember(i < 6 ? 3 : 1, running, peak, sequence));
+        // Batches of three: bodies 1-3 wait for 3 starts, 4-6 for 6, 7 for 7.
+        members.emplace_back(
+            new BatchMember(std::min((i / 3 + 1) * 3, 7), running, peak, sequence, starts));
         bodies.PushBack(members.back().get());
     }
 
@@ -225,8 +235,9 @@ TEST(Batches, LimitZeroStartsAllAtOnce) {
     std::atomic<int> sequence{0};
     std::vector<std::unique_ptr<BatchMember>> members;
     Common::list<Threadable*> bodies;
+    std::atomic<int> starts{0};
     for (int i = 0; i < 5; ++i) {
-        members.emplace_back(new BatchMember(5, running, peak, sequence));
+        members.emplace_back(new BatchMember(5, running, peak, sequence, starts));
         bodies.PushBack(members.back().get());
     }
     EXPECT_EQ(RunInBatches(bodies, 0), 0u);
