@@ -151,3 +151,20 @@ TEST_F(AdapterDiscovery, ExcludedControllersAreListedAsPlainAdapters) {
     EXPECT_EQ((*ciss)[kLineDriverMode], "NO");
     EXPECT_EQ((*ciss)[kLineDriverFile], "QJCISSS3");
 }
+
+TEST_F(AdapterDiscovery, CellSlotsAndAdaptersWithoutTheMiniportProperty) {
+    Load("discovery-cell.json");
+    StorageAdapterIterator adapters;
+    const auto arrays = Split(adapters.arrayControllers);
+    ASSERT_EQ(arrays.size(), 2u);
+    EXPECT_EQ(arrays[0][kLineSlot], "C:0:0:0:0:0:12");
+    EXPECT_EQ(arrays[0][kLineAdapterStatus], "OK");
+    EXPECT_EQ(arrays[0][kLineSerialNumber], "PCELL0001");
+    EXPECT_EQ(arrays[0][kLineDriverVersion], "7.10.0.1");
+    // Without the miniport property nothing is asked of the driver.
+    EXPECT_EQ(arrays[1][kLineSlot], "C:UNKNOWN:UNKNOWN:UNKNOWN:UNKNOWN:UNKNOWN:UNKNOWN");
+    EXPECT_EQ(arrays[1][kLineAdapterStatus], "");
+    EXPECT_EQ(arrays[1][kLineSerialNumber], "");
+    EXPECT_EQ(arrays[1][kLineDriverVersion], "7.10.0.0");
+    EXPECT_EQ(arrays[1][kLineDriverFile], "");
+}
