@@ -50,6 +50,8 @@ Adapter::Adapter(const Fields& f) {
     busy = faults.number("busy", 0, 0xFFFFFFFF);
     overrun = faults.flag("overrunAnswers", false);
     miniportProperty = !faults.flag("noMiniportProperty", false);
+    reports = decodeReportLists(f);
+    controllerListed = f.has("controller");
     rescanError = static_cast<std::uint32_t>(faults.number("rescanError", 0, 0xFFFFFFFF));
     for (const std::string& name : f.texts("interfaces"))
         if (name == "nvme" && !hasNvme) {
@@ -133,6 +135,8 @@ const SmpTarget* Adapter::smpTargetBySasAddress(const std::uint8_t* sasAddress) 
 }
 
 ScsiOutcome Adapter::executeOnController(const ScsiCommand& command) {
+    if (isReportCommand(command))
+        return answerReport(reports, command, overrun);
     if (!isBmicPayload(command))
         return controllerDevice->execute(command);
     // The payload names its device by LUN address (SSP) or SAS address (SMP).
@@ -147,7 +151,14 @@ ScsiOutcome Adapter::executeOnController(const ScsiCommand& command) {
 
 ScsiDevice* Adapter::deviceBySasAddress(const std::uint8_t* sasAddress) {
     auto it = bySas.find(sasKey(sasAddress));
-    return it == bySas.end() ? nullptr : it->second;
+    if (it != bySas.end())
+        return it->second;
+    // An adapter whose controller is listed answers for it at SAS address 0
+    // (a PQI controller reached by CSMI SSP).
+    static const std::uint8_t zero[8] = {};
+    if (controllerListed && std::equal(sasAddress, sasAddress + 8, zero))
+        return controllerDevice.get();
+    return nullptr;
 }
 
 ScsiDevice* Adapter::deviceByScsiAddress(std::uint8_t bus, std::uint8_t target, std::uint8_t lun) {
