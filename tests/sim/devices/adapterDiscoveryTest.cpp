@@ -230,3 +230,31 @@ TEST_F(AdapterDiscovery, AReportClaimingAHugeListIsReadWithinBounds) {
     EXPECT_EQ(Line(found[kDeviceTypePhysicalDrive], kLineDeviceNumber),
               std::vector<std::string>{"1"});
 }
+
+TEST_F(AdapterDiscovery, TheDefaultMachineListsItsAdapters) {
+    sim::Machine::load(sim::defaultMachinePath());
+    StorageAdapterIterator adapters;
+    const auto arrays = Split(adapters.arrayControllers);
+    const auto csmi = Split(adapters.csmiAdapters);
+    const auto nvme = Split(adapters.nvmeDevices);
+    const auto others = Split(adapters.otherAdapters);
+    ASSERT_EQ(arrays.size(), 2u);
+    EXPECT_EQ(arrays[0][kLineDriverName], "QJCISSS3");
+    EXPECT_EQ(arrays[0][kLineAdapterStatus], "OK");
+    EXPECT_EQ(arrays[0][kLineSerialNumber], "SIM0000C0001");
+    EXPECT_EQ(arrays[0][kLineDriverFile], "simciss");
+    EXPECT_EQ(arrays[0][kLineDriverVersion], "10.2.0.31");
+    EXPECT_EQ(arrays[0][kLinePciLocation], "0000040000");
+    EXPECT_EQ(arrays[1][kLineDriverName], "VAVOVE");
+    EXPECT_EQ(arrays[1][kLineProtocolAddress], "SCSI:1:5:0");
+    ASSERT_EQ(csmi.size(), 1u);
+    EXPECT_EQ(csmi[0][kLineSerialNumber], "SIMHBA000042");
+    EXPECT_EQ(csmi[0][kLineFirmwareVersion], "7.20-3.1");
+    EXPECT_EQ(csmi[0][kLineOptionRomVersion], "1.4-0.9");
+    EXPECT_EQ(csmi[0][kLinePciLocation], "0000210000");
+    ASSERT_EQ(nvme.size(), 1u);
+    EXPECT_EQ(nvme[0][kLineDeviceKind], "NVME_DEVICE");
+    ASSERT_EQ(others.size(), 1u);
+    EXPECT_EQ(others[0][kLineChannelLocation], "Channel 0");
+    EXPECT_EQ(others[0][kLineDeviceId], "C7A10B00");
+}
