@@ -70,6 +70,11 @@ int32_t regQueryValue(RegKey key, const std::u16string& valueName, uint32_t& typ
 // (RegCreateKeyExW, non-volatile, no class, 64-bit view added).
 int32_t regCreateKey(RegKey key, const std::u16string& subKey, uint32_t access, RegKey& result);
 
+// The name of the subkey at an index of an open key (RegEnumKeyExW);
+// kErrorNoMoreKeys past the last one.
+constexpr int32_t kErrorNoMoreKeys = 259;
+int32_t regEnumKey(RegKey key, uint32_t index, std::u16string& name);
+
 // Closes a key; a predefined root key needs no closing and gives 0.
 int32_t regCloseKey(RegKey key);
 

@@ -160,6 +160,10 @@ void ParseInt64(std::uint64_t& out, const std::string& text) {
     out = ParseUnsigned<std::uint64_t>(text);
 }
 
+std::int32_t ParseDecimalInt(const std::string& text) {
+    return static_cast<std::int32_t>(ParseUnsigned<std::uint32_t>(text));
+}
+
 std::uint8_t StringToInt8(const std::string& text) {
     return ParseUnsigned<std::uint8_t>(text);
 }

@@ -45,6 +45,9 @@ void ParseInt64(std::uint64_t& out, const std::string& text);
 std::uint8_t StringToInt8(const std::string& text);
 std::uint16_t StringToInt16(const std::string& text);
 std::int64_t StringToInt64(const std::string& text);
+// The same reading in 32-bit arithmetic (wrapping modulo 2^32), as a signed
+// value: a text of 2^31 or more keeps its unsigned bits.
+std::int32_t ParseDecimalInt(const std::string& text);
 
 // ---- text editing ----------------------------------------------------------
 bool IsSpaceOrNul(char c);

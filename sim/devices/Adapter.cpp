@@ -51,6 +51,9 @@ Adapter::Adapter(const Fields& f) {
     openFailure = static_cast<std::uint32_t>(faults.number("openError", 0, 0xFFFFFFFF));
     busy = faults.number("busy", 0, 0xFFFFFFFF);
     overrun = faults.flag("overrunAnswers", false);
+    miniportProperty = !faults.flag("noMiniportProperty", false);
+    reports = decodeReportLists(f);
+    controllerListed = f.has("controller");
     rescanError = static_cast<std::uint32_t>(faults.number("rescanError", 0, 0xFFFFFFFF));
     for (const std::string& name : f.texts("interfaces"))
         if (name == "nvme" && !hasNvme) {
@@ -139,6 +142,8 @@ const SmpTarget* Adapter::smpTargetBySasAddress(const std::uint8_t* sasAddress) 
 }
 
 ScsiOutcome Adapter::executeOnController(const ScsiCommand& command) {
+    if (isReportCommand(command))
+        return answerReport(reports, command, overrun);
     if (!isBmicPayload(command))
         return controllerDevice->execute(command);
     // The payload names its device by LUN address (SSP) or SAS address (SMP).
@@ -153,7 +158,14 @@ ScsiOutcome Adapter::executeOnController(const ScsiCommand& command) {
 
 ScsiDevice* Adapter::deviceBySasAddress(const std::uint8_t* sasAddress) {
     auto it = bySas.find(sasKey(sasAddress));
-    return it == bySas.end() ? nullptr : it->second;
+    if (it != bySas.end())
+        return it->second;
+    // An adapter whose controller is listed answers for it at SAS address 0
+    // (a PQI controller reached by CSMI SSP).
+    static const std::uint8_t zero[8] = {};
+    if (controllerListed && std::equal(sasAddress, sasAddress + 8, zero))
+        return controllerDevice.get();
+    return nullptr;
 }
 
 ScsiDevice* Adapter::deviceByScsiAddress(std::uint8_t bus, std::uint8_t target, std::uint8_t lun) {
@@ -161,11 +173,28 @@ ScsiDevice* Adapter::deviceByScsiAddress(std::uint8_t bus, std::uint8_t target, 
     return it == byScsi.end() ? nullptr : it->second;
 }
 
+namespace {
+
+// Whether the miniport property exists (StorageMiniportProperty, 5, asked
+// with PropertyExistsQuery, 1): the storage port answers it for its miniport.
+bool isMiniportPropertyQuery(const std::uint8_t* buffer, std::uint32_t size) {
+    if (size < 8)
+        return false;
+    std::uint32_t property = 0, query = 0;
+    std::memcpy(&property, buffer, 4);
+    std::memcpy(&query, buffer + 4, 4);
+    return property == 5 && query == 1;
+}
+
+} // namespace
+
 std::uint32_t Adapter::control(std::uint32_t controlCode, std::uint8_t* buffer, std::uint32_t size,
                                std::uint32_t& returned) {
     returned = 0;
     if (controlCode == kIoctlScsiRescanBus)
         return rescanError;
+    if (controlCode == kIoctlStorageQueryProperty && isMiniportPropertyQuery(buffer, size))
+        return miniportProperty ? 0 : platform::kDeviceErrorInvalidFunction;
     if (controlCode == kIoctlStorageQueryProperty && hasNvme)
         return answerStorageQuery(nvmeDrive, buffer, size, returned);
     if (controlCode == kIoctlScsiGetInquiryData)

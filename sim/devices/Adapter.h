@@ -3,6 +3,7 @@
 #include "projects/SYSMOD/core/miniportbuffers.h"
 #include "sim/MachineFields.h"
 #include "sim/devices/NvmeAnswers.h"
+#include "sim/devices/ReportAnswers.h"
 #include "sim/devices/ScsiDevice.h"
 #include "sim/devices/SmpAnswers.h"
 
@@ -128,6 +129,9 @@ private:
     std::vector<std::unique_ptr<SmpTarget>> smpTargets;
     std::unordered_map<std::uint64_t, const SmpTarget*> smpBySas;
     std::uint32_t rescanError = 0;
+    bool miniportProperty = true;
+    ReportLists reports;
+    bool controllerListed = false;
     bool hasNvme = false;
     NvmeDrive nvmeDrive;
 };

@@ -75,6 +75,16 @@ TEST(DecimalParsing, NarrowWidthsWrapAndSkipLeadingSpace) {
               0);
 }
 
+TEST(DecimalParsing, ParseDecimalIntWrapsIn32Bits) {
+    EXPECT_EQ(Common::ParseDecimalInt(" \t-12ab"), -12);
+    EXPECT_EQ(Common::ParseDecimalInt("+7"), 7);
+    EXPECT_EQ(Common::ParseDecimalInt("abc"), 0);
+    // Identities of 2^31 and more keep every bit.
+    EXPECT_EQ(static_cast<std::uint32_t>(Common::ParseDecimalInt("4294967295")), 0xFFFFFFFFu);
+    EXPECT_EQ(static_cast<std::uint32_t>(Common::ParseDecimalInt("2147483648")), 0x80000000u);
+    EXPECT_EQ(Common::ParseDecimalInt("4294967296"), 0);
+}
+
 TEST(TextEditing, TrimAndUpper) {
     EXPECT_EQ(Common::Trim(std::string(" \0 \t\0", 5)), "");
     EXPECT_EQ(Common::Trim(std::string("\0 a b \r\n\0", 9)), "a b");
