@@ -1,0 +1,36 @@
+#include "os_common/hal/storageApiInterface.h"
+
+namespace hal {
+
+const char* const StorageApiInterface::attributePrefix = "::hal::STORAGE_API::";
+const char* const StorageApiInterface::vendorAttribute = "PhysicalDriveAttrVendor";
+const char* const StorageApiInterface::vendorValueQJ = "PhysicalDriveAttrVendorValueQJ";
+
+StorageApiInterface::StorageApiInterface() {
+    static const char* const symbols[] = {
+        "AttrType",
+        vendorAttribute,
+        vendorValueQJ,
+        "PhysicalDriveAttrInterface",
+        "PhysicalDriveAttrSPCRev",
+        "PhysicalDriveAttrSerialNumber",
+        "PhysicalDriveAttrDeferredFirmware",
+    };
+    for (const char* symbol : symbols) {
+        symbolTable.emplace(symbol, attributeName(symbol));
+    }
+}
+
+const StorageApiInterface::SymbolTable& StorageApiInterface::getSymbolTable() const {
+    return symbolTable;
+}
+
+std::string StorageApiInterface::attributeName(const std::string& shortName) {
+    return attributePrefix + shortName;
+}
+
+std::string StorageApiInterface::getAttribute(const std::string&, const std::string&) {
+    return std::string();
+}
+
+} // namespace hal
