@@ -25,4 +25,10 @@ enum class VersionResult {
 
 VersionResult readVersionResource(const std::u16string& path, VersionResource& resource);
 
+// The "FileVersion" text of the string block named by the first language and
+// code page pair of "\VarFileInfo\Translation" (GetFileVersionInfoSizeA,
+// GetFileVersionInfoA, VerQueryValueA on an ANSI path). False when any step
+// fails.
+bool readFileVersionText(const std::string& path, std::string& text);
+
 } // namespace platform

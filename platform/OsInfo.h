@@ -11,6 +11,10 @@ namespace platform {
 // Paths built from it use "\" as separator; the file layer maps them.
 std::string systemDrive();
 
+// The Windows folder as GetWindowsDirectoryA gives it ("C:\Windows"); empty
+// when it cannot be read or is longer than 260 characters.
+std::string windowsDirectory();
+
 // The operating system's name as the OS report shows it ("Windows").
 std::string systemName();
 

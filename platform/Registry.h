@@ -66,6 +66,11 @@ int32_t regOpenKey(RegKey key, const std::u16string& subKey, uint32_t access, Re
 int32_t regQueryValue(RegKey key, const std::u16string& valueName, uint32_t& type, void* data,
                       uint32_t& size);
 
+// The name of the subkey at an index of an open key (RegEnumKeyExW);
+// kErrorNoMoreKeys past the last one.
+constexpr int32_t kErrorNoMoreKeys = 259;
+int32_t regEnumKey(RegKey key, uint32_t index, std::u16string& name);
+
 // Closes a key; a predefined root key needs no closing and gives 0.
 int32_t regCloseKey(RegKey key);
 

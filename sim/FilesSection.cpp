@@ -83,6 +83,8 @@ FilesSection::FilesSection(const SectionSource& source) {
             file.companyName = f.text("companyName");
         if ((file.hasInternalName = f.has("internalName")))
             file.internalName = f.text("internalName");
+        if ((file.hasFileVersionText = f.has("fileVersionText")))
+            file.fileVersionText = f.text("fileVersionText");
         // Two keys for one file: the first in the file's key order holds.
         files.emplace(comparableMachinePath(m, key), std::move(file));
     });

@@ -24,6 +24,9 @@ public:
         std::uint32_t productVersionMS = 0, productVersionLS = 0;
         bool hasCompanyName = false, hasInternalName = false;
         std::string companyName, internalName;
+        // The version block's "FileVersion" text (first translation).
+        bool hasFileVersionText = false;
+        std::string fileVersionText;
     };
 
     explicit FilesSection(const SectionSource& source);

@@ -1,5 +1,7 @@
 #include "sim/RegistrySection.h"
 
+#include <algorithm>
+
 #include "sim/ComputerSection.h"
 #include "sim/ServicesSection.h"
 #include "sim/Utf16Text.h"
@@ -176,6 +178,21 @@ bool RegistrySection::keyExists(const std::string& path) const {
         if (it->first.size() == path.size() || it->first[path.size()] == '\\')
             return true;
     return false;
+}
+
+std::vector<std::string> RegistrySection::subKeys(const std::string& path) const {
+    std::vector<std::string> names;
+    const std::string prefix = path + "\\";
+    for (auto it = keys.lower_bound(prefix);
+         it != keys.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+        const std::string rest = it->first.substr(prefix.size());
+        const std::string name = rest.substr(0, rest.find('\\'));
+        if (!name.empty())
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
 }
 
 const RegistrySection::Values* RegistrySection::values(const std::string& path) const {

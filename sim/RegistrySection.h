@@ -31,6 +31,8 @@ public:
     // Whether the key (comparable form, root first: "HKLM\SOFTWARE") exists:
     // listed, or holding a listed key. Root keys always exist.
     bool keyExists(const std::string& path) const;
+    // The names of the key's direct subkeys (comparable form), in order.
+    std::vector<std::string> subKeys(const std::string& path) const;
     // The values of a listed key; null when the key is not listed.
     const Values* values(const std::string& path) const;
 

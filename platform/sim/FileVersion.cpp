@@ -36,4 +36,13 @@ VersionResult readVersionResource(const std::u16string& path, VersionResource& r
     return VersionResult::Read;
 }
 
+bool readFileVersionText(const std::string& path, std::string& text) {
+    // The simulated ANSI code page is UTF-8.
+    const auto* e = simfiles::fileEntry(simtext::fromUtf8(path));
+    if (!e || !e->hasFileVersionText)
+        return false;
+    text = e->fileVersionText;
+    return true;
+}
+
 } // namespace platform

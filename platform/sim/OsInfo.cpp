@@ -18,6 +18,10 @@ std::string systemDrive() {
     return os().systemDrive();
 }
 
+std::string windowsDirectory() {
+    return "C:\\Windows";
+}
+
 std::string systemName() {
     return os().systemName;
 }

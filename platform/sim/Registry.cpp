@@ -112,6 +112,18 @@ int32_t regQueryValue(RegKey key, const std::u16string& valueName, uint32_t& typ
     return kErrorSuccess;
 }
 
+int32_t regEnumKey(RegKey key, uint32_t index, std::u16string& name) {
+    name.clear();
+    std::string path = keyPath(key);
+    if (path.empty())
+        return kErrorInvalidHandle;
+    const std::vector<std::string> names = registry().subKeys(path);
+    if (index >= names.size())
+        return kErrorNoMoreKeys;
+    name = simtext::fromUtf8(names[index]);
+    return kErrorSuccess;
+}
+
 int32_t regCloseKey(RegKey key) {
     if (!predefinedName(key).empty())
         return kErrorSuccess;

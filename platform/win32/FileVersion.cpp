@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <vector>
 
@@ -48,6 +50,29 @@ VersionResult readVersionResource(const std::u16string& path, VersionResource& r
     resource.hasInternalName =
         readString(data, L"\\StringFileInfo\\040904B0\\InternalName", resource.internalName);
     return VersionResult::Read;
+}
+
+bool readFileVersionText(const std::string& path, std::string& text) {
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    if (size == 0)
+        return false;
+    std::vector<BYTE> data(size);
+    if (!GetFileVersionInfoA(path.c_str(), 0, size, data.data()))
+        return false;
+    void* value = nullptr;
+    UINT len = 0;
+    if (!VerQueryValueA(data.data(), "\\VarFileInfo\\Translation", &value, &len) || !value ||
+        len < 4)
+        return false;
+    const WORD* pair = static_cast<const WORD*>(value);
+    char block[64];
+    snprintf(block, sizeof block, "\\StringFileInfo\\%04X%04X\\FileVersion", pair[0], pair[1]);
+    if (!VerQueryValueA(data.data(), block, &value, &len) || !value)
+        return false;
+    const char* chars = static_cast<const char*>(value);
+    text.assign(chars, strnlen(chars, len));
+    return true;
 }
 
 } // namespace platform

@@ -15,6 +15,14 @@ std::string systemDrive() {
     return d != nullptr ? std::string(d) : std::string();
 }
 
+std::string windowsDirectory() {
+    char buffer[MAX_PATH + 1] = {};
+    UINT length = GetWindowsDirectoryA(buffer, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH)
+        return std::string();
+    return std::string(buffer, length);
+}
+
 std::string systemName() {
     return "Windows";
 }

@@ -44,6 +44,15 @@ int32_t regQueryValue(RegKey key, const std::u16string& valueName, uint32_t& typ
     return rc;
 }
 
+int32_t regEnumKey(RegKey key, uint32_t index, std::u16string& name) {
+    // Key names are at most 255 characters.
+    wchar_t buffer[256];
+    DWORD length = 256;
+    LONG rc = RegEnumKeyExW(h(key), index, buffer, &length, nullptr, nullptr, nullptr, nullptr);
+    name = rc == ERROR_SUCCESS ? wide::u(buffer, length) : std::u16string();
+    return rc;
+}
+
 int32_t regCloseKey(RegKey key) {
     if (!key)
         return ERROR_INVALID_HANDLE;

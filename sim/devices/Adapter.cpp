@@ -49,6 +49,7 @@ Adapter::Adapter(const Fields& f) {
     openFailure = static_cast<std::uint32_t>(faults.number("openError", 0, 0xFFFFFFFF));
     busy = faults.number("busy", 0, 0xFFFFFFFF);
     overrun = faults.flag("overrunAnswers", false);
+    miniportProperty = !faults.flag("noMiniportProperty", false);
     rescanError = static_cast<std::uint32_t>(faults.number("rescanError", 0, 0xFFFFFFFF));
     for (const std::string& name : f.texts("interfaces"))
         if (name == "nvme" && !hasNvme) {
@@ -154,11 +155,28 @@ ScsiDevice* Adapter::deviceByScsiAddress(std::uint8_t bus, std::uint8_t target, 
     return it == byScsi.end() ? nullptr : it->second;
 }
 
+namespace {
+
+// Whether the miniport property exists (StorageMiniportProperty, 5, asked
+// with PropertyExistsQuery, 1): the storage port answers it for its miniport.
+bool isMiniportPropertyQuery(const std::uint8_t* buffer, std::uint32_t size) {
+    if (size < 8)
+        return false;
+    std::uint32_t property = 0, query = 0;
+    std::memcpy(&property, buffer, 4);
+    std::memcpy(&query, buffer + 4, 4);
+    return property == 5 && query == 1;
+}
+
+} // namespace
+
 std::uint32_t Adapter::control(std::uint32_t controlCode, std::uint8_t* buffer, std::uint32_t size,
                                std::uint32_t& returned) {
     returned = 0;
     if (controlCode == kIoctlScsiRescanBus)
         return rescanError;
+    if (controlCode == kIoctlStorageQueryProperty && isMiniportPropertyQuery(buffer, size))
+        return miniportProperty ? 0 : platform::kDeviceErrorInvalidFunction;
     if (controlCode == kIoctlStorageQueryProperty && hasNvme)
         return answerStorageQuery(nvmeDrive, buffer, size, returned);
     if (controlCode != kIoctlScsiMiniport)

@@ -125,6 +125,7 @@ private:
     std::vector<std::unique_ptr<SmpTarget>> smpTargets;
     std::unordered_map<std::uint64_t, const SmpTarget*> smpBySas;
     std::uint32_t rescanError = 0;
+    bool miniportProperty = true;
     bool hasNvme = false;
     NvmeDrive nvmeDrive;
 };

@@ -1,0 +1,170 @@
+#include "tests/sim/devices/SimDevicesSupport.h"
+
+#include "projects/SYSMOD/core/controlleridtables.h"
+#include "projects/SYSMOD/core/storageadapterdiscovery.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace Interface::SysMod;
+
+namespace {
+
+class AdapterDiscovery : public simdevicestest::MachineTest {};
+
+std::vector<DeviceAddressLines> Split(const Discovery::AdapterList& list) {
+    std::vector<DeviceAddressLines> out;
+    for (const std::string& address : list) {
+        DeviceAddressLines lines;
+        SplitAddress(address, lines);
+        out.push_back(lines);
+        // Every address is exactly 28 lines, whatever a driver reported.
+        std::size_t breaks = 0;
+        for (std::size_t at = address.find("\r\n"); at != std::string::npos;
+             at = address.find("\r\n", at + 2))
+            ++breaks;
+        EXPECT_EQ(breaks, 27u);
+    }
+    return out;
+}
+
+const DeviceAddressLines* ByService(const std::vector<DeviceAddressLines>& list,
+                                    const std::string& service, std::size_t nth = 0) {
+    for (const DeviceAddressLines& lines : list)
+        if (lines[kLineDriverName] == service && nth-- == 0)
+            return &lines;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(AdapterDiscovery, OneMachineOfEveryKind) {
+    Load("discovery.json");
+    StorageAdapterIterator adapters;
+    const auto arrays = Split(adapters.arrayControllers);
+    const auto csmi = Split(adapters.csmiAdapters);
+    const auto nvme = Split(adapters.nvmeDevices);
+    const auto others = Split(adapters.otherAdapters);
+    ASSERT_EQ(arrays.size(), 4u); // CISS, SIS with SEP, MELDRA under SIS, PQI
+    ASSERT_EQ(csmi.size(), 1u);
+    ASSERT_EQ(nvme.size(), 1u);
+    ASSERT_EQ(others.size(), 3u); // SIS without SEP, unknown RAID, IDE channel
+
+    const DeviceAddressLines* ciss = ByService(arrays, "QJCISSS3");
+    ASSERT_TRUE(ciss);
+    const DeviceAddressLines& c = *ciss;
+    EXPECT_EQ(c[kLineDeviceId], "C7A10323");
+    EXPECT_EQ(c[kLineSubsystemId], "C7A13245");
+    EXPECT_EQ(c[kLineBaseId], "PCI\\VEN_C7A1&DEV_0323&SUBSYS_3245C7A1\\4&1&0");
+    EXPECT_EQ(c[kLineNodePath], "\\\\.\\Scsi0:");
+    EXPECT_EQ(c[kLineSlot], "S:3");
+    EXPECT_EQ(c[kLineSerialNumber], ""); // "0000000000" reads as no serial
+    EXPECT_EQ(c[kLineAdapterStatus], "OK");
+    EXPECT_EQ(c[kLineDriverFile], "qjcisss3.sys");
+    EXPECT_EQ(c[kLineDriverVersion], "7.10.0.0 Pass 3");
+    EXPECT_EQ(c[kLineDriverMode], "YES:ENABLED");
+    EXPECT_EQ(c[kLinePciLocation], "0001040000");
+    EXPECT_EQ(c[kLineDeviceDescription], "Simulated RAID controller K100");
+    EXPECT_EQ(c[kLineProtocol], "0");
+    EXPECT_EQ(c[kLineProtocolAddress], "CISS:0000000000000000");
+    EXPECT_EQ(c[kLineDeviceKind], "ARRAY_CONTROLLER");
+
+    const DeviceAddressLines& h = csmi[0];
+    EXPECT_EQ(h[kLineDriverName], "TSR_SAS2");
+    EXPECT_EQ(h[kLineDeviceKind], "CSMI_HBA");
+    EXPECT_EQ(h[kLineAdapterStatus], "FAILED:0012");
+    EXPECT_EQ(h[kLineDriverMode], "NO");
+    EXPECT_EQ(h[kLineDriverVersion], "4.1.12.0");
+    EXPECT_EQ(h[kLineSerialNumber], ""); // configuration is read only when OK
+    EXPECT_EQ(h[kLineProtocol], "");
+
+    const DeviceAddressLines& n = nvme[0];
+    EXPECT_EQ(n[kLineDeviceKind], "NVME_DEVICE");
+    EXPECT_EQ(n[kLinePciLocation], "FFFF070000");
+    EXPECT_EQ(n[kLineDriverMode], "NO");
+    EXPECT_EQ(n[kLineAdapterStatus], "");
+
+    const DeviceAddressLines* sis = ByService(arrays, "VAVOVE");
+    ASSERT_TRUE(sis);
+    EXPECT_EQ((*sis)[kLineAdapterStatus], "OK");
+    EXPECT_EQ((*sis)[kLineDriverFile], "vavove.sys");
+    EXPECT_EQ((*sis)[kLineProtocol], "2");
+    EXPECT_EQ((*sis)[kLineProtocolAddress], "SCSI:1:5:0");
+    EXPECT_EQ((*sis)[kLinePciLocation], "FFFF080000");
+
+    const DeviceAddressLines* meldra = ByService(arrays, "VAVOVE", 1);
+    ASSERT_TRUE(meldra);
+    EXPECT_EQ((*meldra)[kLineAdapterStatus], "BAD_DRIVER");
+    EXPECT_EQ((*meldra)[kLineDriverFile], "VAVOVE");
+    EXPECT_EQ((*meldra)[kLinePciLocation], "FFFF090000");
+    EXPECT_EQ((*meldra)[kLineProtocol], "");
+
+    const DeviceAddressLines* pqi = ByService(arrays, "TARVOPQI");
+    ASSERT_TRUE(pqi);
+    // A serial holding a line break stays on its own line.
+    EXPECT_EQ((*pqi)[kLineSerialNumber], "PQISERIAL");
+    EXPECT_EQ((*pqi)[kLineProtocol], "4");
+    EXPECT_EQ((*pqi)[kLineProtocolAddress], "CISS:0000000000000000");
+    EXPECT_EQ((*pqi)[kLineDriverVersion], "2.4.0.0"); // pass 0 adds nothing
+    EXPECT_EQ((*pqi)[kLinePciLocation], "0002410000");
+    EXPECT_EQ((*pqi)[kLineDriverMode], "NO");
+
+    const DeviceAddressLines* noSep = ByService(others, "VAVOVE");
+    ASSERT_TRUE(noSep);
+    EXPECT_EQ((*noSep)[kLineDeviceKind], "DUMB_HBA");
+    EXPECT_EQ((*noSep)[kLineDeviceDescription], "Simulated SIS controller without SEP");
+
+    const DeviceAddressLines* unknown = ByService(others, "QJRN3");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ((*unknown)[kLineDeviceKind], "DUMB_HBA");
+    EXPECT_EQ((*unknown)[kLineDriverFile], "QJRN3");
+    EXPECT_EQ((*unknown)[kLineAdapterStatus], "");
+
+    const DeviceAddressLines* channel = ByService(others, "ATAPI");
+    ASSERT_TRUE(channel);
+    EXPECT_EQ((*channel)[kLineChannelLocation], "Channel 0");
+    EXPECT_EQ((*channel)[kLineBaseId], "PCI\\VEN_C7A1&DEV_0B00&SUBSYS_0003C7A1\\3&5&0");
+    EXPECT_EQ((*channel)[kLineDeviceId], "C7A10B00");
+    EXPECT_EQ((*channel)[kLineSubsystemId], "C7A10003");
+    EXPECT_EQ((*channel)[kLineDeviceDescription], "Simulated IDE controller");
+    EXPECT_EQ((*channel)[kLinePciLocation], "FFFF001F02");
+
+    // The adapter without SUBSYS is in no list.
+    for (const auto* list : {&arrays, &csmi, &nvme, &others})
+        EXPECT_EQ(ByService(*list, "SOMEPORT"), nullptr);
+}
+
+TEST_F(AdapterDiscovery, ExcludedControllersAreListedAsPlainAdapters) {
+    Load("discovery.json");
+    Common::list<std::string> names;
+    names.push_back("ATTR_VALUE_CONTROLLER_NAME_QJ_RA_K100");
+    ControllerIdTables::SetAllowedControllerNames(names);
+    StorageAdapterIterator adapters;
+    ControllerIdTables::SetAllowedControllerNames(Common::list<std::string>());
+    const auto others = Split(adapters.otherAdapters);
+    const DeviceAddressLines* ciss = ByService(others, "QJCISSS3");
+    ASSERT_TRUE(ciss);
+    EXPECT_EQ((*ciss)[kLineDeviceKind], "DUMB_HBA");
+    EXPECT_EQ((*ciss)[kLineDriverMode], "NO");
+    EXPECT_EQ((*ciss)[kLineDriverFile], "QJCISSS3");
+}
+
+TEST_F(AdapterDiscovery, CellSlotsAndAdaptersWithoutTheMiniportProperty) {
+    Load("discovery-cell.json");
+    StorageAdapterIterator adapters;
+    const auto arrays = Split(adapters.arrayControllers);
+    ASSERT_EQ(arrays.size(), 2u);
+    EXPECT_EQ(arrays[0][kLineSlot], "C:0:0:0:0:0:12");
+    EXPECT_EQ(arrays[0][kLineAdapterStatus], "OK");
+    EXPECT_EQ(arrays[0][kLineSerialNumber], "PCELL0001");
+    EXPECT_EQ(arrays[0][kLineDriverVersion], "7.10.0.1");
+    // Without the miniport property nothing is asked of the driver.
+    EXPECT_EQ(arrays[1][kLineSlot], "C:UNKNOWN:UNKNOWN:UNKNOWN:UNKNOWN:UNKNOWN:UNKNOWN");
+    EXPECT_EQ(arrays[1][kLineAdapterStatus], "");
+    EXPECT_EQ(arrays[1][kLineSerialNumber], "");
+    EXPECT_EQ(arrays[1][kLineDriverVersion], "7.10.0.0");
+    EXPECT_EQ(arrays[1][kLineDriverFile], "");
+}
