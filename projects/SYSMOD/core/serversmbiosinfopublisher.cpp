@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/FirmwareTable.h"
+#include "projects/QUORMOD/core/vocabulary.h"
 
 namespace {
 
@@ -146,4 +147,59 @@ std::string ServerSMBIOSInfoPublisher::GetStringField(const std::uint8_t* struct
         return std::string();
     }
     return GetString(number, GetStringSet(structure));
+}
+
+namespace {
+
+void publish(Core::AttributeSubscriber& device, const char* name,
+             const Core::AttributeValue& value) {
+    Core::AttributePublisher::PublishNonEmpty(device, Core::Attribute(name, value), false);
+}
+
+} // namespace
+
+bool ServerSMBIOSInfoPublisher::PublishServer(Common::shared_ptr<Schema::Server> server,
+                                              Core::DeviceSubscriber& parent) {
+    namespace Names = Interface::ZivozudIzo::Server;
+    if (table.empty()) {
+        return false;
+    }
+    Schema::Server& device = *server;
+    publish(device, Names::ATTR_NAME_SMBIOS_VERSION,
+            std::to_string(table[1]) + "." + std::to_string(table[2]));
+
+    const std::uint8_t* cursor = nullptr;
+    const std::uint8_t* bios = FindNextStructure(0, cursor);
+    if (bios != nullptr) {
+        publish(device, Names::ATTR_NAME_BIOS_VENDOR, GetStringField(bios, 4));
+        publish(device, Names::ATTR_NAME_BIOS_VERSION, GetStringField(bios, 5));
+        publish(device, Names::ATTR_NAME_BIOS_RELEASE_DATE, GetStringField(bios, 8));
+    }
+
+    cursor = nullptr;
+    const std::uint8_t* system = FindNextStructure(1, cursor);
+    if (system != nullptr) {
+        const std::string productName = GetStringField(system, 5);
+        publish(device, Names::ATTR_NAME_PRODUCT_MANUFACTURER, GetStringField(system, 4));
+        publish(device, Names::ATTR_NAME_PRODUCT_NAME, productName);
+        publish(device, Names::ATTR_NAME_PRODUCT_VERSION, GetStringField(system, 6));
+        publish(device, Names::ATTR_NAME_PRODUCT_SERIAL_NUMBER, GetStringField(system, 7));
+        // SKU and family exist from version 2.4 of the structure on.
+        publish(device, Names::ATTR_NAME_PRODUCT_SKU, GetStringField(system, 25));
+        publish(device, Names::ATTR_NAME_PRODUCT_FAMILY, GetStringField(system, 26));
+        device.SetProductName(productName);
+    }
+    const bool found = system != nullptr || bios != nullptr;
+
+    std::int32_t processors = 0;
+    cursor = nullptr;
+    while (FindNextStructure(4, cursor) != nullptr) {
+        ++processors;
+    }
+    if (processors > 0) {
+        publish(device, Names::ATTR_NAME_PROCESSOR_SOCKETS, Core::AttributeValue(processors));
+    }
+
+    Core::DevicePublisher::PublishDevice(parent, server);
+    return found;
 }

@@ -4,9 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "projects/COMMON/sharedptr.h"
+#include "projects/QUORMOD/core/associations.h"
 #include "projects/QUORMOD/core/attributepublisher.h"
+#include "projects/ZIVOZUDIZO/schema/server.h"
 
-class ServerSMBIOSInfoPublisher : public Core::AttributePublisher {
+// What the storage library knows of the server itself, from the machine's raw
+// SMBIOS table: the BIOS and system identity, published on the server device.
+// The table is read when the publisher is built and kept for its life; every
+// count, length and offset in it is checked against the table before use.
+class ServerSMBIOSInfoPublisher : public Core::AttributePublisher, public Core::DevicePublisher {
 public:
     // Longest string GetString returns, in bytes: longer ones are cut.
     static constexpr std::size_t kMaxStringLength = 1023;
@@ -16,6 +23,13 @@ public:
     ~ServerSMBIOSInfoPublisher() override;
     ServerSMBIOSInfoPublisher(const ServerSMBIOSInfoPublisher&) = delete;
     ServerSMBIOSInfoPublisher& operator=(const ServerSMBIOSInfoPublisher&) = delete;
+
+    // Publishes the SMBIOS version, the BIOS (type 0) and system (type 1)
+    // identity and the processor socket count on the server, sets its product
+    // name and hands it to the parent. Without a table nothing happens and
+    // the answer is false; else the answer is whether a type 1 or type 0
+    // structure was found.
+    bool PublishServer(Common::shared_ptr<Schema::Server> server, Core::DeviceSubscriber& parent);
 
     // Whether a table was read.
     bool HasTable() const { return !table.empty(); }

@@ -1,6 +1,7 @@
 #include "projects/SYSMOD/core/serversmbiosinfopublisher.h"
 
 #include "platform/FirmwareTable.h"
+#include "projects/QUORMOD/core/vocabulary.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,109 @@ TEST(ServerSMBIOSInfoPublisherTest, StringsAndFieldsStayInsideTheirStructureAndT
     // A string set outside the table reads empty.
     const std::uint8_t outside[] = {'x', 0, 0};
     EXPECT_EQ("", publisher.GetString(1, outside));
+}
+
+// The parent the server is handed to.
+class Parent : public Core::DeviceSubscriber {
+public:
+    bool AddDevice(Common::shared_ptr<Core::Device> device) override {
+        added.push_back(device);
+        return true;
+    }
+    Core::DeviceList::iterator RemoveDevice(Common::shared_ptr<Core::Device>) override {
+        return list.End();
+    }
+    std::vector<Common::shared_ptr<Core::Device>> added;
+    Core::DeviceList list;
+};
+
+Bytes systemInfo(std::uint8_t productString) {
+    Bytes formatted(23, 0); // version 2.4 and later: SKU at 25, family at 26
+    formatted[0] = 1;       // manufacturer
+    formatted[1] = productString;
+    formatted[2] = 3;  // version
+    formatted[3] = 4;  // serial number
+    formatted[21] = 5; // SKU
+    formatted[22] = 6; // family
+    return formatted;
+}
+
+TEST(ServerSMBIOSInfoPublisherTest, PublishesTheServerFromTheFirstBiosAndSystemStructures) {
+    namespace Names = Interface::ZivozudIzo::Server;
+    const std::vector<std::string> systemStrings = {"Maker", "Server 9", "v2",
+                                                    "SN1",   "SKU7",     "Family"};
+    RecordBuilder b;
+    b.add(0, Bytes{1, 2, 0, 0xF0, 3, 0xFF}, {"BIOS Maker", "B.01", "01/02/2026"})
+        .add(4, Bytes(38, 0), {"CPU 1"})
+        .add(1, systemInfo(2), systemStrings)
+        .add(1, systemInfo(1), {"Other", "Other"})
+        .add(4, Bytes(38, 0), {"CPU 2"});
+    FakeFirmwareTable fake({b.bytes});
+    ServerSMBIOSInfoPublisher publisher;
+    Common::shared_ptr<Schema::Server> server(new Schema::Server());
+    Parent parent;
+    EXPECT_TRUE(publisher.PublishServer(server, parent));
+    ASSERT_EQ(1u, parent.added.size());
+    EXPECT_EQ("3.1", server->GetAttribute(Names::ATTR_NAME_SMBIOS_VERSION));
+    EXPECT_EQ("BIOS Maker", server->GetAttribute(Names::ATTR_NAME_BIOS_VENDOR));
+    EXPECT_EQ("B.01", server->GetAttribute(Names::ATTR_NAME_BIOS_VERSION));
+    EXPECT_EQ("01/02/2026", server->GetAttribute(Names::ATTR_NAME_BIOS_RELEASE_DATE));
+    EXPECT_EQ("Maker", server->GetAttribute(Names::ATTR_NAME_PRODUCT_MANUFACTURER));
+    EXPECT_EQ("Server 9", server->GetAttribute(Names::ATTR_NAME_PRODUCT_NAME));
+    EXPECT_EQ("v2", server->GetAttribute(Names::ATTR_NAME_PRODUCT_VERSION));
+    EXPECT_EQ("SN1", server->GetAttribute(Names::ATTR_NAME_PRODUCT_SERIAL_NUMBER));
+    EXPECT_EQ("SKU7", server->GetAttribute(Names::ATTR_NAME_PRODUCT_SKU));
+    EXPECT_EQ("Family", server->GetAttribute(Names::ATTR_NAME_PRODUCT_FAMILY));
+    EXPECT_EQ("2", server->GetAttribute(Names::ATTR_NAME_PROCESSOR_SOCKETS));
+    EXPECT_EQ("SERVER:Server 9", server->GetKey());
+}
+
+TEST(ServerSMBIOSInfoPublisherTest, PublishesOnlyWhatTheTableHolds) {
+    namespace Names = Interface::ZivozudIzo::Server;
+    {
+        // Product name string 0; a type 1 of an older version ends before
+        // SKU and family: bytes 25 and 26 lie in its string set and read as
+        // string numbers 1 and 2 there.
+        Bytes shortSystem(4, 0);
+        shortSystem[0] = 1;
+        RecordBuilder b;
+        b.add(1, shortSystem, {"Maker", "abcdefghijk\x01\x02"});
+        FakeFirmwareTable fake({b.bytes});
+        ServerSMBIOSInfoPublisher publisher;
+        Common::shared_ptr<Schema::Server> server(new Schema::Server());
+        Parent parent;
+        EXPECT_TRUE(publisher.PublishServer(server, parent));
+        EXPECT_EQ(1u, parent.added.size());
+        EXPECT_EQ("Maker", server->GetAttribute(Names::ATTR_NAME_PRODUCT_MANUFACTURER));
+        for (const char* absent :
+             {Names::ATTR_NAME_PRODUCT_NAME, Names::ATTR_NAME_PRODUCT_SKU,
+              Names::ATTR_NAME_PRODUCT_FAMILY, Names::ATTR_NAME_PROCESSOR_SOCKETS,
+              Names::ATTR_NAME_BIOS_VENDOR})
+            EXPECT_FALSE(server->HasAttribute(absent)) << absent;
+        EXPECT_EQ("SERVER:", server->GetKey());
+    }
+    {
+        // Neither BIOS nor system information: false, yet handed over.
+        RecordBuilder b;
+        b.add(4, Bytes(38, 0), {});
+        FakeFirmwareTable fake({b.bytes});
+        ServerSMBIOSInfoPublisher publisher;
+        Common::shared_ptr<Schema::Server> server(new Schema::Server());
+        Parent parent;
+        EXPECT_FALSE(publisher.PublishServer(server, parent));
+        EXPECT_EQ(1u, parent.added.size());
+        EXPECT_EQ("1", server->GetAttribute(Names::ATTR_NAME_PROCESSOR_SOCKETS));
+    }
+    {
+        // No table: nothing published, nothing handed over.
+        FakeFirmwareTable fake({Bytes()});
+        ServerSMBIOSInfoPublisher publisher;
+        Common::shared_ptr<Schema::Server> server(new Schema::Server());
+        Parent parent;
+        EXPECT_FALSE(publisher.PublishServer(server, parent));
+        EXPECT_TRUE(parent.added.empty());
+        EXPECT_FALSE(server->HasAttribute(Names::ATTR_NAME_SMBIOS_VERSION));
+    }
 }
 
 } // namespace
