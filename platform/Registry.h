@@ -66,6 +66,10 @@ int32_t regOpenKey(RegKey key, const std::u16string& subKey, uint32_t access, Re
 int32_t regQueryValue(RegKey key, const std::u16string& valueName, uint32_t& type, void* data,
                       uint32_t& size);
 
+// Creates a subkey of an open key, or opens it when it exists
+// (RegCreateKeyExW, non-volatile, no class, 64-bit view added).
+int32_t regCreateKey(RegKey key, const std::u16string& subKey, uint32_t access, RegKey& result);
+
 // The name of the subkey at an index of an open key (RegEnumKeyExW);
 // kErrorNoMoreKeys past the last one.
 constexpr int32_t kErrorNoMoreKeys = 259;

@@ -15,14 +15,6 @@ std::string systemDrive() {
     return d != nullptr ? std::string(d) : std::string();
 }
 
-std::string windowsDirectory() {
-    char buffer[MAX_PATH + 1] = {};
-    UINT length = GetWindowsDirectoryA(buffer, MAX_PATH + 1);
-    if (length == 0 || length > MAX_PATH)
-        return std::string();
-    return std::string(buffer, length);
-}
-
 std::string systemName() {
     return "Windows";
 }
@@ -93,6 +85,18 @@ int removeRuntimeEnvironmentVariable(const std::string& name) {
     // An empty value removes the variable from the runtime library's copy of
     // the environment and from the process's.
     return _putenv_s(name.c_str(), "") == 0 ? 0 : -1;
+}
+
+} // namespace platform
+
+namespace platform {
+
+std::string windowsDirectoryA() {
+    char folder[MAX_PATH + 1] = {};
+    const UINT n = GetWindowsDirectoryA(folder, sizeof folder);
+    if (n == 0 || n >= sizeof folder)
+        return std::string();
+    return std::string(folder, n);
 }
 
 } // namespace platform

@@ -6,6 +6,7 @@
 #include "sim/devices/AtaDevice.h"
 #include "sim/devices/CsmiFrames.h"
 #include "sim/devices/NvmeInterface.h"
+#include "sim/devices/TessaroController.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +26,7 @@ const InterfaceKind kInterfaceKinds[] = {
     {"csmi-vendor", makeVendorCsmiInterface},
     {"sis", makeSisInterface},
     {"nvme", makeNvmeInterface},
+    {"tessaro", makeTessaroInterface},
 };
 
 std::uint64_t sasKey(const std::uint8_t* address) {
@@ -50,6 +52,8 @@ Adapter::Adapter(const Fields& f) {
     busy = faults.number("busy", 0, 0xFFFFFFFF);
     overrun = faults.flag("overrunAnswers", false);
     miniportProperty = !faults.flag("noMiniportProperty", false);
+    reports = decodeReportLists(f);
+    controllerListed = f.has("controller");
     rescanError = static_cast<std::uint32_t>(faults.number("rescanError", 0, 0xFFFFFFFF));
     for (const std::string& name : f.texts("interfaces"))
         if (name == "nvme" && !hasNvme) {
@@ -71,6 +75,11 @@ Adapter::Adapter(const Fields& f) {
         for (const std::string& signature : interfaces.back()->signatures())
             bySignature.emplace(signature, interfaces.back().get());
     }
+
+    for (const std::string& name : f.texts("interfaces"))
+        if (name == "tessaro")
+            inquiryKind = tessaroKind(f);
+    inquiryFails = faults.flag("inquiryFails", false);
 
     const Fields controllerFields = f.child("controller");
     for (auto& i : interfaces)
@@ -133,6 +142,8 @@ const SmpTarget* Adapter::smpTargetBySasAddress(const std::uint8_t* sasAddress) 
 }
 
 ScsiOutcome Adapter::executeOnController(const ScsiCommand& command) {
+    if (isReportCommand(command))
+        return answerReport(reports, command, overrun);
     if (!isBmicPayload(command))
         return controllerDevice->execute(command);
     // The payload names its device by LUN address (SSP) or SAS address (SMP).
@@ -147,7 +158,14 @@ ScsiOutcome Adapter::executeOnController(const ScsiCommand& command) {
 
 ScsiDevice* Adapter::deviceBySasAddress(const std::uint8_t* sasAddress) {
     auto it = bySas.find(sasKey(sasAddress));
-    return it == bySas.end() ? nullptr : it->second;
+    if (it != bySas.end())
+        return it->second;
+    // An adapter whose controller is listed answers for it at SAS address 0
+    // (a PQI controller reached by CSMI SSP).
+    static const std::uint8_t zero[8] = {};
+    if (controllerListed && std::equal(sasAddress, sasAddress + 8, zero))
+        return controllerDevice.get();
+    return nullptr;
 }
 
 ScsiDevice* Adapter::deviceByScsiAddress(std::uint8_t bus, std::uint8_t target, std::uint8_t lun) {
@@ -179,6 +197,8 @@ std::uint32_t Adapter::control(std::uint32_t controlCode, std::uint8_t* buffer, 
         return miniportProperty ? 0 : platform::kDeviceErrorInvalidFunction;
     if (controlCode == kIoctlStorageQueryProperty && hasNvme)
         return answerStorageQuery(nvmeDrive, buffer, size, returned);
+    if (controlCode == kIoctlScsiGetInquiryData)
+        return answerInquiryData(inquiryKind, inquiryFails, overrun, buffer, size, returned);
     if (controlCode != kIoctlScsiMiniport)
         return platform::kDeviceErrorInvalidFunction;
     // What the port driver checks before a miniport sees the request.

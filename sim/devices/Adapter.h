@@ -3,6 +3,7 @@
 #include "projects/SYSMOD/core/miniportbuffers.h"
 #include "sim/MachineFields.h"
 #include "sim/devices/NvmeAnswers.h"
+#include "sim/devices/ReportAnswers.h"
 #include "sim/devices/ScsiDevice.h"
 #include "sim/devices/SmpAnswers.h"
 
@@ -62,6 +63,7 @@ std::unique_ptr<DriverInterface> makeCsmiInterface(Adapter& adapter, const Field
 std::unique_ptr<DriverInterface> makeVendorCsmiInterface(Adapter& adapter, const Fields& entry);
 std::unique_ptr<DriverInterface> makeSisInterface(Adapter& adapter, const Fields& entry);
 std::unique_ptr<DriverInterface> makeNvmeInterface(Adapter& adapter, const Fields& entry);
+std::unique_ptr<DriverInterface> makeTessaroInterface(Adapter& adapter, const Fields& entry);
 
 // A storage adapter of the machine file's "adapters" list, decoded once at
 // load: the driver interfaces its miniport speaks and the devices behind it,
@@ -114,6 +116,8 @@ private:
     std::uint32_t openFailure = 0;
     std::uint64_t busy = 0;
     bool overrun = false;
+    int inquiryKind = -1; // the kind a Tessaro adapter's inquiry data shows
+    bool inquiryFails = false;
     std::mutex mtx;
     std::vector<std::unique_ptr<DriverInterface>> interfaces;
     std::map<std::string, DriverInterface*> bySignature;
@@ -126,6 +130,8 @@ private:
     std::unordered_map<std::uint64_t, const SmpTarget*> smpBySas;
     std::uint32_t rescanError = 0;
     bool miniportProperty = true;
+    ReportLists reports;
+    bool controllerListed = false;
     bool hasNvme = false;
     NvmeDrive nvmeDrive;
 };

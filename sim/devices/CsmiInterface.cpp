@@ -176,7 +176,9 @@ private:
         c.dataOut = (pt.Flags & kCsmiSspWrite) != 0;
         c.data = r.buffer + fixed;
         c.dataLength = pt.DataLength;
-        ScsiOutcome o = device->execute(c);
+        // A PQI controller is itself the target at SAS address 0.
+        ScsiOutcome o =
+            device == adapter.controller() ? adapter.executeOnController(c) : device->execute(c);
         pt.ConnectionStatus = kConnectionAccepted;
         pt.SspStatus = kSspStatusCompleted;
         pt.Status = o.status;

@@ -523,7 +523,7 @@ bool IsPlainDriverFileName(const std::string& name) {
 std::string GetDriverVersionWithPass(const std::string& driverFile, const std::string& version) {
     if (!IsPlainDriverFileName(driverFile))
         return version;
-    const std::string folder = platform::windowsDirectory();
+    const std::string folder = platform::windowsDirectoryA();
     if (folder.empty())
         return version;
     const std::string path = folder + "\\system32\\drivers\\" + driverFile;

@@ -1,6 +1,7 @@
 #include "tests/sim/devices/SimDevicesSupport.h"
 
 #include "projects/SYSMOD/core/controlleridtables.h"
+#include "projects/SYSMOD/core/discoverphysicaldevices.h"
 #include "projects/SYSMOD/core/storageadapterdiscovery.h"
 
 #include <gtest/gtest.h>
@@ -167,4 +168,93 @@ TEST_F(AdapterDiscovery, CellSlotsAndAdaptersWithoutTheMiniportProperty) {
     EXPECT_EQ(arrays[1][kLineSerialNumber], "");
     EXPECT_EQ(arrays[1][kLineDriverVersion], "7.10.0.0");
     EXPECT_EQ(arrays[1][kLineDriverFile], "");
+}
+
+namespace {
+
+DeviceAddress Controller(const std::string& path, const std::string& protocol) {
+    DeviceAddressLines lines;
+    lines[kLineBaseId] = "PCI\\SIM\\" + path;
+    lines[kLineNodePath] = path;
+    lines[kLineProtocol] = protocol;
+    lines[kLineProtocolAddress] = "CISS:0000000000000000";
+    lines[kLineDeviceKind] = "ARRAY_CONTROLLER";
+    return JoinAddress(lines);
+}
+
+std::vector<std::string> Line(const AddressList& list, std::size_t line) {
+    std::vector<std::string> out;
+    for (const std::string& address : list) {
+        DeviceAddressLines lines;
+        SplitAddress(address, lines);
+        out.push_back(lines[line]);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(AdapterDiscovery, ControllersReportTheirDevices) {
+    Load("reports.json");
+    DeviceTypeAddressMap found;
+    EXPECT_EQ(DiscoverUnmaskedPhysicalDevices(Controller("\\\\.\\Scsi0:", "0"), found), 4u);
+    EXPECT_EQ(Line(found[kDeviceTypePhysicalDrive], kLineProtocolAddress),
+              std::vector<std::string>{"CISS:0000000000000501"});
+    EXPECT_EQ(Line(found[kDeviceTypePhysicalDrive], kLineDeviceNumber),
+              std::vector<std::string>{"5"});
+    EXPECT_EQ(Line(found[kDeviceTypeTapeDrive], kLineDeviceNumber), std::vector<std::string>{"6"});
+    EXPECT_EQ(Line(found[kDeviceTypeExpander], kLineDeviceNumber), std::vector<std::string>{"7"});
+    EXPECT_EQ(Line(found[kDeviceTypeSep], kLineDeviceNumber), std::vector<std::string>{"8"});
+
+    AddressList external;
+    LogicalDeviceAddressMap local;
+    EXPECT_EQ(DiscoverCISSLogicalDevices(Controller("\\\\.\\Scsi0:", "0"), external, local), 2u);
+    ASSERT_EQ(local.size(), 1u);
+    DeviceAddressLines lines;
+    SplitAddress(local.Begin()->second, lines);
+    EXPECT_EQ(lines[kLineUniqueIdentifier], "600508B1001C0000000000000000AB01");
+    EXPECT_EQ(Line(external, kLineDeviceKind), std::vector<std::string>{"EXTERNAL_LOGICAL_DEVICE"});
+
+    // A PQI controller answers through CSMI SSP to SAS address 0.
+    EXPECT_EQ(DiscoverUnmaskedPhysicalDevices(Controller("\\\\.\\Scsi1:", "4"), found), 1u);
+    EXPECT_EQ(Line(found[kDeviceTypePhysicalDrive], kLineDeviceNumber),
+              std::vector<std::string>{"3"});
+    EXPECT_EQ(Line(found[kDeviceTypePhysicalDrive], kLineProtocol), std::vector<std::string>{"4"});
+}
+
+TEST_F(AdapterDiscovery, AReportClaimingAHugeListIsReadWithinBounds) {
+    Load("reports.json");
+    DeviceTypeAddressMap found;
+    // The header claims 0xFFFFFFF0 bytes; the second read holds one entry.
+    EXPECT_EQ(DiscoverUnmaskedPhysicalDevices(Controller("\\\\.\\Scsi2:", "0"), found), 1u);
+    EXPECT_EQ(Line(found[kDeviceTypePhysicalDrive], kLineDeviceNumber),
+              std::vector<std::string>{"1"});
+}
+
+TEST_F(AdapterDiscovery, TheDefaultMachineListsItsAdapters) {
+    sim::Machine::load(sim::defaultMachinePath());
+    StorageAdapterIterator adapters;
+    const auto arrays = Split(adapters.arrayControllers);
+    const auto csmi = Split(adapters.csmiAdapters);
+    const auto nvme = Split(adapters.nvmeDevices);
+    const auto others = Split(adapters.otherAdapters);
+    ASSERT_EQ(arrays.size(), 2u);
+    EXPECT_EQ(arrays[0][kLineDriverName], "QJCISSS3");
+    EXPECT_EQ(arrays[0][kLineAdapterStatus], "OK");
+    EXPECT_EQ(arrays[0][kLineSerialNumber], "SIM0000C0001");
+    EXPECT_EQ(arrays[0][kLineDriverFile], "simciss");
+    EXPECT_EQ(arrays[0][kLineDriverVersion], "10.2.0.31");
+    EXPECT_EQ(arrays[0][kLinePciLocation], "0000040000");
+    EXPECT_EQ(arrays[1][kLineDriverName], "VAVOVE");
+    EXPECT_EQ(arrays[1][kLineProtocolAddress], "SCSI:1:5:0");
+    ASSERT_EQ(csmi.size(), 1u);
+    EXPECT_EQ(csmi[0][kLineSerialNumber], "SIMHBA000042");
+    EXPECT_EQ(csmi[0][kLineFirmwareVersion], "7.20-3.1");
+    EXPECT_EQ(csmi[0][kLineOptionRomVersion], "1.4-0.9");
+    EXPECT_EQ(csmi[0][kLinePciLocation], "0000210000");
+    ASSERT_EQ(nvme.size(), 1u);
+    EXPECT_EQ(nvme[0][kLineDeviceKind], "NVME_DEVICE");
+    ASSERT_EQ(others.size(), 1u);
+    EXPECT_EQ(others[0][kLineChannelLocation], "Channel 0");
+    EXPECT_EQ(others[0][kLineDeviceId], "C7A10B00");
 }
