@@ -24,10 +24,10 @@ public:
         bool hasDriverVersion = false, hasUiNumber = false;
         std::string service, description, location, driverVersion;
         std::uint32_t uiNumber = 0;
-        std::vector<std::string> interfaces; // storage-port interface paths
+        std::vector<std::string> interfaces;     // storage-port interface paths
         std::vector<std::string> diskInterfaces; // disk interface paths
-        std::size_t parent = 0;              // 1-based; 0: none listed
-        std::vector<std::size_t> children;   // 1-based, in listing order
+        std::size_t parent = 0;                  // 1-based; 0: none listed
+        std::vector<std::size_t> children;       // 1-based, in listing order
     };
 
     explicit DeviceNodesSection(const SectionSource& source);

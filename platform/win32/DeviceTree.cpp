@@ -9,6 +9,7 @@
 #include <cfgmgr32.h>
 #include <devpkey.h>
 #include <ntddstor.h>
+#include <winioctl.h>
 
 // Exported by cfgmgr32 since Windows Vista; not every toolchain header
 // declares it.
@@ -41,7 +42,8 @@ const DEVPROPKEY* keyOf(DevProperty property) {
 }
 
 GUID classOf(DeviceInterfaceClass cls) {
-    return cls == DeviceInterfaceClass::Disk ? GUID_DEVINTERFACE_DISK : GUID_DEVINTERFACE_STORAGEPORT;
+    return cls == DeviceInterfaceClass::Disk ? GUID_DEVINTERFACE_DISK
+                                             : GUID_DEVINTERFACE_STORAGEPORT;
 }
 
 class Win32DeviceTree : public DeviceTree {

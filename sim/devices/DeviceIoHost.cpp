@@ -3,6 +3,7 @@
 #include "platform/DeviceIo.h"
 #include "sim/Machine.h"
 #include "sim/devices/AdaptersSection.h"
+#include "sim/devices/DiskStorage.h"
 #include "sim/devices/OsDisk.h"
 #include "sim/devices/VolumesSection.h"
 
@@ -85,8 +86,17 @@ std::uint32_t controlDevice(const std::string& path, std::uint32_t controlCode, 
     bytesReturned = 0;
     Adapter* adapter = findAdapter(path);
     if (!adapter) {
-        if (OsDisk* disk = findDisk(path))
+        if (OsDisk* disk = findDisk(path)) {
+            // The storage facts first; the pass-through commands they do not
+            // answer go to the disk's device.
+            const DiskStorageSection::Disk* storage =
+                Machine::instance().model<DiskStorageSection>().find(path);
+            std::uint32_t error = 0;
+            if (storage && DiskStorageSection::answer(*storage, controlCode, in, inLength, out,
+                                                      outLength, bytesReturned, error))
+                return error;
             return controlDisk(*disk, controlCode, in, inLength, out, outLength, bytesReturned);
+        }
         if (const VolumesSection::Volume* volume = findVolume(path))
             return controlVolume(*volume, controlCode, out, outLength, bytesReturned);
         return platform::kDeviceErrorFileNotFound;

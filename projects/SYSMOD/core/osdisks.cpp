@@ -188,8 +188,8 @@ std::string identifierFromVpd83(DeviceNode& node) {
     std::uint32_t lowLevel = 0;
     std::uint8_t scsiStatus = 0;
     if (!RouteSCSICommand(node, PROTOCOL_SCSI, std::string(), std::string(), std::string(), 0, cdb,
-                          sizeof cdb, page.data(), dataLength, kInquiryTimeout, sense,
-                          senseLength, lowLevel, scsiStatus, nullptr))
+                          sizeof cdb, page.data(), dataLength, kInquiryTimeout, sense, senseLength,
+                          lowLevel, scsiStatus, nullptr))
         return std::string();
     dataLength = std::min<std::uint32_t>(dataLength, static_cast<std::uint32_t>(page.size()));
     const std::uint32_t pageLength = static_cast<std::uint32_t>(be(&page[2], 2));
@@ -293,7 +293,8 @@ void walkVolumes() {
     platform::Volumes& volumes = platform::volumes();
     std::vector<char> name(kVolumeNameSize, 0);
     std::uint32_t error = 0;
-    const platform::VolumeSearch search = volumes.findFirstVolumeA(name.data(), kVolumeNameSize, error);
+    const platform::VolumeSearch search =
+        volumes.findFirstVolumeA(name.data(), kVolumeNameSize, error);
     if (search == platform::kInvalidVolumeSearch)
         return;
     do {
@@ -506,8 +507,8 @@ std::uint32_t ReadPartitionLayout(const DeviceAddress& disk, PartitionList& part
             }
         }
     }
-    GetMountPointInformation(static_cast<std::uint32_t>(Common::ParseDecimalInt(lines[kLineDeviceNumber])),
-                             partitions);
+    GetMountPointInformation(
+        static_cast<std::uint32_t>(Common::ParseDecimalInt(lines[kLineDeviceNumber])), partitions);
     return count;
 }
 
