@@ -5,16 +5,19 @@ namespace hal {
 const char* const StorageApiInterface::attributePrefix = "::hal::STORAGE_API::";
 const char* const StorageApiInterface::vendorAttribute = "PhysicalDriveAttrVendor";
 const char* const StorageApiInterface::vendorValueQJ = "PhysicalDriveAttrVendorValueQJ";
+const char* const StorageApiInterface::interfaceAttribute = "PhysicalDriveAttrInterface";
+const char* const StorageApiInterface::deferredFirmwareAttribute =
+    "PhysicalDriveAttrDeferredFirmware";
 
 StorageApiInterface::StorageApiInterface() {
     static const char* const symbols[] = {
         "AttrType",
         vendorAttribute,
         vendorValueQJ,
-        "PhysicalDriveAttrInterface",
+        interfaceAttribute,
         "PhysicalDriveAttrSPCRev",
         "PhysicalDriveAttrSerialNumber",
-        "PhysicalDriveAttrDeferredFirmware",
+        deferredFirmwareAttribute,
     };
     for (const char* symbol : symbols) {
         symbolTable.emplace(symbol, attributeName(symbol));
@@ -31,6 +34,10 @@ std::string StorageApiInterface::attributeName(const std::string& shortName) {
 
 std::string StorageApiInterface::getAttribute(const std::string&, const std::string&) {
     return std::string();
+}
+
+bool StorageApiInterface::supportsActivationWithoutReset(const std::string&) {
+    return false;
 }
 
 } // namespace hal

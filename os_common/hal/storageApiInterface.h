@@ -15,8 +15,10 @@ class StorageApiInterface {
 public:
     static const char* const attributePrefix;
     // Short symbols of the attributes the installer reads.
-    static const char* const vendorAttribute; // PhysicalDriveAttrVendor
-    static const char* const vendorValueQJ;   // PhysicalDriveAttrVendorValueQJ
+    static const char* const vendorAttribute;           // PhysicalDriveAttrVendor
+    static const char* const vendorValueQJ;             // PhysicalDriveAttrVendorValueQJ
+    static const char* const interfaceAttribute;        // PhysicalDriveAttrInterface
+    static const char* const deferredFirmwareAttribute; // PhysicalDriveAttrDeferredFirmware
 
     virtual ~StorageApiInterface() = 0;
 
@@ -25,6 +27,8 @@ public:
 
     // The device's value of an engine attribute; "" when it has none.
     virtual std::string getAttribute(const std::string& deviceId, const std::string& name);
+    // Whether the device can activate NVMe firmware without a reset.
+    virtual bool supportsActivationWithoutReset(const std::string& deviceId);
 
     // Every short symbol of the interface's vocabulary to its full engine
     // attribute name; filled once by the constructor, never changed.

@@ -8,7 +8,6 @@
 
 #include <cfgmgr32.h>
 #include <devpkey.h>
-#include <ntddstor.h>
 #include <winioctl.h>
 
 // Exported by cfgmgr32 since Windows Vista; not every toolchain header

@@ -1,5 +1,6 @@
 #include "sim/devices/Adapter.h"
 #include "sim/devices/CsmiFrames.h"
+#include "sim/devices/CsmiPhys.h"
 
 #include "platform/DeviceIo.h"
 
@@ -20,6 +21,7 @@ constexpr std::uint8_t kSspStatusCompleted = 1;
 
 // How far past its buffer an "overrunAnswers" adapter claims its answers go.
 constexpr std::uint32_t kOverrun = 4096;
+constexpr std::uint32_t kCsmiGetPhyInfo = 20;
 
 void copyText(char* field, std::size_t width, const std::string& text) {
     std::memset(field, 0, width);
@@ -33,7 +35,7 @@ class CsmiInterface : public DriverInterface {
 public:
     // The answers to the probes do not change: they are built here, at load.
     CsmiInterface(Adapter& a, const Fields& entry, bool vendorForm)
-        : adapter(a), vendor(vendorForm) {
+        : adapter(a), vendor(vendorForm), topology(entry) {
         const Fields csmi = entry.child("csmi");
         const Fields pci = csmi.child("pci");
 
@@ -114,8 +116,16 @@ public:
             if (!vendor)
                 return ssp(r);
             break;
+        case kCsmiGetPhyInfo:
+            if (!vendor) {
+                topology.answerPhyInfo(r.buffer, r.size, adapter.overrunAnswers());
+                return 0;
+            }
+            break;
         case kCsmiSmpPassThrough:
             if (!vendor) {
+                if (topology.answerDiscover(r.buffer, r.size))
+                    return 0;
                 runCsmiSmpFrame(r.buffer, r.size, [this](const std::uint8_t* sas) {
                     return adapter.smpTargetBySasAddress(sas);
                 });
@@ -220,6 +230,7 @@ private:
     CSMI_SAS_CNTLR_CONFIG_BUFFER config{};
     CSMI_VENDOR_CNTLR_CONFIG_BUFFER vendorConfig{};
     CSMI_SAS_CNTLR_STATUS_BUFFER status{};
+    CsmiTopology topology;
 };
 
 } // namespace

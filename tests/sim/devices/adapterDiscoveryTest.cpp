@@ -258,3 +258,52 @@ TEST_F(AdapterDiscovery, TheDefaultMachineListsItsAdapters) {
     EXPECT_EQ(others[0][kLineChannelLocation], "Channel 0");
     EXPECT_EQ(others[0][kLineDeviceId], "C7A10B00");
 }
+
+namespace {
+
+std::uint32_t skippedWaits = 0;
+void SkipWait(std::uint32_t) {
+    ++skippedWaits;
+}
+
+DeviceAddress CsmiHba(const std::string& path) {
+    DeviceAddressLines lines;
+    lines[kLineNodePath] = path;
+    lines[kLineDeviceKind] = "CSMI_HBA";
+    return JoinAddress(lines);
+}
+
+} // namespace
+
+TEST_F(AdapterDiscovery, CsmiWalkThroughExpanders) {
+    Load("csmi-topology.json");
+    skippedWaits = 0;
+    const DiscoverWaitFunction previous = SetDiscoverWait(&SkipWait);
+    DeviceTypeAddressMap found;
+    const unsigned count = DiscoverUnmaskedPhysicalDevices(CsmiHba("\\\\.\\Scsi0:"), found);
+    SetDiscoverWait(previous);
+    // Disks A and B (B once, by its first path), two SEPs (one on a virtual
+    // phy), two expanders (the first is not walked again from the second);
+    // the tape is logged, not listed.
+    EXPECT_EQ(count, 6u);
+    EXPECT_EQ(Line(found[kDeviceTypePhysicalDrive], kLineProtocolAddress),
+              (std::vector<std::string>{"CSMI:0:5000C50000000001", "CSMI:1:5000C50000000002"}));
+    EXPECT_EQ(Line(found[kDeviceTypePhysicalDrive], kLineParentProtocolAddress),
+              (std::vector<std::string>{"CSMI:0:0000000000000000", "CSMI:1:500605B000000010"}));
+    EXPECT_EQ(Line(found[kDeviceTypeSep], kLineProtocolAddress),
+              (std::vector<std::string>{"CSMI:2:500605B000000011", "CSMI:1:500605B000000012"}));
+    EXPECT_EQ(Line(found[kDeviceTypeExpander], kLineProtocolAddress),
+              (std::vector<std::string>{"CSMI:1:500605B000000010", "CSMI:1:500605B000000020"}));
+    EXPECT_EQ(found.Find(kDeviceTypeTapeDrive), found.End());
+    EXPECT_EQ(skippedWaits, 6u);
+}
+
+TEST_F(AdapterDiscovery, APhyCountBeyondTheBufferIsBounded) {
+    Load("csmi-topology.json");
+    DeviceTypeAddressMap found;
+    // The adapter claims 255 phys in a buffer of 32, and its SSP answers claim
+    // more data than they carry: the walk reads 32 entries and records no
+    // device from an answer that does not fit.
+    EXPECT_EQ(DiscoverUnmaskedPhysicalDevices(CsmiHba("\\\\.\\Scsi1:"), found), 0u);
+    EXPECT_TRUE(found.empty());
+}

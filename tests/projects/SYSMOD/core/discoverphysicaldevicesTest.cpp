@@ -262,6 +262,8 @@ struct Topology {
     std::map<Sas, std::uint8_t> peripheralType; // INQUIRY byte 0
     int claimedPhyCount = -1;                   // else the real count
     std::vector<Sas> discovers;                 // expander of each DISCOVER
+    std::uint32_t reportGeneralBytes = 28;      // response bytes claimed
+    std::uint32_t discoverBytes = 60;
 
     std::uint32_t Answer(const sysmodtest::FakeDeviceIo::Call& call, std::uint8_t* out,
                          std::uint32_t&) {
@@ -301,7 +303,7 @@ struct Topology {
             std::uint32_t count = 0;
             if (call.in[45] == 0x00) {
                 response[9] = static_cast<std::uint8_t>(it->second.size());
-                count = 28;
+                count = reportGeneralBytes;
             } else {
                 discovers.push_back(target);
                 const std::uint8_t phy = call.in[44 + 9];
@@ -310,7 +312,7 @@ struct Topology {
                 response[15] = link.protocols;
                 std::copy(target.begin(), target.end(), response + 16);
                 std::copy(link.sas.begin(), link.sas.end(), response + 24);
-                count = 60;
+                count = discoverBytes;
             }
             std::memcpy(out + 1068, &count, 4);
             return 0;
@@ -398,6 +400,36 @@ TEST(CsmiWalk, PhyCountIsBoundedAndFailuresGiveNothing) {
         EXPECT_NE(log.text().find("Node open failed in DiscoverCSMIPhysicalDevices. Code: "
                                   "0x00000002"),
                   std::string::npos);
+    }
+}
+
+TEST(CsmiWalk, ShortSmpResponsesAreNotRead) {
+    const Sas e1 = SasOf(0x10), disk = SasOf(0x01);
+    struct Case {
+        std::uint32_t reportGeneralBytes, discoverBytes;
+        std::size_t discovers, devices;
+    } cases[] = {
+        {10, 44, 1, 2},         // just long enough: the disk behind the expander
+        {9, 60, 0, 1},          // no phy count: the expander alone
+        {28, 43, 1, 1},         // DISCOVER without byte 43: the phy is skipped
+        {0xFFFFFFFF, 60, 1, 2}, // a count beyond the frame is read as 1016 bytes
+    };
+    for (const Case& c : cases) {
+        Topology topology;
+        topology.adapterPhys = {{0x20, 0x02, e1}};
+        topology.expanders[e1] = {{0x10, 0x08, disk}};
+        topology.peripheralType = {{disk, 0x00}};
+        topology.reportGeneralBytes = c.reportGeneralBytes;
+        topology.discoverBytes = c.discoverBytes;
+        sysmodtest::FakeDeviceIo io;
+        io.answer = [&](const sysmodtest::FakeDeviceIo::Call& call, std::uint8_t* out,
+                        std::uint32_t& returned) { return topology.Answer(call, out, returned); };
+        DiscoverWaitFunction previous = SetDiscoverWait(&RecordWait);
+        DeviceTypeAddressMap result;
+        EXPECT_EQ(DiscoverCSMIPhysicalDevices(Adapter("CSMI_HBA", ""), result), c.devices)
+            << c.reportGeneralBytes << " " << c.discoverBytes;
+        SetDiscoverWait(previous);
+        EXPECT_EQ(topology.discovers.size(), c.discovers) << c.reportGeneralBytes;
     }
 }
 

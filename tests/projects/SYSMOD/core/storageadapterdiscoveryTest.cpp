@@ -192,3 +192,27 @@ TEST(AdapterWalk, AListThatGrowsIsAskedForAgainAndNeverReadPastItsEnd) {
         EXPECT_TRUE(tree.askedPaths.empty());
     }
 }
+
+// The build's own device tree: the simulated machine natively, the real
+// Configuration Manager under the windows build (under wine: no storage
+// adapters at all). Whatever it lists, every address is 28 lines.
+TEST(AdapterWalk, TheSystemTreeIsWalkedCleanly) {
+    StorageAdapterIterator adapters;
+    std::size_t total = 0;
+    for (const AdapterList* list : {&adapters.arrayControllers, &adapters.csmiAdapters,
+                                    &adapters.nvmeDevices, &adapters.otherAdapters}) {
+        for (const std::string& address : *list) {
+            ++total;
+            std::size_t breaks = 0;
+            for (std::size_t at = address.find("\r\n"); at != std::string::npos;
+                 at = address.find("\r\n", at + 2))
+                ++breaks;
+            EXPECT_EQ(breaks, 27u);
+        }
+    }
+#ifdef _WIN32
+    RecordProperty("adapters", static_cast<int>(total));
+#else
+    EXPECT_GT(total, 0u);
+#endif
+}
