@@ -2,6 +2,7 @@
 
 #include "platform/FirmwareTable.h"
 #include "projects/QUORMOD/core/vocabulary.h"
+#include "projects/SYSMOD/core/osdisks.h"
 
 #include <gtest/gtest.h>
 
@@ -284,6 +285,22 @@ TEST(ServerSMBIOSInfoPublisherTest, PublishesOnlyWhatTheTableHolds) {
         EXPECT_TRUE(parent.added.empty());
         EXPECT_FALSE(server->HasAttribute(Names::ATTR_NAME_SMBIOS_VERSION));
     }
+}
+
+} // namespace
+
+namespace {
+
+// On either build's own backend (the simulated machine, or the real calls
+// under wine) reading the table and walking the volumes must not fail.
+TEST(OsBackends, TheSmbiosReadAndTheVolumeWalkRunOnThisBuildsBackend) {
+    ServerSMBIOSInfoPublisher publisher;
+    const std::uint8_t* cursor = nullptr;
+    while (publisher.FindNextStructure(4, cursor) != nullptr) {
+    }
+    Interface::SysMod::PartitionList partitions;
+    Interface::SysMod::GetMountPointInformation(0, partitions);
+    EXPECT_EQ(0u, partitions.Size());
 }
 
 } // namespace
