@@ -30,6 +30,7 @@ constexpr std::uint32_t kDevPropTypeStringList = 0x2012;
 // Device interface classes the library lists.
 enum class DeviceInterfaceClass {
     StoragePort, // GUID_DEVINTERFACE_STORAGEPORT
+    Disk,        // GUID_DEVINTERFACE_DISK
 };
 
 // The device properties the library reads (their DEVPKEYs live in the

@@ -37,12 +37,15 @@ DeviceNodesSection::DeviceNodesSection(const SectionSource& source) {
         if ((node.hasUiNumber = d.given("uiNumber")))
             node.uiNumber = static_cast<std::uint32_t>(d.number("uiNumber", 0, 0xFFFFFFFFu));
         node.interfaces = d.texts("interfaces");
+        node.diskInterfaces = d.texts("diskInterfaces");
         parents.push_back(d.text("parent"));
         const std::uint32_t number = static_cast<std::uint32_t>(nodes.size() + 1);
         if (!byInstanceId.emplace(upper(node.instanceId), number).second)
             d.fail("instanceId", "names a device listed before");
         for (const std::string& path : node.interfaces)
             paths.emplace_back(path, number);
+        for (const std::string& path : node.diskInterfaces)
+            diskPaths.emplace_back(path, number);
         nodes.push_back(std::move(node));
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) {

@@ -24,9 +24,10 @@ public:
         bool hasDriverVersion = false, hasUiNumber = false;
         std::string service, description, location, driverVersion;
         std::uint32_t uiNumber = 0;
-        std::vector<std::string> interfaces; // storage-port interface paths
-        std::size_t parent = 0;              // 1-based; 0: none listed
-        std::vector<std::size_t> children;   // 1-based, in listing order
+        std::vector<std::string> interfaces;     // storage-port interface paths
+        std::vector<std::string> diskInterfaces; // disk interface paths
+        std::size_t parent = 0;                  // 1-based; 0: none listed
+        std::vector<std::size_t> children;       // 1-based, in listing order
     };
 
     explicit DeviceNodesSection(const SectionSource& source);
@@ -37,11 +38,16 @@ public:
     std::uint32_t find(const std::string& instanceId) const;
     // Every interface path, in listing order, with its node's number.
     const std::vector<std::pair<std::string, std::uint32_t>>& interfaces() const { return paths; }
+    // Every disk interface path, likewise.
+    const std::vector<std::pair<std::string, std::uint32_t>>& diskInterfaces() const {
+        return diskPaths;
+    }
 
 private:
     std::vector<Node> nodes;
     std::map<std::string, std::uint32_t> byInstanceId; // upper case
     std::vector<std::pair<std::string, std::uint32_t>> paths;
+    std::vector<std::pair<std::string, std::uint32_t>> diskPaths;
 };
 
 } // namespace sim

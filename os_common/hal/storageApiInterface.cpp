@@ -9,6 +9,25 @@ const char* const StorageApiInterface::interfaceAttribute = "PhysicalDriveAttrIn
 const char* const StorageApiInterface::deferredFirmwareAttribute =
     "PhysicalDriveAttrDeferredFirmware";
 
+StorageApiInterface::StorageApiInterface() {
+    static const char* const symbols[] = {
+        "AttrType",
+        vendorAttribute,
+        vendorValueQJ,
+        interfaceAttribute,
+        "PhysicalDriveAttrSPCRev",
+        "PhysicalDriveAttrSerialNumber",
+        deferredFirmwareAttribute,
+    };
+    for (const char* symbol : symbols) {
+        symbolTable.emplace(symbol, attributeName(symbol));
+    }
+}
+
+const StorageApiInterface::SymbolTable& StorageApiInterface::getSymbolTable() const {
+    return symbolTable;
+}
+
 std::string StorageApiInterface::attributeName(const std::string& shortName) {
     return attributePrefix + shortName;
 }

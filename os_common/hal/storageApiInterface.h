@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace hal {
@@ -29,8 +30,15 @@ public:
     // Whether the device can activate NVMe firmware without a reset.
     virtual bool supportsActivationWithoutReset(const std::string& deviceId);
 
+    // Every short symbol of the interface's vocabulary to its full engine
+    // attribute name; filled once by the constructor, never changed.
+    using SymbolTable = std::map<std::string, std::string>;
+    virtual const SymbolTable& getSymbolTable() const;
+
 protected:
-    StorageApiInterface() = default;
+    StorageApiInterface();
+
+    SymbolTable symbolTable;
 };
 
 inline StorageApiInterface::~StorageApiInterface() = default;

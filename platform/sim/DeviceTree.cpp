@@ -83,21 +83,26 @@ std::uint32_t property(const DeviceNodesSection::Node& node, DevProperty key, st
     return kCrNoSuchValue;
 }
 
+const std::vector<std::pair<std::string, std::uint32_t>>& interfacesOf(DeviceInterfaceClass cls) {
+    return cls == DeviceInterfaceClass::Disk ? nodes().diskInterfaces() : nodes().interfaces();
+}
+
 class SimDeviceTree : public DeviceTree {
 public:
-    std::uint32_t getDeviceInterfaceListSize(DeviceInterfaceClass, std::uint32_t& length) override {
+    std::uint32_t getDeviceInterfaceListSize(DeviceInterfaceClass cls,
+                                             std::uint32_t& length) override {
         std::uint32_t n = 1;
-        for (const auto& entry : nodes().interfaces())
+        for (const auto& entry : interfacesOf(cls))
             n += static_cast<std::uint32_t>(simtext::fromUtf8(entry.first).size() + 1);
         length = n;
         return kCrSuccess;
     }
-    std::uint32_t getDeviceInterfaceList(DeviceInterfaceClass, char16_t* buffer,
+    std::uint32_t getDeviceInterfaceList(DeviceInterfaceClass cls, char16_t* buffer,
                                          std::uint32_t length) override {
         if (!buffer)
             return kCrInvalidPointer;
         std::u16string list;
-        for (const auto& entry : nodes().interfaces()) {
+        for (const auto& entry : interfacesOf(cls)) {
             list += simtext::fromUtf8(entry.first);
             list.push_back(0);
         }
@@ -111,9 +116,10 @@ public:
                                              std::uint32_t& type, void* buffer,
                                              std::uint32_t& size) override {
         const std::string wanted = simtext::upperAscii(simtext::toUtf8(path));
-        for (const auto& entry : nodes().interfaces())
-            if (simtext::upperAscii(entry.first) == wanted)
-                return property(*nodes().node(entry.second), key, type, buffer, size);
+        for (const auto cls : {DeviceInterfaceClass::StoragePort, DeviceInterfaceClass::Disk})
+            for (const auto& entry : interfacesOf(cls))
+                if (simtext::upperAscii(entry.first) == wanted)
+                    return property(*nodes().node(entry.second), key, type, buffer, size);
         return kCrNoSuchDeviceInterface;
     }
     std::uint32_t locateDevNode(DevInst& node, const std::u16string& instanceId) override {

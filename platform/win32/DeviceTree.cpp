@@ -40,8 +40,9 @@ const DEVPROPKEY* keyOf(DevProperty property) {
     return nullptr;
 }
 
-GUID classOf(DeviceInterfaceClass) {
-    return GUID_DEVINTERFACE_STORAGEPORT;
+GUID classOf(DeviceInterfaceClass cls) {
+    return cls == DeviceInterfaceClass::Disk ? GUID_DEVINTERFACE_DISK
+                                             : GUID_DEVINTERFACE_STORAGEPORT;
 }
 
 class Win32DeviceTree : public DeviceTree {

@@ -3,7 +3,9 @@
 #include "platform/DeviceIo.h"
 #include "sim/Machine.h"
 #include "sim/devices/AdaptersSection.h"
+#include "sim/devices/DiskStorage.h"
 #include "sim/devices/OsDisk.h"
+#include "sim/devices/VolumesSection.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +23,27 @@ Adapter* findAdapter(const std::string& path) {
 
 OsDisk* findDisk(const std::string& path) {
     return Machine::instance().model<DisksSection>().find(path);
+}
+
+const VolumesSection::Volume* findVolume(const std::string& path) {
+    return Machine::instance().model<VolumesSection>().byPath(path);
+}
+
+// The volume answers into the caller's buffer, also when it fails with 234:
+// the count it returns then says how large a buffer to try next.
+std::uint32_t controlVolume(const VolumesSection::Volume& volume, std::uint32_t controlCode,
+                            void* out, std::uint32_t outLength, std::uint32_t& bytesReturned) {
+    if (outLength && !out)
+        return platform::kDeviceErrorInvalidParameter;
+    std::vector<std::uint8_t> system(outLength, 0);
+    std::uint32_t returned = 0;
+    const std::uint32_t error =
+        VolumesSection::control(volume, controlCode, system.data(), outLength, returned);
+    returned = std::min(returned, outLength);
+    if (returned)
+        std::memcpy(out, system.data(), returned);
+    bytesReturned = returned;
+    return error;
 }
 
 // One call on a disk: the same system buffer as an adapter's.
@@ -52,6 +75,8 @@ std::uint32_t openDevice(const std::string& path) {
         return adapter->openError();
     if (OsDisk* disk = findDisk(path))
         return disk->openError();
+    if (findVolume(path))
+        return 0;
     return platform::kDeviceErrorFileNotFound;
 }
 
@@ -61,8 +86,19 @@ std::uint32_t controlDevice(const std::string& path, std::uint32_t controlCode, 
     bytesReturned = 0;
     Adapter* adapter = findAdapter(path);
     if (!adapter) {
-        if (OsDisk* disk = findDisk(path))
+        if (OsDisk* disk = findDisk(path)) {
+            // The storage facts first; the pass-through commands they do not
+            // answer go to the disk's device.
+            const DiskStorageSection::Disk* storage =
+                Machine::instance().model<DiskStorageSection>().find(path);
+            std::uint32_t error = 0;
+            if (storage && DiskStorageSection::answer(*storage, controlCode, in, inLength, out,
+                                                      outLength, bytesReturned, error))
+                return error;
             return controlDisk(*disk, controlCode, in, inLength, out, outLength, bytesReturned);
+        }
+        if (const VolumesSection::Volume* volume = findVolume(path))
+            return controlVolume(*volume, controlCode, out, outLength, bytesReturned);
         return platform::kDeviceErrorFileNotFound;
     }
     std::lock_guard<std::mutex> g(adapter->lock());
