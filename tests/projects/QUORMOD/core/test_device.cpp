@@ -397,6 +397,27 @@ TEST_F(OperationLists, OnlyOperationsBeginRunsTheDeferredWritePass) {
     EXPECT_EQ(OperationNames(*b1), names);
 }
 
+TEST_F(OperationLists, RefreshWriteOperationsRefiltersOnlyTheWrites) {
+    Full();
+    DevicePtr b1 = Find("T:B1");
+    ASSERT_TRUE(b1);
+    const std::vector<std::string> reads = {"TEST_DISCOVER", "TEST_READ_KIND_7",
+                                            "TEST_READ_KIND_15", "TEST_READ_KIND_0"};
+    std::vector<std::string> all = reads;
+    all.push_back("TEST_WRITE");
+    EXPECT_EQ(OperationNames(*b1), all);
+
+    b1->SetAttribute(Attr(Refuse, "yes"));
+    b1->RefreshWriteOperations();
+    EXPECT_EQ(OperationNames(*b1), reads);
+    EXPECT_TRUE(b1->HasUnavailableOperation("TEST_WRITE"));
+
+    b1->RemoveAttribute(Refuse);
+    b1->RefreshWriteOperations();
+    EXPECT_EQ(OperationNames(*b1), all);
+    EXPECT_FALSE(b1->HasUnavailableOperation("TEST_WRITE"));
+}
+
 TEST_F(OperationLists, PerformReachesTheClassOrAnswersNotReachable) {
     Full();
     DevicePtr a1 = Find("T:A1"), b1 = Find("T:B1");
@@ -468,6 +489,43 @@ TEST_F(OperationLists, RefreshAndReenumerateOnTwoThreadsDoNotDeadlock) {
     cv.notify_one();
     watchdog.join();
     EXPECT_EQ(Find("T:A1").get(), a1.get());
+}
+
+// ---- library options and device-event listeners (in a child process: the
+// library is started once per process and listeners stay) -------------------
+
+void TimedRunAndListenerThenExit() {
+    const bool off = false, on = true;
+    Core::StartLibrary(&off, &on);
+    class Listener : public Core::DeviceSubscriber {
+    public:
+        bool AddDevice(DevicePtr device) override {
+            seen.push_back(device->GetUniqueId());
+            return true;
+        }
+        Core::DeviceList::iterator RemoveDevice(DevicePtr) override {
+            return Core::DeviceList::iterator();
+        }
+        std::vector<std::string> seen;
+    };
+    auto* listener = new Listener();
+    Core::GetDeviceEventPublisher().AddSubscriber(
+        Common::shared_ptr<Core::DeviceSubscriber>(listener));
+    DevicePtr root = Schema::ModRoot::Create();
+    DevicePtr a(new TestA("A"));
+    root->AddDevice(a);
+    a->Refresh();
+    bool ok = listener->seen == std::vector<std::string>({"T:A"});
+    Common::shared_ptr<Core::DeviceOperation> write(new TestWrite());
+    Core::OperationReturn result = a->PerformOperation(write); // not reachable on TestA
+    const std::string seconds = result.GetAttribute(Names::ATTR_NAME_PERFORM_TIME);
+    const std::size_t dot = seconds.find('.');
+    ok = ok && dot != std::string::npos && seconds.size() - dot - 1 == 6;
+    std::exit(ok ? 0 : 1);
+}
+
+TEST(LibraryOptions, TimingAddsThePerformTimeAndListenersHearEveryReenumeration) {
+    EXPECT_EXIT(TimedRunAndListenerThenExit(), ::testing::ExitedWithCode(0), "");
 }
 
 // ---- associations ------------------------------------------------------------
