@@ -42,6 +42,10 @@ std::int32_t Clock(std::int32_t& out) {
     return out;
 }
 
+std::int64_t MonotonicMilliseconds() {
+    return clockSource.load()();
+}
+
 double ElapsedSeconds(std::int32_t start) {
     std::int32_t now = 0;
     Clock(now);

@@ -9,6 +9,10 @@ namespace Common {
 // fit.
 std::int32_t Clock(std::int32_t& out);
 
+// Milliseconds since the process started, 64 bits wide so that it never
+// runs out; from the same source as Clock.
+std::int64_t MonotonicMilliseconds();
+
 // Seconds since `start`, a value from Clock.
 double ElapsedSeconds(std::int32_t start);
 

@@ -62,6 +62,18 @@ public:
     explicit operator bool() const { return object != nullptr; }
     bool IsNull() const { return object == nullptr; }
 
+    // An object that hands out pointers to itself without keeping itself alive
+    // holds a count made here, at 0, and never releases it: the first pointer
+    // taken with ShareUnownedCount brings it to 1, and the last pointer
+    // released deletes the object and the count. The object must therefore
+    // be shared at least once, or it and the count are never freed.
+    static Count* NewUnownedCount() { return new Count(0); }
+    static shared_ptr ShareUnownedCount(T* p, Count* unowned) {
+        shared_ptr shared(p, unowned);
+        shared.AddRef();
+        return shared;
+    }
+
     // Number of pointers sharing the count.
     std::int32_t use_count() const { return count ? count->load() : 0; }
 
@@ -69,6 +81,8 @@ private:
     template <class U> friend class shared_ptr;
 
     static Count* NewCount() { return new Count(1); }
+
+    shared_ptr(T* p, Count* c) : object(p), count(c) {}
 
     void AddRef() {
         if (count) {

@@ -1,0 +1,592 @@
+#include "projects/COMMANDMOD/core/commandcache.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "projects/COMMON/synchronization.h"
+
+bool _SCSI_KEY::operator<(const _SCSI_KEY& other) const {
+    return std::memcmp(bytes, other.bytes, sizeof bytes) < 0;
+}
+
+namespace CommandCache {
+
+namespace {
+
+using Lock = Common::Synchronization::ScopedMutexLock<Common::Synchronization::ProcessMutex>;
+
+struct AdapterResult {
+    AddressList lists[4];
+    bool done = false;
+};
+
+struct State {
+    Common::Synchronization::ProcessMutex mutex;
+    bool enabled = false;
+    bool deviceCachingDefault = false;
+    Common::map<std::string, _CACHE_STATE> records;
+    AdapterResult adapters;
+    OsDiscoveries discoveries;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+std::string BaseId(const Address& address) {
+    return Interface::SysMod::GetBaseIdFromAddress(address);
+}
+
+// The adapter's record when the cache is on and caching is on for it; the
+// caller holds the mutex.
+_CACHE_STATE* CachingRecord(State& s, const Address& address) {
+    if (!s.enabled) {
+        return nullptr;
+    }
+    auto it = s.records.Find(BaseId(address));
+    if (it == s.records.End() || !it->second.cachingOn) {
+        return nullptr;
+    }
+    return &it->second;
+}
+
+void Drop(_CACHE_STATE& record) {
+    record.bmicReads = Common::map<unsigned long long, _BMIC_READ_CACHE>();
+    record.scsiReads = Common::map<_SCSI_KEY, _SCSI_READ_CACHE>();
+    record.unmaskedDevicesDone = false;
+    record.unmaskedDevices = DeviceTypeMap();
+    record.logicalDevicesDone = false;
+    record.logicalDeviceAddresses = AddressList();
+    record.logicalDeviceNumbers = LogicalDriveMap();
+    record.volumesDone = false;
+    record.volumeAddresses = AddressList();
+    ++record.generation;
+}
+
+// Drops what is remembered for the adapter of a command that may change a
+// device's state.
+void DropForStateChange(const Address& address) {
+    State& s = state();
+    Lock lock(s.mutex);
+    if (_CACHE_STATE* record = CachingRecord(s, address)) {
+        Drop(*record);
+    }
+}
+
+// Completions that may read differently a moment later: a busy or
+// not-yet-ready device, a unit attention, and everything the controller
+// command retry rule retries. Replaying one of them from memory would make a
+// retry see the same stale answer every time.
+bool IsTransient(std::uint8_t scsiStatus, const std::uint8_t* sense, std::uint32_t senseLength) {
+    if (scsiStatus == 0x08 || scsiStatus == 0x28) { // BUSY, TASK SET FULL
+        return true;
+    }
+    if (scsiStatus != 0x02) {
+        return false;
+    }
+    if (sense == nullptr || senseLength < 3) {
+        return false;
+    }
+    std::uint8_t key = 0;
+    std::uint8_t asc = 0;
+    const std::uint8_t format = sense[0] & 0x7F;
+    if (format == 0x72 || format == 0x73) {
+        key = sense[1] & 0x0F;
+        asc = senseLength > 2 ? sense[2] : 0;
+    } else {
+        key = sense[2] & 0x0F;
+        asc = senseLength > 12 ? sense[12] : 0;
+    }
+    return key == 0x06 || key == 0x02 || (key == 0x05 && asc == 0x04);
+}
+
+std::vector<std::uint8_t> Bytes(const void* data, std::uint32_t length) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    return p == nullptr ? std::vector<std::uint8_t>(length, 0)
+                        : std::vector<std::uint8_t>(p, p + length);
+}
+
+// Copies a remembered answer into the request.
+template <class Entry, class Request> void Replay(const Entry& entry, Request& request) {
+    if (request.dataLength != 0 && request.data != nullptr) {
+        std::memcpy(request.data, entry.data.data(), request.dataLength);
+    }
+    if (entry.data.size() == request.dataLength) {
+        if (request.sense != nullptr && request.senseLength != 0) {
+            std::memcpy(request.sense, entry.sense.data(), request.senseLength);
+        }
+        request.scsiStatus = entry.scsiStatus;
+        request.commandStatus = entry.commandStatus;
+    } else {
+        if (request.sense != nullptr && request.senseLength != 0) {
+            std::memset(request.sense, 0, request.senseLength);
+        }
+        request.scsiStatus = 0;
+        request.commandStatus = 3; // data overrun: less than was remembered
+    }
+}
+
+} // namespace
+
+// ---- switches and queries -------------------------------------------------
+
+bool IsEnabled() {
+    State& s = state();
+    Lock lock(s.mutex);
+    return s.enabled;
+}
+
+bool SetEnabled(bool on) {
+    State& s = state();
+    Lock lock(s.mutex);
+    if (s.enabled != on) {
+        s.records = Common::map<std::string, _CACHE_STATE>();
+        s.enabled = on;
+        if (!on) {
+            s.deviceCachingDefault = false;
+        }
+    }
+    return s.deviceCachingDefault;
+}
+
+bool GetDeviceCachingDefault() {
+    State& s = state();
+    Lock lock(s.mutex);
+    return s.deviceCachingDefault;
+}
+
+void SetDeviceCachingDefault(bool on) {
+    State& s = state();
+    Lock lock(s.mutex);
+    s.deviceCachingDefault = on;
+}
+
+bool IsDeviceKnown(const Address& address) {
+    State& s = state();
+    Lock lock(s.mutex);
+    return s.records.Find(BaseId(address)) != s.records.End();
+}
+
+bool IsDeviceCachingOn(const Address& address) {
+    State& s = state();
+    Lock lock(s.mutex);
+    auto it = s.records.Find(BaseId(address));
+    return it != s.records.End() && it->second.cachingOn;
+}
+
+void SetDeviceCaching(const Address& address, bool on) {
+    State& s = state();
+    Lock lock(s.mutex);
+    auto it = s.records.Find(BaseId(address));
+    if (it == s.records.End() || it->second.cachingOn == on) {
+        return;
+    }
+    if (!on) {
+        Drop(it->second);
+    }
+    it->second.cachingOn = on;
+}
+
+void FlushDevice(const Address& address) {
+    State& s = state();
+    Lock lock(s.mutex);
+    auto it = s.records.Find(BaseId(address));
+    if (it != s.records.End() && it->second.cachingOn) {
+        Drop(it->second);
+    }
+}
+
+bool HasCachedReads(const Address& address) {
+    State& s = state();
+    Lock lock(s.mutex);
+    auto it = s.records.Find(BaseId(address));
+    return it != s.records.End() &&
+           (!it->second.bmicReads.empty() || !it->second.scsiReads.empty());
+}
+
+namespace {
+void AddDeviceLocked(State& s, const Address& address) {
+    const std::string key = BaseId(address);
+    if (s.records.Find(key) == s.records.End()) {
+        _CACHE_STATE record;
+        record.cachingOn = s.deviceCachingDefault;
+        s.records.Insert(Common::pair<std::string, _CACHE_STATE>(key, record));
+    }
+}
+} // namespace
+
+void AddDevice(const Address& address) {
+    State& s = state();
+    Lock lock(s.mutex);
+    AddDeviceLocked(s, address);
+}
+
+void DropDeviceEntries(const Address& address) {
+    State& s = state();
+    Lock lock(s.mutex);
+    auto it = s.records.Find(BaseId(address));
+    if (it != s.records.End()) {
+        Drop(it->second);
+    }
+}
+
+// ---- keys -------------------------------------------------------------------
+
+unsigned long long BmicKey(const Cmd::BmicRequest& request) {
+    return static_cast<unsigned long long>(request.opcode) |
+           static_cast<unsigned long long>(request.requestWord) << 8 |
+           static_cast<unsigned long long>(request.requestByte1) << 40 |
+           static_cast<unsigned long long>(request.requestByte2) << 48;
+}
+
+_SCSI_KEY ScsiKey(const Address& address, const std::uint8_t* cdb, std::uint8_t cdbLength) {
+    _SCSI_KEY key;
+    std::memset(key.bytes, 0, sizeof key.bytes);
+    key.bytes[0] = 0x53;
+    std::uint8_t protocolAddress[8] = {};
+    Interface::SysMod::GetAddressBytes(address, protocolAddress);
+    std::memcpy(key.bytes + 1, protocolAddress, 8);
+    const std::size_t length = std::min<std::size_t>(cdbLength, 16);
+    if (cdb != nullptr && length != 0) {
+        std::memcpy(key.bytes + 9, cdb, length);
+    }
+    std::uint8_t* c = key.bytes + 9;
+    switch (cdbLength) {
+    case 6:
+        c[4] = 0;
+        break;
+    case 10:
+        c[7] = c[8] = 0;
+        break;
+    case 12:
+        c[6] = c[7] = c[8] = c[9] = 0;
+        break;
+    case 16:
+        c[10] = c[11] = c[12] = c[13] = 0;
+        break;
+    default:
+        break;
+    }
+    return key;
+}
+
+// ---- sends --------------------------------------------------------------------
+
+namespace {
+
+// The cached road shared by the BMIC and SCSI fronts.
+template <class Key, class Entry, class Request, class MapOf, class Hit, class Fill, class OsSend>
+bool CachedSend(const Address& address, Request& request, bool isRead, bool bypass, bool noStore,
+                const Key& key, MapOf mapOf, Hit hit, Fill fill, OsSend osSend) {
+    State& s = state();
+    std::uint64_t generation = 0;
+    {
+        Lock lock(s.mutex);
+        _CACHE_STATE* record = CachingRecord(s, address);
+        if (record == nullptr) {
+            // Passes straight through, below.
+        } else if (!isRead) {
+            Drop(*record);
+            record = nullptr;
+        } else if (bypass) {
+            record = nullptr;
+        } else {
+            auto& reads = mapOf(*record);
+            auto it = reads.Find(key);
+            if (it != reads.End() && hit(it->second, request)) {
+                Replay(it->second, request);
+                return true;
+            }
+            generation = record->generation;
+        }
+        if (record == nullptr) {
+            // Nothing to remember for this send.
+            noStore = true;
+        }
+    }
+    const bool sent = osSend();
+    if (!sent || noStore ||
+        IsTransient(request.scsiStatus, request.sense, request.senseLength)) {
+        return sent;
+    }
+    Lock lock(s.mutex);
+    _CACHE_STATE* record = CachingRecord(s, address);
+    if (record != nullptr && record->generation == generation) {
+        Entry entry;
+        fill(entry, request);
+        auto& reads = mapOf(*record);
+        reads.InsertOrUpdate(Common::pair<Key, Entry>(key, entry));
+    }
+    return true;
+}
+
+} // namespace
+
+bool SendBMIC(const Address& address, Cmd::BmicRequest& request, bool bypass, bool noStore) {
+    return CachedSend<unsigned long long, _BMIC_READ_CACHE>(
+        address, request, request.transferKind == 0, bypass, noStore, BmicKey(request),
+        [](_CACHE_STATE& r) -> auto& { return r.bmicReads; },
+        [](const _BMIC_READ_CACHE& e, const Cmd::BmicRequest& q) {
+            return e.data.size() >= q.dataLength && e.sense.size() == q.senseLength &&
+                   e.transferLengthOverride == q.transferLengthOverride;
+        },
+        [](_BMIC_READ_CACHE& e, const Cmd::BmicRequest& q) {
+            e.data = Bytes(q.data, q.dataLength);
+            e.sense = Bytes(q.sense, q.senseLength);
+            e.transferLengthOverride = q.transferLengthOverride;
+            e.scsiStatus = q.scsiStatus;
+            e.commandStatus = q.commandStatus;
+        },
+        [&] { return Interface::SysMod::SendBMICCommand(address, &request); });
+}
+
+bool SendSCSI(const Address& address, Cmd::ScsiRequest& request, bool bypass, bool noStore) {
+    const _SCSI_KEY key = ScsiKey(address, request.cdb, request.cdbLength);
+    return CachedSend<_SCSI_KEY, _SCSI_READ_CACHE>(
+        address, request, request.transferKind == 0, bypass, noStore, key,
+        [](_CACHE_STATE& r) -> auto& { return r.scsiReads; },
+        [](const _SCSI_READ_CACHE& e, const Cmd::ScsiRequest& q) {
+            return e.data.size() >= q.dataLength && e.sense.size() == q.senseLength;
+        },
+        [](_SCSI_READ_CACHE& e, const Cmd::ScsiRequest& q) {
+            e.data = Bytes(q.data, q.dataLength);
+            e.sense = Bytes(q.sense, q.senseLength);
+            e.scsiStatus = q.scsiStatus;
+            e.commandStatus = q.commandStatus;
+        },
+        [&] { return Interface::SysMod::SendSCSICommand(address, &request); });
+}
+
+// The uncached sends still drop the adapter's memory before a command that
+// may change what the adapter's devices answer.
+
+bool SendATA(const Address& address, Cmd::ATARequest& request) {
+    if (request.transferKind != 0) {
+        DropForStateChange(address);
+    }
+    return Interface::SysMod::SendATACommand(address, &request);
+}
+
+bool SendCSMI(const Address& address, Cmd::CsmiRequest& request) {
+    DropForStateChange(address);
+    return Interface::SysMod::SendCSMICommand(address, &request);
+}
+
+bool SendNVME(const Address& address, Cmd::NvmeRequest& request) {
+    if (request.transferKind != 0) {
+        DropForStateChange(address);
+    }
+    return Interface::SysMod::SendNVMECommand(address, &request);
+}
+
+bool SendSMP(const Address& address, Cmd::SmpRequest& request) {
+    // SMP functions from 0x80 up configure the expander.
+    if (request.function >= 0x80) {
+        DropForStateChange(address);
+    }
+    return Interface::SysMod::SendSMPCommand(address, &request);
+}
+
+bool SendLogicalIO(const Address& address, Cmd::LogicalIORequest& request) {
+    if (request.transferKind != 0) {
+        DropForStateChange(address);
+    }
+    return Interface::SysMod::SendLogicalIO(address, &request);
+}
+
+// ---- discoveries --------------------------------------------------------------
+
+OsDiscoveries SetOsDiscoveries(const OsDiscoveries& discoveries) {
+    State& s = state();
+    Lock lock(s.mutex);
+    OsDiscoveries old = s.discoveries;
+    s.discoveries = discoveries;
+    return old;
+}
+
+namespace {
+
+OsDiscoveries Discoveries() {
+    State& s = state();
+    Lock lock(s.mutex);
+    return s.discoveries;
+}
+
+// Runs a per-adapter discovery once into the adapter's record while caching
+// is on for it, and hands the caller a copy; otherwise straight into the
+// caller's outputs. The discovery itself runs without the mutex.
+template <class Done, class Copy, class Run>
+void CachedDiscovery(const Address& address, Done done, Copy copyOut, Run run) {
+    State& s = state();
+    std::uint64_t generation = 0;
+    {
+        Lock lock(s.mutex);
+        _CACHE_STATE* record = CachingRecord(s, address);
+        if (record == nullptr) {
+            generation = ~0ull;
+        } else if (done(*record)) {
+            copyOut(*record, false);
+            return;
+        } else {
+            generation = record->generation;
+        }
+    }
+    run();
+    if (generation == ~0ull) {
+        return;
+    }
+    Lock lock(s.mutex);
+    _CACHE_STATE* record = CachingRecord(s, address);
+    if (record != nullptr && record->generation == generation) {
+        copyOut(*record, true);
+    }
+}
+
+} // namespace
+
+void DiscoverStorageAdapters(AddressList& controllers, AddressList& csmiAdapters,
+                             AddressList& nvmeAdapters, AddressList& others, void* predicate) {
+    State& s = state();
+    const OsDiscoveries os = Discoveries();
+    auto run = [&](AddressList& a, AddressList& b, AddressList& c, AddressList& d) {
+        if (os.storageAdapters != nullptr) {
+            os.storageAdapters(a, b, c, d, predicate);
+        }
+    };
+    bool enabled = false;
+    bool needRun = false;
+    {
+        Lock lock(s.mutex);
+        enabled = s.enabled;
+        needRun = enabled && !s.adapters.done;
+    }
+    if (!enabled) {
+        run(controllers, csmiAdapters, nvmeAdapters, others);
+        return;
+    }
+    if (needRun) {
+        AdapterResult fresh;
+        run(fresh.lists[0], fresh.lists[1], fresh.lists[2], fresh.lists[3]);
+        Lock lock(s.mutex);
+        if (!s.adapters.done) {
+            s.adapters = fresh;
+            s.adapters.done = true;
+            if (s.enabled) {
+                for (const std::string& address : s.adapters.lists[0]) {
+                    AddDeviceLocked(s, address);
+                }
+            }
+        }
+    }
+    Lock lock(s.mutex);
+    controllers = s.adapters.lists[0];
+    csmiAdapters = s.adapters.lists[1];
+    nvmeAdapters = s.adapters.lists[2];
+    others = s.adapters.lists[3];
+}
+
+void DiscoverUnmaskedPhysicalDevices(const Address& adapter, DeviceTypeMap& out) {
+    const OsDiscoveries os = Discoveries();
+    DeviceTypeMap found;
+    bool cached = false;
+    CachedDiscovery(
+        adapter, [](_CACHE_STATE& r) { return r.unmaskedDevicesDone; },
+        [&](_CACHE_STATE& r, bool store) {
+            if (store) {
+                r.unmaskedDevices = found;
+                r.unmaskedDevicesDone = true;
+            }
+            out = r.unmaskedDevices;
+            cached = true;
+        },
+        [&] {
+            if (os.unmaskedPhysicalDevices != nullptr) {
+                os.unmaskedPhysicalDevices(adapter, found);
+            }
+        });
+    if (!cached) {
+        out = found;
+    }
+}
+
+void DiscoverLogicalDevices(const Address& controller, AddressList& external,
+                            LogicalDriveMap& local) {
+    const OsDiscoveries os = Discoveries();
+    AddressList foundList;
+    LogicalDriveMap foundMap;
+    bool cached = false;
+    CachedDiscovery(
+        controller, [](_CACHE_STATE& r) { return r.logicalDevicesDone; },
+        [&](_CACHE_STATE& r, bool store) {
+            if (store) {
+                r.logicalDeviceAddresses = foundList;
+                r.logicalDeviceNumbers = foundMap;
+                r.logicalDevicesDone = true;
+            }
+            external = r.logicalDeviceAddresses;
+            local = r.logicalDeviceNumbers;
+            cached = true;
+        },
+        [&] {
+            if (os.cissLogicalDevices != nullptr) {
+                os.cissLogicalDevices(controller, foundList, foundMap);
+            }
+        });
+    if (!cached) {
+        external = foundList;
+        local = foundMap;
+    }
+}
+
+void GetStorageVolumes(const Address& adapter, AddressList& out) {
+    const OsDiscoveries os = Discoveries();
+    AddressList found;
+    bool cached = false;
+    CachedDiscovery(
+        adapter, [](_CACHE_STATE& r) { return r.volumesDone; },
+        [&](_CACHE_STATE& r, bool store) {
+            if (store) {
+                r.volumeAddresses = found;
+                r.volumesDone = true;
+            }
+            out = r.volumeAddresses;
+            cached = true;
+        },
+        [&] {
+            if (os.storageVolumes != nullptr) {
+                os.storageVolumes(adapter, found);
+            }
+        });
+    if (!cached) {
+        out = found;
+    }
+}
+
+void DiscoverDevicesOfType(const Address& address, std::uint16_t type, AddressList& out) {
+    const OsDiscoveries os = Discoveries();
+    if (os.devicesOfType != nullptr) {
+        os.devicesOfType(address, type, out);
+    }
+}
+
+bool FindLogicalDevice(const Address& controller, std::uint16_t number, LogicalDriveMap& local) {
+    if (local.Find(number) != local.End()) {
+        return false;
+    }
+    const OsDiscoveries os = Discoveries();
+    return os.makeLogicalDriveAddress != nullptr &&
+           os.makeLogicalDriveAddress(controller, number, local);
+}
+
+void ResetForTesting() {
+    State& s = state();
+    Lock lock(s.mutex);
+    s.enabled = false;
+    s.deviceCachingDefault = false;
+    s.records = Common::map<std::string, _CACHE_STATE>();
+    s.adapters = AdapterResult();
+}
+
+} // namespace CommandCache

@@ -1,0 +1,137 @@
+#pragma once
+
+// The command cache: the one road from the device access parts to the OS
+// layer. Switched on, it answers repeated controller and SCSI reads from
+// memory and remembers the expensive discoveries behind each adapter; any
+// command that may change a device's state drops what was remembered for its
+// adapter. Switched off (the start state) every front passes straight
+// through.
+//
+// One mutex guards the cache's process-wide state; it is never held across a
+// call of the OS layer, so sends to different adapters (the parallel SEP
+// flash threads, for one) run side by side.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "projects/COMMON/list.h"
+#include "projects/COMMON/map.h"
+#include "projects/SYSMOD/core/interfacesysmodcommand.h"
+
+struct _BMIC_READ_CACHE {
+    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> sense;
+    std::uint32_t transferLengthOverride;
+    std::uint8_t scsiStatus;
+    std::uint16_t commandStatus;
+};
+
+// 'S', the target's 8-byte protocol address, the CDB zero-padded to 16 bytes
+// with its allocation-length bytes zeroed; compared as raw bytes.
+struct _SCSI_KEY {
+    std::uint8_t bytes[25];
+    bool operator<(const _SCSI_KEY& other) const;
+};
+
+struct _SCSI_READ_CACHE {
+    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> sense;
+    std::uint8_t scsiStatus;
+    std::uint16_t commandStatus;
+};
+
+namespace CommandCache {
+
+using AddressList = Common::list<std::string>;
+using DeviceTypeMap = Common::map<unsigned short, AddressList>;
+using LogicalDriveMap = Common::map<unsigned short, std::string>;
+
+} // namespace CommandCache
+
+struct _CACHE_STATE {
+    bool cachingOn = false;
+    Common::map<unsigned long long, _BMIC_READ_CACHE> bmicReads;
+    Common::map<_SCSI_KEY, _SCSI_READ_CACHE> scsiReads;
+    bool unmaskedDevicesDone = false;
+    CommandCache::DeviceTypeMap unmaskedDevices;
+    bool logicalDevicesDone = false;
+    CommandCache::AddressList logicalDeviceAddresses;
+    CommandCache::LogicalDriveMap logicalDeviceNumbers;
+    bool volumesDone = false;
+    CommandCache::AddressList volumeAddresses;
+    // Counts the drops, so that an answer that was on its way while the
+    // record was dropped is not stored afterwards.
+    std::uint64_t generation = 0;
+};
+
+namespace CommandCache {
+
+using Address = Interface::SysMod::DeviceAddress;
+namespace Cmd = Interface::SysMod::Command;
+
+// ---- switches and queries ----
+bool IsEnabled();
+// Drops every adapter record when the value changes; switching off also
+// clears the device caching default. Returns the device caching default.
+bool SetEnabled(bool on);
+bool GetDeviceCachingDefault();
+void SetDeviceCachingDefault(bool on);
+bool IsDeviceKnown(const Address& address);
+bool IsDeviceCachingOn(const Address& address);
+void SetDeviceCaching(const Address& address, bool on);
+void FlushDevice(const Address& address);
+bool HasCachedReads(const Address& address);
+void AddDevice(const Address& address);
+void DropDeviceEntries(const Address& address);
+
+// ---- sends ----
+bool SendBMIC(const Address& address, Cmd::BmicRequest& request, bool bypass, bool noStore);
+bool SendSCSI(const Address& address, Cmd::ScsiRequest& request, bool bypass, bool noStore);
+bool SendATA(const Address& address, Cmd::ATARequest& request);
+bool SendCSMI(const Address& address, Cmd::CsmiRequest& request);
+bool SendNVME(const Address& address, Cmd::NvmeRequest& request);
+bool SendSMP(const Address& address, Cmd::SmpRequest& request);
+bool SendLogicalIO(const Address& address, Cmd::LogicalIORequest& request);
+
+// The 64-bit key of a BMIC read: opcode, request word, drive byte, request
+// byte from the low bits up.
+unsigned long long BmicKey(const Cmd::BmicRequest& request);
+// The key of a SCSI read of the device at that address.
+_SCSI_KEY ScsiKey(const Address& address, const std::uint8_t* cdb, std::uint8_t cdbLength);
+
+// ---- discoveries ----
+// The OS discoveries behind the fronts below. The fronts cache what these
+// return; an unset entry discovers nothing.
+struct OsDiscoveries {
+    void (*storageAdapters)(AddressList& controllers, AddressList& csmiAdapters,
+                            AddressList& nvmeAdapters, AddressList& others,
+                            void* predicate) = nullptr;
+    void (*unmaskedPhysicalDevices)(const Address& adapter, DeviceTypeMap& out) = nullptr;
+    void (*cissLogicalDevices)(const Address& controller, AddressList& external,
+                               LogicalDriveMap& local) = nullptr;
+    bool (*makeLogicalDriveAddress)(const Address& controller, std::uint16_t number,
+                                    LogicalDriveMap& local) = nullptr;
+    void (*storageVolumes)(const Address& adapter, AddressList& out) = nullptr;
+    void (*devicesOfType)(const Address& address, std::uint16_t type,
+                          AddressList& out) = nullptr;
+};
+// Installs the discoveries; returns the ones replaced.
+OsDiscoveries SetOsDiscoveries(const OsDiscoveries& discoveries);
+
+// Once per process while the cache is on: the first run also adds a record
+// for each controller of the first list.
+void DiscoverStorageAdapters(AddressList& controllers, AddressList& csmiAdapters,
+                             AddressList& nvmeAdapters, AddressList& others, void* predicate);
+void DiscoverUnmaskedPhysicalDevices(const Address& adapter, DeviceTypeMap& out);
+void DiscoverLogicalDevices(const Address& controller, AddressList& external,
+                            LogicalDriveMap& local);
+void GetStorageVolumes(const Address& adapter, AddressList& out);
+void DiscoverDevicesOfType(const Address& address, std::uint16_t type, AddressList& out);
+// Makes an address for a logical drive that is not in the map yet.
+bool FindLogicalDevice(const Address& controller, std::uint16_t number, LogicalDriveMap& local);
+
+// Forgets everything, the process-wide adapter result included; for tests.
+void ResetForTesting();
+
+} // namespace CommandCache

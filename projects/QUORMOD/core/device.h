@@ -1,0 +1,201 @@
+#pragma once
+
+#include <string>
+
+#include "projects/COMMON/list.h"
+#include "projects/COMMON/sharedptr.h"
+#include "projects/COMMON/synchronization.h"
+#include "projects/QUORMOD/core/associations.h"
+#include "projects/QUORMOD/core/attributesource.h"
+
+namespace Core {
+
+class DeviceOperation;
+class OperationContext;
+class VisitorDevice;
+
+using OperationList = Common::list<Common::shared_ptr<DeviceOperation>>;
+using UnavailableList = Common::list<Common::shared_ptr<AttributeSource>>;
+using ReturnList = Common::list<OperationReturn>;
+
+// The operations a device offers, found by name.
+class OperationSource {
+public:
+    // The deferred write filter pass runs first when it is pending.
+    virtual OperationList::iterator OperationsBegin() = 0;
+    // Never runs the deferred pass.
+    virtual OperationList::iterator OperationsEnd() = 0;
+    virtual bool HasOperation(const std::string& name) = 0;
+    // The first listed operation of that name; an empty pointer when none.
+    virtual Common::shared_ptr<DeviceOperation> GetOperation(const std::string& name) = 0;
+    virtual ~OperationSource() = default;
+    // Runs the visitor on the device as its own class when the visitor visits
+    // that class; otherwise "ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE".
+    virtual OperationReturn Accept(VisitorDevice& visitor) = 0;
+};
+
+// A node of the storage object tree. Devices attached to a parent share the
+// parent's recursive lock, so one mutex (the root's) guards a whole tree.
+// Lock order: event-source lock, then the re-enumeration mutex, then the
+// tree lock; never the other way round.
+class Device : public AttributePublisher,
+               public AttributeSource,
+               public DeviceSubscriber,
+               public DeviceAssociationSubscriber,
+               public OperationSource {
+public:
+    using Mutex = Common::Synchronization::RecursiveProcessMutex;
+
+    // Steers a re-enumeration per device and operation. The base answers
+    // for a full rediscovery.
+    class ReenumeratePredicate {
+    public:
+        virtual ~ReenumeratePredicate() = default;
+        virtual bool ShouldAssociate(Common::shared_ptr<Device> device, const std::string& name);
+        virtual bool ShouldDiscover(Common::shared_ptr<Device> device, const std::string& name);
+        virtual bool ShouldRead(Common::shared_ptr<Device> device, const std::string& name);
+        virtual bool ShouldDescend(Common::shared_ptr<Device> device, bool passes);
+        virtual bool DeferWriteFilters();
+        virtual bool ShouldRegisterWrite(Common::shared_ptr<Device> device,
+                                         const std::string& name);
+        virtual bool ShouldPrune(Common::shared_ptr<Device> device);
+    };
+
+    Device();
+    // Copies the attributes and sharesParentLock only: the copy has a lock of
+    // its own and no parent, operations, associations or children.
+    Device(const Device& other);
+    Device& operator=(const Device&) = delete;
+    ~Device() override;
+
+    virtual bool IsNotDeleted();
+    virtual bool HasParent();
+    // The parent's own pointer; an empty pointer without parent.
+    virtual Common::shared_ptr<Device> GetParent();
+    virtual DeviceList::iterator ChildrenBegin();
+    virtual DeviceList::iterator ChildrenEnd();
+    // Children first (post-order); the visits' results are dropped.
+    virtual void AcceptRecursive(VisitorDevice& visitor);
+    virtual bool HasChild(Common::shared_ptr<Device> device);
+    virtual std::string GetUniqueId();
+    virtual bool IsSameDevice(Device& other);
+    // The parent's child-list entry for this device; empty when detached.
+    virtual Common::shared_ptr<Device> GetSharedThis();
+    virtual UnavailableList::iterator UnavailableOperationsBegin();
+    virtual UnavailableList::iterator UnavailableOperationsEnd();
+    virtual bool HasUnavailableOperation(const std::string& name);
+    virtual Common::shared_ptr<AttributeSource> GetUnavailableOperation(const std::string& name);
+    virtual AssociationList::iterator AssociationsBegin();
+    virtual AssociationList::iterator AssociationsEnd();
+    virtual bool HasAssociation(const std::string& name);
+    // Takes the re-enumeration mutex, then the tree lock, and runs the
+    // operation (an operation may itself re-enumerate). The operation's
+    // arguments are cleared afterwards, also when it throws.
+    virtual OperationReturn PerformOperation(Common::shared_ptr<DeviceOperation> operation);
+    // This device only: reads, associations and write filters again.
+    virtual ReturnList Refresh();
+    virtual void RefreshWriteOperations();
+    // Removes every child; runs no operation.
+    virtual ReturnList Reset();
+    // Takes the re-enumeration mutex, then the tree lock; publishes the
+    // device to the device-event listeners and re-enumerates.
+    virtual ReturnList Reenumerate(ReenumeratePredicate& predicate);
+    virtual void UpdateFrom(Common::shared_ptr<Device> newer);
+    virtual ReturnList DoReenumerate(ReenumeratePredicate& predicate);
+    virtual std::string GetKey() = 0;
+    virtual Common::shared_ptr<Device> Clone() = 0;
+    virtual bool IsPrunable();
+    virtual bool AddChild(Common::shared_ptr<Device> device);
+    virtual DeviceList::iterator RemoveChild(Common::shared_ptr<Device> device);
+
+    // DeviceSubscriber: take a discovered child into the tree, merging it
+    // into an existing child that is the same device.
+    bool AddDevice(Common::shared_ptr<Device> device) override;
+    // Detaches the child and marks its whole subtree deleted.
+    DeviceList::iterator RemoveDevice(Common::shared_ptr<Device> device) override;
+
+    bool AddAssociation(Common::shared_ptr<DeviceAssociation> association) override;
+    AssociationList::iterator
+    RemoveAssociation(Common::shared_ptr<DeviceAssociation> association) override;
+
+    OperationList::iterator OperationsBegin() override;
+    OperationList::iterator OperationsEnd() override;
+    bool HasOperation(const std::string& name) override;
+    Common::shared_ptr<DeviceOperation> GetOperation(const std::string& name) override;
+
+    Common::shared_ptr<DeviceAssociation> FindAssociation(const std::string& name);
+    void RemoveAllAssociations(bool recursive);
+    // A detached copy of the subtree: attributes and class data of every
+    // node, same shape and order; no operations or associations.
+    Common::shared_ptr<Device> CloneTree();
+    static DeviceList::iterator FindSameDevice(DeviceList::iterator first,
+                                               DeviceList::iterator last, Device& device);
+
+    // The tree lock: held while a device or its tree is used.
+    Common::shared_ptr<Mutex> GetLock() const { return lock; }
+
+protected:
+    // Holds the device's lock for a scope. The mutex is kept alive by the
+    // guard, also when the device adopts another lock meanwhile.
+    class Guard {
+    public:
+        explicit Guard(const Device& device) : mutex(device.lock), scoped(*mutex) {}
+
+    private:
+        Common::shared_ptr<Mutex> mutex;
+        Common::Synchronization::ScopedMutexLock<Mutex> scoped;
+    };
+
+private:
+    friend class DeviceReenumeration;
+
+    // Runs the operation under the lock the caller holds.
+    OperationReturn PerformLocked(const Common::shared_ptr<DeviceOperation>& operation);
+    void WriteFilterPass(ReenumeratePredicate& predicate);
+    void RunPendingWriteFilters();
+    void AddUnavailable(const AttributeSource& filterResult, const std::string& operationName);
+
+    Common::shared_ptr<Mutex> lock;
+    bool sharesParentLock;
+    Device* parent;
+    OperationList operations;
+    bool writeOperationsPending;
+    AssociationList associations;
+    UnavailableList unavailableOperations;
+    bool deleted;
+};
+
+// A device with children (every device class of the tree).
+class DeviceComposite : public Device {
+public:
+    DeviceComposite() = default;
+    // Starts with no children.
+    DeviceComposite(const DeviceComposite& other) : Device(other), children() {}
+    ~DeviceComposite() override;
+
+    DeviceList::iterator ChildrenBegin() override { return children.Begin(); }
+    DeviceList::iterator ChildrenEnd() override { return children.End(); }
+    bool AddChild(Common::shared_ptr<Device> device) override;
+    DeviceList::iterator RemoveChild(Common::shared_ptr<Device> device) override;
+
+protected:
+    DeviceList children;
+};
+
+// Listeners told of the device at the start of every Reenumerate. They are
+// called with the re-enumeration mutex and the tree lock held, so they must
+// not subscribe to or unsubscribe from an event source.
+class DeviceEventPublisher {
+public:
+    virtual ~DeviceEventPublisher() = default;
+    void AddSubscriber(const Common::shared_ptr<DeviceSubscriber>& subscriber);
+    void Publish(const Common::shared_ptr<Device>& device);
+
+private:
+    Common::list<Common::shared_ptr<DeviceSubscriber>> subscribers;
+};
+
+// The process-wide device event publisher.
+DeviceEventPublisher& GetDeviceEventPublisher();
+
+} // namespace Core

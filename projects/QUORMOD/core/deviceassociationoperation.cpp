@@ -1,0 +1,108 @@
+#include "projects/QUORMOD/core/deviceassociationoperation.h"
+
+#include "projects/QUORMOD/core/finders.h"
+#include "projects/QUORMOD/core/vocabulary.h"
+
+namespace Core {
+
+namespace {
+using DevicePtr = Common::shared_ptr<Device>;
+} // namespace
+
+DeviceAssociationOperation::DeviceAssociationOperation(const std::string& type)
+    : DeviceOperation(7), DeviceAssociationPublisher(), typeName(type) {}
+
+DevicePtr DeviceAssociationOperation::FindTreeRoot(const DevicePtr& visited) {
+    DeviceFinder finder(visited);
+    finder.AddCriterion(Interface::QUORMod::ATTR_NAME_TYPE,
+                        AttributeValue(Interface::ZivozudIzo::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT));
+    return finder.FindFirst(DeviceFinder::DIRECTION_UP);
+}
+
+unsigned int DeviceAssociationOperation::Associate(DevicePtr visited,
+                                                   AssociationPredicate& predicate,
+                                                   const std::string& type, DevicePtr searchRoot) {
+    if (!visited) {
+        return 0;
+    }
+    if (!searchRoot) {
+        searchRoot = FindTreeRoot(visited);
+        if (!searchRoot) {
+            return 0;
+        }
+    }
+    DeviceFinder finder(searchRoot);
+    finder.AddCriterion(Interface::QUORMod::ATTR_NAME_TYPE, AttributeValue(type));
+    DeviceList candidates = finder.FindAll(DeviceFinder::DIRECTION_DOWN);
+    unsigned int count = 0;
+    for (const DevicePtr& candidate : candidates) {
+        if (!predicate.Matches(visited, candidate)) {
+            continue;
+        }
+        if ((predicate.direction & AssociationPredicate::ON_VISITED) != 0) {
+            AddMember(predicate.associationName, visited, candidate);
+            ++count;
+        }
+        if ((predicate.direction & AssociationPredicate::ON_CANDIDATE) != 0) {
+            AddMember(predicate.associationName, candidate, visited);
+            ++count;
+        }
+    }
+    return count;
+}
+
+unsigned int DeviceAssociationOperation::AssociateWithOwnType(DevicePtr visited,
+                                                              AssociationPredicate& predicate,
+                                                              DevicePtr searchRoot) {
+    return Associate(visited, predicate, typeName, searchRoot);
+}
+
+unsigned int DeviceAssociationOperation::AssociateWithType(DevicePtr visited,
+                                                           AssociationPredicate& predicate,
+                                                           const std::string& type,
+                                                           DevicePtr searchRoot) {
+    return Associate(visited, predicate, type, searchRoot);
+}
+
+unsigned int DeviceAssociationOperation::AssociateFromRoot(DevicePtr visited,
+                                                           const PredicateList& predicates,
+                                                           DevicePtr searchRoot) {
+    if (!visited) {
+        return 0;
+    }
+    if (!searchRoot) {
+        searchRoot = FindTreeRoot(visited);
+        if (!searchRoot) {
+            return 0;
+        }
+    }
+    unsigned int count = 0;
+    for (AssociationPredicate* predicate : predicates) {
+        if (predicate != nullptr) {
+            count += Associate(visited, *predicate, typeName, searchRoot);
+        }
+    }
+    return count;
+}
+
+void DeviceAssociationOperation::AddMember(const std::string& name, DevicePtr owner,
+                                           DevicePtr member) {
+    if (!owner || !member) {
+        return;
+    }
+    if (owner->HasAssociation(name)) {
+        Common::shared_ptr<DeviceAssociation> association = owner->FindAssociation(name);
+        for (auto it = association->DevicesBegin(); it != association->DevicesEnd(); ++it) {
+            if (it->get() == member.get()) {
+                return;
+            }
+        }
+        DevicePublisher::PublishDevice(*association, member);
+        return;
+    }
+    Common::shared_ptr<DeviceAssociation> association(new DeviceAssociation(name));
+    DevicePublisher::PublishDevice(*association, member);
+    DeviceAssociationPublisher::PublishAssociation(*owner, association);
+}
+
+} // namespace Core

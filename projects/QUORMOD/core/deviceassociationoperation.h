@@ -1,0 +1,76 @@
+#pragma once
+
+#include <string>
+
+#include "projects/COMMON/list.h"
+#include "projects/COMMON/sharedptr.h"
+#include "projects/QUORMOD/core/deviceoperation.h"
+
+namespace Core {
+
+// Base of the operations that link devices by named associations. They run
+// in the association pass of a re-enumeration, under the tree lock.
+class DeviceAssociationOperation : public DeviceOperation, public DeviceAssociationPublisher {
+public:
+    // Decides whether the visited device and a candidate are linked.
+    class AssociationPredicate {
+    public:
+        enum Direction : unsigned int { ON_CANDIDATE = 1, ON_VISITED = 2 };
+
+        AssociationPredicate(const std::string& name, unsigned int linkDirection)
+            : associationName(name), direction(linkDirection) {}
+        virtual ~AssociationPredicate() = default;
+        virtual bool Matches(Common::shared_ptr<Device> visited,
+                             Common::shared_ptr<Device> candidate) = 0;
+
+        std::string associationName;
+        unsigned int direction;
+    };
+    using PredicateList = Common::list<AssociationPredicate*>;
+
+    explicit DeviceAssociationOperation(const std::string& type);
+
+    int GetCategory() override { return CATEGORY_ASSOCIATION; }
+
+    // Links the visited device with every device of the type below the
+    // search root (the tree root, found upwards, when empty) that the
+    // predicate matches; returns the number of links made or confirmed.
+    unsigned int Associate(Common::shared_ptr<Device> visited, AssociationPredicate& predicate,
+                           const std::string& type, Common::shared_ptr<Device> searchRoot);
+    unsigned int AssociateWithOwnType(Common::shared_ptr<Device> visited,
+                                      AssociationPredicate& predicate,
+                                      Common::shared_ptr<Device> searchRoot);
+    unsigned int AssociateWithType(Common::shared_ptr<Device> visited,
+                                   AssociationPredicate& predicate, const std::string& type,
+                                   Common::shared_ptr<Device> searchRoot);
+    unsigned int AssociateFromRoot(Common::shared_ptr<Device> visited,
+                                   const PredicateList& predicates,
+                                   Common::shared_ptr<Device> searchRoot);
+    // Puts the member into the owner's association of that name, once.
+    static void AddMember(const std::string& name, Common::shared_ptr<Device> owner,
+                          Common::shared_ptr<Device> member);
+
+    // The spellings some callers use for the same routines.
+    unsigned int AssociateMatchingDevices(Common::shared_ptr<Device> visited,
+                                          AssociationPredicate& predicate, const std::string& type,
+                                          Common::shared_ptr<Device> searchRoot) {
+        return Associate(visited, predicate, type, searchRoot);
+    }
+    unsigned int Associate(Common::shared_ptr<Device> visited, AssociationPredicate& predicate,
+                           Common::shared_ptr<Device> searchRoot) {
+        return AssociateWithOwnType(visited, predicate, searchRoot);
+    }
+    static void LinkDevices(const std::string& name, Common::shared_ptr<Device> owner,
+                            Common::shared_ptr<Device> member) {
+        AddMember(name, owner, member);
+    }
+
+    std::string GetTypeName() const { return typeName; }
+
+private:
+    static Common::shared_ptr<Device> FindTreeRoot(const Common::shared_ptr<Device>& visited);
+
+    std::string typeName;
+};
+
+} // namespace Core

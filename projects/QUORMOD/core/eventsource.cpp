@@ -1,0 +1,282 @@
+#include "projects/QUORMOD/core/eventsource.h"
+
+#include <exception>
+
+#include "projects/COMMON/clock.h"
+#include "projects/COMMON/debuglog.h"
+#include "projects/QUORMOD/core/finders.h"
+#include "projects/QUORMOD/core/vocabulary.h"
+#include "projects/ZIVOZUDIZO/schema/modroot.h"
+
+namespace Names = Interface::QUORMod;
+using DevicePtr = Common::shared_ptr<Core::Device>;
+using SourceLock =
+    Common::Synchronization::ScopedMutexLock<Common::Synchronization::RecursiveProcessMutex>;
+
+namespace {
+
+// The body running on this thread, if it is a poller's.
+thread_local const EventPollerThread* currentPoller = nullptr;
+
+constexpr std::uint32_t WaitStep = 500;
+
+bool IsRoot(Core::Device& device) {
+    return device.HasAttributeValue(Names::ATTR_NAME_TYPE,
+                                    Interface::ZivozudIzo::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT);
+}
+
+} // namespace
+
+std::uint32_t ParsePollInterval(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    std::uint32_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10u + static_cast<std::uint32_t>(text[i] - '0');
+    }
+    return negative ? 0u - value : value;
+}
+
+// ---- poller ------------------------------------------------------------------
+
+EventPollerThread::EventPollerThread(Common::shared_ptr<std::atomic<bool>> runningFlag,
+                                     const std::atomic<std::uint32_t>* pollInterval,
+                                     DevicePtr watched,
+                                     Common::shared_ptr<EventSubscriberList> subscriberList)
+    : running(runningFlag), interval(pollInterval), device(watched), subscribers(subscriberList) {}
+
+bool EventPollerThread::IsCurrentThread() const {
+    return currentPoller == this;
+}
+
+bool EventPollerThread::Watching() {
+    return running->load() && (device->HasParent() || IsRoot(*device));
+}
+
+void EventPollerThread::Wait() {
+    const std::int64_t start = Common::MonotonicMilliseconds();
+    for (;;) {
+        if (!running->load()) {
+            return;
+        }
+        const std::int64_t elapsed = Common::MonotonicMilliseconds() - start;
+        const std::uint32_t wanted = interval->load();
+        if (elapsed < 0 || static_cast<std::uint64_t>(elapsed) >= wanted) {
+            return;
+        }
+        const std::uint64_t remaining = wanted - static_cast<std::uint64_t>(elapsed);
+        Common::Sleep(remaining < WaitStep ? static_cast<std::uint32_t>(remaining) : WaitStep);
+    }
+}
+
+void EventPollerThread::PollOnce(const DevicePtr& working) {
+    SourceLock lock(EventSourceQUORModTreeDelta::Lock());
+    if (!running->load()) {
+        return;
+    }
+    DevicePtr before = working->CloneTree();
+    EventRefreshPredicate predicate;
+    working->Reenumerate(predicate);
+    // A copy: a subscriber may unsubscribe from its callback.
+    const EventSubscriberList recipients(*subscribers);
+    for (const EventSubscriberRecord& record : recipients) {
+        EventDelta::CompareTrees(record.subscriber, before, working);
+    }
+    // The snapshot is dropped, not reset: a detached copy cannot give its
+    // own pointer, so a reset would walk nothing.
+}
+
+void EventPollerThread::operator()() {
+    currentPoller = this;
+    try {
+        Core::DeviceFinder rootFinder(device);
+        rootFinder.AddCriterion(
+            Names::ATTR_NAME_TYPE,
+            Core::AttributeValue(Interface::ZivozudIzo::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT));
+        DevicePtr root = rootFinder.FindFirst(Core::DeviceFinder::DIRECTION_UP);
+        if (!root) {
+            Common::DebugLog::Printf(Common::DebugLog::General, "%s",
+                                     "Event poller: no tree root above the device");
+            currentPoller = nullptr;
+            return;
+        }
+        DevicePtr copy = root->CloneTree();
+        Core::DeviceFinder workFinder(copy);
+        workFinder.AddCriterion(
+            Names::ATTR_NAME_UNIQUE_ID,
+            Core::AttributeValue(device->GetAttribute(Names::ATTR_NAME_UNIQUE_ID)));
+        DevicePtr working = copy ? workFinder.FindFirst(Core::DeviceFinder::DIRECTION_DOWN) : copy;
+        if (!working) {
+            Common::DebugLog::Printf(Common::DebugLog::General, "%s",
+                                     "Event poller: the device is not in the copy of its tree");
+            currentPoller = nullptr;
+            return;
+        }
+        while (Watching()) {
+            Wait();
+            if (!Watching()) {
+                continue;
+            }
+            try {
+                PollOnce(working);
+            } catch (const std::exception& error) {
+                Common::DebugLog::Printf(Common::DebugLog::General, "Event poller: %s",
+                                         error.what());
+            } catch (...) {
+                Common::DebugLog::Printf(Common::DebugLog::General, "%s",
+                                         "Event poller: unknown exception");
+            }
+        }
+    } catch (const std::exception& error) {
+        Common::DebugLog::Printf(Common::DebugLog::General, "Event poller: %s", error.what());
+    } catch (...) {
+        Common::DebugLog::Printf(Common::DebugLog::General, "%s",
+                                 "Event poller: unknown exception");
+    }
+    currentPoller = nullptr;
+}
+
+// ---- event source ------------------------------------------------------------
+
+Common::Synchronization::RecursiveProcessMutex& EventSourceQUORModTreeDelta::Lock() {
+    static const Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex> lock(
+        new Common::Synchronization::RecursiveProcessMutex());
+    return *lock;
+}
+
+EventSourceQUORModTreeDelta::EventSourceQUORModTreeDelta()
+    : interval(IntervalNotSet), pollers(), retired() {}
+
+EventSourceQUORModTreeDelta::~EventSourceQUORModTreeDelta() {
+    {
+        SourceLock lock(Lock());
+        for (EventPollerRecord& record : pollers) {
+            record.running->store(false);
+            retired.PushBack(record);
+        }
+        pollers.clear();
+    }
+    JoinRetired();
+    // A poller that destroys its own source from a callback cannot wait for
+    // itself: its thread is let go and ends on its own.
+    SourceLock lock(Lock());
+    for (EventPollerRecord& record : retired) {
+        record.thread->Close();
+        delete record.thread;
+        record.thread = nullptr;
+    }
+    retired.clear();
+}
+
+bool EventSourceQUORModTreeDelta::IsSupported(DevicePtr device) {
+    return device && dynamic_cast<Schema::ModRoot*>(device.get()) != nullptr;
+}
+
+void EventSourceQUORModTreeDelta::Subscribe(Core::SubscriptionSettings& settings, DevicePtr device,
+                                            Common::shared_ptr<Core::EventSubscriber> subscriber,
+                                            Core::EventCookie cookie) {
+    JoinRetired();
+    if (!device) {
+        return;
+    }
+    SourceLock lock(Lock());
+    const std::string text = settings[Names::ATTR_NAME_POLL_INTERVAL_DELAY].ToString();
+    const std::uint32_t requested = ParsePollInterval(text);
+    const std::uint32_t current = interval.load();
+    if ((requested != 0 && requested < current) || current == IntervalNotSet) {
+        interval.store(requested);
+    }
+    for (EventPollerRecord& record : pollers) {
+        if (record.device->IsSameDevice(*device)) {
+            record.subscribers->PushBack(EventSubscriberRecord{subscriber, cookie});
+            return;
+        }
+    }
+    EventPollerRecord record;
+    record.running = Common::shared_ptr<std::atomic<bool>>(new std::atomic<bool>(true));
+    record.device = device;
+    record.subscribers = Common::shared_ptr<EventSubscriberList>(new EventSubscriberList());
+    record.subscribers->PushBack(EventSubscriberRecord{subscriber, cookie});
+    record.body = new EventPollerThread(record.running, &interval, device, record.subscribers);
+    record.thread = new Common::Synchronization::Thread();
+    pollers.PushBack(record);
+    record.thread->Start(*record.body);
+}
+
+void EventSourceQUORModTreeDelta::Unsubscribe(
+    DevicePtr device, Common::shared_ptr<Core::EventSubscriber> subscriber) {
+    if (device) {
+        SourceLock lock(Lock());
+        for (auto entry = pollers.Begin(); entry != pollers.End(); ++entry) {
+            if (!entry->device->IsSameDevice(*device)) {
+                continue;
+            }
+            EventSubscriberList& list = *entry->subscribers;
+            for (auto it = list.Begin(); it != list.End(); ++it) {
+                if (it->subscriber.get() == subscriber.get()) {
+                    list.erase(it);
+                    break;
+                }
+            }
+            if (list.empty()) {
+                entry->running->store(false);
+                retired.PushBack(*entry);
+                pollers.erase(entry);
+            }
+            break;
+        }
+    }
+    JoinRetired();
+}
+
+std::size_t EventSourceQUORModTreeDelta::PollerCount() {
+    SourceLock lock(Lock());
+    return pollers.size() + retired.size();
+}
+
+void EventSourceQUORModTreeDelta::Release(EventPollerRecord& record) {
+    delete record.thread;
+    delete record.body;
+    record.thread = nullptr;
+    record.body = nullptr;
+}
+
+// Waits, outside the lock, for the stopped pollers other than the calling
+// thread's own.
+void EventSourceQUORModTreeDelta::JoinRetired() {
+    EventPollerList joinable;
+    {
+        SourceLock lock(Lock());
+        for (auto it = retired.Begin(); it != retired.End();) {
+            if (it->body != nullptr && it->body->IsCurrentThread()) {
+                ++it;
+                continue;
+            }
+            joinable.PushBack(*it);
+            it = retired.erase(it);
+        }
+    }
+    for (EventPollerRecord& record : joinable) {
+        record.thread->Join();
+        Release(record);
+    }
+}
+
+// ---- start call --------------------------------------------------------------
+
+void EventSourceCreator<EventSourceQUORModTreeDelta>::Register(const bool* reenumerateDump,
+                                                               const bool* operationTiming) {
+    // Only the first start stores the options; the registry keeps the first
+    // creator of a name, so a later call adds nothing either.
+    Core::StartLibrary(reenumerateDump, operationTiming);
+    Core::RegisterEventSourceCreator(Names::EVENT_SOURCE_QUORMOD_TREE_DELTA,
+                                     Common::shared_ptr<EventSourceCreatorBase>(
+                                         new EventSourceCreator<EventSourceQUORModTreeDelta>()));
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <string>
+
+#include "projects/COMMON/map.h"
+#include "projects/COMMON/pair.h"
+#include "projects/COMMON/sharedptr.h"
+#include "projects/QUORMOD/core/attributevalue.h"
+#include "projects/QUORMOD/core/device.h"
+
+namespace Core {
+
+// Finds the devices above (direction 1) or below (direction 2) a start device
+// that carry given attribute texts; any other direction examines the start
+// device alone. Devices marked deleted are neither returned nor searched
+// through. Each device's lock is held while it is tested and its children
+// are walked, so a removal cannot free a node under the search.
+class DeviceFinder {
+public:
+    enum Direction { DIRECTION_UP = 1, DIRECTION_DOWN = 2 };
+
+    explicit DeviceFinder(Common::shared_ptr<Device> start);
+    virtual ~DeviceFinder();
+
+    // A second criterion of the same name replaces the first one's value.
+    void AddCriterion(const Common::pair<std::string, AttributeValue>& criterion);
+    void AddCriterion(const std::string& name, const AttributeValue& value);
+
+    Common::shared_ptr<Device> FindFirst(int direction);
+    DeviceList FindAll(int direction);
+
+protected:
+    // One step of FindAll.
+    virtual void Collect(Common::shared_ptr<Device> device, DeviceList& found, int direction);
+    void CollectFrom(const Common::shared_ptr<Device>& device, DeviceList& found, int direction,
+                     bool skipDeleted);
+    bool Matches(Device& device) const;
+
+private:
+    Common::shared_ptr<Device> FindFirstFrom(const Common::shared_ptr<Device>& device,
+                                             int direction);
+
+    Common::shared_ptr<Device> start;
+    Common::map<std::string, AttributeValue> criteria;
+};
+
+// Also returns, and walks through, devices marked deleted (FindAll only).
+class DeletedDeviceFinder : public DeviceFinder {
+public:
+    explicit DeletedDeviceFinder(Common::shared_ptr<Device> start);
+
+protected:
+    void Collect(Common::shared_ptr<Device> device, DeviceList& found, int direction) override;
+};
+
+// The access point to the device tree.
+class DeviceFactory {
+public:
+    // The tree root, made and refreshed (without discovery) on the first call
+    // of the process, once, also when two threads ask at the same time.
+    virtual Common::shared_ptr<Device> GetRoot();
+    virtual ~DeviceFactory() = default;
+};
+
+} // namespace Core
