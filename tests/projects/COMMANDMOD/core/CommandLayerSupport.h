@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,14 @@ public:
     bool deviceIoControl(platform::DeviceHandle handle, std::uint32_t code, void* in,
                          std::uint32_t inLength, void* out, std::uint32_t outLength,
                          std::uint32_t& returned, std::uint32_t& lastError) override {
+        record(in, inLength);
+        return platform::systemDeviceIo().deviceIoControl(handle, code, in, inLength, out,
+                                                          outLength, returned, lastError);
+    }
+
+    // Sends of several threads are counted one at a time.
+    void record(const void* in, std::uint32_t inLength) {
+        std::lock_guard<std::mutex> hold(mutex);
         ++calls;
         using Interface::SysMod::CISS_PASS_THROUGH;
         if (in != nullptr && inLength >= sizeof(CISS_PASS_THROUGH)) {
@@ -49,14 +58,12 @@ public:
             if (std::memcmp(pt.Header.Signature, Interface::SysMod::kCissSignature, 7) == 0) {
                 Sent s;
                 s.cdb.assign(pt.Cdb, pt.Cdb + pt.CdbLength);
-                s.dataLength = pt.Header.Length -
-                               static_cast<std::uint32_t>(sizeof(CISS_PASS_THROUGH) -
-                                                          sizeof(Interface::SysMod::SRB_IO_CONTROL));
+                s.dataLength = pt.Header.Length - static_cast<std::uint32_t>(
+                                                      sizeof(CISS_PASS_THROUGH) -
+                                                      sizeof(Interface::SysMod::SRB_IO_CONTROL));
                 sent.push_back(s);
             }
         }
-        return platform::systemDeviceIo().deviceIoControl(handle, code, in, inLength, out,
-                                                          outLength, returned, lastError);
     }
     bool closeHandle(platform::DeviceHandle handle) override {
         return platform::systemDeviceIo().closeHandle(handle);
@@ -66,6 +73,7 @@ public:
     std::vector<Sent> sent;
 
 private:
+    std::mutex mutex;
     platform::DeviceIo* previous;
 };
 
@@ -93,9 +101,7 @@ public:
         }
         std::string text;
     };
-    CapturedLog() : stream(new Stream) {
-        Common::DebugLog::AddOutputStream(0xFFFFFFFFu, handle());
-    }
+    CapturedLog() : stream(new Stream) { Common::DebugLog::AddOutputStream(0xFFFFFFFFu, handle()); }
     ~CapturedLog() { Common::DebugLog::RemoveOutputStream(handle()); }
     // How often the text occurs in the log.
     int Count(const std::string& what) const {
@@ -108,9 +114,7 @@ public:
     const std::string& Text() const { return stream->text; }
 
 private:
-    Common::shared_ptr<Common::OutputStream> handle() const {
-        return shared;
-    }
+    Common::shared_ptr<Common::OutputStream> handle() const { return shared; }
     Stream* stream;
     Common::shared_ptr<Common::OutputStream> shared{stream};
 };

@@ -26,12 +26,12 @@ public:
 
 // The rows that operation and flash registration add at start.
 void RegisterStartRows() {
-    SCSIStatus::RegisterStatusName(0xFFFF, 2, 5, 0x24, 0xFF,
-                                   Interface::ZivozudIzo::RemoteVolume::
-                                       ATTR_VALUE_STATUS_INVALID_FIELD_IN_CDB);
-    SCSIStatus::RegisterStatusName(0xFFFF, 2, 5, 0x26, 0xFF,
-                                   Interface::ZivozudIzo::RemoteVolume::
-                                       ATTR_VALUE_STATUS_INVALID_FIELD_IN_PARAMETER_LIST);
+    SCSIStatus::RegisterStatusName(
+        0xFFFF, 2, 5, 0x24, 0xFF,
+        Interface::ZivozudIzo::RemoteVolume::ATTR_VALUE_STATUS_INVALID_FIELD_IN_CDB);
+    SCSIStatus::RegisterStatusName(
+        0xFFFF, 2, 5, 0x26, 0xFF,
+        Interface::ZivozudIzo::RemoteVolume::ATTR_VALUE_STATUS_INVALID_FIELD_IN_PARAMETER_LIST);
     SCSIStatus::RegisterStatusName(0xFFFF, 2, 5, 0x2C, 0xFF,
                                    QM::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR);
 }
@@ -61,8 +61,7 @@ TEST(CommandStatus, OutcomesDecodeIntoStatusNames) {
         {"invalid request", true, 0, 4, 0, 0, 0, 0, true, "ATTR_VALUE_STATUS_FAILURE"},
         {"device busy below the OS", false, 170, 0, 0, 0, 0, 0, true,
          "ATTR_VALUE_STATUS_COMMUNICATION_ERROR"},
-        {"other OS error", false, 31, 0, 0, 0, 0, 0, true,
-         "ATTR_VALUE_STATUS_COMMUNICATION_ERROR"},
+        {"other OS error", false, 31, 0, 0, 0, 0, 0, true, "ATTR_VALUE_STATUS_COMMUNICATION_ERROR"},
     };
     for (const auto& c : cases) {
         Outcome o(c.delivered, c.low, c.command, c.scsi, c.key, c.asc, c.ascq);

@@ -1,3 +1,6 @@
+// Runs against the simulated machine (native build).
+#if defined(CP_COMMAND_LAYER_SIM)
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -94,8 +97,8 @@ TEST_F(ControllerCommands, CdbsOfEachWrapperClassAndKind) {
         {"feature pages", &features, Cdb({0x26, 0, 0xFF, 0xFF, 0, 0, 0x61, 4, 0, 0}), 1024, false},
         {"free collected buffer", &freeBuffer, Cdb({0x27, 0, 0, 0, 0, 0, 0xD3, 0, 0, 1}), NoData,
          true},
-        {"deferred update read in blocks", &deferred,
-         Cdb({0x26, 0, 0, 0, 0, 0x10, 0x26, 0, 1, 1}), 32768, false},
+        {"deferred update read in blocks", &deferred, Cdb({0x26, 0, 0, 0, 0, 0x10, 0x26, 0, 1, 1}),
+         32768, false},
     };
     for (Case& c : cases) {
         Sent s = SendOnce(*c.command, c.succeeds);
@@ -253,6 +256,7 @@ public:
     std::string GetKey() override { return "C"; }
     Common::shared_ptr<Core::Device> Clone() override { return Common::shared_ptr<Core::Device>(); }
     Core::OperationReturn Accept(Core::VisitorDevice&) override { return Core::OperationReturn(); }
+    bool IsSameDevice(Core::Device& other) override { return other.GetKey() == GetKey(); }
 };
 
 class TestChild : public Core::DeviceComposite, public BMICForwardDevice {
@@ -261,13 +265,27 @@ public:
     std::string GetKey() override { return key; }
     Common::shared_ptr<Core::Device> Clone() override { return Common::shared_ptr<Core::Device>(); }
     Core::OperationReturn Accept(Core::VisitorDevice&) override { return Core::OperationReturn(); }
+    bool IsSameDevice(Core::Device& other) override { return other.GetKey() == GetKey(); }
     std::string key;
 };
 
+// A node without a BMIC part, like the server above the controllers.
+class TestRoot : public Core::DeviceComposite {
+public:
+    std::string GetKey() override { return "R"; }
+    Common::shared_ptr<Core::Device> Clone() override { return Common::shared_ptr<Core::Device>(); }
+    Core::OperationReturn Accept(Core::VisitorDevice&) override { return Core::OperationReturn(); }
+    bool IsSameDevice(Core::Device& other) override { return other.GetKey() == GetKey(); }
+};
+
 TEST_F(ControllerCommands, ForwardDevicesClimbToTheController) {
+    Common::shared_ptr<Core::Device> root(new TestRoot);
     Common::shared_ptr<Core::Device> controllerNode(new TestController(Scsi0));
+    Common::shared_ptr<Core::Device> cage(new TestChild("G"));
     Common::shared_ptr<Core::Device> drive(new TestChild("D"));
-    ASSERT_TRUE(controllerNode->AddDevice(drive));
+    ASSERT_TRUE(root->AddDevice(controllerNode));
+    ASSERT_TRUE(controllerNode->AddDevice(cage));
+    ASSERT_TRUE(cage->AddDevice(drive));
     auto* forward = dynamic_cast<BMICDevice*>(drive.get());
     ASSERT_NE(nullptr, forward);
     EXPECT_EQ(64, forward->GetMaxLogicalDrives());
@@ -281,7 +299,15 @@ TEST_F(ControllerCommands, ForwardDevicesClimbToTheController) {
     // The buffer grew to the size the controller remembers for the opcode.
     EXPECT_EQ(3072u, io.sent[0].dataLength);
 
-    controllerNode->RemoveDevice(drive);
+    // A chain that meets no controller part behaves as an orphan.
+    Common::shared_ptr<Core::Device> stray(new TestChild("S"));
+    ASSERT_TRUE(root->AddDevice(stray));
+    io.calls = 0;
+    EXPECT_FALSE(physical.Execute(*dynamic_cast<BMICDevice*>(stray.get())));
+    EXPECT_EQ(0, io.calls);
+    EXPECT_EQ(0, dynamic_cast<BMICDevice*>(stray.get())->GetMaxPhysicalDrives());
+    root->RemoveDevice(stray);
+    root->RemoveDevice(controllerNode);
 }
 
 TEST_F(ControllerCommands, AForwardDeviceWithoutControllerFailsWithoutSending) {
@@ -341,3 +367,57 @@ TEST_F(ControllerCommands, PublishingAnUndeliveredCommand) {
 }
 
 } // namespace
+
+namespace {
+
+// Identify controller, a logical-drive status read and a physical-drive
+// identify, through the controller's own part and a device below it, with
+// the command cache on.
+TEST_F(ControllerCommands, RoundTripThroughTheTreeAndTheCache) {
+    CommandCache::SetEnabled(true);
+    CommandCache::SetDeviceCachingDefault(true);
+    CommandCache::AddDevice(Scsi0);
+
+    Common::shared_ptr<Core::Device> root(new TestRoot);
+    Common::shared_ptr<Core::Device> controllerNode(new TestController(Scsi0));
+    Common::shared_ptr<Core::Device> drive(new TestChild("D"));
+    ASSERT_TRUE(root->AddDevice(controllerNode));
+    ASSERT_TRUE(controllerNode->AddDevice(drive));
+    auto& own = *dynamic_cast<BMICDevice*>(controllerNode.get());
+    auto& below = *dynamic_cast<BMICDevice*>(drive.get());
+    Core::OperationReturn result;
+
+    io.sent.clear();
+    SenseControllerCommand<IdentifyControllerTrait> identify;
+    ASSERT_TRUE(publishCommandStatus(identify, controllerNode.get(), result));
+    EXPECT_EQ("2.00",
+              std::string(reinterpret_cast<const char*>(identify.dataBuffer.Bytes()) + 5, 4));
+    // The probe read the size the answer reports (1024): one send.
+    EXPECT_EQ(1u, io.sent.size());
+
+    SenseLogicalDriveCommand<SenseLogicalDriveStatusTrait> status(0);
+    ASSERT_TRUE(publishCommandStatus(status, drive.get(), result));
+    EXPECT_EQ(3u, io.sent.size()); // probe, then the grown buffer
+    EXPECT_EQ(4096u, status.dataBuffer.Size());
+    EXPECT_EQ(4096u, own.GetTransferSize(0x12));
+
+    SensePhysicalDriveCommand<IdentifyPhysicalDriveTrait, 0> physical(261);
+    ASSERT_TRUE(publishCommandStatus(physical, below, result));
+    EXPECT_EQ(0x5A, physical.dataBuffer.Bytes()[1]);
+    EXPECT_EQ(4u, io.sent.size());
+
+    // The same reads again: from memory, through either part.
+    SenseLogicalDriveCommand<SenseLogicalDriveStatusTrait> statusAgain(0);
+    ASSERT_TRUE(publishCommandStatus(statusAgain, below, result));
+    SenseControllerCommand<IdentifyControllerTrait> identifyAgain;
+    ASSERT_TRUE(publishCommandStatus(identifyAgain, own, result));
+    EXPECT_EQ(4u, io.sent.size());
+    EXPECT_EQ(0x01, statusAgain.dataBuffer.Bytes()[0]);
+    EXPECT_TRUE(result.IsSuccess());
+
+    root->RemoveDevice(controllerNode);
+}
+
+} // namespace
+
+#endif
