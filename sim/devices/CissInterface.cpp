@@ -62,6 +62,8 @@ public:
                                                            : device->execute(c);
             pt.ScsiStatus = o.status;
             pt.CommandStatus = o.status == 0 ? kCommandSuccess : kCommandTargetStatus;
+            if (o.status == 0 && o.commandStatus)
+                pt.CommandStatus = o.commandStatus;
             if (!o.sense.empty())
                 std::memcpy(pt.SenseData, o.sense.data(),
                             std::min<std::size_t>(o.sense.size(), sizeof pt.SenseData));

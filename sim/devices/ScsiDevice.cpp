@@ -1,5 +1,7 @@
 #include "sim/devices/ScsiDevice.h"
 
+#include "sim/devices/BmicAnswers.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -109,7 +111,10 @@ ScsiOutcome ScsiDevice::inquiry(const ScsiCommand& command) {
     return dataIn(command, standardInquiry, sizeof standardInquiry, allocation);
 }
 
-CissController::CissController(const Fields& f) : ScsiDevice(f, 0x0C), identify(1024, 0) {
+CissController::~CissController() = default;
+
+CissController::CissController(const Fields& f)
+    : ScsiDevice(f, 0x0C), identify(1024, 0), bmic(new BmicAnswers(f)) {
     const Fields id = f.child("identify");
     std::vector<std::uint8_t>& out = identify;
 
@@ -150,11 +155,14 @@ CissController::CissController(const Fields& f) : ScsiDevice(f, 0x0C), identify(
 }
 
 ScsiOutcome CissController::answer(const ScsiCommand& command) {
-    if (command.cdbLength >= 10 && command.cdb[0] == kBmicRead) {
+    if (BmicAnswers::isControllerCommand(command)) {
+        ScsiOutcome faulted;
+        if (bmic->fault(faulted))
+            return faulted;
         const std::uint32_t length = (std::uint32_t(command.cdb[7]) << 8) | command.cdb[8];
-        if (command.cdb[6] == kBmicIdentifyController)
+        if (command.cdb[0] == kBmicRead && command.cdb[6] == kBmicIdentifyController)
             return dataIn(command, identify, length);
-        return checkCondition(kIllegalRequest, kInvalidOperationCode, 0);
+        return bmic->answer(command);
     }
     return ScsiDevice::answer(command);
 }

@@ -26,6 +26,9 @@ struct ScsiOutcome {
     std::uint8_t status = 0;
     std::vector<std::uint8_t> sense;
     std::uint32_t transferred = 0;
+    // A CISS command status the controller reports with a GOOD SCSI status
+    // (2 data underrun, 3 data overrun); 0 lets the pass-through derive it.
+    std::uint16_t commandStatus = 0;
 };
 
 constexpr std::uint8_t kScsiGood = 0x00;
@@ -69,12 +72,14 @@ private:
 class CissController : public ScsiDevice {
 public:
     explicit CissController(const Fields& fields);
+    ~CissController() override;
 
 protected:
     ScsiOutcome answer(const ScsiCommand& command) override;
 
 private:
     std::vector<std::uint8_t> identify; // the 1024-byte answer, built at load
+    std::unique_ptr<class BmicAnswers> bmic;
 };
 
 } // namespace devices

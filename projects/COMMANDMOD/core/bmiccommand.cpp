@@ -27,8 +27,8 @@ SenseBytes SenseOf(const Interface::SysMod::Command::BmicRequest& r, const std::
     if (r.sense == own || r.sense == nullptr) {
         std::memcpy(out.bytes, own, SenseBufferSize);
     } else {
-        std::memcpy(out.bytes, r.sense, r.senseLength < SenseBufferSize ? r.senseLength
-                                                                        : SenseBufferSize);
+        std::memcpy(out.bytes, r.sense,
+                    r.senseLength < SenseBufferSize ? r.senseLength : SenseBufferSize);
     }
     return out;
 }
@@ -37,7 +37,9 @@ SenseBytes SenseOf(const Interface::SysMod::Command::BmicRequest& r, const std::
 
 BmicCommand::BmicCommand() : SCSIStatus(), retryBudget(DefaultRetryBudget) {}
 
-bool BmicCommand::Send(BMICDevice& device) { return device.Send(*this); }
+bool BmicCommand::Send(BMICDevice& device) {
+    return device.Send(*this);
+}
 
 bool BmicCommand::AsksForRetry(const std::uint8_t* sense) const {
     const Request& r = request.bmic;

@@ -307,8 +307,7 @@ bool CachedSend(const Address& address, Request& request, bool isRead, bool bypa
         }
     }
     const bool sent = osSend();
-    if (!sent || noStore ||
-        IsTransient(request.scsiStatus, request.sense, request.senseLength)) {
+    if (!sent || noStore || IsTransient(request.scsiStatus, request.sense, request.senseLength)) {
         return sent;
     }
     Lock lock(s.mutex);
@@ -327,7 +326,7 @@ bool CachedSend(const Address& address, Request& request, bool isRead, bool bypa
 bool SendBMIC(const Address& address, Cmd::BmicRequest& request, bool bypass, bool noStore) {
     return CachedSend<unsigned long long, _BMIC_READ_CACHE>(
         address, request, request.transferKind == 0, bypass, noStore, BmicKey(request),
-        [](_CACHE_STATE& r) -> auto& { return r.bmicReads; },
+        [](_CACHE_STATE & r) -> auto& { return r.bmicReads; },
         [](const _BMIC_READ_CACHE& e, const Cmd::BmicRequest& q) {
             return e.data.size() >= q.dataLength && e.sense.size() == q.senseLength &&
                    e.transferLengthOverride == q.transferLengthOverride;
@@ -346,7 +345,7 @@ bool SendSCSI(const Address& address, Cmd::ScsiRequest& request, bool bypass, bo
     const _SCSI_KEY key = ScsiKey(address, request.cdb, request.cdbLength);
     return CachedSend<_SCSI_KEY, _SCSI_READ_CACHE>(
         address, request, request.transferKind == 0, bypass, noStore, key,
-        [](_CACHE_STATE& r) -> auto& { return r.scsiReads; },
+        [](_CACHE_STATE & r) -> auto& { return r.scsiReads; },
         [](const _SCSI_READ_CACHE& e, const Cmd::ScsiRequest& q) {
             return e.data.size() >= q.dataLength && e.sense.size() == q.senseLength;
         },

@@ -113,8 +113,7 @@ struct OsDiscoveries {
     bool (*makeLogicalDriveAddress)(const Address& controller, std::uint16_t number,
                                     LogicalDriveMap& local) = nullptr;
     void (*storageVolumes)(const Address& adapter, AddressList& out) = nullptr;
-    void (*devicesOfType)(const Address& address, std::uint16_t type,
-                          AddressList& out) = nullptr;
+    void (*devicesOfType)(const Address& address, std::uint16_t type, AddressList& out) = nullptr;
 };
 // Installs the discoveries; returns the ones replaced.
 OsDiscoveries SetOsDiscoveries(const OsDiscoveries& discoveries);

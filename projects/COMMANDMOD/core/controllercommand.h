@@ -161,8 +161,8 @@ namespace ControllerCommandDetail {
 // Physical-drive addressing: drive number low byte in CDB byte 2, the
 // selector in CDB byte 3, the high byte in CDB byte 9.
 inline std::uint32_t DriveWord(std::uint16_t drive, std::uint8_t selector) {
-    return static_cast<std::uint32_t>(drive & 0xFF) << 24 |
-           static_cast<std::uint32_t>(selector) << 16;
+    return static_cast<std::uint32_t>(drive & 0xFF) << 24 | static_cast<std::uint32_t>(selector)
+                                                                << 16;
 }
 inline std::uint8_t DriveHighByte(std::uint16_t drive) {
     return static_cast<std::uint8_t>(drive >> 8);
@@ -170,7 +170,8 @@ inline std::uint8_t DriveHighByte(std::uint16_t drive) {
 } // namespace ControllerCommandDetail
 
 // A read addressed to one physical drive. N only tells instances apart.
-template <class Trait, int N> class SensePhysicalDriveCommand : public SenseControllerCommand<Trait> {
+template <class Trait, int N>
+class SensePhysicalDriveCommand : public SenseControllerCommand<Trait> {
 public:
     explicit SensePhysicalDriveCommand(std::uint16_t drive, std::uint8_t selector = 0,
                                        std::uint32_t lengthOverride = 0)
@@ -227,8 +228,8 @@ protected:
                     device.SetTransferSize(opcode, size);
                     // Only controllers beyond 32 logical or 128 physical
                     // drives answer with records longer than the default.
-                    if (Trait::SizeField != 0 &&
-                        (device.GetMaxLogicalDrives() > 32 || device.GetMaxPhysicalDrives() > 128)) {
+                    if (Trait::SizeField != 0 && (device.GetMaxLogicalDrives() > 32 ||
+                                                  device.GetMaxPhysicalDrives() > 128)) {
                         r.data = dataBuffer.Get();
                         r.dataLength = static_cast<std::uint32_t>(dataBuffer.Size());
                         if (device.Send(*this)) {

@@ -8,9 +8,7 @@
 #include "projects/COMMANDMOD/core/controllercommand.h"
 
 // A controller record of N bytes whose layout only its readers know.
-template <std::uint32_t N> struct BmicBuffer {
-    std::uint8_t bytes[N];
-};
+template <std::uint32_t N> struct BmicBuffer { std::uint8_t bytes[N]; };
 
 struct _IDENTIFY_CONTROLLER {
     std::uint8_t bytes[1024];

@@ -34,8 +34,12 @@ constexpr unsigned int BmicTimingLevel = 16;
 
 } // namespace
 
-bool IsCommandTimingEnabled() { return timingEnabled.load(); }
-void SetCommandTimingEnabled(bool on) { timingEnabled.store(on); }
+bool IsCommandTimingEnabled() {
+    return timingEnabled.load();
+}
+void SetCommandTimingEnabled(bool on) {
+    timingEnabled.store(on);
+}
 
 // ---- ConcreteBMICDevice -------------------------------------------------------
 
@@ -61,9 +65,8 @@ bool ConcreteBMICDevice::Send(BmicCommand& command) {
     // The CDB carries the transfer length in 16 bits; a longer one cut to its
     // low bits would ask the controller for a different amount of data than
     // the buffer holds.
-    const std::uint32_t cdbLength = request.transferLengthOverride != 0
-                                        ? request.transferLengthOverride
-                                        : request.dataLength;
+    const std::uint32_t cdbLength =
+        request.transferLengthOverride != 0 ? request.transferLengthOverride : request.dataLength;
     if (cdbLength <= 0xFFFF) {
         result = CommandCache::SendBMIC(std::string(address), request, command.GetBypassCache(),
                                         command.GetNoCacheStore()) &&
@@ -83,10 +86,10 @@ ConcreteSCSIDevice::ConcreteSCSIDevice(const std::string& addressText) : address
 bool ConcreteSCSIDevice::Send(ScsiCommand& command) {
     SendTimer timer;
     Interface::SysMod::Command::ScsiRequest& request = command.GetRequest();
-    const bool result = CommandCache::SendSCSI(std::string(address), request,
-                                               command.GetBypassCache(),
-                                               command.GetNoCacheStore()) &&
-                        request.scsiStatus == 0;
+    const bool result =
+        CommandCache::SendSCSI(std::string(address), request, command.GetBypassCache(),
+                               command.GetNoCacheStore()) &&
+        request.scsiStatus == 0;
     if (IsCommandTimingEnabled()) {
         const unsigned int opcode =
             request.cdb != nullptr && request.cdbLength != 0 ? request.cdb[0] : 0;
@@ -96,9 +99,13 @@ bool ConcreteSCSIDevice::Send(ScsiCommand& command) {
     return result;
 }
 
-bool ConcreteSCSIDevice::RescanBus() { return Interface::SysMod::RescanBus(address); }
+bool ConcreteSCSIDevice::RescanBus() {
+    return Interface::SysMod::RescanBus(address);
+}
 
-bool ConcreteSCSIDevice::SupportsSMP() { return Interface::SysMod::IsPqiOrSisExpander(address); }
+bool ConcreteSCSIDevice::SupportsSMP() {
+    return Interface::SysMod::IsPqiOrSisExpander(address);
+}
 
 bool ConcreteSCSIDevice::SendSMP(SMPCommand& command) {
     SendTimer timer;
@@ -157,7 +164,8 @@ ConcreteLogicalIODevice::ConcreteLogicalIODevice(const std::string& addressText)
 bool ConcreteLogicalIODevice::Send(LogicalIOCommand& command) {
     SendTimer timer;
     Interface::SysMod::Command::LogicalIORequest& request = command.GetRequest();
-    const bool result = CommandCache::SendLogicalIO(address, request) && request.lowLevelStatus == 0;
+    const bool result =
+        CommandCache::SendLogicalIO(address, request) && request.lowLevelStatus == 0;
     if (IsCommandTimingEnabled()) {
         Common::DebugLog::PrintfDefault("Logical IO Command took %s seconds",
                                         timer.Elapsed().c_str());

@@ -18,14 +18,12 @@ namespace CommandStatusPublishing {
 // The access part a command is sent through: BMIC commands go through a
 // BMICDevice, every other command of this family through a SCSIDevice.
 template <class Command>
-using AccessPart =
-    typename std::conditional<std::is_base_of<BmicCommand, Command>::value, BMICDevice,
-                              SCSIDevice>::type;
+using AccessPart = typename std::conditional<std::is_base_of<BmicCommand, Command>::value,
+                                             BMICDevice, SCSIDevice>::type;
 
 inline void Publish(Core::OperationReturn& result, const char* name, const std::string& text) {
-    Core::AttributePublisher::PublishNonEmpty(result,
-                                              Core::Attribute(name, Core::AttributeValue(text)),
-                                              false);
+    Core::AttributePublisher::PublishNonEmpty(
+        result, Core::Attribute(name, Core::AttributeValue(text)), false);
 }
 
 // Publishes the failed command's values and status name; true when that
@@ -73,8 +71,7 @@ bool Run(Command& command, Part* part, Core::OperationReturn& result) {
 
 // The access part given directly.
 template <class Command>
-bool publishCommandStatus(Command& command,
-                          CommandStatusPublishing::AccessPart<Command>& device,
+bool publishCommandStatus(Command& command, CommandStatusPublishing::AccessPart<Command>& device,
                           Core::OperationReturn& result) {
     return CommandStatusPublishing::Run(command, &device, result);
 }

@@ -1,0 +1,110 @@
+#include "sim/devices/BmicAnswers.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sim {
+namespace devices {
+
+namespace {
+
+constexpr std::uint8_t kBmicRead = 0x26;
+constexpr std::uint8_t kBmicWrite = 0x27;
+
+} // namespace
+
+BmicAnswers::BmicAnswers(const Fields& controller) {
+    const Fields faults = controller.child("faults");
+    unitAttention = faults.number("unitAttention", 0, 0xFFFFFFFFu);
+    notReady = faults.number("notReady", 0, 0xFFFFFFFFu);
+    for (const Fields& f : controller.list("bmic")) {
+        Entry e;
+        e.opcode = static_cast<std::uint8_t>(f.number("opcode", 0, 0xFF));
+        if (!f.given("opcode"))
+            f.fail("opcode", "is required");
+        e.matchWord = f.given("requestWord");
+        e.requestWord = static_cast<std::uint32_t>(f.number("requestWord", 0, 0xFFFFFFFFu));
+        e.matchDriveByte = f.given("driveByte");
+        e.driveByte = static_cast<std::uint8_t>(f.number("driveByte", 0, 0xFF));
+        e.matchRequestByte = f.given("requestByte");
+        e.requestByte = static_cast<std::uint8_t>(f.number("requestByte", 0, 0xFF));
+        std::vector<std::uint8_t> data = f.hex("data", 0x10000);
+        const std::uint64_t size = f.number("size", data.size(), 0x10000);
+        if (size < data.size())
+            f.fail("size", "is smaller than the data");
+        data.resize(static_cast<std::size_t>(size), 0);
+        if (f.given("reportedSize")) {
+            const std::uint64_t at = f.number("sizeField", 0, 0xFFFF);
+            if (!f.given("sizeField") || at + 4 > data.size())
+                f.fail("sizeField", "must lie inside the answer");
+            const std::uint32_t reported =
+                static_cast<std::uint32_t>(f.number("reportedSize", 0, 0xFFFFFFFFu));
+            for (int i = 0; i < 4; ++i)
+                data[static_cast<std::size_t>(at) + i] =
+                    static_cast<std::uint8_t>(reported >> (8 * i));
+        }
+        e.bytes = std::move(data);
+        e.blockSize = static_cast<std::uint32_t>(f.number("blockSize", 0, 0x10000));
+        e.commandStatus = static_cast<std::uint16_t>(f.number("commandStatus", 0, 3));
+        if (e.commandStatus == 1)
+            f.fail("commandStatus", "must be 0, 2 or 3");
+        entries.push_back(std::move(e));
+    }
+}
+
+bool BmicAnswers::isControllerCommand(const ScsiCommand& c) {
+    return c.cdbLength >= 10 && (c.cdb[0] == kBmicRead || c.cdb[0] == kBmicWrite);
+}
+
+bool BmicAnswers::fault(ScsiOutcome& outcome) {
+    if (unitAttention) {
+        --unitAttention;
+        outcome = ScsiDevice::checkCondition(0x06, 0x29, 0); // power on or reset
+        return true;
+    }
+    if (notReady) {
+        --notReady;
+        outcome = ScsiDevice::checkCondition(0x02, 0x04, 0); // becoming ready
+        return true;
+    }
+    return false;
+}
+
+const BmicAnswers::Entry* BmicAnswers::find(const ScsiCommand& c) const {
+    const std::uint32_t word = (std::uint32_t(c.cdb[2]) << 24) | (std::uint32_t(c.cdb[3]) << 16) |
+                               (std::uint32_t(c.cdb[4]) << 8) | c.cdb[5];
+    for (const Entry& e : entries) {
+        if (e.opcode == c.cdb[6] && (!e.matchWord || e.requestWord == word) &&
+            (!e.matchDriveByte || e.driveByte == c.cdb[1]) &&
+            (!e.matchRequestByte || e.requestByte == c.cdb[9]))
+            return &e;
+    }
+    return nullptr;
+}
+
+ScsiOutcome BmicAnswers::answer(const ScsiCommand& c) const {
+    const Entry* e = find(c);
+    const bool read = c.cdb[0] == kBmicRead;
+    if (!e) {
+        if (read)
+            return ScsiDevice::checkCondition(0x05, 0x20, 0);
+        return ScsiOutcome();
+    }
+    std::uint32_t length = (std::uint32_t(c.cdb[7]) << 8) | c.cdb[8];
+    if (e->blockSize)
+        length *= e->blockSize;
+    ScsiOutcome o;
+    // A write hands its buffer over and may get it back filled (write and
+    // read back); the driver copies it back only for such commands.
+    if (c.data && (c.dataIn || !read)) {
+        const std::size_t n = std::min<std::size_t>({e->bytes.size(), length, c.dataLength});
+        if (n)
+            std::memcpy(c.data, e->bytes.data(), n);
+        o.transferred = static_cast<std::uint32_t>(n);
+    }
+    o.commandStatus = e->commandStatus;
+    return o;
+}
+
+} // namespace devices
+} // namespace sim

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "sim/devices/MachineFields.h"
+#include "sim/devices/ScsiDevice.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+namespace devices {
+
+// The controller's answers to its controller (BMIC) commands other than
+// identify controller, and the faults that hit every controller command;
+// decoded at load from `controller.bmic` and `controller.faults`
+// (schema-adapters.md). Runs under the adapter's lock.
+class BmicAnswers {
+public:
+    explicit BmicAnswers(const Fields& controller);
+
+    // True when the CDB is a controller command (0x26 or 0x27).
+    static bool isControllerCommand(const ScsiCommand& command);
+
+    // A pending fault, used up by this command; false when none is left.
+    bool fault(ScsiOutcome& outcome);
+
+    // The answer to a controller command that identify controller does not
+    // cover: the matching entry's bytes for a read (and for a write whose
+    // buffer comes back), GOOD for a write or no-data command, CHECK
+    // CONDITION ILLEGAL REQUEST 0x20 for a read no entry matches.
+    ScsiOutcome answer(const ScsiCommand& command) const;
+
+private:
+    struct Entry {
+        std::uint8_t opcode = 0;
+        bool matchWord = false;
+        std::uint32_t requestWord = 0;
+        bool matchDriveByte = false;
+        std::uint8_t driveByte = 0;
+        bool matchRequestByte = false;
+        std::uint8_t requestByte = 0;
+        std::vector<std::uint8_t> bytes; // zero-filled to its size
+        std::uint32_t blockSize = 0;     // the CDB length counts blocks of this size
+        std::uint16_t commandStatus = 0; // 2 or 3: the CISS underrun / overrun
+    };
+    const Entry* find(const ScsiCommand& command) const;
+
+    std::vector<Entry> entries;
+    std::uint64_t unitAttention = 0;
+    std::uint64_t notReady = 0;
+};
+
+} // namespace devices
+} // namespace sim

@@ -1,0 +1,345 @@
+// Runs against the simulated machine (native build).
+#if defined(CP_COMMAND_LAYER_SIM)
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "projects/COMMANDMOD/core/commandcache.h"
+#include "projects/COMMANDMOD/core/controllertraits.h"
+#include "tests/projects/COMMANDMOD/core/CommandLayerSupport.h"
+
+namespace {
+
+using namespace CommandLayerTest;
+namespace Cmd = Interface::SysMod::Command;
+
+const std::string Scsi0 = ControllerAddress("\\\\.\\Scsi0:", "PCI\\SIM0");
+const std::string Scsi1 = ControllerAddress("\\\\.\\Scsi1:", "PCI\\SIM1");
+
+// A controller read with its own buffers.
+struct Read {
+    explicit Read(std::uint8_t opcode, std::uint32_t length = 1024, std::uint32_t word = 0)
+        : data(length, 0xCC) {
+        request.transferKind = 0;
+        request.opcode = opcode;
+        request.requestWord = word;
+        request.data = data.data();
+        request.dataLength = length;
+        request.sense = sense;
+        request.senseLength = sizeof sense;
+    }
+    bool Send(const std::string& address, bool bypass = false, bool noStore = false) {
+        return CommandCache::SendBMIC(address, request, bypass, noStore);
+    }
+    Cmd::BmicRequest request{};
+    std::vector<std::uint8_t> data;
+    std::uint8_t sense[32] = {};
+};
+
+struct CommandCacheTest : MachineTest {
+    void TurnOn(bool deviceDefault = true) {
+        CommandCache::SetEnabled(true);
+        CommandCache::SetDeviceCachingDefault(deviceDefault);
+        CommandCache::AddDevice(Scsi0);
+        CommandCache::AddDevice(Scsi1);
+    }
+    CountingDeviceIo io;
+    RecordedSleeps sleeps;
+};
+
+TEST_F(CommandCacheTest, OffOrNotCachingPassesEverySendThrough) {
+    Read a(0x11), b(0x11);
+    EXPECT_TRUE(a.Send(Scsi0));
+    EXPECT_TRUE(b.Send(Scsi0));
+    EXPECT_EQ(2u, io.sent.size());
+    EXPECT_FALSE(CommandCache::HasCachedReads(Scsi0));
+
+    TurnOn(false);
+    EXPECT_TRUE(CommandCache::IsDeviceKnown(Scsi0));
+    EXPECT_FALSE(CommandCache::IsDeviceCachingOn(Scsi0));
+    EXPECT_TRUE(a.Send(Scsi0));
+    EXPECT_TRUE(b.Send(Scsi0));
+    EXPECT_EQ(4u, io.sent.size());
+    EXPECT_FALSE(CommandCache::HasCachedReads(Scsi0));
+}
+
+TEST_F(CommandCacheTest, RepeatedReadsAreAnsweredFromMemory) {
+    TurnOn();
+    Read first(0x11);
+    ASSERT_TRUE(first.Send(Scsi0));
+    Read again(0x11);
+    ASSERT_TRUE(again.Send(Scsi0));
+    EXPECT_EQ(1u, io.sent.size());
+    EXPECT_EQ(first.data, again.data);
+    EXPECT_EQ(0, again.request.scsiStatus);
+    EXPECT_EQ(0, again.request.commandStatus);
+    EXPECT_TRUE(CommandCache::HasCachedReads(Scsi0));
+
+    // A smaller buffer: only its length is copied, reported as an overrun.
+    Read smaller(0x11, 512);
+    smaller.sense[0] = 0x70;
+    ASSERT_TRUE(smaller.Send(Scsi0));
+    EXPECT_EQ(1u, io.sent.size());
+    EXPECT_TRUE(std::equal(smaller.data.begin(), smaller.data.end(), first.data.begin()));
+    EXPECT_EQ(3, smaller.request.commandStatus);
+    EXPECT_EQ(0, smaller.sense[0]);
+
+    // Larger, another override or another sense length: a miss.
+    Read larger(0x11, 2048);
+    ASSERT_TRUE(larger.Send(Scsi0));
+    EXPECT_EQ(2u, io.sent.size());
+    // The larger answer replaced the entry: a 1024-byte read now hits it.
+    Read after(0x11);
+    ASSERT_TRUE(after.Send(Scsi0));
+    EXPECT_EQ(2u, io.sent.size());
+    EXPECT_EQ(3, after.request.commandStatus);
+    Read otherOverride(0x11);
+    otherOverride.request.transferLengthOverride = 1;
+    otherOverride.Send(Scsi0);
+    EXPECT_EQ(3u, io.sent.size());
+    Read otherSense(0x11);
+    otherSense.request.senseLength = 18;
+    otherSense.Send(Scsi0);
+    EXPECT_EQ(4u, io.sent.size());
+}
+
+TEST_F(CommandCacheTest, BypassNeverHitsNorStoresAndNoStoreOnlyHits) {
+    TurnOn();
+    Read bypass(0x11);
+    bypass.Send(Scsi0, true);
+    bypass.Send(Scsi0, true);
+    EXPECT_EQ(2u, io.sent.size());
+    EXPECT_FALSE(CommandCache::HasCachedReads(Scsi0));
+
+    Read noStore(0x11);
+    noStore.Send(Scsi0, false, true);
+    EXPECT_FALSE(CommandCache::HasCachedReads(Scsi0));
+    Read stored(0x11);
+    stored.Send(Scsi0);
+    noStore.Send(Scsi0, false, true);
+    EXPECT_EQ(4u, io.sent.size());
+}
+
+TEST_F(CommandCacheTest, StateChangingSendsDropTheAdaptersMemory) {
+    TurnOn();
+    struct Case {
+        const char* what;
+        std::function<void()> send;
+        bool drops;
+    };
+    Cmd::ATARequest ata{};
+    Cmd::NvmeRequest nvme{};
+    Cmd::CsmiRequest csmi{};
+    Cmd::LogicalIORequest io16{};
+    Cmd::SmpRequest smp{};
+    std::uint8_t buffer[512] = {};
+    const std::uint8_t tur[6] = {0, 0, 0, 0, 0, 0};
+    Cmd::ScsiRequest testUnitReady{};
+    testUnitReady.transferKind = 5;
+    testUnitReady.cdb = tur;
+    testUnitReady.cdbLength = 6;
+    const Case cases[] = {
+        {"BMIC write",
+         [&] {
+             Read w(0x16, 512);
+             w.request.transferKind = 2;
+             w.Send(Scsi0);
+         },
+         true},
+        {"SCSI without data in",
+         [&] { CommandCache::SendSCSI(Scsi0, testUnitReady, false, false); }, true},
+        {"ATA read",
+         [&] {
+             ata.transferKind = 0;
+             CommandCache::SendATA(Scsi0, ata);
+         },
+         false},
+        {"ATA write",
+         [&] {
+             ata.transferKind = 2;
+             CommandCache::SendATA(Scsi0, ata);
+         },
+         true},
+        {"NVMe read",
+         [&] {
+             nvme.transferKind = 0;
+             CommandCache::SendNVME(Scsi0, nvme);
+         },
+         false},
+        {"NVMe no data",
+         [&] {
+             nvme.transferKind = 5;
+             CommandCache::SendNVME(Scsi0, nvme);
+         },
+         true},
+        {"CSMI", [&] { CommandCache::SendCSMI(Scsi0, csmi); }, true},
+        {"logical read",
+         [&] {
+             io16.transferKind = 0;
+             io16.data = buffer;
+             io16.dataLength = sizeof buffer;
+             CommandCache::SendLogicalIO(Scsi0, io16);
+         },
+         false},
+        {"logical write",
+         [&] {
+             io16.transferKind = 2;
+             CommandCache::SendLogicalIO(Scsi0, io16);
+         },
+         true},
+        {"SMP report",
+         [&] {
+             smp.function = 0x10;
+             CommandCache::SendSMP(Scsi0, smp);
+         },
+         false},
+        {"SMP configure",
+         [&] {
+             smp.function = 0x91;
+             CommandCache::SendSMP(Scsi0, smp);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        Read r(0x11);
+        r.Send(Scsi0);
+        ASSERT_TRUE(CommandCache::HasCachedReads(Scsi0)) << c.what;
+        c.send();
+        EXPECT_EQ(!c.drops, CommandCache::HasCachedReads(Scsi0)) << c.what;
+    }
+    // Only the adapter of the command loses its memory.
+    const std::string otherAdapter = ControllerAddress("\\\\.\\Scsi0:", "PCI\\SIM0B");
+    CommandCache::AddDevice(otherAdapter);
+    Read other(0x11);
+    other.Send(otherAdapter);
+    Read w(0x16, 512);
+    w.request.transferKind = 2;
+    w.Send(Scsi0);
+    EXPECT_TRUE(CommandCache::HasCachedReads(otherAdapter));
+}
+
+TEST_F(CommandCacheTest, RetriedCompletionsReachTheController) {
+    TurnOn();
+    ConcreteBMICDevice controller(Scsi1, 32, 128);
+    controller.SetTransferSize(0x11, 1024);
+    SenseControllerCommand<IdentifyControllerTrait> identify;
+    EXPECT_TRUE(identify.Execute(controller));
+    EXPECT_EQ(3u, io.sent.size());
+    SenseControllerCommand<IdentifyControllerTrait> again;
+    EXPECT_TRUE(again.Execute(controller));
+    EXPECT_EQ(3u, io.sent.size());
+}
+
+TEST_F(CommandCacheTest, ScsiKeysIgnoreTheAllocationLength) {
+    const std::uint8_t inquiry36[6] = {0x12, 0, 0, 0, 36, 0};
+    const std::uint8_t inquiry96[6] = {0x12, 0, 0, 0, 96, 0};
+    const std::uint8_t vpd[6] = {0x12, 1, 0x80, 0, 36, 0};
+    auto key = [](const std::uint8_t* cdb, std::uint8_t n) {
+        const _SCSI_KEY k = CommandCache::ScsiKey(Scsi0, cdb, n);
+        return std::vector<std::uint8_t>(k.bytes, k.bytes + 25);
+    };
+    EXPECT_EQ(key(inquiry36, 6), key(inquiry96, 6));
+    EXPECT_NE(key(inquiry36, 6), key(vpd, 6));
+    const std::uint8_t modeSense10a[10] = {0x5A, 0, 0x3F, 0, 0, 0, 0, 0, 8, 0};
+    const std::uint8_t modeSense10b[10] = {0x5A, 0, 0x3F, 0, 0, 0, 0, 2, 0, 0};
+    EXPECT_EQ(key(modeSense10a, 10), key(modeSense10b, 10));
+    const std::uint8_t read16a[16] = {0x88, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 8, 0, 0};
+    const std::uint8_t read16b[16] = {0x88, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0};
+    const std::uint8_t read16c[16] = {0x88, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0};
+    EXPECT_EQ(key(read16a, 16), key(read16b, 16));
+    EXPECT_NE(key(read16a, 16), key(read16c, 16));
+    EXPECT_EQ(0x53, key(inquiry36, 6)[0]);
+
+    // The BMIC key: opcode, request word, drive byte, request byte.
+    Cmd::BmicRequest r{};
+    r.opcode = 0x15;
+    r.requestWord = 0x05000000;
+    r.requestByte1 = 0x02;
+    r.requestByte2 = 0x01;
+    EXPECT_EQ(0x0001020500000015ull, CommandCache::BmicKey(r));
+}
+
+// Discoveries counted by the fake OS layer behind the fronts.
+int discoveries = 0;
+void FakeUnmasked(const std::string&, CommandCache::DeviceTypeMap& out) {
+    ++discoveries;
+    out[0].PushBack("drive");
+}
+void FakeAdapters(CommandCache::AddressList& controllers, CommandCache::AddressList&,
+                  CommandCache::AddressList&, CommandCache::AddressList&, void*) {
+    ++discoveries;
+    controllers.PushBack(Scsi0);
+}
+
+TEST_F(CommandCacheTest, DiscoveriesRunOncePerAdapterUntilDropped) {
+    CommandCache::OsDiscoveries fake;
+    fake.unmaskedPhysicalDevices = &FakeUnmasked;
+    fake.storageAdapters = &FakeAdapters;
+    const CommandCache::OsDiscoveries previous = CommandCache::SetOsDiscoveries(fake);
+    discoveries = 0;
+    CommandCache::AddressList a, b, c, d;
+    CommandCache::DiscoverStorageAdapters(a, b, c, d, nullptr);
+    EXPECT_EQ(1, discoveries);
+    EXPECT_FALSE(CommandCache::IsDeviceKnown(Scsi0));
+
+    CommandCache::SetEnabled(true);
+    CommandCache::SetDeviceCachingDefault(true);
+    CommandCache::DiscoverStorageAdapters(a, b, c, d, nullptr);
+    CommandCache::DiscoverStorageAdapters(a, b, c, d, nullptr);
+    EXPECT_EQ(2, discoveries);
+    EXPECT_EQ(1u, a.size());
+    EXPECT_TRUE(CommandCache::IsDeviceCachingOn(Scsi0));
+
+    CommandCache::DeviceTypeMap devices;
+    CommandCache::DiscoverUnmaskedPhysicalDevices(Scsi0, devices);
+    CommandCache::DiscoverUnmaskedPhysicalDevices(Scsi0, devices);
+    EXPECT_EQ(3, discoveries);
+    EXPECT_EQ(1u, devices[0].size());
+    CommandCache::FlushDevice(Scsi0);
+    CommandCache::DiscoverUnmaskedPhysicalDevices(Scsi0, devices);
+    EXPECT_EQ(4, discoveries);
+
+    // Off and on again: the records are gone and the remembered adapter
+    // result adds none back.
+    CommandCache::SetEnabled(false);
+    CommandCache::SetEnabled(true);
+    CommandCache::DiscoverStorageAdapters(a, b, c, d, nullptr);
+    EXPECT_EQ(4, discoveries);
+    EXPECT_FALSE(CommandCache::IsDeviceKnown(Scsi0));
+    CommandCache::SetOsDiscoveries(previous);
+}
+
+TEST_F(CommandCacheTest, ParallelSendsToTwoAdapters) {
+    TurnOn();
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &wrong] {
+            const std::string& address = t % 2 ? Scsi1 : Scsi0;
+            for (int i = 0; i < 25; ++i) {
+                Read r(0x11);
+                // Writes now and then drop the adapter's memory mid-way.
+                if (i % 5 == 4) {
+                    Read w(0x16, 512);
+                    w.request.transferKind = 2;
+                    w.Send(address);
+                }
+                if (t % 2 == 0 && (!r.Send(address) || r.data[196] != 0x00 || r.data[197] != 0x04))
+                    ++wrong[t];
+                if (t % 2 == 1)
+                    r.Send(address);
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(0, wrong[0]);
+    EXPECT_EQ(0, wrong[2]);
+}
+
+} // namespace
+
+#endif
