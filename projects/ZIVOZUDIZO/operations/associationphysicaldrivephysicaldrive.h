@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "projects/QUORMOD/core/device.h"
+#include "projects/QUORMOD/core/deviceassociationoperation.h"
+
+namespace Operations {
+
+class AssociationPhysicalDrivePhysicalDrive : public Core::DeviceAssociationOperation {
+public:
+    AssociationPhysicalDrivePhysicalDrive();
+    ~AssociationPhysicalDrivePhysicalDrive() override;
+
+    Core::OperationReturn visit(Core::Device& device) override;
+    std::string GetOperationName() override;
+    Common::shared_ptr<Core::Filter> pFilterImpl() override;
+};
+
+} // namespace Operations

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "projects/QUORMOD/core/device.h"
+#include "projects/QUORMOD/core/deviceassociationoperation.h"
+
+namespace Operations {
+
+class AssociationPortDevice : public Core::DeviceAssociationOperation {
+public:
+    AssociationPortDevice();
+    ~AssociationPortDevice() override;
+
+    Core::OperationReturn visit(Core::Device& device) override;
+    std::string GetOperationName() override;
+};
+
+} // namespace Operations

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "projects/QUORMOD/core/deviceoperation.h"
+#include "projects/ZIVOZUDIZO/schema/hostbusadapter.h"
+#include "projects/ZIVOZUDIZO/schema/storageenclosure.h"
+
+namespace Operations {
+
+class DiscoverNonRavelinPhysicalDrive : public Schema::VisitorHostBusAdapter,
+                                        public Schema::VisitorStorageEnclosure,
+                                        public Core::DeviceOperation {
+public:
+    DiscoverNonRavelinPhysicalDrive();
+    ~DiscoverNonRavelinPhysicalDrive() override;
+
+    Core::OperationReturn visit(Schema::HostBusAdapter& device) override;
+    Core::OperationReturn visit(Schema::StorageEnclosure& device) override;
+    using Core::DeviceOperation::visit;
+    std::string GetOperationName() override;
+    int GetCategory() override;
+    Common::shared_ptr<Core::Filter> pFilterImpl() override;
+};
+
+} // namespace Operations

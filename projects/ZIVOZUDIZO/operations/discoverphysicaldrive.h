@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "projects/QUORMOD/core/deviceoperation.h"
+#include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
+#include "projects/ZIVOZUDIZO/schema/drivecage.h"
+
+namespace Operations {
+
+class DiscoverPhysicalDrive : public Schema::VisitorArrayController,
+                              public Schema::VisitorDriveCage,
+                              public Core::DeviceOperation {
+public:
+    DiscoverPhysicalDrive();
+    ~DiscoverPhysicalDrive() override;
+
+    Core::OperationReturn visit(Schema::ArrayController& device) override;
+    Core::OperationReturn visit(Schema::DriveCage& device) override;
+    using Core::DeviceOperation::visit;
+    std::string GetOperationName() override;
+    int GetCategory() override;
+    Common::shared_ptr<Core::Filter> pFilterImpl() override;
+};
+
+} // namespace Operations

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "projects/QUORMOD/core/deviceoperation.h"
+#include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
+
+namespace Operations {
+
+class DiscoverSensors : public Schema::VisitorArrayController, public Core::DeviceOperation {
+public:
+    DiscoverSensors();
+    ~DiscoverSensors() override;
+
+    Core::OperationReturn visit(Schema::ArrayController& device) override;
+    using Core::DeviceOperation::visit;
+    std::string GetOperationName() override;
+    int GetCategory() override;
+    Common::shared_ptr<Core::Filter> pFilterImpl() override;
+};
+
+} // namespace Operations

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "projects/QUORMOD/core/deviceoperation.h"
+#include "projects/ZIVOZUDIZO/schema/logicaldrive.h"
+
+namespace Operations {
+
+class ReadExpandRebuildInfo : public Schema::VisitorLogicalDrive, public Core::DeviceOperation {
+public:
+    ReadExpandRebuildInfo();
+    ~ReadExpandRebuildInfo() override;
+
+    Core::OperationReturn visit(Schema::LogicalDrive& device) override;
+    using Core::DeviceOperation::visit;
+    std::string GetOperationName() override;
+    int GetCategory() override;
+    Common::shared_ptr<Core::Filter> pFilterImpl() override;
+};
+
+} // namespace Operations

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "projects/QUORMOD/core/capability.h"
+#include "projects/QUORMOD/core/deviceoperation.h"
+#include "projects/ZIVOZUDIZO/schema/storageenclosure.h"
+
+namespace Operations {
+
+class ReadStorageEnclosureInfo : public Schema::VisitorStorageEnclosure,
+                                 public Core::DeviceOperation,
+                                 public Core::CapabilityPublisher {
+public:
+    ReadStorageEnclosureInfo();
+    ~ReadStorageEnclosureInfo() override;
+
+    Core::OperationReturn visit(Schema::StorageEnclosure& device) override;
+    using Core::DeviceOperation::visit;
+    std::string GetOperationName() override;
+    int GetCategory() override;
+    Common::shared_ptr<Core::Filter> pFilterImpl() override;
+};
+
+} // namespace Operations

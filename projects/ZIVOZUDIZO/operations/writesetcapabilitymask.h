@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "projects/QUORMOD/core/capability.h"
+#include "projects/QUORMOD/core/deviceoperation.h"
+#include "projects/ZIVOZUDIZO/schema/modroot.h"
+
+namespace Operations {
+
+class WriteSetCapabilityMask : public Schema::VisitorModRoot,
+                               public Core::DeviceOperation,
+                               public Core::CapabilityPublisher {
+public:
+    WriteSetCapabilityMask();
+    ~WriteSetCapabilityMask() override;
+
+    Core::OperationReturn visit(Schema::ModRoot& device) override;
+    using Core::DeviceOperation::visit;
+    std::string GetOperationName() override;
+    int GetCategory() override;
+    Common::shared_ptr<Core::Filter> pFilterImpl() override;
+};
+
+} // namespace Operations

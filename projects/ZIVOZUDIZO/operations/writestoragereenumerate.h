@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "projects/QUORMOD/core/capability.h"
+#include "projects/QUORMOD/core/device.h"
+#include "projects/QUORMOD/core/deviceoperation.h"
+
+namespace Operations {
+
+class WriteStorageReenumerate : public Core::DeviceOperation, public Core::CapabilityPublisher {
+public:
+    WriteStorageReenumerate();
+    ~WriteStorageReenumerate() override;
+
+    Core::OperationReturn visit(Core::Device& device) override;
+    std::string GetOperationName() override;
+    int GetCategory() override;
+    Common::shared_ptr<Core::Filter> pFilterImpl() override;
+};
+
+} // namespace Operations

@@ -1,0 +1,43 @@
+#include "projects/ZIVOZUDIZO/schema/findparentcontroller.h"
+
+#include <initializer_list>
+#include <string>
+
+#include "projects/QUORMOD/core/vocabulary.h"
+
+namespace Operations {
+
+namespace {
+
+Common::shared_ptr<Core::Device> FindUpwards(const Common::shared_ptr<Core::Device>& start,
+                                             std::initializer_list<const char*> types) {
+    for (const char* type : types) {
+        for (Common::shared_ptr<Core::Device> device = start; device;
+             device = device->GetParent()) {
+            if (device->GetAttribute(Interface::QUORMod::ATTR_NAME_TYPE) == type) {
+                return device;
+            }
+        }
+    }
+    return Common::shared_ptr<Core::Device>();
+}
+
+} // namespace
+
+Common::shared_ptr<Core::Device> FindParentController(Common::shared_ptr<Core::Device> device) {
+    return FindUpwards(
+        device,
+        {Interface::ZivozudIzo::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER,
+         Interface::ZivozudIzo::HostBusAdapter::ATTR_VALUE_TYPE_HBA,
+         Interface::ZivozudIzo::FailedArrayController::ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER});
+}
+
+Common::shared_ptr<Core::Device>
+FindParentArrayController(Common::shared_ptr<Core::Device> device) {
+    return FindUpwards(
+        device,
+        {Interface::ZivozudIzo::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER,
+         Interface::ZivozudIzo::FailedArrayController::ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER});
+}
+
+} // namespace Operations

@@ -1,0 +1,37 @@
+#include "projects/ZIVOZUDIZO/schema/sensor.h"
+
+#include "projects/COMMON/stringutils.h"
+#include "projects/ZIVOZUDIZO/schema/schemahelpers.h"
+
+namespace Schema {
+
+namespace Names = Interface::ZivozudIzo::Sensor;
+
+Sensor::Sensor(const std::string& /*address: not kept*/, unsigned short number)
+    : sensorNumber(number) {
+    PublishText(*this, Interface::QUORMod::ATTR_NAME_TYPE, Names::ATTR_VALUE_TYPE_SENSOR);
+}
+
+Sensor::Sensor(const Sensor& other)
+    : CloneableInherit(other), BMICForwardDevice(), DeviceOperationRegistry<Sensor>(),
+      sensorNumber(other.sensorNumber) {}
+
+Sensor::~Sensor() = default;
+
+bool Sensor::IsSameDevice(Core::Device& other) {
+    auto* sensor = dynamic_cast<Sensor*>(&other);
+    return sensor != nullptr && sensor->GetUniqueId() == GetUniqueId();
+}
+
+std::string Sensor::GetKey() {
+    if (!HasParent()) {
+        return "xxx";
+    }
+    return ArrayControllerKeyFromParent(*this) + ",Sensor:" + Common::UShortToString(sensorNumber);
+}
+
+Core::OperationReturn Sensor::Accept(Core::VisitorDevice& visitor) {
+    return AcceptAs<VisitorSensor>(*this, visitor);
+}
+
+} // namespace Schema

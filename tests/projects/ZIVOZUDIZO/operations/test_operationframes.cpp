@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "projects/QUORMOD/core/deviceoperationregistration.h"
+#include "projects/QUORMOD/core/vocabulary.h"
+#include "projects/ZIVOZUDIZO/operations/associationarraycontrollerphysicaldrive.h"
+#include "projects/ZIVOZUDIZO/operations/associationportdevice.h"
+#include "projects/ZIVOZUDIZO/operations/associationstorageenclosureport.h"
+#include "projects/ZIVOZUDIZO/operations/discoverarraycontroller.h"
+#include "projects/ZIVOZUDIZO/operations/discoverphy.h"
+#include "projects/ZIVOZUDIZO/operations/discoverslot.h"
+#include "projects/ZIVOZUDIZO/operations/readarraycontrollerinfo.h"
+#include "projects/ZIVOZUDIZO/operations/readbmiccommand.h"
+#include "projects/ZIVOZUDIZO/operations/readexpandrebuildinfo.h"
+#include "projects/ZIVOZUDIZO/operations/readofastatus.h"
+#include "projects/ZIVOZUDIZO/operations/readphysicaldriveinfo.h"
+#include "projects/ZIVOZUDIZO/operations/requeryphysicaldevice.h"
+#include "projects/ZIVOZUDIZO/operations/sendatacommand.h"
+#include "projects/ZIVOZUDIZO/operations/writecachesettings.h"
+#include "projects/ZIVOZUDIZO/operations/writedeviceblink.h"
+#include "projects/ZIVOZUDIZO/schema/expander.h"
+#include "projects/ZIVOZUDIZO/schema/modroot.h"
+#include "projects/ZIVOZUDIZO/schema/server.h"
+
+namespace {
+
+using OperationPtr = Common::shared_ptr<Core::DeviceOperation>;
+using DevicePtr = Common::shared_ptr<Core::Device>;
+namespace QM = Interface::QUORMod;
+
+template <class Op> OperationPtr Make() {
+    return DeviceOperationCreator<Op>().Create();
+}
+
+struct FrameRow {
+    OperationPtr op;
+    const char* name;
+    int category;
+    int kind;
+    bool filterAdmits; // the frames with no filter of their own admit every device
+};
+
+TEST(OperationFrames, NameCategoryKindAndFilter) {
+    const std::vector<FrameRow> rows = {
+        {Make<Operations::DiscoverArrayController>(), "OPERATION_DISCOVER_ARRAY_CONTROLLERS", 2, 7,
+         true},
+        {Make<Operations::DiscoverPhy>(), "OPERATION_DISCOVER_PHYS", 2, 7, false},
+        {Make<Operations::ReadOFAStatus>(), "OPERATION_READ_CONTROLLER_OFA_STATUS", 2, 15, false},
+        {Make<Operations::ReadArrayControllerInfo>(), "OPERATION_READ_ARRAY_CONTROLLER_INFO", 0, 15,
+         false},
+        {Make<Operations::ReadExpandRebuildInfo>(), "OPERATION_READ_EXPAND_REBUILD_INFO", 0, 0,
+         false},
+        {Make<Operations::ReadPhysicalDriveInfo>(), "OPERATION_READ_PHYSICAL_DRIVE_INFO", 0, 7,
+         true},
+        {Make<Operations::SendATACommand>(), "OPERATION_SEND_ATA_COMMAND", 0, 0, false},
+        {Make<Operations::ReadBMICCommand>(), "OPERATION_READ_BMIC_COMMAND", 1, 0, false},
+        {Make<Operations::RequeryPhysicalDevice>(), "OPERATION_REQUERY_PHYSICAL_DEVICE", 1, 7,
+         false},
+        {Make<Operations::WriteDeviceBlink>(), "OPERATION_WRITE_DEVICE_BLINK", 1, 7, false},
+        {Make<Operations::WriteCacheSettings>(), "OPERATION_WRITE_CACHE_SETTINGS", 1, 7, false},
+        {Make<Operations::AssociationPortDevice>(), "OPERATION_ASSOCIATION_PORT_DEVICE", 3, 7,
+         true},
+        {Make<Operations::AssociationArrayControllerPhysicalDrive>(),
+         "OPERATION_ASSOCIATION_ARRAY_CONTROLLER_PHYSICAL_DRIVE", 3, 7, false},
+    };
+    for (const FrameRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.op->GetOperationName(), row.name);
+        EXPECT_EQ(row.op->GetCategory(), row.category);
+        EXPECT_EQ(row.op->GetPassMask(), row.kind);
+        Core::FilterReturn verdict = Core::EvaluateOperationFilter(*row.op, DevicePtr());
+        EXPECT_EQ(verdict.IsAvailable(), row.filterAdmits);
+        if (!row.filterAdmits) {
+            EXPECT_EQ(verdict.GetAttribute(QM::ATTR_NAME_UNAVAILABLE_REASON),
+                      "ATTR_VALUE_UNAVAILABLE_REASON_NOT_IMPLEMENTED");
+            // Each call makes a filter of its own.
+            EXPECT_NE(row.op->pFilterImpl().get(), row.op->pFilterImpl().get());
+        }
+    }
+}
+
+TEST(OperationFrames, UnbuiltVisitsNeverSucceed) {
+    DevicePtr root = Schema::ModRoot::Create();
+    Core::OperationReturn discovered =
+        root->PerformOperation(Make<Operations::DiscoverArrayController>());
+    EXPECT_EQ(discovered.GetAttribute(QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_NOT_SUPPORTED");
+    // A class the operation does not visit is not reached.
+    DevicePtr server(new Schema::Server());
+    EXPECT_EQ(server->PerformOperation(Make<Operations::DiscoverArrayController>())
+                  .GetAttribute(QM::ATTR_NAME_STATUS),
+              "ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE");
+    EXPECT_EQ(server->PerformOperation(Make<Operations::DiscoverSlot>())
+                  .GetAttribute(QM::ATTR_NAME_STATUS),
+              "ATTR_VALUE_STATUS_NOT_SUPPORTED");
+    // Pass-through frames without visitor interfaces answer for any device.
+    EXPECT_EQ(server->PerformOperation(Make<Operations::WriteCacheSettings>())
+                  .GetAttribute(QM::ATTR_NAME_STATUS),
+              "ATTR_VALUE_STATUS_NOT_SUPPORTED");
+}
+
+TEST(OperationFrames, AssociationTypesAndCapabilityPublishers) {
+    auto typeOf = [](const OperationPtr& op) {
+        return dynamic_cast<Core::DeviceAssociationOperation&>(*op).GetTypeName();
+    };
+    EXPECT_EQ(typeOf(Make<Operations::AssociationArrayControllerPhysicalDrive>()),
+              "ATTR_VALUE_TYPE_PHYSICAL_DRIVE");
+    EXPECT_EQ(typeOf(Make<Operations::AssociationStorageEnclosurePort>()), "ATTR_VALUE_TYPE_PORT");
+    EXPECT_EQ(typeOf(Make<Operations::AssociationPortDevice>()), "");
+
+    auto publishes = [](const OperationPtr& op) {
+        return dynamic_cast<Core::CapabilityPublisher*>(op.get()) != nullptr;
+    };
+    EXPECT_TRUE(publishes(Make<Operations::ReadArrayControllerInfo>()));
+    EXPECT_TRUE(publishes(Make<Operations::WriteDeviceBlink>()));
+    EXPECT_FALSE(publishes(Make<Operations::DiscoverPhy>()));
+    EXPECT_FALSE(publishes(Make<Operations::ReadPhysicalDriveInfo>()));
+}
+
+} // namespace
