@@ -34,6 +34,18 @@ bool Sharing(uint32_t error) {
 
 constexpr size_t kMaxFolder = 16383;
 
+// The sections, in file order, that hold at least one line with this key.
+std::vector<CStr> SectionsWithKey(platform::InfHandle inf, const std::vector<std::u16string>& names,
+                                  const std::u16string& key) {
+    std::vector<CStr> found;
+    for (const auto& name : names) {
+        platform::InfContext c;
+        if (platform::setupFindFirstLine(inf, name, &key, c))
+            found.emplace_back(name);
+    }
+    return found;
+}
+
 } // namespace
 
 CInf::CInf(const char16_t* path) : m_bVirtual(0), m_hInf(nullptr), m_bRebootNeeded(0) {
@@ -519,24 +531,12 @@ int CInf::ReadVersionSection() {
 }
 
 int CInf::CollectCopyFilesSections() {
-    m_vCopyFilesSections.clear();
-    const std::u16string key(u"CopyFiles");
-    for (const auto& name : SectionNames()) {
-        platform::InfContext c;
-        if (platform::setupFindFirstLine(m_hInf, name, &key, c))
-            m_vCopyFilesSections.emplace_back(name);
-    }
+    m_vCopyFilesSections = SectionsWithKey(m_hInf, SectionNames(), u"CopyFiles");
     return 1;
 }
 
 int CInf::CollectAddServiceSections() {
-    m_vAddServiceSections.clear();
-    const std::u16string key(u"AddService");
-    for (const auto& name : SectionNames()) {
-        platform::InfContext c;
-        if (platform::setupFindFirstLine(m_hInf, name, &key, c))
-            m_vAddServiceSections.emplace_back(name);
-    }
+    m_vAddServiceSections = SectionsWithKey(m_hInf, SectionNames(), u"AddService");
     return 1;
 }
 

@@ -34,6 +34,20 @@ int copyText(const std::u16string& text, char16_t* buffer, std::size_t size) {
     return count > 0 ? 1 : 0;
 }
 
+// Called from a handler: a failure other than the installer's own exit
+// ends the run as unexpected, with what is known of it.
+void noteUnexpectedFailure(std::int32_t& exitStatus, std::string& message) {
+    exitStatus = unexpectedFailure;
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        message += error.what();
+        message += "\n";
+    } catch (...) {
+        message += "Unknown Exception\n";
+    }
+}
+
 } // namespace
 
 const char* const ComponentMain::summaryFormat =
@@ -114,13 +128,8 @@ bool ComponentMain::initializeEngine(int argumentCount, char** arguments) {
     } catch (const Corvane::Installer::InstallerExitException& error) {
         exitStatus = error.getExitStatus();
         message = error.getText() + "\n";
-    } catch (const std::exception& error) {
-        exitStatus = unexpectedFailure;
-        message += error.what();
-        message += "\n";
     } catch (...) {
-        exitStatus = unexpectedFailure;
-        message += "Unknown Exception\n";
+        noteUnexpectedFailure(exitStatus, message);
     }
     return false;
 }
@@ -208,13 +217,8 @@ void ComponentMain::runFlash() {
     } catch (const Corvane::Installer::InstallerExitException& error) {
         exitStatus = error.getExitStatus();
         message = std::string(error.what()) + "\n";
-    } catch (const std::exception& error) {
-        exitStatus = unexpectedFailure;
-        message += error.what();
-        message += "\n";
     } catch (...) {
-        exitStatus = unexpectedFailure;
-        message += "Unknown Exception\n";
+        noteUnexpectedFailure(exitStatus, message);
     }
 }
 

@@ -108,6 +108,27 @@ bool done(BOOL ok, std::uint32_t& error) {
     return ok != FALSE;
 }
 
+// A call's optional device in the system's form; no device means the whole set.
+class WinDevice {
+public:
+    explicit WinDevice(const DevInfoData* device) : present(device != nullptr) {
+        if (device)
+            d = toWin(*device);
+    }
+    SP_DEVINFO_DATA* get() { return present ? &d : nullptr; }
+
+private:
+    SP_DEVINFO_DATA d{};
+    bool present;
+};
+
+bool readInstallParams(DevInfoSet set, SP_DEVINFO_DATA* device, SP_DEVINSTALL_PARAMS_W& p,
+                       std::uint32_t& error) {
+    ZeroMemory(&p, sizeof p);
+    p.cbSize = sizeof p;
+    return done(SetupDiGetDeviceInstallParamsW(h(set), device, &p), error);
+}
+
 } // namespace
 
 DevInfoSet setupDiGetClassDevs(const DeviceGuid* classGuid, std::uint32_t flags,
@@ -146,13 +167,9 @@ bool setupDiEnumDeviceInfo(DevInfoSet set, std::uint32_t index, DevInfoData& dev
 
 bool setupDiGetDeviceInstallParams(DevInfoSet set, const DevInfoData* device,
                                    DeviceInstallParams& params, std::uint32_t& error) {
-    SP_DEVINFO_DATA d;
-    if (device)
-        d = toWin(*device);
+    WinDevice d(device);
     SP_DEVINSTALL_PARAMS_W p;
-    ZeroMemory(&p, sizeof p);
-    p.cbSize = sizeof p;
-    if (!done(SetupDiGetDeviceInstallParamsW(h(set), device ? &d : nullptr, &p), error))
+    if (!readInstallParams(set, d.get(), p, error))
         return false;
     params.flags = p.Flags;
     params.flagsEx = p.FlagsEx;
@@ -162,13 +179,9 @@ bool setupDiGetDeviceInstallParams(DevInfoSet set, const DevInfoData* device,
 
 bool setupDiSetDeviceInstallParams(DevInfoSet set, const DevInfoData* device,
                                    const DeviceInstallParams& params, std::uint32_t& error) {
-    SP_DEVINFO_DATA d;
-    if (device)
-        d = toWin(*device);
+    WinDevice d(device);
     SP_DEVINSTALL_PARAMS_W p;
-    ZeroMemory(&p, sizeof p);
-    p.cbSize = sizeof p;
-    if (!done(SetupDiGetDeviceInstallParamsW(h(set), device ? &d : nullptr, &p), error))
+    if (!readInstallParams(set, d.get(), p, error))
         return false;
     if (params.driverPath.size() >= MAX_PATH) {
         error = ERROR_FILENAME_EXCED_RANGE;
@@ -178,33 +191,27 @@ bool setupDiSetDeviceInstallParams(DevInfoSet set, const DevInfoData* device,
     p.FlagsEx = params.flagsEx;
     ZeroMemory(p.DriverPath, sizeof p.DriverPath);
     std::memcpy(p.DriverPath, params.driverPath.data(), params.driverPath.size() * sizeof(wchar_t));
-    return done(SetupDiSetDeviceInstallParamsW(h(set), device ? &d : nullptr, &p), error);
+    return done(SetupDiSetDeviceInstallParamsW(h(set), d.get(), &p), error);
 }
 
 bool setupDiBuildDriverInfoList(DevInfoSet set, DevInfoData* device, std::uint32_t driverType,
                                 std::uint32_t& error) {
-    SP_DEVINFO_DATA d;
-    if (device)
-        d = toWin(*device);
-    return done(SetupDiBuildDriverInfoList(h(set), device ? &d : nullptr, driverType), error);
+    WinDevice d(device);
+    return done(SetupDiBuildDriverInfoList(h(set), d.get(), driverType), error);
 }
 
 bool setupDiDestroyDriverInfoList(DevInfoSet set, DevInfoData* device, std::uint32_t driverType) {
-    SP_DEVINFO_DATA d;
-    if (device)
-        d = toWin(*device);
-    return SetupDiDestroyDriverInfoList(h(set), device ? &d : nullptr, driverType) != FALSE;
+    WinDevice d(device);
+    return SetupDiDestroyDriverInfoList(h(set), d.get(), driverType) != FALSE;
 }
 
 bool setupDiEnumDriverInfo(DevInfoSet set, DevInfoData* device, std::uint32_t driverType,
                            std::uint32_t index, DriverInfoData& driver, std::uint32_t& error) {
-    SP_DEVINFO_DATA d;
-    if (device)
-        d = toWin(*device);
+    WinDevice d(device);
     SP_DRVINFO_DATA_V2_W w;
     ZeroMemory(&w, sizeof w);
     w.cbSize = sizeof w;
-    if (!done(SetupDiEnumDriverInfoW(h(set), device ? &d : nullptr, driverType, index, &w), error))
+    if (!done(SetupDiEnumDriverInfoW(h(set), d.get(), driverType, index, &w), error))
         return false;
     fromWin(w, driver);
     return true;
@@ -213,9 +220,7 @@ bool setupDiEnumDriverInfo(DevInfoSet set, DevInfoData* device, std::uint32_t dr
 bool setupDiGetDriverInstallParams(DevInfoSet set, DevInfoData* device,
                                    const DriverInfoData& driver, DriverInstallParams& params,
                                    std::uint32_t& error) {
-    SP_DEVINFO_DATA d;
-    if (device)
-        d = toWin(*device);
+    WinDevice d(device);
     SP_DRVINFO_DATA_V2_W w = toWin(driver);
     if (emulatedHost()) {
         error = ERROR_CALL_NOT_IMPLEMENTED;
@@ -224,7 +229,7 @@ bool setupDiGetDriverInstallParams(DevInfoSet set, DevInfoData* device,
     SP_DRVINSTALL_PARAMS p;
     ZeroMemory(&p, sizeof p);
     p.cbSize = sizeof p;
-    if (!done(SetupDiGetDriverInstallParamsW(h(set), device ? &d : nullptr, &w, &p), error))
+    if (!done(SetupDiGetDriverInstallParamsW(h(set), d.get(), &w, &p), error))
         return false;
     params.rank = p.Rank;
     params.flags = p.Flags;
@@ -233,17 +238,14 @@ bool setupDiGetDriverInstallParams(DevInfoSet set, DevInfoData* device,
 
 bool setupDiGetDriverInfoDetail(DevInfoSet set, DevInfoData* device, const DriverInfoData& driver,
                                 DriverInfoDetail& detail, std::uint32_t& error) {
-    SP_DEVINFO_DATA d;
-    if (device)
-        d = toWin(*device);
+    WinDevice d(device);
     SP_DRVINFO_DATA_V2_W w = toWin(driver);
     // 1584 bytes: the fixed part and room for the first hardware IDs.
     alignas(SP_DRVINFO_DETAIL_DATA_W) unsigned char buffer[1584] = {};
     auto* p = reinterpret_cast<SP_DRVINFO_DETAIL_DATA_W*>(buffer);
     p->cbSize = sizeof(SP_DRVINFO_DETAIL_DATA_W);
     DWORD required = 0;
-    BOOL ok =
-        SetupDiGetDriverInfoDetailW(h(set), device ? &d : nullptr, &w, p, sizeof buffer, &required);
+    BOOL ok = SetupDiGetDriverInfoDetailW(h(set), d.get(), &w, p, sizeof buffer, &required);
     error = ok ? 0 : GetLastError();
     if (ok || error == ERROR_INSUFFICIENT_BUFFER) {
         copyText(detail.sectionName, p->SectionName);
@@ -264,14 +266,12 @@ bool setupDiGetDriverInfoDetail(DevInfoSet set, DevInfoData* device, const Drive
 
 bool setupDiSetSelectedDriver(DevInfoSet set, DevInfoData* device, DriverInfoData* driver,
                               std::uint32_t& error) {
-    SP_DEVINFO_DATA d;
-    if (device)
-        d = toWin(*device);
+    WinDevice d(device);
     SP_DRVINFO_DATA_V2_W w;
     if (driver)
         w = toWin(*driver);
     BOOL ok = SetupDiSetSelectedDriverW(
-        h(set), device ? &d : nullptr, driver ? reinterpret_cast<SP_DRVINFO_DATA_W*>(&w) : nullptr);
+        h(set), d.get(), driver ? reinterpret_cast<SP_DRVINFO_DATA_W*>(&w) : nullptr);
     if (ok && driver)
         fromWin(w, *driver);
     return done(ok, error);
@@ -334,10 +334,8 @@ bool setupDiRegisterDeviceInfo(DevInfoSet set, DevInfoData& device, std::uint32_
 
 bool setupDiCallClassInstaller(std::uint32_t installFunction, DevInfoSet set, DevInfoData* device,
                                std::uint32_t& error) {
-    SP_DEVINFO_DATA d;
-    if (device)
-        d = toWin(*device);
-    return done(SetupDiCallClassInstaller(installFunction, h(set), device ? &d : nullptr), error);
+    WinDevice d(device);
+    return done(SetupDiCallClassInstaller(installFunction, h(set), d.get()), error);
 }
 
 } // namespace platform

@@ -30,33 +30,10 @@ void MavrelDrive::computeAction() {
     action = TessaroDriveRecord::actionFor(firmwareVersion, newFirmwareVersion);
 }
 
-namespace {
-
-std::mutex& inventoryMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::unique_ptr<NvmeBootInventory>& inventorySlot() {
-    static std::unique_ptr<NvmeBootInventory> slot;
-    return slot;
-}
-
-} // namespace
-
 NvmeBootInventory* NvmeBootInventory::instance() {
-    std::lock_guard<std::mutex> hold(inventoryMutex());
-    std::unique_ptr<NvmeBootInventory>& slot = inventorySlot();
-    if (!slot) {
-        slot.reset(new NvmeBootInventory());
-    }
-    return slot.get();
+    return InventoryHolder<NvmeBootInventory>::instance([] { return new NvmeBootInventory(); });
 }
 
 void NvmeBootInventory::shutdown() {
-    std::unique_ptr<NvmeBootInventory> gone;
-    {
-        std::lock_guard<std::mutex> hold(inventoryMutex());
-        gone.swap(inventorySlot());
-    }
+    InventoryHolder<NvmeBootInventory>::shutdown();
 }

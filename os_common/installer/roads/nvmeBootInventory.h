@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "os_common/installer/roads/driveInventory.h"
+
 class ComponentLogger;
 
 // The NVMe boot controller a drive hangs off, as its tool describes it.
@@ -103,26 +105,12 @@ private:
 
 // The process-wide holder of the NVMe boot drives and of the sets the
 // installer sorts them into.
-class NvmeBootInventory {
+class NvmeBootInventory : public DriveInventory<MavrelDrive> {
 public:
-    using DriveList = std::list<MavrelDrive>;
-    using DriveVector = std::vector<MavrelDrive>;
-
     // The inventory, created empty on first use.
     static NvmeBootInventory* instance();
     // Empties and frees the inventory; the next use creates a new one.
     static void shutdown();
-
-    // Not owned.
-    ComponentLogger* logger = nullptr;
-    // Every drive found, in the order found.
-    DriveList drives;
-    // Drives whose model the component supports.
-    DriveVector candidates;
-    DriveVector upToDate;
-    DriveVector newer;
-    DriveVector toFlash;
-    DriveVector unsupported;
 
 private:
     NvmeBootInventory() = default;

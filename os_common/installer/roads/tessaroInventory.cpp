@@ -57,33 +57,10 @@ void TessaroDriveRecord::computeAction() {
     action = actionFor(firmwareVersion, newFirmwareVersion);
 }
 
-namespace {
-
-std::mutex& inventoryMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::unique_ptr<TessaroInventory>& inventorySlot() {
-    static std::unique_ptr<TessaroInventory> slot;
-    return slot;
-}
-
-} // namespace
-
 TessaroInventory* TessaroInventory::instance() {
-    std::lock_guard<std::mutex> hold(inventoryMutex());
-    std::unique_ptr<TessaroInventory>& slot = inventorySlot();
-    if (!slot) {
-        slot.reset(new TessaroInventory());
-    }
-    return slot.get();
+    return InventoryHolder<TessaroInventory>::instance([] { return new TessaroInventory(); });
 }
 
 void TessaroInventory::shutdown() {
-    std::unique_ptr<TessaroInventory> gone;
-    {
-        std::lock_guard<std::mutex> hold(inventoryMutex());
-        gone.swap(inventorySlot());
-    }
+    InventoryHolder<TessaroInventory>::shutdown();
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "os_common/installer/roads/driveInventory.h"
+
 class ComponentLogger;
 
 // The Tessaro controller a drive sits behind. Every drive record carries its
@@ -116,29 +118,12 @@ private:
 
 // The process-wide holder of the Tessaro drives and of the sets the installer
 // sorts them into.
-class TessaroInventory {
+class TessaroInventory : public DriveInventory<TessaroDriveRecord> {
 public:
-    using DriveList = std::list<TessaroDriveRecord>;
-    using DriveVector = std::vector<TessaroDriveRecord>;
-
     // The inventory, created empty on first use.
     static TessaroInventory* instance();
-    // Frees the inventory; the next use creates a new, empty one.
+    // Empties and frees the inventory; the next use creates a new one.
     static void shutdown();
-
-    // Not owned.
-    ComponentLogger* logger = nullptr;
-    // Every drive found, in the order found.
-    DriveList drives;
-    // Drives whose model the component supports.
-    DriveVector candidates;
-    // Candidates left alone because they are up to date or newer.
-    DriveVector upToDate;
-    DriveVector newer;
-    // The drives to flash, in flash order.
-    DriveVector toFlash;
-    // Drives whose model the component does not list.
-    DriveVector unsupported;
 
 private:
     TessaroInventory() = default;

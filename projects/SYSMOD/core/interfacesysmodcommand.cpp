@@ -36,9 +36,37 @@ void PutBigEndian(std::uint8_t* p, std::uint64_t value, int bytes) {
         p[i] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
 }
 
+// The controller command frame: its first ten bytes serve BMIC requests and
+// the controller-routed logical drive reads and writes alike.
+void PutBmicCdb(std::uint8_t* cdb, bool read, std::uint8_t byte1, std::uint64_t word,
+                std::uint8_t opcode, std::uint32_t length, std::uint8_t byte2) {
+    cdb[0] = read ? 0x26 : 0x27;
+    cdb[1] = byte1;
+    PutBigEndian(cdb + 2, word, 4);
+    cdb[6] = opcode;
+    PutBigEndian(cdb + 7, length & 0xFFFF, 2);
+    cdb[9] = byte2;
+}
+
 std::string CdbHex(const std::uint8_t* cdb, std::uint8_t length) {
     return TraceHex(cdb, length < 16 ? length : 16);
 }
+
+// The address lines and the node opened from them, kept together because the
+// node is opened from the lines.
+struct AddressedNode {
+    explicit AddressedNode(const DeviceAddress& address)
+        : lines(Split(address)), node(lines, false) {}
+
+    static DeviceAddressLines Split(const DeviceAddress& address) {
+        DeviceAddressLines split;
+        SplitAddress(address, split);
+        return split;
+    }
+
+    DeviceAddressLines lines;
+    DeviceNode node;
+};
 
 } // namespace
 
@@ -72,9 +100,9 @@ const char* ProtocolName(std::uint16_t protocol) {
 bool SendBMICCommand(const DeviceAddress& address, Command::BmicRequest* request) {
     if (!request)
         return false;
-    DeviceAddressLines lines;
-    SplitAddress(address, lines);
-    DeviceNode node(lines, false);
+    AddressedNode opened(address);
+    const DeviceAddressLines& lines = opened.lines;
+    DeviceNode& node = opened.node;
     const std::uint16_t protocol = ProtocolOf(lines);
     const std::string& target = lines[kLineProtocolAddress];
     request->lowLevelStatus = 0;
@@ -94,12 +122,8 @@ bool SendBMICCommand(const DeviceAddress& address, Command::BmicRequest* request
     const std::uint32_t length =
         request->transferLengthOverride ? request->transferLengthOverride : request->dataLength;
     std::uint8_t cdb[10] = {};
-    cdb[0] = request->transferKind == kTransferIn ? 0x26 : 0x27;
-    cdb[1] = request->requestByte1;
-    PutBigEndian(cdb + 2, request->requestWord, 4);
-    cdb[6] = request->opcode;
-    PutBigEndian(cdb + 7, length & 0xFFFF, 2);
-    cdb[9] = request->requestByte2;
+    PutBmicCdb(cdb, request->transferKind == kTransferIn, request->requestByte1,
+               request->requestWord, request->opcode, length, request->requestByte2);
 
     std::uint32_t lowLevel = 0;
     const bool ok = RouteSCSICommand(node, protocol, target, target, "ARRAY_CONTROLLER",
@@ -119,10 +143,8 @@ bool SendBMICCommand(const DeviceAddress& address, Command::BmicRequest* request
 bool SendSCSICommand(const DeviceAddress& address, Command::ScsiRequest* request) {
     if (!request)
         return false;
-    DeviceAddressLines lines;
-    SplitAddress(address, lines);
-    DeviceNode node(lines, false);
-    return SendSCSICommand(node, lines, request);
+    AddressedNode opened(address);
+    return SendSCSICommand(opened.node, opened.lines, request);
 }
 
 bool SendSCSICommand(DeviceNode& node, const DeviceAddressLines& lines,
@@ -163,19 +185,17 @@ bool SendSCSICommand(DeviceNode& node, const DeviceAddressLines& lines,
 bool SendATACommand(const DeviceAddress& address, Command::ATARequest* request) {
     if (!request)
         return false;
-    DeviceAddressLines lines;
-    SplitAddress(address, lines);
-    DeviceNode node(lines, false);
+    AddressedNode opened(address);
     request->lowLevelStatus = 0;
-    return RouteATACommand(node, lines, request);
+    return RouteATACommand(opened.node, opened.lines, request);
 }
 
 bool SendCSMICommand(const DeviceAddress& address, Command::CsmiRequest* request) {
     if (!request)
         return false;
-    DeviceAddressLines lines;
-    SplitAddress(address, lines);
-    DeviceNode node(lines, false);
+    AddressedNode opened(address);
+    const DeviceAddressLines& lines = opened.lines;
+    DeviceNode& node = opened.node;
     const std::string& target = lines[kLineProtocolAddress];
     if (!StartsWith(target, "CSMI"))
         return false;
@@ -228,12 +248,8 @@ bool SendLogicalIOCommand(DeviceNode& node, std::uint16_t protocol,
             request->lowLevelStatus = platform::kDeviceErrorInvalidParameter;
             return false;
         }
-        cdb[0] = read ? 0x26 : 0x27;
-        cdb[1] = static_cast<std::uint8_t>(drive);
-        PutBigEndian(cdb + 2, lba & 0xFFFFFFFFu, 4);
-        cdb[6] = read ? 0x20 : 0x30;
-        PutBigEndian(cdb + 7, blocks & 0xFFFF, 2);
-        cdb[9] = static_cast<std::uint8_t>(drive >> 8);
+        PutBmicCdb(cdb, read, static_cast<std::uint8_t>(drive), lba, read ? 0x20 : 0x30, blocks,
+                   static_cast<std::uint8_t>(drive >> 8));
         PutBigEndian(cdb + 10, lba >> 32, 4);
         PutBigEndian(cdb + 14, blocks >> 16, 2);
         ok = RouteSCSICommand(node, protocol, parentAddress, parentAddress, "ARRAY_CONTROLLER",
@@ -259,9 +275,9 @@ bool SendLogicalIOCommand(DeviceNode& node, std::uint16_t protocol,
 bool SendLogicalIO(const DeviceAddress& address, Command::LogicalIORequest* request) {
     if (!request)
         return false;
-    DeviceAddressLines lines;
-    SplitAddress(address, lines);
-    DeviceNode node(lines, false);
+    AddressedNode opened(address);
+    const DeviceAddressLines& lines = opened.lines;
+    DeviceNode& node = opened.node;
     return SendLogicalIOCommand(node, ProtocolOf(lines), lines[kLineProtocolAddress],
                                 lines[kLineParentProtocolAddress], request);
 }
@@ -269,9 +285,9 @@ bool SendLogicalIO(const DeviceAddress& address, Command::LogicalIORequest* requ
 bool SendNVMECommand(const DeviceAddress& address, Command::NvmeRequest* request) {
     if (!request)
         return false;
-    DeviceAddressLines lines;
-    SplitAddress(address, lines);
-    DeviceNode node(lines, false);
+    AddressedNode opened(address);
+    const DeviceAddressLines& lines = opened.lines;
+    DeviceNode& node = opened.node;
     request->lowLevelStatus = 0;
     const bool ok = SendNVMECommandEx(request->lowLevelStatus, node, KindOf(request->transferKind),
                                       request->submissionEntry, request->queueId,
@@ -289,9 +305,9 @@ bool SendNVMECommand(const DeviceAddress& address, Command::NvmeRequest* request
 bool SendSMPCommand(const DeviceAddress& address, Command::SmpRequest* request) {
     if (!request)
         return false;
-    DeviceAddressLines lines;
-    SplitAddress(address, lines);
-    DeviceNode node(lines, false);
+    AddressedNode opened(address);
+    const DeviceAddressLines& lines = opened.lines;
+    DeviceNode& node = opened.node;
     request->lowLevelStatus = 0;
     std::uint32_t lowLevel = 0;
     const bool ok = RouteSMPCommand(
@@ -311,10 +327,8 @@ bool SendSMPCommand(const DeviceAddress& address, Command::SmpRequest* request) 
 }
 
 bool RescanBus(const DeviceAddress& address) {
-    DeviceAddressLines lines;
-    SplitAddress(address, lines);
-    DeviceNode node(lines, false);
-    return RescanBus(node);
+    AddressedNode opened(address);
+    return RescanBus(opened.node);
 }
 
 bool IsPqiOrSisExpander(const DeviceAddress& address) {
