@@ -49,6 +49,16 @@ NvmeDrive readNvmeDrive(const Fields& f) {
         d.faultType = static_cast<std::uint8_t>(fault[0]);
         d.faultCode = static_cast<std::uint8_t>(fault[1]);
     }
+    if (f.child("faults").given("completionStatusOpcode")) {
+        d.faultAnyOpcode = false;
+        d.faultOpcode =
+            static_cast<std::uint8_t>(f.child("faults").number("completionStatusOpcode", 0, 0xFF));
+    }
+    const Fields download = f.child("download");
+    d.imageSize = static_cast<std::uint32_t>(download.number("imageSize", 0, 0xFFFFFFFF));
+    d.newFirmware = download.text("newRevision");
+    if (d.newFirmware.size() > 8)
+        download.fail("newRevision", "must be at most 8 characters");
     return d;
 }
 
