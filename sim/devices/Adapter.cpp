@@ -25,6 +25,7 @@ const InterfaceKind kInterfaceKinds[] = {
     {"csmi-vendor", makeVendorCsmiInterface},
     {"sis", makeSisInterface},
     {"nvme", makeNvmeInterface},
+    {"firmware", makeFirmwareInterface},
 };
 
 std::uint64_t sasKey(const std::uint8_t* address) {

@@ -62,6 +62,7 @@ std::unique_ptr<DriverInterface> makeCsmiInterface(Adapter& adapter, const Field
 std::unique_ptr<DriverInterface> makeVendorCsmiInterface(Adapter& adapter, const Fields& entry);
 std::unique_ptr<DriverInterface> makeSisInterface(Adapter& adapter, const Fields& entry);
 std::unique_ptr<DriverInterface> makeNvmeInterface(Adapter& adapter, const Fields& entry);
+std::unique_ptr<DriverInterface> makeFirmwareInterface(Adapter& adapter, const Fields& entry);
 
 // A storage adapter of the machine file's "adapters" list, decoded once at
 // load: the driver interfaces its miniport speaks and the devices behind it,

@@ -183,6 +183,26 @@ TEST_F(DriveRoundTrips, NvmeCommitFailureKeepsItsStatus) {
     EXPECT_EQ(0x111, commit.GetCommandStatus());
 }
 
+TEST_F(DriveRoundTrips, SystemFirmwareInterfaceDownloadsAndActivates) {
+    ConcreteNVMEDevice drive(NvmeAddress("\\\\.\\Scsi4:"));
+    std::uint32_t image[10] = {};
+    WindowsSDK10NVMEFirmwareDownload download(
+        "\\\\.\\Scsi4:", reinterpret_cast<std::uint8_t*>(image), 10, 4);
+    ASSERT_TRUE(download.Execute(drive));
+    WindowsSDK10NVMEFirmwareCommit commit("\\\\.\\Scsi4:", 1, 0);
+    ASSERT_TRUE(commit.Execute(drive));
+    NVMEIdentifyController after;
+    ASSERT_TRUE(after.Execute(drive));
+    EXPECT_EQ("N1.3    ", Text(after.GetData() + 64, 8));
+
+    WindowsSDK10NVMEFirmwareDownload other("\\\\.\\Scsi5:", reinterpret_cast<std::uint8_t*>(image),
+                                           10, 4);
+    ASSERT_TRUE(other.Execute(drive));
+    WindowsSDK10NVMEFirmwareCommit needsReset("\\\\.\\Scsi5:", 1, 0);
+    EXPECT_FALSE(needsReset.Execute(drive));
+    EXPECT_EQ(0x111, needsReset.GetCommandStatus());
+}
+
 TEST_F(DriveRoundTrips, ControllerAbove128DrivesGivesTheExtendedMap) {
     ConcreteBMICDevice controller(CommandLayerTest::ControllerAddress("\\\\.\\Scsi0:", "PCI\\SIM0"),
                                   64, 129);
