@@ -130,6 +130,24 @@ TEST_F(DriveRoundTrips, SataIdentifyGivesTheModel) {
     EXPECT_EQ("SA0001", Text(identify.GetData() + 20, 6));
 }
 
+TEST_F(DriveRoundTrips, SataDownloadMicrocodeChangesTheFirmware) {
+    ConcreteSCSIDevice scsi(DriveAddress("0200004000000000"));
+    ConcreteATADevice ata(DriveAddress("0200004000000000"));
+    std::vector<std::uint8_t> image(1024, 9);
+    FlashATAPhysicalDriveFirmware unknown(1, image.data(), 1024, 512);
+    EXPECT_FALSE(unknown.Execute(scsi));
+    FlashATAPhysicalDriveFirmware flash(3, image.data(), 1024, 512);
+    ASSERT_TRUE(flash.Execute(scsi));
+    ATAIdentify identify;
+    ASSERT_TRUE(identify.Execute(ata));
+    EXPECT_EQ("A2.0", Text(identify.GetData() + 46, 4));
+
+    std::uint8_t log[512] = {};
+    ATAReadLogExt read(0x30, 0, 1, log, 512);
+    ASSERT_TRUE(read.Execute(ata));
+    EXPECT_EQ(0x08, log[7]);
+}
+
 TEST_F(DriveRoundTrips, EnclosureVersionsOfTheNewerLayout) {
     ConcreteSCSIDevice enclosure(DriveAddress("0300004000000000"));
     std::vector<std::uint8_t> configuration(1032), elements(1032);
