@@ -23,4 +23,18 @@ struct FileFacts {
 // FileTimeToLocalFileTime). False when the file cannot be opened.
 bool readFileFacts(const std::u16string& path, FileFacts& facts);
 
+// What an 8-bit (ANSI) path itself names, without following a link at its
+// end: a symbolic link or junction (a reparse point on Windows) is reported as
+// a link, not as what it points to. hardLinks is the link count of a file.
+struct LinkFacts {
+    FileKind kind = FileKind::Missing;
+    bool link = false;
+    std::uint32_t hardLinks = 0;
+};
+LinkFacts linkFactsA(const std::string& path);
+
+// Renames a file unless the new name exists already (MoveFileA without
+// MOVEFILE_REPLACE_EXISTING); false when the new name exists or the rename fails.
+bool renameNoReplaceA(const std::string& from, const std::string& to);
+
 } // namespace platform

@@ -66,6 +66,10 @@ int32_t regOpenKey(RegKey key, const std::u16string& subKey, uint32_t access, Re
 int32_t regQueryValue(RegKey key, const std::u16string& valueName, uint32_t& type, void* data,
                       uint32_t& size);
 
+// Creates a subkey of an open key, or opens it when it exists
+// (RegCreateKeyExW, non-volatile, no class, 64-bit view added).
+int32_t regCreateKey(RegKey key, const std::u16string& subKey, uint32_t access, RegKey& result);
+
 // Closes a key; a predefined root key needs no closing and gives 0.
 int32_t regCloseKey(RegKey key);
 

@@ -2,6 +2,7 @@
 
 #include "sim/Machine.h"
 
+#include <cstdint>
 #include <string>
 
 namespace sim {
@@ -19,6 +20,12 @@ public:
     std::string model;
     bool preInstallationEnvironment = false;
     bool wmiAvailable = true;
+    // HRESULTs of the COM start and of the process's first security call.
+    std::int32_t comInitializeResult = 0;
+    std::int32_t comSecurityResult = 0;
+    // Windows errors that make priority changes fail; 0: they work.
+    std::uint32_t setThreadPriorityError = 0;
+    std::uint32_t setPriorityClassError = 0;
 };
 
 } // namespace sim

@@ -25,4 +25,8 @@ FlashDevice::Disk::Disk(const std::string& id, StorageApiInterface* hwInterface)
 
 FlashDevice::Disk::~Disk() = default;
 
+std::int32_t FlashDevice::Disk::getInterfaceClass() const {
+    return OtherInterface;
+}
+
 } // namespace hal

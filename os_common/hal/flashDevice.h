@@ -31,8 +31,19 @@ struct FlashDevice {
     // which are not known yet: until then it supports neither mode.
     class Disk : public FlashDeviceBase {
     public:
+        // Interface and media classes of getInterfaceClass and matches.
+        enum Class : std::int32_t {
+            OtherInterface = 1,
+            Sas = 2,
+            Sata = 4,
+            Nvme = 8,
+        };
+
         Disk(const std::string& id, StorageApiInterface* hwInterface);
         ~Disk() override;
+
+        // One of the interface classes; other until the drive is known.
+        virtual std::int32_t getInterfaceClass() const;
     };
 };
 

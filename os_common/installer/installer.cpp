@@ -58,7 +58,7 @@ constexpr std::int32_t Installer::storageLibraryVersion[4];
 const char* const Installer::taskXmlName = "TASK.xml";
 
 Installer::Installer(ComponentLogger* logger)
-    : logger(logger), rootDevice(std::string(), nullptr), tessaroStatus(0), nvmeBootStatus(0) {}
+    : logger(logger), tessaroStatus(0), nvmeBootStatus(0) {}
 
 Installer::~Installer() = default;
 

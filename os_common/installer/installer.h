@@ -8,7 +8,10 @@
 #include "os_common/hal/deviceBase.h"
 #include "os_common/hal/flashDeviceBase.h"
 #include "os_common/installer/NorvuStatus.h"
+#include "os_common/installer/roads/nvmeBootInventory.h"
+#include "os_common/installer/roads/tessaroInventory.h"
 #include "os_common/operating_system/kernelInfo.h"
+#include "os_common/operating_system/systemRecord.h"
 #include "os_common/timing/commonTime.h"
 #include "os_common/ui/optionParser.h"
 #include "os_common/xml/file/componentXmlHandler.h"
@@ -111,6 +114,49 @@ public:
         return logger;
     }
 
+    // Initialisation at load: options, version, task and component files, OS
+    // report, discovery on the three roads, the choice of devices to flash
+    // and, for discovery only, the discovery file. Ends normally or raises an
+    // installer exception.
+    void initialize(std::int32_t argumentCount, const char* const* arguments);
+    void reportVersion();
+    void reportOsInformation();
+    void discoverDevices();
+    // Fills the supported and flashable sets and the roads' candidate lists.
+    void chooseFlashCandidates();
+    // An empty path writes into the log folder, named after the component.
+    void writeDiscoveryXml(const std::string& path);
+    // The flash run; it always ends by raising an installer exception.
+    [[noreturn]] void flash();
+
+    // The candidates against the component's firmware: 1 an update applies,
+    // 2 the same version, 3 newer firmware, 0 no candidate.
+    std::int32_t getInstallState();
+    hal::DeviceBase* getOldestDevice();
+    const TessaroDriveRecord* getOldestTessaroDrive();
+    const MavrelDrive* getOldestNvmeBootDrive();
+    // The vendor rule: a device counts as the maker's own when it has a
+    // hardware interface and is not a SAS drive of another vendor.
+    static bool isMakersDevice(hal::DeviceBase* device);
+
+    // Log files. The engineering log is named after the component and the
+    // installer's start time; raises DependencyOrToolException when no path
+    // can be formed.
+    std::string getEngineeringLogPath();
+    std::string getFrameworkLogPath();
+    // The engineering log stays after every run.
+    bool retainLog();
+
+    // The text of the user option that the discovery file offers.
+    static const char* const deferredUserOption;
+    // The discovery file's format version.
+    static const char* const discoveryXmlVersion;
+
+    // The engine's sets, for tests that put devices in without discovery.
+    hal::DeviceSet& supportedDeviceSet() { return supportedDevices; }
+    hal::DeviceSet& flashableDeviceSet() { return flashableDevices; }
+    hal::FlashDeviceBase& getRootDevice() { return system.root; }
+
 protected:
     // Logs only when there is a logger.
     void log(std::int32_t flags, const char* format, ...) CP_PRINTF_FORMAT(3, 4);
@@ -122,8 +168,8 @@ protected:
     hal::DeviceSet supportedDevices;
     hal::DeviceSet flashableDevices;
     ComponentLogger* logger;
-    KernelInfo osInformation;
-    hal::FlashDeviceBase rootDevice;
+    // The OS information and the root device of the engine's tree.
+    SystemRecord system;
     std::int32_t tessaroStatus;
     std::string tessaroMessage;
     std::string deviceModelReport;

@@ -1,7 +1,17 @@
 #include "os_common/operating_system/systemRecord.h"
 
+#include <string>
+
+#include "os_common/hal/deviceTreeBuilder.h"
 #include "os_common/operating_system/uname.h"
+
+SystemRecord::SystemRecord() : root(std::string(), nullptr) {}
 
 void SystemRecord::refreshKernelInfo() {
     kernelInfo.update(&unameImpl());
+}
+
+void SystemRecord::buildDeviceTree(hal::StorageApiInterface* hwInterface) {
+    hal::DeviceTreeBuilder builder(hwInterface);
+    builder.build(root);
 }

@@ -1,13 +1,24 @@
 #pragma once
 
+#include "os_common/hal/flashDeviceBase.h"
+#include "os_common/hal/storageApiInterface.h"
 #include "os_common/operating_system/kernelInfo.h"
 
-// What the installer knows of the system it runs on. (The root of the device
-// tree joins it with the hardware abstraction layer.)
+// What the installer knows of the system it runs on: the operating system's
+// report and the root of the engine's device tree.
 class SystemRecord {
 public:
+    SystemRecord();
+
     // Fills the kernel information from the process-wide uname interface.
     void refreshKernelInfo();
+    // Builds the device tree below the root from what the storage API
+    // enumerates; whatever the root held before goes. A null interface
+    // throws (hal::DeviceTreeBuilder::NullHwInterfaceException).
+    void buildDeviceTree(hal::StorageApiInterface* hwInterface);
 
     KernelInfo kernelInfo;
+    // No id, no parent, flash timing not chosen; destroying it destroys the
+    // tree.
+    hal::FlashDeviceBase root;
 };

@@ -20,6 +20,14 @@ bool machineVariable(const std::string& name, std::string& value) {
         value = systemDrive() + "\\Windows";
         return true;
     }
+    if (upper == "PROGRAMFILES") {
+        value = systemDrive() + "\\Program Files";
+        return true;
+    }
+    if (upper == "ALLUSERSPROFILE") {
+        value = systemDrive() + "\\ProgramData";
+        return true;
+    }
     return false;
 }
 

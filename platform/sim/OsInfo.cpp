@@ -1,6 +1,9 @@
 #include "platform/OsInfo.h"
 
+#include "platform/HostPath.h"
 #include "sim/OsSection.h"
+
+#include <filesystem>
 
 #include <cstdlib>
 
@@ -63,6 +66,17 @@ int setRuntimeEnvironmentVariable(const std::string& name, const std::string& va
 
 int removeRuntimeEnvironmentVariable(const std::string& name) {
     return ::unsetenv(name.c_str());
+}
+
+} // namespace platform
+
+namespace platform {
+
+std::string windowsDirectoryA() {
+    const std::string folder = systemDrive() + "\\Windows";
+    std::error_code ec;
+    std::filesystem::create_directories(hostPath(folder), ec);
+    return folder;
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include "platform/sim/Utf16Text.h"
+#include "sim/PnpModel.h"
 #include "sim/RegistrySection.h"
 
 #include <cstring>
@@ -78,8 +79,25 @@ int32_t regOpenKey(RegKey key, const std::u16string& subKey, uint32_t, RegKey& r
         return kErrorInvalidHandle;
     std::string sub = RegistrySection::normalise(simtext::toUtf8(subKey));
     std::string path = sub.empty() ? parent : parent + "\\" + sub;
-    if (!registry().keyExists(path))
+    // Keys that simulated calls created since the load exist as well.
+    if (!registry().keyExists(path) && !sim::pnp::createdKeyExists(path))
         return kErrorFileNotFound;
+    result = newHandle(path);
+    return kErrorSuccess;
+}
+
+int32_t regCreateKey(RegKey key, const std::u16string& subKey, uint32_t, RegKey& result) {
+    result = nullptr;
+    std::string parent = keyPath(key);
+    if (parent.empty())
+        return kErrorInvalidHandle;
+    std::string sub = RegistrySection::normalise(simtext::toUtf8(subKey));
+    std::string path = sub.empty() ? parent : parent + "\\" + sub;
+    {
+        sim::pnp::StateLock g;
+        if (!registry().keyExists(path) && !sim::pnp::createdKeyExists(path))
+            sim::pnp::state().createdKeys.push_back(path);
+    }
     result = newHandle(path);
     return kErrorSuccess;
 }

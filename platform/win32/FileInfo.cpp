@@ -31,3 +31,32 @@ bool readFileFacts(const std::u16string& path, FileFacts& facts) {
 }
 
 } // namespace platform
+
+namespace platform {
+
+LinkFacts linkFactsA(const std::string& path) {
+    LinkFacts facts;
+    const DWORD attr = GetFileAttributesA(path.c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES)
+        return facts;
+    facts.link = (attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    facts.kind = (attr & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Folder : FileKind::File;
+    if (!facts.link && facts.kind == FileKind::File) {
+        HANDLE h =
+            CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            BY_HANDLE_FILE_INFORMATION info;
+            if (GetFileInformationByHandle(h, &info))
+                facts.hardLinks = info.nNumberOfLinks;
+            CloseHandle(h);
+        }
+    }
+    return facts;
+}
+
+bool renameNoReplaceA(const std::string& from, const std::string& to) {
+    return MoveFileA(from.c_str(), to.c_str()) != 0;
+}
+
+} // namespace platform

@@ -88,3 +88,15 @@ int removeRuntimeEnvironmentVariable(const std::string& name) {
 }
 
 } // namespace platform
+
+namespace platform {
+
+std::string windowsDirectoryA() {
+    char folder[MAX_PATH + 1] = {};
+    const UINT n = GetWindowsDirectoryA(folder, sizeof folder);
+    if (n == 0 || n >= sizeof folder)
+        return std::string();
+    return std::string(folder, n);
+}
+
+} // namespace platform

@@ -33,6 +33,14 @@ int32_t regOpenKey(RegKey key, const std::u16string& subKey, uint32_t access, Re
     return rc;
 }
 
+int32_t regCreateKey(RegKey key, const std::u16string& subKey, uint32_t access, RegKey& result) {
+    HKEY out = nullptr;
+    LONG rc = RegCreateKeyExW(h(key), wide::w(subKey), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              access | KEY_WOW64_64KEY, nullptr, &out, nullptr);
+    result = rc == ERROR_SUCCESS ? reinterpret_cast<RegKey>(out) : nullptr;
+    return rc;
+}
+
 int32_t regQueryValue(RegKey key, const std::u16string& valueName, uint32_t& type, void* data,
                       uint32_t& size) {
     DWORD t = 0;

@@ -1,5 +1,7 @@
 #include "platform/Wmi.h"
 
+#include "platform/Com.h"
+
 #include "platform/win32/Wide.h"
 
 #include <windows.h>
@@ -89,12 +91,14 @@ WmiSession::~WmiSession() {
 int32_t WmiSession::initialize() {
     if (impl->locator)
         return 0;
-    HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    // The process's one COM start and security call, shared with the other
+    // users of COM in the component.
+    HRESULT hr = comInitializeEx();
     if (FAILED(hr))
         return hr;
     impl->comStarted = true;
-    hr = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
-                              RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
+    hr =
+        comInitializeSecurity(kComAuthnLevelDefault, kComImpLevelImpersonate, kComCapabilitiesNone);
     if (FAILED(hr) && hr != kSecurityAlreadySet) {
         release();
         return hr;
@@ -183,7 +187,7 @@ void WmiSession::release() {
     releaseInterface(impl->services);
     releaseInterface(impl->locator);
     if (impl->comStarted) {
-        CoUninitialize();
+        comUninitialize();
         impl->comStarted = false;
     }
 }

@@ -6,6 +6,7 @@
 #include "sim/devices/AtaDevice.h"
 #include "sim/devices/CsmiFrames.h"
 #include "sim/devices/NvmeInterface.h"
+#include "sim/devices/TessaroController.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,6 +27,7 @@ const InterfaceKind kInterfaceKinds[] = {
     {"sis", makeSisInterface},
     {"nvme", makeNvmeInterface},
     {"firmware", makeFirmwareInterface},
+    {"tessaro", makeTessaroInterface},
 };
 
 std::uint64_t sasKey(const std::uint8_t* address) {
@@ -71,6 +73,11 @@ Adapter::Adapter(const Fields& f) {
         for (const std::string& signature : interfaces.back()->signatures())
             bySignature.emplace(signature, interfaces.back().get());
     }
+
+    for (const std::string& name : f.texts("interfaces"))
+        if (name == "tessaro")
+            inquiryKind = tessaroKind(f);
+    inquiryFails = faults.flag("inquiryFails", false);
 
     const Fields controllerFields = f.child("controller");
     for (auto& i : interfaces)
@@ -162,6 +169,8 @@ std::uint32_t Adapter::control(std::uint32_t controlCode, std::uint8_t* buffer, 
         return rescanError;
     if (controlCode == kIoctlStorageQueryProperty && hasNvme)
         return answerStorageQuery(nvmeDrive, buffer, size, returned);
+    if (controlCode == kIoctlScsiGetInquiryData)
+        return answerInquiryData(inquiryKind, inquiryFails, overrun, buffer, size, returned);
     if (controlCode != kIoctlScsiMiniport)
         return platform::kDeviceErrorInvalidFunction;
     // What the port driver checks before a miniport sees the request.

@@ -63,6 +63,7 @@ std::unique_ptr<DriverInterface> makeVendorCsmiInterface(Adapter& adapter, const
 std::unique_ptr<DriverInterface> makeSisInterface(Adapter& adapter, const Fields& entry);
 std::unique_ptr<DriverInterface> makeNvmeInterface(Adapter& adapter, const Fields& entry);
 std::unique_ptr<DriverInterface> makeFirmwareInterface(Adapter& adapter, const Fields& entry);
+std::unique_ptr<DriverInterface> makeTessaroInterface(Adapter& adapter, const Fields& entry);
 
 // A storage adapter of the machine file's "adapters" list, decoded once at
 // load: the driver interfaces its miniport speaks and the devices behind it,
@@ -115,6 +116,8 @@ private:
     std::uint32_t openFailure = 0;
     std::uint64_t busy = 0;
     bool overrun = false;
+    int inquiryKind = -1; // the kind a Tessaro adapter's inquiry data shows
+    bool inquiryFails = false;
     std::mutex mtx;
     std::vector<std::unique_ptr<DriverInterface>> interfaces;
     std::map<std::string, DriverInterface*> bySignature;

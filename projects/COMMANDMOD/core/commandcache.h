@@ -130,6 +130,19 @@ void DiscoverDevicesOfType(const Address& address, std::uint16_t type, AddressLi
 // Makes an address for a logical drive that is not in the map yet.
 bool FindLogicalDevice(const Address& controller, std::uint16_t number, LogicalDriveMap& local);
 
+// The names the OS discoveries' callers use for the same fronts.
+inline void DiscoverCISSLogicalDevices(const Address& controller, AddressList& external,
+                                       LogicalDriveMap& local) {
+    DiscoverLogicalDevices(controller, external, local);
+}
+inline bool AddLogicalDriveAddress(const Address& controller, std::uint16_t number,
+                                   LogicalDriveMap& local) {
+    return FindLogicalDevice(controller, number, local);
+}
+inline void GetStorageVolumeList(const Address& adapter, AddressList& out) {
+    GetStorageVolumes(adapter, out);
+}
+
 // Forgets everything, the process-wide adapter result included; for tests.
 void ResetForTesting();
 

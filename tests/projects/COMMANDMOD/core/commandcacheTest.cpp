@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "projects/COMMANDMOD/core/commandcache.h"
+#include "projects/COMMANDMOD/core/commandrecords.h"
 #include "projects/COMMANDMOD/core/controllertraits.h"
 #include "tests/projects/COMMANDMOD/core/CommandLayerSupport.h"
 
@@ -342,4 +343,103 @@ TEST_F(CommandCacheTest, ParallelSendsToTwoAdapters) {
 
 } // namespace
 
+#endif
+
+#if defined(CP_COMMAND_LAYER_SIM)
+namespace {
+
+// Logical drives the fake controller reports: number 1 only.
+void FakeLogical(const std::string& controller, CommandCache::AddressList& external,
+                 CommandCache::LogicalDriveMap& local) {
+    ++discoveries;
+    external.PushBack("remote");
+    local[1] = controller + "#1";
+}
+bool FakeMake(const std::string&, std::uint16_t number, CommandCache::LogicalDriveMap& local) {
+    if (local.Find(number) != local.End())
+        return false;
+    local[number] = "BMIC:" + std::to_string(number);
+    return true;
+}
+
+TEST_F(CommandCacheTest, LogicalDeviceListFindsReportedAndMadeDrives) {
+    CommandCache::OsDiscoveries fake;
+    fake.cissLogicalDevices = &FakeLogical;
+    fake.makeLogicalDriveAddress = &FakeMake;
+    const CommandCache::OsDiscoveries previous = CommandCache::SetOsDiscoveries(fake);
+    discoveries = 0;
+    TurnOn();
+    ConcreteSCSIDevice controller(Scsi0);
+    LogicalDeviceList list(controller);
+    EXPECT_EQ(1u, list.externalDevices.size());
+    EXPECT_EQ(Scsi0 + "#1", list.Find(1)->second);
+    auto made = list.Find(7);
+    ASSERT_NE(list.localDrives.End(), made);
+    EXPECT_EQ("BMIC:7", made->second);
+    EXPECT_EQ(made, list.Find(7));
+    // The cache answers the second list of the same controller.
+    LogicalDeviceList again(controller);
+    EXPECT_EQ(1, discoveries);
+    EXPECT_EQ(1u, again.localDrives.size());
+    CommandCache::SetOsDiscoveries(previous);
+}
+
+class Read16 : public LogicalIOCommand {
+public:
+    explicit Read16(std::uint8_t* buffer) {
+        ioRequest.transferKind = 0;
+        ioRequest.data = buffer;
+        ioRequest.dataLength = 512;
+    }
+};
+
+TEST_F(CommandCacheTest, TimingLinesFollowEverySendWhileSwitchedOn) {
+    ASSERT_FALSE(IsCommandTimingEnabled());
+    CapturedLog log;
+    ConcreteBMICDevice controller(Scsi0, 32, 128);
+    controller.SetTransferSize(0x11, 1024);
+    SenseControllerCommand<IdentifyControllerTrait> identify;
+    identify.Execute(controller);
+    EXPECT_EQ(0, log.Count("took"));
+
+    SetCommandTimingEnabled(true);
+    identify.Execute(controller);
+    SenseControllerCommand<SenseExpansionAbilityTrait> unanswered;
+    unanswered.retryBudget = 0;
+    EXPECT_FALSE(unanswered.Execute(controller));
+    // A logical I/O to a protocol the OS layer does not serve fails.
+    std::uint8_t buffer[512] = {};
+    Read16 read(buffer);
+    Interface::SysMod::DeviceAddressLines lines;
+    lines[Interface::SysMod::kLineNodePath] = "\\\\.\\Scsi0:";
+    lines[Interface::SysMod::kLineProtocol] = "1";
+    ConcreteLogicalIODevice drive(Interface::SysMod::JoinAddress(lines));
+    EXPECT_FALSE(drive.Send(read));
+    SetCommandTimingEnabled(false);
+    EXPECT_EQ(1, log.Count("BMIC Opcode 0x11 took"));
+    EXPECT_EQ(1, log.Count("BMIC Opcode 0x59 took"));
+    EXPECT_EQ(1, log.Count("Logical IO Command took"));
+}
+
+TEST_F(CommandCacheTest, SmpOnlyForExpandersOfTheSmpProtocols) {
+    const struct {
+        const char* kind;
+        const char* protocol;
+        bool smp;
+    } cases[] = {
+        {"EXPANDER", "1", true},        {"EXPANDER", "2", true},  {"EXPANDER", "0", false},
+        {"EXPANDER", "3", false},       {"EXPANDER", "5", false}, {"SEP", "2", false},
+        {"PHYSICAL_DRIVE", "1", false},
+    };
+    for (const auto& c : cases) {
+        Interface::SysMod::DeviceAddressLines lines;
+        lines[Interface::SysMod::kLineDeviceKind] = c.kind;
+        lines[Interface::SysMod::kLineProtocol] = c.protocol;
+        ConcreteSCSIDevice device(Interface::SysMod::JoinAddress(lines));
+        EXPECT_EQ(c.smp, device.SupportsSMP()) << c.kind << " " << c.protocol;
+        EXPECT_FALSE(device.ReservedQuery());
+    }
+}
+
+} // namespace
 #endif

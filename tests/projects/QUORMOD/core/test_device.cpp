@@ -104,6 +104,24 @@ TEST(DeviceNode, AssociationsReplaceByNameAndEmptyOnesAreNotKept) {
     EXPECT_TRUE(a->HasAssociation("Y"));
 }
 
+TEST(DeviceNode, AssociationMembersCompareByObject) {
+    DevicePtr a(new TestA("A")), b(new TestB("B")), sameAsB(new TestB("B"));
+    Core::DeviceAssociation association("X");
+    EXPECT_TRUE(association.RemoveDevice(a) == association.DevicesEnd()); // empty, still usable
+    association.AddDevice(b);
+    association.AddDevice(a);
+    association.AddDevice(b); // no duplicate check here
+    association.AddDevice(sameAsB);
+    EXPECT_TRUE(association.RemoveDevice(DevicePtr(new TestA("A"))) == association.DevicesEnd());
+    auto next = association.RemoveDevice(b); // the first entry only
+    EXPECT_EQ(next->get(), a.get());
+    std::vector<Core::Device*> members;
+    for (auto it = association.DevicesBegin(); it != association.DevicesEnd(); ++it) {
+        members.push_back(it->get());
+    }
+    EXPECT_EQ(members, (std::vector<Core::Device*>{a.get(), b.get(), sameAsB.get()}));
+}
+
 TEST(DeviceNode, AcceptRecursiveVisitsChildrenFirst) {
     class Recorder : public Core::VisitorDevice {
     public:

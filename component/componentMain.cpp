@@ -1,0 +1,330 @@
+#include "component/componentMain.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Source/CmpLog2.h"
+#include "os_common/generic/stringUtils.h"
+#include "os_common/generic/version.h"
+#include "os_common/installer/roadDiscovery.h"
+#include "os_common/logging/debugTracer.h"
+
+namespace {
+
+ComponentMain* componentPointer = nullptr;
+
+const std::int32_t notStarted = 10;
+const std::int32_t unexpectedFailure = 106;
+
+// The logger's destinations used here.
+const std::int32_t toEngineeringLog = ComponentLogger::ToFile;
+const std::int32_t toBothLogs = ComponentLogger::ToFunction | ComponentLogger::ToFile;
+
+// Copies at most size - 1 characters of the text and a 0; 0 when nothing was
+// copied.
+int copyText(const std::u16string& text, char16_t* buffer, std::size_t size) {
+    if (buffer == nullptr || size == 0) {
+        return 0;
+    }
+    const std::size_t count = std::min(text.size(), size - 1);
+    text.copy(buffer, count);
+    buffer[count] = 0;
+    return count > 0 ? 1 : 0;
+}
+
+} // namespace
+
+const char* const ComponentMain::summaryFormat =
+    "============ Summary ============\nCorvane Finished\n%sExit Status: %d\n%s\n";
+
+ComponentMain* ComponentMain::getInstance() {
+    if (componentPointer == nullptr) {
+        componentPointer = new ComponentMain();
+    }
+    return componentPointer;
+}
+
+ComponentMain* ComponentMain::peekInstance() {
+    return componentPointer;
+}
+
+void ComponentMain::deleteInstance() {
+    ComponentMain* doomed = componentPointer;
+    delete doomed;
+    componentPointer = nullptr;
+}
+
+ComponentMain::ComponentMain()
+    : ready(false), installer(&logger), exitStatus(notStarted), installed(false), installStatus(0),
+      cleanedUp(false) {
+    DebugTracer::setTraceTarget(&logger.getFileStream());
+    logger.getFileStream().timeStamps = true;
+    logger.functionLogStream().setFunction(&ComponentMain::componentLogCallback);
+}
+
+ComponentMain::~ComponentMain() {
+    // The framework log goes with the base part: nothing may reach it from
+    // here on.
+    try {
+        logger.functionLogStream().setFunction(nullptr);
+    } catch (...) {
+    }
+    PrintInterface* previous = DebugTracer::setTraceTarget(nullptr);
+    if (previous != nullptr && previous != &logger.getFileStream()) {
+        DebugTracer::setTraceTarget(previous);
+    }
+}
+
+void ComponentMain::componentLogCallback(const char16_t* line) {
+    if (line == nullptr || componentPointer == nullptr) {
+        return;
+    }
+    CCmpLog2* log = componentPointer->GetLog();
+    if (log != nullptr) {
+        // The line is text, not a format: a "%" in it stays a "%".
+        log->WriteString(0, 0, nullptr, 0, line);
+    }
+}
+
+bool ComponentMain::initializeEngine(int argumentCount, char** arguments) {
+    ready = false;
+    try {
+        Initialize();
+        exitStatus = notStarted;
+        Corvane::Installer::setUpStatusMap(statusMap);
+        installer.initialize(argumentCount, arguments);
+
+        auto& stream = logger.fileLogStream();
+        try {
+            stream.timeStamps = false;
+            const std::string path = installer.getEngineeringLogPath();
+            stream.setFile(path.c_str(), false);
+            // The file receives everything logged before it was opened.
+            stream.writeBufferToFile();
+            stream.timeStamps = true;
+        } catch (...) {
+            stream.timeStamps = true;
+            stream.setFile("", false);
+            throw;
+        }
+        ready = true;
+        return true;
+    } catch (const Corvane::Installer::InstallerExitException& error) {
+        exitStatus = error.getExitStatus();
+        message = error.getText() + "\n";
+    } catch (const std::exception& error) {
+        exitStatus = unexpectedFailure;
+        message += error.what();
+        message += "\n";
+    } catch (...) {
+        exitStatus = unexpectedFailure;
+        message += "Unknown Exception\n";
+    }
+    return false;
+}
+
+int ComponentMain::Install(int, intptr_t, char16_t* buffer, int messageSize, const char16_t*) {
+    if (buffer == nullptr) {
+        return 0;
+    }
+    if (!installed) {
+        installStatus = main();
+        installed = true;
+    }
+    std::string text = message;
+    replaceAll(text, "\n", "\r\n");
+    const std::u16string wide = toWideString(text);
+    const std::uint32_t size = static_cast<std::uint32_t>(messageSize);
+    if (size != 0) {
+        const std::size_t count = std::min<std::size_t>(wide.size(), size - 1);
+        wide.copy(buffer, count);
+        buffer[count] = 0;
+    }
+    return installStatus;
+}
+
+int ComponentMain::main() {
+    std::string summaryMessages;
+    cleanedUp = false;
+    try {
+        logger.log(toEngineeringLog, "[main] Exit Status: %d\n", exitStatus);
+        if (ready && exitStatus == notStarted) {
+            runFlash();
+        }
+        logger.log(toEngineeringLog, "[main] Exit Status: %d\n", exitStatus);
+
+        summaryMessages = logger.getSummary();
+        if (logger.getCount(ComponentLogger::FailedFlashAttempts) +
+                logger.getCount(ComponentLogger::OptedNotToFlash) !=
+            0) {
+            summaryMessages += "\nSee log at " + installer.getFrameworkLogPath() + " for details";
+        }
+        cleanup();
+        writeSummary(summaryMessages, true);
+        return exitStatus;
+    } catch (const std::exception& error) {
+        if (!cleanedUp) {
+            cleanup();
+        }
+        message += error.what();
+        message += "\n";
+    } catch (...) {
+        if (!cleanedUp) {
+            cleanup();
+        }
+    }
+    exitStatus = 0;
+    try {
+        writeSummary(summaryMessages, false);
+    } catch (...) {
+    }
+    return 0;
+}
+
+void ComponentMain::writeSummary(const std::string& summaryMessages, bool toLogs) {
+    const std::string prefix = summaryMessages.empty() ? std::string()
+                                                       : "\nSummary Messages\n================\n" +
+                                                             summaryMessages + "\n\n";
+    const std::string trimmed = trim(message);
+    if (toLogs) {
+        logger.log(toBothLogs, summaryFormat, prefix.c_str(), exitStatus, trimmed.c_str());
+    }
+    // The console copy is cut to its buffer; it is formatted from the same
+    // format and arguments, never from the formatted text.
+    char text[4096];
+    const int length = std::snprintf(text, sizeof text, summaryFormat, prefix.c_str(), exitStatus,
+                                     trimmed.c_str());
+    if (length > 0) {
+        std::fputs(text, stdout);
+        std::fflush(stdout);
+    }
+}
+
+void ComponentMain::runFlash() {
+    try {
+        installer.flash();
+    } catch (const Corvane::Installer::InstallerExitException& error) {
+        exitStatus = error.getExitStatus();
+        message = std::string(error.what()) + "\n";
+    } catch (const std::exception& error) {
+        exitStatus = unexpectedFailure;
+        message += error.what();
+        message += "\n";
+    } catch (...) {
+        exitStatus = unexpectedFailure;
+        message += "Unknown Exception\n";
+    }
+}
+
+void ComponentMain::cleanup() {
+    cleanedUp = true;
+    try {
+        const bool keep = installer.retainLog();
+        logger.log(toEngineeringLog, "[cleanup] Exit Status: %d\n", exitStatus);
+        exitStatus = statusMap.map(exitStatus);
+        TessaroRoad::shutDown();
+        NvmeBootInventory::shutdown();
+        appendStatusMessage();
+        if (keep) {
+            const std::string path = logger.fileLogStream().getFilePath();
+            logger.log(toBothLogs, "See log at %s\n", path.c_str());
+        }
+    } catch (const std::exception& error) {
+        exitStatus = 0;
+        message += error.what();
+        message += "\n";
+    } catch (...) {
+        exitStatus = 0;
+        message += "Unknown exception cleaning up\n";
+    }
+}
+
+void ComponentMain::appendStatusMessage() {
+    std::string path;
+    try {
+        path = logger.fileLogStream().getFilePath();
+    } catch (...) {
+    }
+    try {
+        message += statusMap.getMessage(exitStatus);
+        message += "\n";
+    } catch (...) {
+        exitStatus = 0;
+        message += "When cleaning: Error when writing to log at " + path + "\n";
+    }
+}
+
+// ---- install state and current version ------------------------------------------
+
+int ComponentMain::GetVersionCurrent(char16_t* buffer, unsigned int size) {
+    try {
+        const TessaroDriveRecord* tessaro = installer.getOldestTessaroDrive();
+        const hal::DeviceBase* device = installer.getOldestDevice();
+        const MavrelDrive* nvmeBoot = installer.getOldestNvmeBootDrive();
+
+        std::string text;
+        if (tessaro != nullptr && device != nullptr) {
+            const std::string tessaroVersion = tessaro->getFirmwareVersion();
+            const std::string deviceVersion = device->getFirmwareVersion();
+            text = QJDriveVersion(tessaroVersion).compare(QJDriveVersion(deviceVersion)) < 0
+                       ? tessaroVersion
+                       : deviceVersion;
+        } else if (tessaro != nullptr) {
+            text = tessaro->getFirmwareVersion();
+        } else if (device != nullptr) {
+            text = device->getFirmwareVersion();
+        } else {
+            text = "n/a";
+        }
+        if (nvmeBoot != nullptr) {
+            const std::string nvmeVersion = nvmeBoot->getFirmwareVersion();
+            if (text == "n/a" || QJDriveVersion(nvmeVersion).compare(QJDriveVersion(text)) < 0) {
+                text = nvmeVersion;
+            }
+        }
+        if (buffer == nullptr || size == 0) {
+            return 0;
+        }
+        if (text.empty()) {
+            text = "No candidate drives for this component";
+        }
+        return copyText(toWideString(text), buffer, size);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+int ComponentMain::GetInstallState(void* buffer, unsigned int size, const char16_t*) {
+    // The state is four bytes: a smaller or missing buffer cannot take it.
+    if (buffer == nullptr || size < sizeof(std::int32_t)) {
+        return 0;
+    }
+    try {
+        const std::int32_t result = installer.getInstallState();
+        std::int32_t state = 0;
+        switch (result) {
+        case 1:
+            state = ZLK_STATE_OLDER_INSTALLED;
+            break;
+        case 2:
+            state = ZLK_STATE_SAME_VERSION;
+            break;
+        case 3:
+            state = ZLK_STATE_NEWER_INSTALLED;
+            break;
+        default:
+            message += "No supported devices to flash";
+            state = exitStatus == notStarted ? ZLK_STATE_NOT_APPLICABLE : ZLK_STATE_UNDECIDED;
+            break;
+        }
+        std::memcpy(buffer, &state, sizeof state);
+        logger.log(ComponentLogger::ToLogs, "Setting Install State: %d\n", state);
+        logger.log(toEngineeringLog, "[GetInstallState] Exit Status: %d\n", exitStatus);
+        logger.log(toEngineeringLog, "[GetInstallState] Exit Message: %s\n", message.c_str());
+        return 1;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}

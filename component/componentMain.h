@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Source/basecomp.h"
+#include "os_common/installer/NorvuStatus.h"
+#include "os_common/installer/installer.h"
+#include "os_common/logging/componentLogger.h"
+
+// The single component object behind the exports. It keeps the framework's
+// property answers and replaces install, current version and install state
+// with the flash engine's. The engine initialises at load (initializeEngine),
+// flashes in Install, and maps the outcome to the update manager's status.
+class ComponentMain : public CBaseComponent {
+public:
+    // The component, created on first need.
+    static ComponentMain* getInstance();
+    // The component when there is one; never creates it.
+    static ComponentMain* peekInstance();
+    // Destroys the component; the next getInstance creates a new one.
+    static void deleteInstance();
+
+    ComponentMain();
+    ~ComponentMain() override;
+
+    // Runs the flash, clean-up and summary once, then copies the message into
+    // the caller's buffer: "\n" becomes "\r\n", at most messageSize - 1
+    // characters and a 0. A later call answers the first call's status and
+    // message again without running anything.
+    int Install(int value1, intptr_t value2, char16_t* message, int messageSize,
+                const char16_t* language) override;
+    // The oldest candidate's firmware version, "n/a" without candidates.
+    int GetVersionCurrent(char16_t* buffer, unsigned int size) override;
+    // The install state as a 32-bit value in the first four bytes.
+    int GetInstallState(void* buffer, unsigned int size, const char16_t* language) override;
+
+    // The engine's initialisation at load; returns whether it completed.
+    virtual bool initializeEngine(int argumentCount, char** arguments);
+
+    // The flash step, clean-up and summary; returns the update manager's
+    // status.
+    int main();
+    void runFlash();
+    // Maps the exit status, releases the road inventories and appends the
+    // status message. Never raises.
+    void cleanup();
+    void appendStatusMessage();
+
+    // Writes one line of the engine's log to the framework log.
+    static void componentLogCallback(const char16_t* line);
+
+    static const char* const summaryFormat;
+
+    bool isReady() const { return ready; }
+    std::int32_t getExitStatus() const { return exitStatus; }
+    const std::string& getMessage() const { return message; }
+    Corvane::Installer& getInstaller() { return installer; }
+    ComponentLogger& getLogger() { return logger; }
+
+private:
+    // The summary for the logs and the console.
+    void writeSummary(const std::string& summaryMessages, bool toLogs);
+
+    bool ready;
+    Corvane::Installer installer;
+    std::int32_t exitStatus;
+    std::string message;
+    Corvane::NorvuStatus statusMap;
+    ComponentLogger logger;
+
+    // Install's answer, kept for a second call: mapping the status again
+    // would turn a fatal 0 into a success.
+    bool installed;
+    std::int32_t installStatus;
+    // Whether cleanup ran during the current main, so that a failure after it
+    // does not map the status a second time.
+    bool cleanedUp;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What the library does when a process loads and unloads it, shared by the
+// Windows entry point and the shared object's constructor and destructor.
+namespace componentEntry {
+
+// Set by every Install call; an unload after Install does not clean up
+// again.
+extern std::int32_t installCalled;
+
+// Splits the host's command line and initialises the engine with it. False
+// only when the command line cannot be split: the library then refuses to
+// load. A failed initialisation still loads (the failure is the status that
+// Install reports).
+bool processAttach();
+// The same with the arguments already split.
+void attachWithArguments(const std::vector<std::u16string>& arguments);
+// Cleans up when Install never ran, then destroys the component and the
+// process-wide engine objects.
+void processDetach();
+
+// The argument in the ANSI code page, at most 1023 bytes: a longer one is
+// cut after the last whole character that fits.
+std::string toAnsiArgument(const std::u16string& argument);
+
+} // namespace componentEntry

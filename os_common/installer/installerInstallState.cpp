@@ -1,0 +1,109 @@
+#include "os_common/installer/installer.h"
+
+#include <vector>
+
+#include "os_common/generic/version.h"
+#include "os_common/hal/flashDevice.h"
+
+namespace Corvane {
+
+namespace {
+
+// An 8-character version text compares by its last four characters.
+std::string shorten(const std::string& text) {
+    return text.size() == 8 ? text.substr(4) : text;
+}
+
+template <class V> std::int32_t stateOf(const std::string& current, const std::string& image) {
+    const std::int32_t order = V(shorten(current)).compare(V(shorten(image)));
+    return order < 0 ? 1 : (order == 0 ? 2 : 3);
+}
+
+// Keeps the first of equal versions: replaces only when strictly older.
+template <class V, class T> void keepOldest(T*& kept, T* candidate, const std::string& version) {
+    if (kept == nullptr || V(version).compare(V(kept->getFirmwareVersion())) < 0) {
+        kept = candidate;
+    }
+}
+
+} // namespace
+
+bool Installer::isMakersDevice(hal::DeviceBase* device) {
+    if (device == nullptr || device->getHwInterface() == nullptr) {
+        return false;
+    }
+    const auto* disk = dynamic_cast<const hal::FlashDevice::Disk*>(device);
+    if (disk == nullptr || disk->getInterfaceClass() != hal::FlashDevice::Disk::Sas) {
+        return true;
+    }
+    return device->getAttribute(hal::StorageApiInterface::attributeName(
+               hal::StorageApiInterface::vendorAttribute)) ==
+           hal::StorageApiInterface::attributeName(hal::StorageApiInterface::vendorValueQJ);
+}
+
+std::int32_t Installer::getInstallState() {
+    std::vector<std::int32_t> states;
+    for (hal::DeviceBase* device : supportedDevices) {
+        const std::string current = device->getFirmwareVersion();
+        const std::string image = componentXmlHandler.getImageVersionInDirectory(device, ".");
+        if (dynamic_cast<hal::FlashDevice::Disk*>(device) != nullptr && isMakersDevice(device)) {
+            states.push_back(stateOf<QJDriveVersion>(current, image));
+        } else {
+            states.push_back(stateOf<SimpleVersion>(current, image));
+        }
+    }
+    const std::string version = componentXmlHandler.getVersion();
+    for (const TessaroDriveRecord& drive : TessaroInventory::instance()->candidates) {
+        states.push_back(stateOf<QJDriveVersion>(drive.getFirmwareVersion(), version));
+    }
+    for (const MavrelDrive& drive : NvmeBootInventory::instance()->candidates) {
+        states.push_back(stateOf<QJDriveVersion>(drive.getFirmwareVersion(), version));
+    }
+    for (std::int32_t state : {1, 2, 3}) {
+        for (std::int32_t found : states) {
+            if (found == state) {
+                return state;
+            }
+        }
+    }
+    return 0;
+}
+
+hal::DeviceBase* Installer::getOldestDevice() {
+    hal::DeviceBase* controller = nullptr;
+    hal::DeviceBase* drive = nullptr;
+    hal::DeviceBase* other = nullptr;
+    for (hal::DeviceBase* device : supportedDevices) {
+        const std::string version = device->getFirmwareVersion();
+        if (dynamic_cast<hal::FlashDevice::Ctrl*>(device) != nullptr) {
+            keepOldest<SimpleVersion>(controller, device, version);
+        } else if (dynamic_cast<hal::FlashDevice::Disk*>(device) != nullptr &&
+                   isMakersDevice(device)) {
+            keepOldest<QJDriveVersion>(drive, device, version);
+        } else {
+            keepOldest<SimpleVersion>(other, device, version);
+        }
+    }
+    if (controller != nullptr) {
+        return controller;
+    }
+    return other != nullptr ? other : drive;
+}
+
+const TessaroDriveRecord* Installer::getOldestTessaroDrive() {
+    const TessaroDriveRecord* oldest = nullptr;
+    for (const TessaroDriveRecord& drive : TessaroInventory::instance()->candidates) {
+        keepOldest<QJDriveVersion>(oldest, &drive, drive.getFirmwareVersion());
+    }
+    return oldest;
+}
+
+const MavrelDrive* Installer::getOldestNvmeBootDrive() {
+    const MavrelDrive* oldest = nullptr;
+    for (const MavrelDrive& drive : NvmeBootInventory::instance()->candidates) {
+        keepOldest<QJDriveVersion>(oldest, &drive, drive.getFirmwareVersion());
+    }
+    return oldest;
+}
+
+} // namespace Corvane

@@ -1,0 +1,231 @@
+#include "Source/Inf.h"
+#include "Source/RegistryKey.h"
+#include "Source/ServiceManager.h"
+#include "Source/basecomp.h"
+#include "platform/HostPath.h"
+#include "sim/PnpModel.h"
+#include "tests/Source/sim/ComponentFolder.h"
+#include "tests/Source/sim/ComponentProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+// INF installation against a simulated machine: files, services, the root
+// device, and the absorbed sharing and existence errors.
+
+namespace {
+
+namespace fs = std::filesystem;
+using sourcetest::ComponentFolderTest;
+
+const char kInf[] = R"([Version]
+Signature = "$Windows NT$"
+Class = SCSIAdapter
+ClassGUID = {4D36E97B-E325-11CE-BFC1-08002BE10318}
+CatalogFile = vtsim.cat
+
+[DestinationDirs]
+DefaultDestDir = 12
+Tools.Files = 16422, Vantrel
+
+[Manufacturer]
+%Mfg% = Models, NTamd64
+
+[Models.NTamd64]
+%Desc% = VtSim_Inst, ROOT\VTSIM
+
+[DefaultInstall]
+CopyFiles = Driver.Files, Tools.Files
+DelFiles = Old.Files
+RenFiles = Ren.Files
+
+[DefaultInstall.Services]
+AddService = vtsim, 2, VtSim_Service
+
+[DefaultInstall.SoftwareSettings]
+AddReg = VtSim_Reg
+
+[VtSim_Reg]
+HKR,,Mode,0x00010001,1
+
+[VtSim_Service]
+ServiceType = 1
+StartType = 0 ; boot
+ErrorControl = 1
+
+[Driver.Files]
+vtsim.sys
+
+[Tools.Files]
+vttool.exe,,,0x10
+
+[Old.Files]
+vtgone.sys
+
+[Ren.Files]
+vtsim.bak, vtsim.old
+
+[Strings]
+Mfg = "Vantrel"
+Desc = "Vantrel Simulated Adapter"
+)";
+
+class InfTest : public ComponentFolderTest {
+protected:
+    void SetUp() override {
+        ComponentFolderTest::SetUp();
+        write("vtsim.inf", kInf);
+        write("vtsim.sys", "new driver");
+        write("vttool.exe", "new tool");
+        fs::create_directories(drivers());
+        sourcetest::writeFile(drivers() / "vtsim.old", "old copy");
+    }
+    fs::path drivers() const { return drive / "Windows" / "system32" / "drivers"; }
+};
+
+TEST_F(InfTest, VersionServiceAndFolders) {
+    CInf inf(u"vtsim.inf");
+    ASSERT_EQ(1, inf.IsOpen());
+    EXPECT_EQ(sourcetest::u16(folder) + u"\\vtsim.inf", inf.GetInfPath().GetStdString());
+    EXPECT_EQ(std::u16string(u"$Windows NT$"), inf.GetSignature());
+    EXPECT_EQ(std::u16string(u"SCSIAdapter"), inf.GetClass());
+    char16_t service[32] = {};
+    EXPECT_EQ(1, inf.GetServiceName(nullptr, service, 32));
+    EXPECT_EQ(std::u16string(u"vtsim"), std::u16string(service));
+    int start = -1;
+    EXPECT_EQ(1, inf.GetServiceStartType(nullptr, &start));
+    EXPECT_EQ(0, start);
+
+    const std::u16string windows = sourcetest::u16(drive) + u"\\Windows";
+    struct Case {
+        int id;
+        int result;
+        std::u16string folder;
+    } cases[] = {{11, 1, windows + u"\\system32"},
+                 {12, 1, windows + u"\\system32\\drivers"},
+                 {24, 1, sourcetest::u16(drive)},
+                 {16422, 1, sourcetest::u16(drive) + u"\\Program Files"},
+                 {16419, 1, sourcetest::u16(drive) + u"\\ProgramData\\Application Data"},
+                 {99, 0, u""}};
+    for (const auto& k : cases) {
+        CStr path;
+        EXPECT_EQ(k.result, inf.GetDirIdPath(k.id, path)) << k.id;
+        EXPECT_EQ(k.folder, path.GetStdString()) << k.id;
+    }
+    CInf missing(u"absent.inf");
+    EXPECT_EQ(0, missing.IsOpen());
+    EXPECT_EQ(0, missing.InstallAll(nullptr));
+}
+
+TEST_F(InfTest, InstallAllOnce) {
+    ComponentProbe c;
+    c.SetInfFile(u"vtsim.inf", ZLK_INSTALL_LEGACY);
+    fs::create_directories(drive / "Program Files" / "Vantrel");
+    sourcetest::writeFile(drive / "Program Files" / "Vantrel" / "vttool.exe", "kept");
+    ASSERT_EQ(1, c.InstallLegacy(0, 0, nullptr, 0, u"en"));
+    EXPECT_EQ("new driver", sourcetest::readFile(drivers() / "vtsim.sys"));
+    EXPECT_EQ("kept", sourcetest::readFile(drive / "Program Files" / "Vantrel" / "vttool.exe"))
+        << "a no-overwrite file stays";
+    EXPECT_EQ("old copy", sourcetest::readFile(drivers() / "vtsim.bak"));
+    EXPECT_FALSE(fs::exists(drivers() / "vtsim.old"));
+
+    const auto& r = sim::pnp::records();
+    ASSERT_EQ(1u, r.createdDevices.size());
+    EXPECT_EQ(u"ROOT\\LEGACY_VTSIM\\0000", r.createdDevices[0].instanceId);
+    EXPECT_EQ(1, LegacyDeviceExists(u"vtsim"));
+    // The software settings go below the service's Device0 key.
+    CRegistryKey device0(u"System\\CurrentControlSet\\Services\\vtsim\\Device0");
+    EXPECT_EQ(1, device0.Exists());
+
+    // Again: the device and the service exist, the install still succeeds.
+    fs::rename(drivers() / "vtsim.bak", drivers() / "vtsim.old");
+    EXPECT_EQ(1, c.InstallLegacy(0, 0, nullptr, 0, u"en"));
+    EXPECT_EQ(1u, sim::pnp::records().createdDevices.size()) << "no second device";
+}
+
+TEST_F(InfTest, TargetInUseIsReplacedAtRestart) {
+    machine(R"("files": {"C:\\Windows\\system32\\drivers\\vtsim.sys": {"inUse": true}})");
+    sourcetest::writeFile(drivers() / "vtsim.sys", "running driver");
+    ComponentProbe c;
+    c.SetInfFile(u"vtsim.inf", ZLK_INSTALL_LEGACY);
+    ASSERT_EQ(2, c.InstallLegacy(0, 0, nullptr, 0, u"en"));
+    EXPECT_EQ("running driver", sourcetest::readFile(drivers() / "vtsim.sys"));
+    const auto& moves = sim::pnp::records().delayedMoves;
+    ASSERT_EQ(1u, moves.size());
+    // Staged beside the target, on its volume, not in the component folder.
+    const fs::path staged = platform::hostPath(moves[0].from);
+    EXPECT_EQ(drivers(), staged.parent_path());
+    EXPECT_EQ("new driver", sourcetest::readFile(staged));
+    EXPECT_EQ(drivers() / "vtsim.sys", platform::hostPath(moves[0].to));
+}
+
+TEST_F(InfTest, FileListEdgeCases) {
+    struct Case {
+        const char* name;
+        const char* driverFiles;
+        const char* destinationDirs;
+        int result;
+    } cases[] = {
+        // One entry serves every file list, whatever section it names.
+        {"single destination", "vtsim.sys", "Other.Files = 11", 1},
+        {"parent folder", "..\\evil.sys", "DefaultDestDir = 12", 0},
+        {"folder in the name", "sub\\vtsim.sys", "DefaultDestDir = 12", 0},
+        {"source outside", "vtsim.sys,..\\..\\secret", "DefaultDestDir = 12", 0},
+        {"drive", "C:vtsim.sys", "DefaultDestDir = 12", 0},
+        {"dot", ".", "DefaultDestDir = 12", 0},
+        {"no destination", "vtsim.sys", "Other.Files = 11\nMore.Files = 12", 0},
+    };
+    for (const auto& k : cases) {
+        std::string inf =
+            std::string("[Version]\nSignature=\"$Windows NT$\"\n[DestinationDirs]\n") +
+            k.destinationDirs +
+            "\n[Inst]\nCopyFiles=Driver.Files\nDelFiles=Gone.Files\n"
+            "[Driver.Files]\n" +
+            k.driverFiles + "\n[Gone.Files]\nnever-there.sys\n";
+        write("edge.inf", inf);
+        CInf edge(u"edge.inf");
+        int reboot = -1;
+        EXPECT_EQ(k.result, edge.InstallSection(u"Inst", &reboot, 0)) << k.name;
+        EXPECT_EQ(0, reboot) << k.name;
+    }
+    EXPECT_TRUE(fs::exists(drive / "Windows" / "system32" / "vtsim.sys"));
+    EXPECT_FALSE(fs::exists(drive / "Windows" / "system32" / "evil.sys"));
+    EXPECT_FALSE(fs::exists(drive / "Windows" / "evil.sys"));
+}
+
+TEST_F(InfTest, VirtualDeviceIsCreatedOnce) {
+    ComponentProbe c;
+    c.SetInfFile(u"vtsim.inf", ZLK_INSTALL_VIRTUAL);
+    c.m_sInfSection = u"DefaultInstall";
+    ASSERT_EQ(1, c.InstallVirtual(0, 0, nullptr, 0, u"en"));
+    const auto& r = sim::pnp::records();
+    ASSERT_EQ(1u, r.createdDevices.size());
+    EXPECT_EQ(u"ROOT\\VTSIM\\0000", r.createdDevices[0].instanceId);
+    ASSERT_EQ(1u, r.driverUpdates.size()) << "a virtual device's driver is updated by its ID";
+    EXPECT_EQ(u"ROOT\\VTSIM", r.driverUpdates[0].hardwareId);
+    EXPECT_EQ(sourcetest::u16(folder) + u"\\vtsim.inf", r.driverUpdates[0].infPath);
+    // The services of the section were installed with it.
+    bool services = false;
+    for (const auto& s : r.sectionInstalls)
+        services = services || (s.services && s.section == u"DefaultInstall.Services");
+    EXPECT_TRUE(services);
+
+    fs::rename(drivers() / "vtsim.bak", drivers() / "vtsim.old");
+    ASSERT_EQ(1, c.InstallVirtual(0, 0, nullptr, 0, u"en"));
+    EXPECT_EQ(1u, sim::pnp::records().createdDevices.size()) << "its own root key exists now";
+}
+
+TEST_F(InfTest, FolderTrees) {
+    CInf inf(u"vtsim.inf");
+    const std::u16string deep = sourcetest::u16(drive) + u"\\a\\b\\c";
+    EXPECT_EQ(1, inf.CreateFolderTree(deep.c_str()));
+    EXPECT_TRUE(fs::is_directory(drive / "a" / "b" / "c"));
+    EXPECT_EQ(1, inf.CreateFolderTree(deep.c_str())) << "an existing folder";
+    sourcetest::writeFile(drive / "file", "x");
+    const std::u16string underFile = sourcetest::u16(drive) + u"\\file\\sub";
+    EXPECT_EQ(0, inf.CreateFolderTree(underFile.c_str()));
+}
+
+} // namespace

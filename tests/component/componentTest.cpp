@@ -1,0 +1,287 @@
+#include "component/componentMain.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../fixtures/installerFiles.h"
+#include "../fixtures/testDevices.h"
+#include "component/exports.h"
+#include "component/loadEntry.h"
+#include "os_common/file/fileUtils.h"
+#include "os_common/logging/logLocations.h"
+#include "platform/CodePage.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path exampleFolder() {
+#ifdef _WIN32
+    // The host's root is the Z: drive under wine.
+    return fs::path(std::string("Z:") + CP_SOURCE_DIR) / "examples" / "component";
+#else
+    return fs::path(CP_SOURCE_DIR) / "examples" / "component";
+#endif
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string narrow(const char16* text) {
+    std::string out;
+    for (; *text != 0; ++text) {
+        out += static_cast<char>(*text);
+    }
+    return out;
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+const std::string notAttempted = "Update not attempted (or interrupted). All selected devices are "
+                                 "either up-to-date or have newer versions installed.\r\n";
+const std::string fatal = "A fatal error occurred. See engineering log for details.\r\n";
+
+// A scratch copy of the example component folder as the current folder. The
+// component file is renamed to the given component name, so that runs within
+// one second do not share an engineering log. On the simulated machine the
+// system drive lies inside the scratch folder too.
+class ComponentFolder {
+public:
+    explicit ComponentFolder(const std::string& componentName) : folder("component") {
+        for (const auto& entry : fs::directory_iterator(exampleFolder())) {
+            fs::copy(entry.path(), folder.path() / entry.path().filename());
+        }
+        std::string cp = readFile(folder.path() / "CP000001.xml");
+        const std::string from = "<filename>CP000001.xml</filename>";
+        cp.replace(cp.find(from), from.size(), "<filename>" + componentName + ".xml</filename>");
+        fs::remove(folder.path() / "CP000001.xml");
+        installertest::writeFile(folder.path() / (componentName + ".xml"), cp);
+#ifndef _WIN32
+        const char* tmp = std::getenv("TMPDIR");
+        hadTmp = tmp != nullptr;
+        previousTmp = hadTmp ? tmp : "";
+        setenv("TMPDIR", folder.path().string().c_str(), 1);
+#endif
+    }
+    ~ComponentFolder() {
+#ifndef _WIN32
+        if (hadTmp) {
+            setenv("TMPDIR", previousTmp.c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+#endif
+    }
+    ComponentFolder(const ComponentFolder&) = delete;
+    ComponentFolder& operator=(const ComponentFolder&) = delete;
+
+    const fs::path& path() const {
+        return folder.path();
+    }
+
+private:
+    installertest::WorkingFolder folder;
+    bool hadTmp = false;
+    std::string previousTmp;
+};
+
+struct HostRun {
+    std::int32_t status = -1;
+    std::string message;
+    bool engineeringLog = false;
+};
+
+// Loads the component with the host arguments, runs Install and unloads it.
+HostRun loadAndInstall(const std::vector<std::u16string>& arguments,
+                       std::uint32_t messageSize = 4096) {
+    componentEntry::installCalled = 0;
+    componentEntry::attachWithArguments(arguments);
+    const std::string logPath =
+        ComponentMain::getInstance()->getInstaller().getEngineeringLogPath();
+    HostRun run;
+    std::vector<char16> message(messageSize + 1, 0);
+    run.status = Install(0, 0, message.data(), messageSize, nullptr);
+    run.message = narrow(message.data());
+    run.engineeringLog = FileManager::fileExists(logPath);
+    componentEntry::processDetach();
+    return run;
+}
+
+} // namespace
+
+TEST(Component, HostCommandLines) {
+    struct Case {
+        std::vector<std::u16string> arguments;
+        std::string setup; // "no-cp", "offline" or ""
+        std::int32_t status;
+        std::string messagePart; // found in the message
+        std::string messageEnd;
+        bool engineeringLog;
+    };
+    const std::vector<Case> cases = {
+        {{u"host"}, "", 3, "", notAttempted, true},
+        {{u"host", u"/?"}, "", 3, "", notAttempted, false},
+        {{u"host", u"/x"}, "", 0, "", fatal, false},
+        {{u"host", u"/d"}, "", 3, "Device discovery complete", notAttempted, false},
+        {{u"host"}, "no-cp", 0, "Could not find a CPXXXXXX.xml component XML file", fatal, false},
+        {{u"host"}, "offline", 0, "This component cannot be run online", fatal, false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string name = "CP13TAB" + std::to_string(index++);
+        ComponentFolder folder(name);
+        if (c.setup == "no-cp") {
+            fs::remove(folder.path() / (name + ".xml"));
+        } else if (c.setup == "offline") {
+            installertest::writeFile(folder.path() / "TASK.xml",
+                                     "<task><installation><install><install_caps online=\"no\"/>"
+                                     "</install></installation></task>");
+        }
+        const HostRun run = loadAndInstall(c.arguments);
+        const std::string label = name + " " + c.setup;
+        EXPECT_EQ(c.status, run.status) << label;
+        EXPECT_NE(std::string::npos, run.message.find(c.messagePart)) << label << run.message;
+        EXPECT_TRUE(endsWith(run.message, c.messageEnd)) << label << run.message;
+        EXPECT_EQ(c.engineeringLog, run.engineeringLog) << label;
+    }
+}
+
+TEST(Component, DiscoveryWithoutPathWritesIntoTheLogFolder) {
+    ComponentFolder folder("CP13DISC");
+    const std::string discovery =
+        FileManager::joinPath(2, Corvane::getLogFolder().c_str(), "CP13DISC_disc.xml");
+    std::remove(discovery.c_str());
+    const HostRun run = loadAndInstall({u"host", u"/d"});
+    EXPECT_EQ(3, run.status);
+    ASSERT_TRUE(FileManager::fileExists(discovery)) << discovery;
+}
+
+// The caller's buffer gets at most its size less one characters and a 0, line
+// ends as "\r\n"; a second Install answers the first one's status and message
+// without a second flash, clean-up or summary.
+TEST(Component, MessageCopiesAndASecondInstall) {
+    ComponentFolder folder("CP13MSG1");
+    componentEntry::installCalled = 0;
+    componentEntry::attachWithArguments({u"host", u"/x"});
+
+    testing::internal::CaptureStdout();
+    char16 ten[12];
+    std::fill(std::begin(ten), std::end(ten), char16('#'));
+    EXPECT_EQ(0, Install(0, 0, ten, 10, nullptr));
+    EXPECT_EQ(char16(0), ten[9]);
+    EXPECT_EQ(char16('#'), ten[10]);
+    const std::string first = narrow(ten);
+    EXPECT_EQ(9u, first.size());
+
+    char16 none[2] = {char16('#'), char16('#')};
+    EXPECT_EQ(0, Install(0, 0, none, 0, nullptr));
+    EXPECT_EQ(char16('#'), none[0]);
+
+    std::vector<char16> whole(4096, 0);
+    EXPECT_EQ(0, Install(0, 0, whole.data(), 4096, nullptr));
+    const std::string summary = testing::internal::GetCapturedStdout();
+    const std::string message = narrow(whole.data());
+    EXPECT_EQ(message.substr(0, 9), first);
+    EXPECT_TRUE(endsWith(message, fatal)) << message;
+    EXPECT_EQ(std::string::npos, message.find(fatal + fatal)) << message;
+    // Every line end reaches the caller as "\r\n".
+    for (std::size_t at = message.find('\n'); at != std::string::npos;
+         at = message.find('\n', at + 1)) {
+        EXPECT_TRUE(at > 0 && message[at - 1] == '\r') << at;
+    }
+    std::size_t summaries = 0;
+    for (std::size_t at = summary.find("Corvane Finished"); at != std::string::npos;
+         at = summary.find("Corvane Finished", at + 1)) {
+        ++summaries;
+    }
+    EXPECT_EQ(1u, summaries) << summary;
+    componentEntry::processDetach();
+}
+
+TEST(Component, NullPointersAreRefused) {
+    componentEntry::installCalled = 0;
+    EXPECT_EQ(0, GetInterfaceVersion(nullptr));
+    std::int32_t version = 0;
+    EXPECT_EQ(1, GetInterfaceVersion(&version));
+    EXPECT_EQ(100, version);
+    EXPECT_EQ(0, GetProperty(1, nullptr, 100, nullptr));
+    EXPECT_EQ(0, Install(0, 0, nullptr, 100, nullptr));
+    EXPECT_EQ(0, componentEntry::installCalled);
+    componentEntry::processDetach();
+}
+
+TEST(Component, InstallStateAndCurrentVersion) {
+    ComponentMain* component = ComponentMain::getInstance();
+    Corvane::Installer& installer = component->getInstaller();
+    std::string text = installertest::validComponentXml();
+    const std::string from = " 1.20 build7";
+    text.replace(text.find(from), from.size(), "2.40");
+    installer.getComponentXmlHandler().parseString(text.c_str());
+
+    // Too small a buffer takes nothing.
+    std::int32_t state = -1;
+    EXPECT_EQ(0, component->GetInstallState(&state, 3, nullptr));
+    EXPECT_EQ(0, component->GetInstallState(nullptr, 4, nullptr));
+    EXPECT_EQ(-1, state);
+
+    // No candidate: not applicable while nothing has run.
+    EXPECT_EQ(1, component->GetInstallState(&state, 4, nullptr));
+    EXPECT_EQ(ZLK_STATE_NOT_APPLICABLE, state);
+    EXPECT_NE(std::string::npos, component->getMessage().find("No supported devices to flash"));
+    char16_t version[8] = {};
+    EXPECT_EQ(1, component->GetVersionCurrent(version, 8));
+    EXPECT_EQ(u"n/a", std::u16string(version));
+
+    devicetest::TestStorageApi api;
+    struct Case {
+        std::string firmware;
+        std::int32_t state;
+    };
+    for (const Case& c : std::vector<Case>{{"1.00", ZLK_STATE_OLDER_INSTALLED},
+                                           {"2.40", ZLK_STATE_SAME_VERSION},
+                                           {"3.00", ZLK_STATE_NEWER_INSTALLED}}) {
+        devicetest::TestController controller("CTRL", &api, c.firmware);
+        installer.supportedDeviceSet().insert(&controller);
+        EXPECT_EQ(1, component->GetInstallState(&state, 4, nullptr));
+        EXPECT_EQ(c.state, state) << c.firmware;
+        char16_t current[3] = {};
+        EXPECT_EQ(1, component->GetVersionCurrent(current, 3));
+        EXPECT_EQ(c.firmware.substr(0, 2), std::string(current, current + 2));
+        installer.supportedDeviceSet().clear();
+    }
+    componentEntry::processDetach();
+}
+
+// Each argument reaches the engine in at most 1023 bytes of the ANSI code
+// page, cut after the last whole character.
+TEST(Component, LongArgumentsAreCutAtACharacter) {
+    const std::u16string shortArgument = u"/d";
+    EXPECT_EQ("/d", componentEntry::toAnsiArgument(shortArgument));
+
+    const std::u16string longArgument(1500, u'\u00e9');
+    const std::string cut = componentEntry::toAnsiArgument(longArgument);
+    EXPECT_LE(cut.size(), 1023u);
+    bool matchesAPrefix = false;
+    for (std::size_t characters = 0; characters <= longArgument.size(); ++characters) {
+        const std::string prefix = platform::toAnsiCodePage(longArgument.substr(0, characters));
+        if (prefix.size() > 1023) {
+            break;
+        }
+        matchesAPrefix = prefix == cut;
+    }
+    EXPECT_TRUE(matchesAPrefix);
+    EXPECT_GT(cut.size(), 1000u);
+}
