@@ -1,3 +1,6 @@
+// Round trips through the simulated machine: native build only.
+#if defined(CP_COMMAND_LAYER_SIM)
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -232,3 +235,5 @@ TEST_F(DriveRoundTrips, ControllerAbove128DrivesGivesTheExtendedMap) {
 }
 
 } // namespace
+
+#endif

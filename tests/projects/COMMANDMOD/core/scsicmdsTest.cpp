@@ -10,7 +10,6 @@
 #include "projects/COMMANDMOD/core/scsicmds.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "tests/projects/COMMANDMOD/core/CommandFakes.h"
-#include "tests/projects/COMMANDMOD/core/CommandLayerSupport.h"
 
 namespace {
 
@@ -366,8 +365,8 @@ TEST(FirmwareDownloads, RefusedInputSendsNothingAndFails) {
 // ---- enclosure downloads ---------------------------------------------------------
 
 struct EnclosureDownload : ::testing::Test {
-    CommandLayerTest::RecordedSleeps sleeps;
-    CommandLayerTest::CapturedLog log;
+    RecordedSleeps sleeps;
+    CapturedLog log;
 };
 
 TEST_F(EnclosureDownload, UnitAttentionIsRetriedTenTimes) {
