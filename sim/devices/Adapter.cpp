@@ -26,6 +26,7 @@ const InterfaceKind kInterfaceKinds[] = {
     {"csmi-vendor", makeVendorCsmiInterface},
     {"sis", makeSisInterface},
     {"nvme", makeNvmeInterface},
+    {"firmware", makeFirmwareInterface},
     {"tessaro", makeTessaroInterface},
 };
 

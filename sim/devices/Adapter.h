@@ -63,6 +63,7 @@ std::unique_ptr<DriverInterface> makeCsmiInterface(Adapter& adapter, const Field
 std::unique_ptr<DriverInterface> makeVendorCsmiInterface(Adapter& adapter, const Fields& entry);
 std::unique_ptr<DriverInterface> makeSisInterface(Adapter& adapter, const Fields& entry);
 std::unique_ptr<DriverInterface> makeNvmeInterface(Adapter& adapter, const Fields& entry);
+std::unique_ptr<DriverInterface> makeFirmwareInterface(Adapter& adapter, const Fields& entry);
 std::unique_ptr<DriverInterface> makeTessaroInterface(Adapter& adapter, const Fields& entry);
 
 // A storage adapter of the machine file's "adapters" list, decoded once at

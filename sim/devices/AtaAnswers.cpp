@@ -50,7 +50,60 @@ AtaOutcome executeAtaCommand(const AtaDrive& drive, const std::uint8_t* current,
     o.taskFile[0] = 0;
     o.taskFile[6] = kAtaStatusGood;
     o.taskFile[7] = 0;
-    const bool known = current[6] == kIdentifyDevice && dataIn;
+    const std::uint8_t command = current[6];
+    auto abort = [&o]() {
+        o.taskFile[0] = kAtaErrorAbort;
+        o.taskFile[6] = kAtaStatusError;
+        return o;
+    };
+    if (!drive.error && command == 0x2F && dataIn) {
+        const auto page = drive.logs.find(current[2]);
+        if (page == drive.logs.end())
+            return abort();
+        const std::uint32_t n =
+            std::min<std::uint32_t>(static_cast<std::uint32_t>(page->second.size()), dataLength);
+        if (n && data)
+            std::memcpy(data, page->second.data(), n);
+        o.transferred = data ? n : 0;
+        return o;
+    }
+    if (!drive.error && command == 0xB4 && current[0] == 0) {
+        o.taskFile[1] = drive.sanitizeStatus;
+        return o;
+    }
+    if (!drive.error && command == 0x92) {
+        // Count holds the block count's low byte, LBA low its high byte;
+        // LBA mid and high the block offset.
+        const std::uint8_t sub = current[0];
+        const std::uint32_t blocks = current[1] | (std::uint32_t(current[2]) << 8);
+        const std::uint32_t offset = current[3] | (std::uint32_t(current[4]) << 8);
+        if (sub == 15) {
+            if (!drive.pendingImage)
+                return abort();
+            drive.firmware = drive.newFirmware;
+            drive.pendingImage = false;
+            drive.receivedBlocks = 0;
+            return o;
+        }
+        if (sub != 3 && sub != 7 && sub != 14)
+            return abort();
+        const bool pieces = sub == 3 || sub == 14;
+        if ((pieces && offset != drive.receivedBlocks) || (!pieces && offset != 0)) {
+            drive.receivedBlocks = 0;
+            return abort();
+        }
+        drive.receivedBlocks = (pieces ? offset : 0) + blocks;
+        if (drive.imageSize != 0 && std::uint64_t(drive.receivedBlocks) * 512 >= drive.imageSize) {
+            if (sub == 14) {
+                drive.pendingImage = true;
+            } else {
+                drive.firmware = drive.newFirmware;
+                drive.receivedBlocks = 0;
+            }
+        }
+        return o;
+    }
+    const bool known = command == kIdentifyDevice && dataIn;
     if (drive.error || !known) {
         o.taskFile[0] = kAtaErrorAbort;
         o.taskFile[6] = kAtaStatusError;

@@ -3,6 +3,7 @@
 #include "sim/devices/ScsiDevice.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,21 @@ namespace devices {
 // A SATA drive as the machine file describes it (the `ata` object of a
 // device): its identity and whether every command ends with ERR set.
 struct AtaDrive {
-    std::string model;    // at most 40 characters
-    std::string serial;   // at most 20
-    std::string firmware; // at most 8
+    std::string model;  // at most 40 characters
+    std::string serial; // at most 20
+    // at most 8; a completed DOWNLOAD MICROCODE replaces it (under the
+    // adapter's lock)
+    mutable std::string firmware;
     bool error = false;
+    // DOWNLOAD MICROCODE (`download` object): the image's size in bytes and
+    // the revision it carries; READ LOG EXT pages by log address (`logs`);
+    // the SANITIZE STATUS count register (`sanitizeStatus`, low 8 bits).
+    std::uint32_t imageSize = 0;
+    std::string newFirmware;
+    std::map<std::uint8_t, std::vector<std::uint8_t>> logs;
+    std::uint8_t sanitizeStatus = 0;
+    mutable std::uint32_t receivedBlocks = 0;
+    mutable bool pendingImage = false;
     // Answers ATA PASS-THROUGH with GOOD status and no registers even when
     // the CDB asks for a check condition.
     bool goodStatus = false;
@@ -38,7 +50,9 @@ struct AtaOutcome {
 std::vector<std::uint8_t> ataIdentifyData(const AtaDrive& drive);
 
 // One command from its current task file. IDENTIFY DEVICE (0xEC) fills the
-// data when it may come in; every other command is aborted.
+// data when it may come in; READ LOG EXT (0x2F), SANITIZE DEVICE status
+// (0xB4) and DOWNLOAD MICROCODE (0x92, sub-commands 3, 7, 14, 15) are
+// answered; every other command is aborted.
 AtaOutcome executeAtaCommand(const AtaDrive& drive, const std::uint8_t* currentTaskFile,
                              std::uint8_t* data, std::uint32_t dataLength, bool dataIn);
 

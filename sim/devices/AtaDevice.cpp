@@ -1,5 +1,7 @@
 #include "sim/devices/AtaDevice.h"
 
+#include <cstdlib>
+
 namespace sim {
 namespace devices {
 
@@ -23,6 +25,21 @@ AtaDrive readAtaDrive(const Fields& f) {
     d.firmware = boundedText(f, "firmware", 8);
     d.error = f.child("faults").flag("error", false);
     d.goodStatus = f.child("faults").flag("goodStatus", false);
+    const Fields download = f.child("download");
+    d.imageSize = static_cast<std::uint32_t>(download.number("imageSize", 0, 0xFFFFFFFF));
+    d.newFirmware = boundedText(download, "newRevision", 8);
+    const Fields logs = f.child("logs");
+    if (logs.json().is_object()) {
+        for (auto it = logs.json().begin(); it != logs.json().end(); ++it) {
+            const std::string name = it.key();
+            char* end = nullptr;
+            const unsigned long address = std::strtoul(name.c_str(), &end, 16);
+            if (name.empty() || name.size() > 2 || *end != '\0')
+                logs.fail(name, "must be a log address of one or two hex digits");
+            d.logs[static_cast<std::uint8_t>(address)] = logs.hex(name.c_str(), 65536);
+        }
+    }
+    d.sanitizeStatus = static_cast<std::uint8_t>(f.number("sanitizeStatus", 0, 0xFF));
     return d;
 }
 
@@ -49,6 +66,16 @@ NvmeDrive readNvmeDrive(const Fields& f) {
         d.faultType = static_cast<std::uint8_t>(fault[0]);
         d.faultCode = static_cast<std::uint8_t>(fault[1]);
     }
+    if (f.child("faults").given("completionStatusOpcode")) {
+        d.faultAnyOpcode = false;
+        d.faultOpcode =
+            static_cast<std::uint8_t>(f.child("faults").number("completionStatusOpcode", 0, 0xFF));
+    }
+    const Fields download = f.child("download");
+    d.imageSize = static_cast<std::uint32_t>(download.number("imageSize", 0, 0xFFFFFFFF));
+    d.newFirmware = download.text("newRevision");
+    if (d.newFirmware.size() > 8)
+        download.fail("newRevision", "must be at most 8 characters");
     return d;
 }
 

@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::uint8_t kGetLogPage = 0x02;
 constexpr std::uint8_t kIdentify = 0x06;
+constexpr std::uint8_t kFirmwareCommit = 0x10;
+constexpr std::uint8_t kFirmwareDownload = 0x11;
 constexpr std::uint8_t kInvalidOpcode = 0x01;
 constexpr std::uint8_t kInvalidField = 0x02;
 
@@ -68,9 +70,33 @@ std::vector<std::uint8_t> nvmeFirmwareSlotLog(const NvmeDrive& drive) {
 
 std::uint32_t answerNvmeAdmin(const NvmeDrive& drive, const std::uint8_t* entry, std::uint8_t* data,
                               std::uint32_t dataLength) {
-    if (drive.faultType || drive.faultCode)
-        return status(drive.faultType, drive.faultCode);
     const std::uint8_t opcode = entry[0];
+    if ((drive.faultType || drive.faultCode) &&
+        (drive.faultAnyOpcode || drive.faultOpcode == opcode))
+        return status(drive.faultType, drive.faultCode);
+    std::uint32_t cdw10, cdw11;
+    std::memcpy(&cdw10, entry + 40, 4);
+    std::memcpy(&cdw11, entry + 44, 4);
+    if (opcode == kFirmwareDownload) {
+        const std::uint64_t dwords = std::uint64_t(cdw10) + 1;
+        if (cdw11 != drive.receivedDwords) {
+            drive.receivedDwords = 0;
+            drive.imageComplete = false;
+            return status(1, 0x14); // overlapping range
+        }
+        drive.receivedDwords += static_cast<std::uint32_t>(dwords);
+        if (drive.imageSize != 0 && std::uint64_t(drive.receivedDwords) * 4 >= drive.imageSize)
+            drive.imageComplete = true;
+        return 0;
+    }
+    if (opcode == kFirmwareCommit) {
+        if (!drive.imageComplete)
+            return status(1, 0x07); // invalid firmware image
+        drive.firmware = drive.newFirmware;
+        drive.imageComplete = false;
+        drive.receivedDwords = 0;
+        return 0;
+    }
     const std::uint8_t selector = entry[40]; // CNS or log page identifier
     std::vector<std::uint8_t> answer;
     if (opcode == kIdentify) {

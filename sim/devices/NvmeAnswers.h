@@ -10,9 +10,10 @@ namespace devices {
 // An NVMe drive as the machine file describes it (`nvme` of an adapter).
 struct NvmeDrive {
     std::uint16_t vendorId = 0;
-    std::string model;    // at most 40 characters
-    std::string serial;   // at most 20
-    std::string firmware; // at most 8
+    std::string model;  // at most 40 characters
+    std::string serial; // at most 20
+    // at most 8; a committed download replaces it (under the adapter's lock)
+    mutable std::string firmware;
     std::uint32_t namespaces = 1;
     std::uint64_t namespaceBlocks = 0;
     std::uint16_t temperature = 0; // Kelvin
@@ -20,6 +21,15 @@ struct NvmeDrive {
     // The completionStatus fault: every command completes with this status
     // code type and status code.
     std::uint8_t faultType = 0, faultCode = 0;
+    // With completionStatusOpcode the fault hits only commands of that opcode.
+    bool faultAnyOpcode = true;
+    std::uint8_t faultOpcode = 0;
+    // The firmware download (`download` object): the image's size in bytes
+    // and the revision a commit of it makes current.
+    std::uint32_t imageSize = 0;
+    std::string newFirmware;
+    mutable std::uint32_t receivedDwords = 0; // in offset order
+    mutable bool imageComplete = false;
 };
 
 constexpr std::uint32_t kNvmeIdentifySize = 4096;
@@ -33,7 +43,8 @@ std::vector<std::uint8_t> nvmeFirmwareSlotLog(const NvmeDrive& drive);
 
 // One admin command (a 64-byte submission entry): its data into `data` (at
 // most dataLength bytes) and completion dword 3 (status in bits 17 to 27).
-// Identify (0x06, CNS 0 and 1) and Get Log Page (0x02, log pages 2 and 3);
+// Identify (0x06, CNS 0 and 1), Get Log Page (0x02, log pages 2 and 3),
+// Firmware Image Download (0x11, by dword offset) and Firmware Commit (0x10);
 // anything else completes with Invalid Command Opcode or Invalid Field.
 std::uint32_t answerNvmeAdmin(const NvmeDrive& drive, const std::uint8_t* entry, std::uint8_t* data,
                               std::uint32_t dataLength);

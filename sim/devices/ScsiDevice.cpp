@@ -1,6 +1,7 @@
 #include "sim/devices/ScsiDevice.h"
 
 #include "sim/devices/BmicAnswers.h"
+#include "sim/devices/DriveAnswers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -56,7 +57,10 @@ ScsiDevice::ScsiDevice(const Fields& f, std::uint8_t defaultType) {
     putText(data, 16, 16, inq.text("product"), ' ');
     putText(data, 32, 4, inq.text("revision"), ' ');
     std::memcpy(standardInquiry, data.data(), sizeof standardInquiry);
+    drive.reset(new DriveAnswers(f, standardInquiry));
 }
+
+ScsiDevice::~ScsiDevice() = default;
 
 ScsiOutcome ScsiDevice::execute(const ScsiCommand& command) {
     for (const auto& fault : checkConditions) {
@@ -65,6 +69,9 @@ ScsiOutcome ScsiDevice::execute(const ScsiCommand& command) {
             std::equal(prefix.begin(), prefix.end(), command.cdb))
             return checkCondition(fault.senseKey, fault.asc, fault.ascq);
     }
+    ScsiOutcome pageAnswer;
+    if (drive && drive->answer(command, pageAnswer))
+        return pageAnswer;
     return answer(command);
 }
 
@@ -119,9 +126,11 @@ CissController::CissController(const Fields& f)
     std::vector<std::uint8_t>& out = identify;
 
     const auto logical = id.number("logicalDriveCount", 0, 0xFFFF);
-    const auto physical = id.number("physicalDriveCount", 0, 128);
     const auto maxLogical = id.number("maxLogicalDrives", 32, 0xFFFF);
-    const auto maxPhysical = id.number("maxPhysicalDrives", 128, 0xFFFF);
+    // The extended present-drive map (above 128 drives) lies at 700.
+    const auto maxPhysical = id.number("maxPhysicalDrives", 128, (1024 - 700) * 8);
+    const auto physical =
+        id.number("physicalDriveCount", 0, std::max<std::uint64_t>(maxPhysical, 128));
     const auto slot = id.number("slot", 0xFFFF, 0xFFFF);
     const std::string firmware = id.text("firmwareVersion");
     const std::string pending = id.text("pendingFirmwareVersion");
@@ -138,8 +147,13 @@ CissController::CissController(const Fields& f)
     }
     putText(out, 5, 4, firmware, ' ');
     putText(out, 9, 4, pending, ' ');
-    for (std::uint64_t i = 0; i < physical; ++i)
+    for (std::uint64_t i = 0; i < physical && i < 128; ++i)
         out[54 + i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
+    if (maxPhysical > 128) {
+        put16(out, 162, 700);
+        for (std::uint64_t i = 0; i < physical; ++i)
+            out[700 + i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
+    }
     put16(out, 152, static_cast<std::uint16_t>(maxLogical));
     put16(out, 156, static_cast<std::uint16_t>(maxPhysical));
     out[160] = static_cast<std::uint8_t>(id.number("boxCount", 0, 0xFF));

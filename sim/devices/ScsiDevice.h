@@ -38,11 +38,13 @@ constexpr std::uint8_t kScsiCheckCondition = 0x02;
 // object of the machine file (schema-adapters.md): its standard INQUIRY data
 // (built once) and its faults. Subclasses answer more commands. Commands run
 // under the lock of the adapter the device sits behind.
+class DriveAnswers;
+
 class ScsiDevice {
 public:
     // defaultType: the peripheral device type when the file names none.
     ScsiDevice(const Fields& fields, std::uint8_t defaultType);
-    virtual ~ScsiDevice() = default;
+    virtual ~ScsiDevice();
 
     // Injected faults first, then the device's own answer.
     ScsiOutcome execute(const ScsiCommand& command);
@@ -65,6 +67,8 @@ private:
     };
     std::vector<CheckConditionFault> checkConditions;
     std::uint8_t standardInquiry[36];
+    // Pages, capacity, reads and firmware downloads (DriveAnswers.h).
+    std::unique_ptr<DriveAnswers> drive;
 };
 
 // The controller behind a CISS adapter (LUN address 0): it also answers the

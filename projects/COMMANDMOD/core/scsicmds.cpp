@@ -487,17 +487,17 @@ void ReadEnclosureSubcomponentVersions::Convert() {
 }
 
 ReadSupportedLogPages::ReadSupportedLogPages(std::uint8_t* pageBitmap)
-    : ReadSupportedLogPages(pageBitmap, 0x00, 0x0100) {}
+    : ReadSupportedLogPages(pageBitmap, 0x00, 0x0100, 260) {}
 
 ReadSupportedLogPages::ReadSupportedLogPages(std::uint8_t* pageBitmap, std::uint8_t page,
-                                             std::uint16_t alloc)
-    : bitmap(pageBitmap), pageByte(page), allocation(alloc) {}
+                                             std::uint16_t alloc, std::uint32_t size)
+    : bitmap(pageBitmap), pageByte(page), allocation(alloc), answerSize(size) {}
 
 bool ReadSupportedLogPages::Send(SCSIDevice& device) {
     std::uint8_t cdb[10] = {0x4D, 0x00, pageByte, 0, 0, 0, 0};
     cdb[7] = static_cast<std::uint8_t>(allocation >> 8);
     cdb[8] = static_cast<std::uint8_t>(allocation);
-    const std::uint32_t size = allocation + 4u;
+    const std::uint32_t size = answerSize;
     std::uint8_t* answer = new std::uint8_t[size]();
     const bool ok = SendCdb(device, ScsiCdb::kDataIn, cdb, 10, answer, size);
     if (ok && bitmap != nullptr) {
@@ -512,7 +512,7 @@ bool ReadSupportedLogPages::Send(SCSIDevice& device) {
 }
 
 ReadNVMESupportedLogPages::ReadNVMESupportedLogPages(std::uint8_t* pageBitmap)
-    : ReadSupportedLogPages(pageBitmap, 0x40, 0x0200) {}
+    : ReadSupportedLogPages(pageBitmap, 0x40, 0x0200, 512) {}
 
 ReadPDLogPage::ReadPDLogPage(void* b)
     : ScsiReadCommand({0x4D, 0x00, 0x55, 0x00, 0x00, 0x00, 0x00, 0x00, 0x14, 0x00}, b, 20) {}

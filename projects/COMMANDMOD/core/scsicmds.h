@@ -194,10 +194,11 @@ public:
 
 protected:
     ReadSupportedLogPages(std::uint8_t* pageBitmap, std::uint8_t pageByte,
-                          std::uint16_t allocation);
+                          std::uint16_t allocation, std::uint32_t answerSize);
     std::uint8_t* bitmap;
     std::uint8_t pageByte;
-    std::uint16_t allocation;
+    std::uint16_t allocation; // CDB bytes 7-8, apart from the transfer length
+    std::uint32_t answerSize;
 };
 
 class ReadNVMESupportedLogPages : public ReadSupportedLogPages {

@@ -10,8 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include <string>
+
 #include "projects/COMMANDMOD/core/atacmds.h"
 #include "projects/COMMANDMOD/core/scsicmds.h"
+#include "projects/COMMON/clock.h"
+#include "projects/COMMON/debuglog.h"
+#include "projects/COMMON/outputstream.h"
 
 namespace CommandFakes {
 
@@ -150,6 +155,47 @@ public:
         return true;
     }
     std::vector<std::uint8_t> activities;
+};
+
+// Sleeps recorded instead of slept.
+class RecordedSleeps {
+public:
+    RecordedSleeps() : previous(Common::SetSleepFunction(&Record)) { waits().clear(); }
+    ~RecordedSleeps() { Common::SetSleepFunction(previous); }
+    static std::vector<std::uint32_t>& waits() {
+        static std::vector<std::uint32_t> w;
+        return w;
+    }
+
+private:
+    static void Record(std::uint32_t ms) { waits().push_back(ms); }
+    Common::SleepFunction previous;
+};
+
+// Every debug-log entry while it lives.
+class CapturedLog {
+public:
+    struct Stream : Common::OutputStream {
+        void WriteData(const char* data, std::size_t& length) override {
+            text.append(data, length);
+        }
+        std::string text;
+    };
+    CapturedLog() : stream(new Stream), shared(stream) {
+        Common::DebugLog::AddOutputStream(0xFFFFFFFFu, shared);
+    }
+    ~CapturedLog() { Common::DebugLog::RemoveOutputStream(shared); }
+    int Count(const std::string& what) const {
+        int n = 0;
+        for (std::size_t at = stream->text.find(what); at != std::string::npos;
+             at = stream->text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+
+private:
+    Stream* stream;
+    Common::shared_ptr<Common::OutputStream> shared;
 };
 
 inline std::uint32_t Le32(const std::uint8_t* p) {

@@ -10,7 +10,6 @@
 #include "projects/COMMANDMOD/core/scsicmds.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "tests/projects/COMMANDMOD/core/CommandFakes.h"
-#include "tests/projects/COMMANDMOD/core/CommandLayerSupport.h"
 
 namespace {
 
@@ -55,7 +54,7 @@ TEST(ScsiCommands, EachClassSendsItsCdbDirectionAndLength) {
          }, Bytes{0x4D, 0, 0, 0, 0, 0, 0, 1, 0, 0}, 0, 260},
         {"NVMe supported log pages", [](std::uint8_t*) {
              return std::make_unique<ReadNVMESupportedLogPages>(bitmap);
-         }, Bytes{0x4D, 0, 0x40, 0, 0, 0, 0, 2, 0, 0}, 0, 516},
+         }, Bytes{0x4D, 0, 0x40, 0, 0, 0, 0, 2, 0, 0}, 0, 512},
         {"background scan log", [](std::uint8_t* b) { return std::make_unique<ReadPDLogPage>(b); },
          Bytes{0x4D, 0, 0x55, 0, 0, 0, 0, 0, 0x14, 0}, 0, 20},
         {"solid state media log", [](std::uint8_t* b) { return std::make_unique<ReadSSMLogPage>(b); },
@@ -366,8 +365,8 @@ TEST(FirmwareDownloads, RefusedInputSendsNothingAndFails) {
 // ---- enclosure downloads ---------------------------------------------------------
 
 struct EnclosureDownload : ::testing::Test {
-    CommandLayerTest::RecordedSleeps sleeps;
-    CommandLayerTest::CapturedLog log;
+    RecordedSleeps sleeps;
+    CapturedLog log;
 };
 
 TEST_F(EnclosureDownload, UnitAttentionIsRetriedTenTimes) {

@@ -1,0 +1,234 @@
+#include "sim/devices/DriveAnswers.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace sim {
+namespace devices {
+
+namespace {
+
+constexpr std::uint8_t kIllegalRequest = 0x05;
+constexpr std::uint8_t kUnitAttention = 0x06;
+constexpr std::uint8_t kTaskSetFull = 0x28;
+
+// Pages keyed by two hex digits ("83", "D0").
+std::map<std::uint8_t, std::vector<std::uint8_t>> readPages(const Fields& parent, const char* key) {
+    std::map<std::uint8_t, std::vector<std::uint8_t>> pages;
+    const Fields pagesFields = parent.child(key);
+    if (!pagesFields.json().is_object())
+        return pages;
+    for (auto it = pagesFields.json().begin(); it != pagesFields.json().end(); ++it) {
+        const std::string name = it.key();
+        char* end = nullptr;
+        const unsigned long code = std::strtoul(name.c_str(), &end, 16);
+        if (name.empty() || name.size() > 2 || *end != '\0')
+            pagesFields.fail(name, "must be a page code of one or two hex digits");
+        pages[static_cast<std::uint8_t>(code)] = pagesFields.hex(name.c_str(), 65536);
+    }
+    return pages;
+}
+
+std::uint32_t be(const std::uint8_t* p, int n) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+std::uint64_t be64(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+void putBe(std::uint8_t* p, std::uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+        p[i] = static_cast<std::uint8_t>(v);
+        v >>= 8;
+    }
+}
+
+ScsiOutcome page(const ScsiCommand& command,
+                 const std::map<std::uint8_t, std::vector<std::uint8_t>>& pages, std::uint8_t code,
+                 std::uint32_t allocation) {
+    const auto it = pages.find(code);
+    if (it == pages.end())
+        return ScsiDevice::checkCondition(kIllegalRequest, 0x24, 0);
+    return ScsiDevice::dataIn(command, it->second, allocation);
+}
+
+} // namespace
+
+DriveAnswers::DriveAnswers(const Fields& f, std::uint8_t* standardInquiry)
+    : inquiry(standardInquiry) {
+    const Fields p = f.child("pages");
+    vpd = readPages(p, "vpd");
+    logPages = readPages(p, "log");
+    diagnosticPages = readPages(p, "diagnostic");
+    readBuffers = readPages(p, "readBuffer");
+    modeSense = p.hex("modeSense", 65535);
+    requestSense = p.hex("requestSense", 252);
+    supportedOpCodes = p.hex("supportedOpCodes", 65535);
+    const Fields capacity = f.child("capacity");
+    blocks = capacity.number("blocks", 0, ~0ull);
+    blockSize = static_cast<std::uint32_t>(capacity.number("blockSize", 512, 1u << 20));
+    if (blockSize == 0)
+        capacity.fail("blockSize", "must not be 0");
+    const Fields download = f.child("download");
+    imageSize = static_cast<std::uint32_t>(download.number("imageSize", 0, 0xFFFFFF));
+    newRevision = download.text("newRevision");
+    if (newRevision.size() > 4)
+        download.fail("newRevision", "must be at most 4 characters");
+    const Fields faults = f.child("faults");
+    unitAttentions = static_cast<std::uint32_t>(faults.number("unitAttention", 0, 0xFFFFFFFF));
+    taskSetFulls = static_cast<std::uint32_t>(faults.number("taskSetFull", 0, 0xFFFFFFFF));
+    rejectDownload = faults.flag("rejectDownload", false);
+}
+
+void DriveAnswers::activate() {
+    for (std::size_t i = 0; i < 4; ++i)
+        inquiry[32 + i] = static_cast<std::uint8_t>(i < newRevision.size() ? newRevision[i] : ' ');
+    pending = false;
+    received = 0;
+}
+
+ScsiOutcome DriveAnswers::writeBuffer(const ScsiCommand& command) {
+    const std::uint8_t* cdb = command.cdb;
+    const std::uint8_t mode = cdb[1] & 0x1F;
+    const std::uint32_t offset = be(cdb + 3, 3);
+    const std::uint32_t length = be(cdb + 6, 3);
+    if (mode == 0x0F) {
+        if (!pending)
+            return ScsiDevice::checkCondition(kIllegalRequest, 0x26, 0);
+        activate();
+        return ScsiOutcome();
+    }
+    if (mode != 5 && mode != 7 && mode != 14)
+        return ScsiDevice::checkCondition(kIllegalRequest, 0x24, 0);
+    if (rejectDownload)
+        return ScsiDevice::checkCondition(kIllegalRequest, 0x2C, 0);
+    if (length > command.dataLength || (mode != 5 && offset != received) ||
+        (mode == 5 && offset != 0)) {
+        received = 0;
+        return ScsiDevice::checkCondition(kIllegalRequest, 0x26, 0);
+    }
+    received = (mode == 5 ? 0 : offset) + length;
+    if (imageSize != 0 && received >= imageSize) {
+        if (mode == 14)
+            pending = true;
+        else
+            activate();
+    }
+    return ScsiOutcome();
+}
+
+bool DriveAnswers::answer(const ScsiCommand& command, ScsiOutcome& o) {
+    if (command.cdbLength < 6)
+        return false;
+    const std::uint8_t* cdb = command.cdb;
+    const std::uint8_t op = cdb[0];
+    if (op == 0x3B && command.cdbLength >= 10) {
+        if (unitAttentions) {
+            --unitAttentions;
+            o = ScsiDevice::checkCondition(kUnitAttention, 0x29, 0);
+            return true;
+        }
+        if (taskSetFulls) {
+            --taskSetFulls;
+            o = ScsiOutcome();
+            o.status = kTaskSetFull;
+            return true;
+        }
+        o = writeBuffer(command);
+        return true;
+    }
+    switch (op) {
+    case 0x12: // INQUIRY of a VPD page
+        if (!(cdb[1] & 0x01))
+            return false;
+        o = page(command, vpd, cdb[2], be(cdb + 3, 2));
+        return true;
+    case 0x4D: // LOG SENSE
+        o = page(command, logPages, cdb[2] & 0x3F, be(cdb + 7, 2));
+        return true;
+    case 0x1C: // RECEIVE DIAGNOSTIC RESULTS
+        o = page(command, diagnosticPages, cdb[2], be(cdb + 3, 2));
+        return true;
+    case 0x3C: // READ BUFFER
+        if ((cdb[1] & 0x1F) != 1 || command.cdbLength < 10)
+            return false;
+        o = page(command, readBuffers, cdb[2], be(cdb + 6, 3));
+        return true;
+    case 0x5A:
+        if (modeSense.empty())
+            return false;
+        o = ScsiDevice::dataIn(command, modeSense, be(cdb + 7, 2));
+        return true;
+    case 0x03: {
+        std::vector<std::uint8_t> sense = requestSense;
+        if (sense.empty()) {
+            sense.assign(18, 0);
+            sense[0] = 0x70;
+            sense[7] = 10;
+        }
+        o = ScsiDevice::dataIn(command, sense, cdb[4]);
+        return true;
+    }
+    case 0xA3:
+        if (command.cdbLength < 12 || (cdb[1] & 0x1F) != 0x0C || supportedOpCodes.empty())
+            return false;
+        o = ScsiDevice::dataIn(command, supportedOpCodes, be(cdb + 6, 4));
+        return true;
+    case 0x48: // SANITIZE, recorded
+        ++sanitizes;
+        o = ScsiOutcome();
+        return true;
+    case 0x25: {
+        if (blocks == 0 || command.cdbLength < 10)
+            return false;
+        std::uint8_t data[8];
+        putBe(data, blocks - 1 > 0xFFFFFFFFull ? 0xFFFFFFFFull : blocks - 1, 4);
+        putBe(data + 4, blockSize, 4);
+        o = ScsiDevice::dataIn(command, data, 8, 8);
+        return true;
+    }
+    case 0x9E: {
+        if (blocks == 0 || command.cdbLength < 16 || (cdb[1] & 0x1F) != 0x10)
+            return false;
+        std::uint8_t data[32] = {};
+        putBe(data, blocks - 1, 8);
+        putBe(data + 8, blockSize, 4);
+        o = ScsiDevice::dataIn(command, data, 32, be(cdb + 10, 4));
+        return true;
+    }
+    case 0x28:
+    case 0x88: {
+        if (blocks == 0)
+            return false;
+        const bool r16 = op == 0x88;
+        if (r16 && command.cdbLength < 16)
+            return false;
+        const std::uint64_t lba = r16 ? be64(cdb + 2) : be(cdb + 2, 4);
+        const std::uint64_t count = r16 ? be(cdb + 10, 4) : be(cdb + 7, 2);
+        if (lba + count > blocks)
+            o = ScsiDevice::checkCondition(kIllegalRequest, 0x21, 0);
+        else {
+            // Every byte of a block holds the low byte of its LBA.
+            std::vector<std::uint8_t> data(static_cast<std::size_t>(count * blockSize));
+            for (std::uint64_t b = 0; b < count; ++b)
+                std::memset(data.data() + b * blockSize, static_cast<int>((lba + b) & 0xFF),
+                            blockSize);
+            o = ScsiDevice::dataIn(command, data, static_cast<std::uint32_t>(data.size()));
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace devices
+} // namespace sim

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "sim/devices/MachineFields.h"
+#include "sim/devices/ScsiDevice.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sim {
+namespace devices {
+
+// What a disk or an enclosure answers beyond the standard INQUIRY, decoded at
+// load from its object of the machine file (schema-adapters.md, "Drive
+// pages and downloads"): vital product data, log, mode and diagnostic pages
+// as hex, its capacity, a READ pattern, and the WRITE BUFFER firmware
+// download that changes the revision it reports. State changes run under the
+// adapter's lock.
+class DriveAnswers {
+public:
+    // inquiry: the device's 36-byte standard INQUIRY data, whose revision
+    // (bytes 32 to 35) an accepted download changes.
+    DriveAnswers(const Fields& fields, std::uint8_t* inquiry);
+
+    // True when the command is one of these answers (outcome set).
+    bool answer(const ScsiCommand& command, ScsiOutcome& outcome);
+
+    std::uint32_t sanitizeCount() const { return sanitizes; }
+
+private:
+    ScsiOutcome writeBuffer(const ScsiCommand& command);
+    void activate();
+
+    std::uint8_t* inquiry;
+    std::map<std::uint8_t, std::vector<std::uint8_t>> vpd, logPages, diagnosticPages, readBuffers;
+    std::vector<std::uint8_t> modeSense, requestSense, supportedOpCodes;
+    std::uint64_t blocks = 0;
+    std::uint32_t blockSize = 512;
+    // The download: the image size and the revision it carries.
+    std::uint32_t imageSize = 0;
+    std::string newRevision;
+    std::uint32_t received = 0; // bytes received in offset order
+    bool pending = false;       // a deferred image waits for activation
+    std::uint32_t unitAttentions = 0, taskSetFulls = 0;
+    bool rejectDownload = false;
+    std::uint32_t sanitizes = 0;
+};
+
+} // namespace devices
+} // namespace sim
