@@ -92,9 +92,9 @@ std::int32_t GetOptLong::next(std::int32_t argumentCount, const char* const* arg
     const std::int32_t length = static_cast<std::int32_t>(std::strlen(text));
     if (text[0] == '/' && length > 1 && nextCharacter > 0 && nextCharacter < length) {
         const char letter = text[nextCharacter];
-        if (const char* spec = findShort(shortOptions, letter)) {
+        if (const char* entry = findShort(shortOptions, letter)) {
             const bool more = nextCharacter + 1 < length;
-            if (spec[1] != ':') {
+            if (entry[1] != ':') {
                 if (more) {
                     // The next call reads the next letter behind the same slash.
                     ++nextCharacter;
@@ -107,7 +107,7 @@ std::int32_t GetOptLong::next(std::int32_t argumentCount, const char* const* arg
             if (more) {
                 argument = text + nextCharacter + 1;
             } else if (nextExists) {
-                const bool optional = spec[2] == ':';
+                const bool optional = entry[2] == ':';
                 if (!optional ||
                     !looksLikeOption(arguments[index + 1], shortOptions, longOptions)) {
                     ++index;

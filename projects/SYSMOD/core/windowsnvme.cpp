@@ -38,37 +38,37 @@ bool NvmeDataBuffer::Read(const std::string& devicePath, Query query) {
         return false;
     auto buffer = std::make_unique<STORAGE_PROTOCOL_QUERY_BUFFER>();
     std::memset(buffer.get(), 0, sizeof *buffer);
-    STORAGE_PROTOCOL_SPECIFIC_DATA& spec = buffer->ProtocolSpecific;
+    STORAGE_PROTOCOL_SPECIFIC_DATA& protocolData = buffer->ProtocolSpecific;
     buffer->PropertyId = kStorageAdapterProtocolSpecificProperty;
     buffer->QueryType = kPropertyStandardQuery;
-    spec.ProtocolType = kProtocolTypeNvme;
-    spec.ProtocolDataOffset = sizeof(STORAGE_PROTOCOL_SPECIFIC_DATA);
+    protocolData.ProtocolType = kProtocolTypeNvme;
+    protocolData.ProtocolDataOffset = sizeof(STORAGE_PROTOCOL_SPECIFIC_DATA);
     switch (query) {
     case Query::HealthLog:
-        spec.DataType = kNvmeDataTypeLogPage;
-        spec.ProtocolDataRequestValue = 2; // log page 2
-        spec.ProtocolDataLength = kNvmeHealthLogSize;
+        protocolData.DataType = kNvmeDataTypeLogPage;
+        protocolData.ProtocolDataRequestValue = 2; // log page 2
+        protocolData.ProtocolDataLength = kNvmeHealthLogSize;
         break;
     case Query::IdentifyController:
-        spec.DataType = kNvmeDataTypeIdentify;
-        spec.ProtocolDataRequestValue = 1; // CNS 1
-        spec.ProtocolDataLength = kNvmeIdentifySize;
+        protocolData.DataType = kNvmeDataTypeIdentify;
+        protocolData.ProtocolDataRequestValue = 1; // CNS 1
+        protocolData.ProtocolDataLength = kNvmeIdentifySize;
         break;
     case Query::IdentifyNamespace:
-        spec.DataType = kNvmeDataTypeIdentify;
-        spec.ProtocolDataRequestValue = 0;    // CNS 0
-        spec.ProtocolDataRequestSubValue = 1; // namespace 1
-        spec.ProtocolDataLength = kNvmeIdentifySize;
+        protocolData.DataType = kNvmeDataTypeIdentify;
+        protocolData.ProtocolDataRequestValue = 0;    // CNS 0
+        protocolData.ProtocolDataRequestSubValue = 1; // namespace 1
+        protocolData.ProtocolDataLength = kNvmeIdentifySize;
         break;
     }
-    const std::uint32_t length = spec.ProtocolDataLength;
+    const std::uint32_t length = protocolData.ProtocolDataLength;
 
     std::uint32_t returned = 0, error = 0;
     if (!platform::deviceIoControl(node.GetHandle(), kIoctlStorageQueryProperty, buffer.get(),
                                    sizeof *buffer, buffer.get(), sizeof *buffer, returned, error))
         return false;
-    if (spec.ProtocolDataOffset != sizeof(STORAGE_PROTOCOL_SPECIFIC_DATA) ||
-        spec.ProtocolDataLength != length)
+    if (protocolData.ProtocolDataOffset != sizeof(STORAGE_PROTOCOL_SPECIFIC_DATA) ||
+        protocolData.ProtocolDataLength != length)
         return false;
     const std::uint8_t* data = buffer->ProtocolData;
     switch (query) {
