@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "projects/COMMON/synchronization.h"
+#include "projects/SYSMOD/core/commandcachefronts.h"
+#include "projects/SYSMOD/core/osdisks.h"
 
 bool _SCSI_KEY::operator<(const _SCSI_KEY& other) const {
     return std::memcmp(bytes, other.bytes, sizeof bytes) < 0;
@@ -21,19 +23,50 @@ struct AdapterResult {
     bool done = false;
 };
 
+// The fronts the OS layer's own callers (the adapter iterator, the address
+// map, the disk list) reach through the table it keeps for them.
+void FrontStorageAdapters(AddressList& controllers, AddressList& csmiAdapters,
+                          AddressList& nvmeAdapters, AddressList& others,
+                          AdapterPredicate& predicate) {
+    CommandCache::DiscoverStorageAdapters(controllers, csmiAdapters, nvmeAdapters, others,
+                                          predicate);
+}
+void FrontUnmaskedPhysicalDevices(const Address& adapter, DeviceTypeMap& out) {
+    CommandCache::DiscoverUnmaskedPhysicalDevices(adapter, out);
+}
+bool FrontPlaceholderDeviceAddress(const Address& adapter, std::uint16_t number,
+                                   AddressList& addresses) {
+    return CommandCache::AddPlaceholderDeviceAddress(adapter, number, addresses);
+}
+void FrontStorageVolumes(const Address& adapter, AddressList& out) {
+    CommandCache::GetStorageVolumes(adapter, out);
+}
+const Interface::SysMod::CommandCacheFronts kFronts = {
+    &FrontStorageAdapters,
+    &FrontUnmaskedPhysicalDevices,
+    &FrontPlaceholderDeviceAddress,
+    &FrontStorageVolumes,
+};
+
 struct State {
+    // Whoever can switch the cache on has made this state first, so the OS
+    // layer's callers reach the fronts whenever caching can matter.
+    State() { Interface::SysMod::SetCommandCacheFronts(&kFronts); }
+    ~State() { Interface::SysMod::SetCommandCacheFronts(nullptr); }
     Common::Synchronization::ProcessMutex mutex;
     bool enabled = false;
     bool deviceCachingDefault = false;
     Common::map<std::string, _CACHE_STATE> records;
     AdapterResult adapters;
-    OsDiscoveries discoveries;
 };
 
 State& state() {
     static State s;
     return s;
 }
+
+// Installs the fronts as the library loads, before any discovery runs.
+const bool frontsInstalled = (state(), true);
 
 std::string BaseId(const Address& address) {
     return Interface::SysMod::GetBaseIdFromAddress(address);
@@ -397,21 +430,7 @@ bool SendLogicalIO(const Address& address, Cmd::LogicalIORequest& request) {
 
 // ---- discoveries --------------------------------------------------------------
 
-OsDiscoveries SetOsDiscoveries(const OsDiscoveries& discoveries) {
-    State& s = state();
-    Lock lock(s.mutex);
-    OsDiscoveries old = s.discoveries;
-    s.discoveries = discoveries;
-    return old;
-}
-
 namespace {
-
-OsDiscoveries Discoveries() {
-    State& s = state();
-    Lock lock(s.mutex);
-    return s.discoveries;
-}
 
 // Runs a per-adapter discovery once into the adapter's record while caching
 // is on for it, and hands the caller a copy; otherwise straight into the
@@ -446,13 +465,11 @@ void CachedDiscovery(const Address& address, Done done, Copy copyOut, Run run) {
 } // namespace
 
 void DiscoverStorageAdapters(AddressList& controllers, AddressList& csmiAdapters,
-                             AddressList& nvmeAdapters, AddressList& others, void* predicate) {
+                             AddressList& nvmeAdapters, AddressList& others,
+                             AdapterPredicate& predicate) {
     State& s = state();
-    const OsDiscoveries os = Discoveries();
     auto run = [&](AddressList& a, AddressList& b, AddressList& c, AddressList& d) {
-        if (os.storageAdapters != nullptr) {
-            os.storageAdapters(a, b, c, d, predicate);
-        }
+        Interface::SysMod::Discovery::DiscoverStorageAdapters(a, b, c, d, predicate);
     };
     bool enabled = false;
     bool needRun = false;
@@ -487,7 +504,6 @@ void DiscoverStorageAdapters(AddressList& controllers, AddressList& csmiAdapters
 }
 
 void DiscoverUnmaskedPhysicalDevices(const Address& adapter, DeviceTypeMap& out) {
-    const OsDiscoveries os = Discoveries();
     DeviceTypeMap found;
     bool cached = false;
     CachedDiscovery(
@@ -500,11 +516,7 @@ void DiscoverUnmaskedPhysicalDevices(const Address& adapter, DeviceTypeMap& out)
             out = r.unmaskedDevices;
             cached = true;
         },
-        [&] {
-            if (os.unmaskedPhysicalDevices != nullptr) {
-                os.unmaskedPhysicalDevices(adapter, found);
-            }
-        });
+        [&] { Interface::SysMod::DiscoverUnmaskedPhysicalDevices(adapter, found); });
     if (!cached) {
         out = found;
     }
@@ -512,7 +524,6 @@ void DiscoverUnmaskedPhysicalDevices(const Address& adapter, DeviceTypeMap& out)
 
 void DiscoverLogicalDevices(const Address& controller, AddressList& external,
                             LogicalDriveMap& local) {
-    const OsDiscoveries os = Discoveries();
     AddressList foundList;
     LogicalDriveMap foundMap;
     bool cached = false;
@@ -528,11 +539,7 @@ void DiscoverLogicalDevices(const Address& controller, AddressList& external,
             local = r.logicalDeviceNumbers;
             cached = true;
         },
-        [&] {
-            if (os.cissLogicalDevices != nullptr) {
-                os.cissLogicalDevices(controller, foundList, foundMap);
-            }
-        });
+        [&] { Interface::SysMod::DiscoverCISSLogicalDevices(controller, foundList, foundMap); });
     if (!cached) {
         external = foundList;
         local = foundMap;
@@ -540,7 +547,6 @@ void DiscoverLogicalDevices(const Address& controller, AddressList& external,
 }
 
 void GetStorageVolumes(const Address& adapter, AddressList& out) {
-    const OsDiscoveries os = Discoveries();
     AddressList found;
     bool cached = false;
     CachedDiscovery(
@@ -553,30 +559,26 @@ void GetStorageVolumes(const Address& adapter, AddressList& out) {
             out = r.volumeAddresses;
             cached = true;
         },
-        [&] {
-            if (os.storageVolumes != nullptr) {
-                os.storageVolumes(adapter, found);
-            }
-        });
+        [&] { Interface::SysMod::DiscoverAdapterDisks(adapter, found); });
     if (!cached) {
         out = found;
     }
 }
 
 void DiscoverDevicesOfType(const Address& address, std::uint16_t type, AddressList& out) {
-    const OsDiscoveries os = Discoveries();
-    if (os.devicesOfType != nullptr) {
-        os.devicesOfType(address, type, out);
-    }
+    Interface::SysMod::DiscoverDevicesOfType(address, type, out);
 }
 
 bool FindLogicalDevice(const Address& controller, std::uint16_t number, LogicalDriveMap& local) {
     if (local.Find(number) != local.End()) {
         return false;
     }
-    const OsDiscoveries os = Discoveries();
-    return os.makeLogicalDriveAddress != nullptr &&
-           os.makeLogicalDriveAddress(controller, number, local);
+    return Interface::SysMod::AddLogicalDriveAddress(controller, number, local) != 0;
+}
+
+bool AddPlaceholderDeviceAddress(const Address& adapter, std::uint16_t number,
+                                 AddressList& addresses) {
+    return Interface::SysMod::AddPlaceholderDeviceAddress(adapter, number, addresses);
 }
 
 void ResetForTesting() {

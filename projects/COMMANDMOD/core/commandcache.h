@@ -17,7 +17,9 @@
 
 #include "projects/COMMON/list.h"
 #include "projects/COMMON/map.h"
+#include "projects/SYSMOD/core/discoverphysicaldevices.h"
 #include "projects/SYSMOD/core/interfacesysmodcommand.h"
+#include "projects/SYSMOD/core/storageadapterdiscovery.h"
 
 struct _BMIC_READ_CACHE {
     std::vector<std::uint8_t> data;
@@ -43,9 +45,12 @@ struct _SCSI_READ_CACHE {
 
 namespace CommandCache {
 
-using AddressList = Common::list<std::string>;
-using DeviceTypeMap = Common::map<unsigned short, AddressList>;
-using LogicalDriveMap = Common::map<unsigned short, std::string>;
+using AddressList = Interface::SysMod::AddressList;
+// Device type code to the addresses of that type.
+using DeviceTypeMap = Interface::SysMod::DeviceTypeAddressMap;
+// Logical drive number to address.
+using LogicalDriveMap = Interface::SysMod::LogicalDeviceAddressMap;
+using AdapterPredicate = Interface::SysMod::Discovery::StorageAdapterDiscoveryPredicate;
 
 } // namespace CommandCache
 
@@ -101,34 +106,29 @@ unsigned long long BmicKey(const Cmd::BmicRequest& request);
 _SCSI_KEY ScsiKey(const Address& address, const std::uint8_t* cdb, std::uint8_t cdbLength);
 
 // ---- discoveries ----
-// The OS discoveries behind the fronts below. The fronts cache what these
-// return; an unset entry discovers nothing.
-struct OsDiscoveries {
-    void (*storageAdapters)(AddressList& controllers, AddressList& csmiAdapters,
-                            AddressList& nvmeAdapters, AddressList& others,
-                            void* predicate) = nullptr;
-    void (*unmaskedPhysicalDevices)(const Address& adapter, DeviceTypeMap& out) = nullptr;
-    void (*cissLogicalDevices)(const Address& controller, AddressList& external,
-                               LogicalDriveMap& local) = nullptr;
-    bool (*makeLogicalDriveAddress)(const Address& controller, std::uint16_t number,
-                                    LogicalDriveMap& local) = nullptr;
-    void (*storageVolumes)(const Address& adapter, AddressList& out) = nullptr;
-    void (*devicesOfType)(const Address& address, std::uint16_t type, AddressList& out) = nullptr;
-};
-// Installs the discoveries; returns the ones replaced.
-OsDiscoveries SetOsDiscoveries(const OsDiscoveries& discoveries);
+// Each front runs the OS layer's discovery of the same name; the cached ones
+// run it once per adapter (the adapter walk once per process) while caching
+// is on, and hand every caller a copy.
 
-// Once per process while the cache is on: the first run also adds a record
-// for each controller of the first list.
+// Once per process while the cache is on: the first run, with that call's
+// predicate, also adds a record for each controller of the first list.
 void DiscoverStorageAdapters(AddressList& controllers, AddressList& csmiAdapters,
-                             AddressList& nvmeAdapters, AddressList& others, void* predicate);
+                             AddressList& nvmeAdapters, AddressList& others,
+                             AdapterPredicate& predicate);
 void DiscoverUnmaskedPhysicalDevices(const Address& adapter, DeviceTypeMap& out);
 void DiscoverLogicalDevices(const Address& controller, AddressList& external,
                             LogicalDriveMap& local);
+// The OS disks below the adapter.
 void GetStorageVolumes(const Address& adapter, AddressList& out);
+// Not cached.
 void DiscoverDevicesOfType(const Address& address, std::uint16_t type, AddressList& out);
-// Makes an address for a logical drive that is not in the map yet.
+// Makes an address for a logical drive that is not in the map yet; false
+// when the map held the number.
 bool FindLogicalDevice(const Address& controller, std::uint16_t number, LogicalDriveMap& local);
+// An address carrying only the drive number, appended behind an array
+// controller; not cached.
+bool AddPlaceholderDeviceAddress(const Address& adapter, std::uint16_t number,
+                                 AddressList& addresses);
 
 // The names the OS discoveries' callers use for the same fronts.
 inline void DiscoverCISSLogicalDevices(const Address& controller, AddressList& external,

@@ -1,17 +1,25 @@
 #include "projects/SYSMOD/core/addressmap.h"
 
 #include "projects/COMMON/stringutils.h"
+#include "projects/SYSMOD/core/commandcachefronts.h"
 
 namespace Interface {
 namespace SysMod {
 
 void CacheFrontDiscoverUnmaskedPhysicalDevices(const DeviceAddress& adapter,
                                                DeviceTypeAddressMap& result) {
-    DiscoverUnmaskedPhysicalDevices(adapter, result);
+    const CommandCacheFronts* fronts = GetCommandCacheFronts();
+    if (fronts != nullptr && fronts->discoverUnmaskedPhysicalDevices != nullptr)
+        fronts->discoverUnmaskedPhysicalDevices(adapter, result);
+    else
+        DiscoverUnmaskedPhysicalDevices(adapter, result);
 }
 
 bool CacheFrontAddPlaceholderDeviceAddress(const DeviceAddress& adapter, std::uint16_t number,
                                            AddressList& addresses) {
+    const CommandCacheFronts* fronts = GetCommandCacheFronts();
+    if (fronts != nullptr && fronts->addPlaceholderDeviceAddress != nullptr)
+        return fronts->addPlaceholderDeviceAddress(adapter, number, addresses);
     return AddPlaceholderDeviceAddress(adapter, number, addresses);
 }
 

@@ -47,8 +47,9 @@ private:
     Common::map<std::int16_t, std::string> byNumber;
 };
 
-// The command layer's fronts for the two calls the map makes; without a
-// command cache they call the discovery directly.
+// The two calls the map makes, through the command cache's fronts once the
+// command layer has installed them (commandcachefronts.h); before that they
+// call the discovery directly.
 void CacheFrontDiscoverUnmaskedPhysicalDevices(const DeviceAddress& adapter,
                                                DeviceTypeAddressMap& result);
 bool CacheFrontAddPlaceholderDeviceAddress(const DeviceAddress& adapter, std::uint16_t number,

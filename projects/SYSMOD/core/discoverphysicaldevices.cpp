@@ -435,6 +435,17 @@ bool AddPlaceholderDeviceAddress(const DeviceAddress& adapter, std::uint16_t num
     return true;
 }
 
+unsigned DiscoverDevicesOfType(const DeviceAddress& adapter, std::uint16_t type,
+                               AddressList& addresses) {
+    addresses = AddressList();
+    DeviceTypeAddressMap found;
+    DiscoverUnmaskedPhysicalDevices(adapter, found);
+    DeviceTypeAddressMap::const_iterator it = found.Find(type);
+    if (it != found.End())
+        addresses = it->second;
+    return static_cast<unsigned>(addresses.size());
+}
+
 unsigned DiscoverCSMIPhysicalDevices(const DeviceAddress& adapter, DeviceTypeAddressMap& result) {
     result = DeviceTypeAddressMap();
     Common::DebugLog::Printf(kLogDiscovery, "Entered DiscoverCSMIPhysicalDevices.");

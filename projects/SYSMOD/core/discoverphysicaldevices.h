@@ -32,7 +32,8 @@ namespace SysMod {
 typedef Common::list<std::string> AddressList;
 // Device type code (0 physical drive, 1 tape drive, 5 expander, 6 SEP, 7
 // external array controller) to the addresses of that type, in the order found.
-typedef Common::map<std::uint8_t, AddressList> DeviceTypeAddressMap;
+// The key is 16 bits wide, as the command cache keeps these results.
+typedef Common::map<std::uint16_t, AddressList> DeviceTypeAddressMap;
 // Logical drive number to address.
 typedef Common::map<std::uint16_t, std::string> LogicalDeviceAddressMap;
 
@@ -58,6 +59,11 @@ unsigned AddLogicalDriveAddress(const DeviceAddress& controller, std::uint16_t n
 // controller did not report; only behind an "ARRAY_CONTROLLER".
 bool AddPlaceholderDeviceAddress(const DeviceAddress& adapter, std::uint16_t number,
                                  AddressList& addresses);
+
+// The addresses of the devices of one type behind the adapter, in the order
+// found; the list is emptied first. Returns how many.
+unsigned DiscoverDevicesOfType(const DeviceAddress& adapter, std::uint16_t type,
+                               AddressList& addresses);
 
 // The subsystem id of the one controller whose external logical devices
 // report their world-wide id with each 4-byte group reversed.

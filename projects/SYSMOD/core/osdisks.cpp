@@ -4,6 +4,7 @@
 #include "platform/Volumes.h"
 #include "projects/COMMON/debuglog.h"
 #include "projects/COMMON/stringutils.h"
+#include "projects/SYSMOD/core/commandcachefronts.h"
 #include "projects/SYSMOD/core/devicenode.h"
 #include "projects/SYSMOD/core/scsicommandhandler.h"
 #include "projects/SYSMOD/core/storageadapterdiscovery.h"
@@ -314,7 +315,11 @@ MountPointCache& GetMountPointCache() {
 
 Common::list<std::string> GetStorageVolumeList(const DeviceAddress& adapter) {
     Common::list<std::string> disks;
-    DiscoverAdapterDisks(adapter, disks);
+    const CommandCacheFronts* fronts = GetCommandCacheFronts();
+    if (fronts != nullptr && fronts->getStorageVolumeList != nullptr)
+        fronts->getStorageVolumeList(adapter, disks);
+    else
+        DiscoverAdapterDisks(adapter, disks);
     return disks;
 }
 

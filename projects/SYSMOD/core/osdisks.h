@@ -81,8 +81,9 @@ struct DiskGeometry {
 using MountPointCache = Common::map<std::uint32_t, Common::map<std::int64_t, std::string>>;
 MountPointCache& GetMountPointCache();
 
-// The disks of an adapter: through the command layer's disk-walk front,
-// which without a command cache runs DiscoverAdapterDisks directly.
+// The disks of an adapter: through the command cache's disk-walk front once
+// the command layer has installed it (commandcachefronts.h); before that
+// DiscoverAdapterDisks runs directly.
 Common::list<std::string> GetStorageVolumeList(const DeviceAddress& adapter);
 // Empties the list and the mount-point cache, then appends the address of
 // every disk below the adapter's device node; returns how many.

@@ -7,6 +7,7 @@
 #include "projects/COMMON/debuglog.h"
 #include "projects/COMMON/map.h"
 #include "projects/COMMON/stringutils.h"
+#include "projects/SYSMOD/core/commandcachefronts.h"
 #include "projects/SYSMOD/core/commandtrace.h"
 #include "projects/SYSMOD/core/controlleridtables.h"
 #include "projects/SYSMOD/core/csmicommandhandler.h"
@@ -669,7 +670,13 @@ unsigned DiscoverStorageAdapters(AdapterList& arrayControllers, AdapterList& csm
 void CacheFrontDiscoverStorageAdapters(AdapterList& arrayControllers, AdapterList& csmiAdapters,
                                        AdapterList& nvmeDevices, AdapterList& otherAdapters,
                                        StorageAdapterDiscoveryPredicate& predicate) {
-    DiscoverStorageAdapters(arrayControllers, csmiAdapters, nvmeDevices, otherAdapters, predicate);
+    const CommandCacheFronts* fronts = GetCommandCacheFronts();
+    if (fronts != nullptr && fronts->discoverStorageAdapters != nullptr)
+        fronts->discoverStorageAdapters(arrayControllers, csmiAdapters, nvmeDevices, otherAdapters,
+                                        predicate);
+    else
+        DiscoverStorageAdapters(arrayControllers, csmiAdapters, nvmeDevices, otherAdapters,
+                                predicate);
 }
 
 } // namespace Discovery

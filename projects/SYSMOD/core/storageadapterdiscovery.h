@@ -75,8 +75,8 @@ bool HasMiniportProperty(const DeviceAddressLines& lines);
 std::string OneLine(const std::string& text);
 std::string WideToUtf8(const std::u16string& text);
 
-// The command layer's front of the walk; without a command cache it runs the
-// walk directly.
+// The walk through the command cache's front once the command layer has
+// installed it (commandcachefronts.h); before that it runs the walk directly.
 void CacheFrontDiscoverStorageAdapters(AdapterList& arrayControllers, AdapterList& csmiAdapters,
                                        AdapterList& nvmeDevices, AdapterList& otherAdapters,
                                        StorageAdapterDiscoveryPredicate& predicate);

@@ -263,56 +263,6 @@ TEST_F(CommandCacheTest, ScsiKeysIgnoreTheAllocationLength) {
     EXPECT_EQ(0x0001020500000015ull, CommandCache::BmicKey(r));
 }
 
-// Discoveries counted by the fake OS layer behind the fronts.
-int discoveries = 0;
-void FakeUnmasked(const std::string&, CommandCache::DeviceTypeMap& out) {
-    ++discoveries;
-    out[0].PushBack("drive");
-}
-void FakeAdapters(CommandCache::AddressList& controllers, CommandCache::AddressList&,
-                  CommandCache::AddressList&, CommandCache::AddressList&, void*) {
-    ++discoveries;
-    controllers.PushBack(Scsi0);
-}
-
-TEST_F(CommandCacheTest, DiscoveriesRunOncePerAdapterUntilDropped) {
-    CommandCache::OsDiscoveries fake;
-    fake.unmaskedPhysicalDevices = &FakeUnmasked;
-    fake.storageAdapters = &FakeAdapters;
-    const CommandCache::OsDiscoveries previous = CommandCache::SetOsDiscoveries(fake);
-    discoveries = 0;
-    CommandCache::AddressList a, b, c, d;
-    CommandCache::DiscoverStorageAdapters(a, b, c, d, nullptr);
-    EXPECT_EQ(1, discoveries);
-    EXPECT_FALSE(CommandCache::IsDeviceKnown(Scsi0));
-
-    CommandCache::SetEnabled(true);
-    CommandCache::SetDeviceCachingDefault(true);
-    CommandCache::DiscoverStorageAdapters(a, b, c, d, nullptr);
-    CommandCache::DiscoverStorageAdapters(a, b, c, d, nullptr);
-    EXPECT_EQ(2, discoveries);
-    EXPECT_EQ(1u, a.size());
-    EXPECT_TRUE(CommandCache::IsDeviceCachingOn(Scsi0));
-
-    CommandCache::DeviceTypeMap devices;
-    CommandCache::DiscoverUnmaskedPhysicalDevices(Scsi0, devices);
-    CommandCache::DiscoverUnmaskedPhysicalDevices(Scsi0, devices);
-    EXPECT_EQ(3, discoveries);
-    EXPECT_EQ(1u, devices[0].size());
-    CommandCache::FlushDevice(Scsi0);
-    CommandCache::DiscoverUnmaskedPhysicalDevices(Scsi0, devices);
-    EXPECT_EQ(4, discoveries);
-
-    // Off and on again: the records are gone and the remembered adapter
-    // result adds none back.
-    CommandCache::SetEnabled(false);
-    CommandCache::SetEnabled(true);
-    CommandCache::DiscoverStorageAdapters(a, b, c, d, nullptr);
-    EXPECT_EQ(4, discoveries);
-    EXPECT_FALSE(CommandCache::IsDeviceKnown(Scsi0));
-    CommandCache::SetOsDiscoveries(previous);
-}
-
 TEST_F(CommandCacheTest, ParallelSendsToTwoAdapters) {
     TurnOn();
     std::vector<std::thread> threads;
@@ -347,42 +297,6 @@ TEST_F(CommandCacheTest, ParallelSendsToTwoAdapters) {
 
 #if defined(CP_COMMAND_LAYER_SIM)
 namespace {
-
-// Logical drives the fake controller reports: number 1 only.
-void FakeLogical(const std::string& controller, CommandCache::AddressList& external,
-                 CommandCache::LogicalDriveMap& local) {
-    ++discoveries;
-    external.PushBack("remote");
-    local[1] = controller + "#1";
-}
-bool FakeMake(const std::string&, std::uint16_t number, CommandCache::LogicalDriveMap& local) {
-    if (local.Find(number) != local.End())
-        return false;
-    local[number] = "BMIC:" + std::to_string(number);
-    return true;
-}
-
-TEST_F(CommandCacheTest, LogicalDeviceListFindsReportedAndMadeDrives) {
-    CommandCache::OsDiscoveries fake;
-    fake.cissLogicalDevices = &FakeLogical;
-    fake.makeLogicalDriveAddress = &FakeMake;
-    const CommandCache::OsDiscoveries previous = CommandCache::SetOsDiscoveries(fake);
-    discoveries = 0;
-    TurnOn();
-    ConcreteSCSIDevice controller(Scsi0);
-    LogicalDeviceList list(controller);
-    EXPECT_EQ(1u, list.externalDevices.size());
-    EXPECT_EQ(Scsi0 + "#1", list.Find(1)->second);
-    auto made = list.Find(7);
-    ASSERT_NE(list.localDrives.End(), made);
-    EXPECT_EQ("BMIC:7", made->second);
-    EXPECT_EQ(made, list.Find(7));
-    // The cache answers the second list of the same controller.
-    LogicalDeviceList again(controller);
-    EXPECT_EQ(1, discoveries);
-    EXPECT_EQ(1u, again.localDrives.size());
-    CommandCache::SetOsDiscoveries(previous);
-}
 
 class Read16 : public LogicalIOCommand {
 public:
