@@ -1,5 +1,6 @@
 #include "tests/sim/devices/SimDevicesSupport.h"
 
+#include "platform/DeviceIo.h"
 #include "projects/SYSMOD/core/controlleridtables.h"
 #include "projects/SYSMOD/core/discoverphysicaldevices.h"
 #include "projects/SYSMOD/core/storageadapterdiscovery.h"
@@ -136,6 +137,55 @@ TEST_F(AdapterDiscovery, OneMachineOfEveryKind) {
     // The adapter without SUBSYS is in no list.
     for (const auto* list : {&arrays, &csmi, &nvme, &others})
         EXPECT_EQ(ByService(*list, "SOMEPORT"), nullptr);
+}
+
+namespace {
+
+// Records every path the walk opens and passes the calls on.
+class OpenedPaths : public platform::DeviceIo {
+public:
+    OpenedPaths() : previous(platform::setDeviceIo(this)) {}
+    ~OpenedPaths() override { platform::setDeviceIo(previous); }
+    platform::DeviceHandle createFileA(const std::string& path, std::uint32_t access,
+                                       std::uint32_t share, std::uint32_t disposition,
+                                       std::uint32_t flags, std::uint32_t& lastError) override {
+        paths.push_back(path);
+        return real().createFileA(path, access, share, disposition, flags, lastError);
+    }
+    bool deviceIoControl(platform::DeviceHandle handle, std::uint32_t code, void* in,
+                         std::uint32_t inLength, void* out, std::uint32_t outLength,
+                         std::uint32_t& returned, std::uint32_t& lastError) override {
+        return real().deviceIoControl(handle, code, in, inLength, out, outLength, returned,
+                                      lastError);
+    }
+    bool closeHandle(platform::DeviceHandle handle) override { return real().closeHandle(handle); }
+    bool Opened(const std::string& path) const {
+        for (const std::string& p : paths)
+            if (p == path)
+                return true;
+        return false;
+    }
+    std::vector<std::string> paths;
+
+private:
+    platform::DeviceIo& real() { return previous ? *previous : platform::systemDeviceIo(); }
+    platform::DeviceIo* previous;
+};
+
+} // namespace
+
+TEST_F(AdapterDiscovery, AMeldraControllerUnderTheSisDriverIsNeverProbed) {
+    Load("discovery.json");
+    OpenedPaths opened;
+    StorageAdapterIterator adapters;
+    const auto arrays = Split(adapters.arrayControllers);
+    const DeviceAddressLines* meldra = ByService(arrays, "VAVOVE", 1);
+    ASSERT_TRUE(meldra);
+    ASSERT_EQ((*meldra)[kLineAdapterStatus], "BAD_DRIVER");
+    EXPECT_FALSE(opened.Opened((*meldra)[kLineNodePath]));
+    // The SIS adapter beside it is probed, and so is the CISS controller.
+    EXPECT_TRUE(opened.Opened("\\\\.\\Scsi2:"));
+    EXPECT_TRUE(opened.Opened("\\\\.\\Scsi0:"));
 }
 
 TEST_F(AdapterDiscovery, ExcludedControllersAreListedAsPlainAdapters) {
