@@ -240,10 +240,16 @@ struct CsmiWalk {
         return true;
     }
 
-    void Expander(const PhyEntry& entry, const Parent* parent, std::uint8_t phyIndex) {
+    void Expander(const PhyEntry& entry, const Parent* parent, std::uint8_t phyIndex,
+                  unsigned depth = 1) {
         const CSMIPhysicalDeviceInfo expander =
             MakeRecord(entry.attachedType, entry, parent, phyIndex);
         if (!Record(expander))
+            return;
+        // Every expander answer may name yet another expander; the walk goes
+        // no deeper than any real cascade, so that made-up answers cannot
+        // exhaust the stack.
+        if (depth >= kMaxExpanderDepth)
             return;
         std::vector<std::uint8_t> response;
         // The phy count is response byte 9.
@@ -270,7 +276,7 @@ struct CsmiWalk {
             next.attachedProtocols = response[15] & 0x0F;
             std::memcpy(next.attachedSas, &response[24], 8);
             if (next.attachedType > 0x10)
-                Expander(next, &self, static_cast<std::uint8_t>(j));
+                Expander(next, &self, static_cast<std::uint8_t>(j), depth + 1);
             else if ((response[43] & 0x80) || (next.attachedProtocols & (kSata | kSsp)))
                 EndDevice(next, &self, static_cast<std::uint8_t>(j));
         }

@@ -73,6 +73,9 @@ constexpr char kReversedWwidSubsystemId[] = "C7A11100";
 constexpr std::uint32_t kMaxReportListLength = 24u * 65536u;
 // At most this many phy entries fit the phy information buffer.
 constexpr unsigned kMaxCsmiPhys = 32;
+// The CSMI walk records expanders this many levels below the adapter, and
+// walks the phys of all but the deepest.
+constexpr unsigned kMaxExpanderDepth = 64;
 
 // The report sends go to SendSCSICommand; tests put a script in its place
 // (an empty function restores it). Returns the one it replaced.

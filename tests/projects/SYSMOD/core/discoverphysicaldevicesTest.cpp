@@ -433,6 +433,28 @@ TEST(CsmiWalk, ShortSmpResponsesAreNotRead) {
     }
 }
 
+TEST(CsmiWalk, AnEndlessCascadeOfExpandersIsWalkedToABoundedDepth) {
+    // Each expander names a new one behind its only phy, far deeper than any
+    // real cascade.
+    Topology topology;
+    const std::size_t chain = 3 * kMaxExpanderDepth;
+    std::vector<Sas> expanders;
+    for (std::size_t i = 0; i < chain; ++i)
+        expanders.push_back(Sas{0x50, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(i >> 8),
+                                static_cast<std::uint8_t>(i)});
+    topology.adapterPhys = {{0x20, 0x02, expanders[0]}};
+    for (std::size_t i = 0; i + 1 < chain; ++i)
+        topology.expanders[expanders[i]] = {{0x20, 0x02, expanders[i + 1]}};
+    sysmodtest::FakeDeviceIo io;
+    io.answer = [&](const sysmodtest::FakeDeviceIo::Call& call, std::uint8_t* out,
+                    std::uint32_t& returned) { return topology.Answer(call, out, returned); };
+    DiscoverWaitFunction previous = SetDiscoverWait(&RecordWait);
+    DeviceTypeAddressMap result;
+    EXPECT_EQ(DiscoverCSMIPhysicalDevices(Adapter("CSMI_HBA", ""), result), kMaxExpanderDepth);
+    SetDiscoverWait(previous);
+    EXPECT_EQ(topology.discovers.size(), kMaxExpanderDepth - 1);
+}
+
 // ---- the address map --------------------------------------------------------
 
 TEST(AddressMapTest, GroupsIndexesAndPlaceholders) {
