@@ -46,6 +46,9 @@ AtaDrive readAtaDrive(const Fields& f) {
 SmpTarget readSmpTarget(const Fields& f) {
     SmpTarget t;
     t.phyCount = static_cast<std::uint8_t>(f.number("phyCount", 0, 0xFF));
+    t.reportGeneral = f.hex("reportGeneral", kSmpResponseBytesMax);
+    if (!t.reportGeneral.empty() && f.given("phyCount"))
+        f.fail("reportGeneral", "cannot be given together with phyCount");
     return t;
 }
 

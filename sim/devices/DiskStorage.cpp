@@ -1,7 +1,6 @@
 #include "sim/devices/DiskStorage.h"
 
 #include "projects/SYSMOD/core/osdisks.h"
-#include "projects/SYSMOD/core/scsicommandhandler.h"
 #include "projects/SYSMOD/core/windowsnvme.h"
 
 #include <algorithm>
@@ -32,11 +31,6 @@ void put(std::vector<std::uint8_t>& b, std::size_t at, std::uint64_t v, int byte
         b.resize(at + bytes, 0);
     for (int i = 0; i < bytes; ++i)
         b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void putBe(std::uint8_t* at, std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        at[i] = static_cast<std::uint8_t>(v >> (8 * (bytes - 1 - i)));
 }
 
 std::uint32_t reply(const std::vector<std::uint8_t>& bytes, void* out, std::uint32_t outLength,
@@ -109,50 +103,6 @@ std::vector<std::uint8_t> layout(const DiskStorageSection::Disk& d) {
     return b;
 }
 
-// The two SCSI commands the storage side answers; false for any other CDB.
-bool passThrough(const DiskStorageSection::Disk& d, const void* in, std::uint32_t inLength,
-                 void* out, std::uint32_t outLength, std::uint32_t& returned,
-                 std::uint32_t& error) {
-    SCSI_PASS_THROUGH_DIRECT s;
-    if (inLength < sizeof s)
-        return false;
-    std::memcpy(&s, in, sizeof s);
-    const std::uint8_t* cdb = s.Cdb;
-    std::vector<std::uint8_t> data;
-    if (cdb[0] == 0x12 && (cdb[1] & 1) && cdb[2] == 0x83 && d.hasVpd83) {
-        data = {0, 0x83, static_cast<std::uint8_t>(d.vpd83.size() >> 8),
-                static_cast<std::uint8_t>(d.vpd83.size())};
-        data.insert(data.end(), d.vpd83.begin(), d.vpd83.end());
-        data.resize(std::min<std::size_t>(data.size(), (cdb[3] << 8) | cdb[4]));
-    } else if (cdb[0] == 0x9E && (cdb[1] & 0x1F) == 0x10 && d.hasReadCapacity) {
-        data.assign(32, 0);
-        putBe(&data[0], d.lastLba, 8);
-        putBe(&data[8], d.blockLength, 4);
-        data[13] = d.exponent;
-    } else {
-        return false;
-    }
-    if (s.DataTransferLength && !s.DataBuffer) {
-        error = kErrorInvalidParameter;
-        return true;
-    }
-    const std::uint32_t n =
-        static_cast<std::uint32_t>(std::min<std::size_t>(data.size(), s.DataTransferLength));
-    if (n)
-        std::memcpy(reinterpret_cast<void*>(static_cast<std::uintptr_t>(s.DataBuffer)), data.data(),
-                    n);
-    s.DataTransferLength = n;
-    s.ScsiStatus = 0;
-    s.SenseInfoLength = 0;
-    s.PathId = d.pathId;
-    s.TargetId = d.targetId;
-    s.Lun = d.lun;
-    returned = static_cast<std::uint32_t>(std::min<std::size_t>(sizeof s, outLength));
-    std::memcpy(out, &s, returned);
-    error = 0;
-    return true;
-}
-
 } // namespace
 
 DiskStorageSection::DiskStorageSection(const SectionSource& source) {
@@ -206,20 +156,6 @@ DiskStorageSection::DiskStorageSection(const SectionSource& source) {
             part.idGuid.resize(16, 0);
             part.name = p.text("name");
             d.partitions.push_back(part);
-        }
-        if ((d.hasVpd83 = f.given("vpd83")))
-            d.vpd83 = f.hex("vpd83", 1000);
-        if ((d.hasReadCapacity = f.given("readCapacity"))) {
-            const Fields r = f.child("readCapacity");
-            d.lastLba = r.number("lastLba", 0, ~0ull);
-            d.blockLength = static_cast<std::uint32_t>(r.number("blockLength", 512, 0xFFFFFFFFu));
-            d.exponent = static_cast<std::uint8_t>(r.number("exponent", 0, 15));
-        }
-        const std::vector<std::uint64_t> address = f.numbers("scsiAddress", 3, 255);
-        if (!address.empty()) {
-            d.pathId = static_cast<std::uint8_t>(address[0]);
-            d.targetId = static_cast<std::uint8_t>(address[1]);
-            d.lun = static_cast<std::uint8_t>(address[2]);
         }
         const Fields faults = f.child("faults");
         d.deviceIdFails = faults.flag("deviceIdFails", false);
@@ -312,8 +248,6 @@ bool DiskStorageSection::answer(const Disk& d, std::uint32_t code, const void* i
             return true;
         }
         break;
-    case kIoctlScsiPassThroughDirect:
-        return passThrough(d, in, inLength, out, outLength, returned, error);
     default:
         return false;
     }

@@ -12,9 +12,8 @@ namespace devices {
 
 // The storage facts of the `disks` entries (schema-disks.md): device number,
 // identifiers, descriptor texts, geometry, length, alignment, partition
-// layout, and the VPD page 0x83 and READ CAPACITY(16) answers of the disk's
-// SCSI device. A second decoder of the same section: the pass-through side
-// stays in OsDisk.
+// layout. A second decoder of the same section: the pass-through side,
+// VPD page 0x83 and READ CAPACITY(16) included, stays in OsDisk.
 class DiskStorageSection : public Section {
 public:
     static constexpr const char* kName = "disks";
@@ -46,13 +45,6 @@ public:
         std::uint32_t physicalSectorSize = 0; // 0: no alignment answer
         std::uint32_t partitionStyle = 2;     // 0 MBR, 1 GPT, 2 raw
         std::vector<Partition> partitions;
-        bool hasVpd83 = false;
-        std::vector<std::uint8_t> vpd83; // designators of the page
-        bool hasReadCapacity = false;
-        std::uint64_t lastLba = 0;
-        std::uint32_t blockLength = 0;
-        std::uint8_t exponent = 0;
-        std::uint8_t pathId = 0, targetId = 0, lun = 0;
         // Faults.
         bool deviceIdFails = false, layoutTooSmall = false, overlongCounts = false;
     };
@@ -62,9 +54,9 @@ public:
     // The disk of a device path (any case); null when none.
     const Disk* find(const std::string& path) const;
 
-    // Answers the storage control codes of a disk and the two SCSI commands
-    // it knows; false when the call is not one of them (the caller passes it
-    // on). `out` receives what the driver hands back, also with an error.
+    // Answers the storage control codes of a disk; false when the call is
+    // not one of them (the caller passes it on). `out` receives what the driver hands back, also
+    // with an error.
     static bool answer(const Disk& disk, std::uint32_t controlCode, const void* in,
                        std::uint32_t inLength, void* out, std::uint32_t outLength,
                        std::uint32_t& returned, std::uint32_t& error);

@@ -77,6 +77,27 @@ DriveAnswers::DriveAnswers(const Fields& f, std::uint8_t* standardInquiry)
     blockSize = static_cast<std::uint32_t>(capacity.number("blockSize", 512, 1u << 20));
     if (blockSize == 0)
         capacity.fail("blockSize", "must not be 0");
+    // An OS disk (schema-disks.md) may give its page 0x83 designators and
+    // its READ CAPACITY(16) answer in the disk's own terms; they become the
+    // same answers, so each command has one.
+    if (f.given("vpd83")) {
+        if (vpd.count(0x83))
+            f.fail("vpd83", "cannot be given together with pages.vpd.83");
+        const std::vector<std::uint8_t> designators = f.hex("vpd83", 1000);
+        std::vector<std::uint8_t> page = {static_cast<std::uint8_t>(inquiry[0] & 0x1F), 0x83,
+                                          static_cast<std::uint8_t>(designators.size() >> 8),
+                                          static_cast<std::uint8_t>(designators.size())};
+        page.insert(page.end(), designators.begin(), designators.end());
+        vpd[0x83] = page;
+    }
+    if (f.given("readCapacity")) {
+        if (f.given("capacity"))
+            f.fail("readCapacity", "cannot be given together with capacity");
+        const Fields r = f.child("readCapacity");
+        blocks = r.number("lastLba", 0, ~0ull - 1) + 1;
+        blockSize = static_cast<std::uint32_t>(r.number("blockLength", 512, 0xFFFFFFFFu));
+        exponent = static_cast<std::uint8_t>(r.number("exponent", 0, 15));
+    }
     const Fields download = f.child("download");
     imageSize = static_cast<std::uint32_t>(download.number("imageSize", 0, 0xFFFFFF));
     newRevision = download.text("newRevision");
@@ -201,6 +222,7 @@ bool DriveAnswers::answer(const ScsiCommand& command, ScsiOutcome& o) {
         std::uint8_t data[32] = {};
         putBe(data, blocks - 1, 8);
         putBe(data + 8, blockSize, 4);
+        data[13] = exponent;
         o = ScsiDevice::dataIn(command, data, 32, be(cdb + 10, 4));
         return true;
     }
@@ -213,14 +235,19 @@ bool DriveAnswers::answer(const ScsiCommand& command, ScsiOutcome& o) {
             return false;
         const std::uint64_t lba = r16 ? be64(cdb + 2) : be(cdb + 2, 4);
         const std::uint64_t count = r16 ? be(cdb + 10, 4) : be(cdb + 7, 2);
-        if (lba + count > blocks)
+        if (lba > blocks || count > blocks - lba)
             o = ScsiDevice::checkCondition(kIllegalRequest, 0x21, 0);
         else {
-            // Every byte of a block holds the low byte of its LBA.
-            std::vector<std::uint8_t> data(static_cast<std::size_t>(count * blockSize));
-            for (std::uint64_t b = 0; b < count; ++b)
-                std::memset(data.data() + b * blockSize, static_cast<int>((lba + b) & 0xFF),
-                            blockSize);
+            // Every byte of a block holds the low byte of its LBA. Only what
+            // the data area takes is made: the CDB may ask for far more.
+            const std::uint64_t asked = count * blockSize;
+            const std::uint64_t size =
+                command.dataIn ? std::min<std::uint64_t>(asked, command.dataLength) : 0;
+            std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
+            for (std::uint64_t at = 0, b = lba; at < size; at += blockSize, ++b)
+                std::memset(
+                    data.data() + at, static_cast<int>(b & 0xFF),
+                    static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, size - at)));
             o = ScsiDevice::dataIn(command, data, static_cast<std::uint32_t>(data.size()));
         }
         return true;

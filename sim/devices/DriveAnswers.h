@@ -37,6 +37,7 @@ private:
     std::vector<std::uint8_t> modeSense, requestSense, supportedOpCodes;
     std::uint64_t blocks = 0;
     std::uint32_t blockSize = 512;
+    std::uint8_t exponent = 0; // logical blocks per physical block, as a power of 2
     // The download: the image size and the revision it carries.
     std::uint32_t imageSize = 0;
     std::string newRevision;

@@ -20,8 +20,8 @@ std::uint8_t* pointerOf(std::uint64_t address) {
     return reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address));
 }
 
-std::uint32_t scsiPassThrough(ScsiDevice& device, std::uint8_t* buffer, std::uint32_t size,
-                              std::uint32_t& returned) {
+std::uint32_t scsiPassThrough(ScsiDevice& device, const std::uint8_t* address, std::uint8_t* buffer,
+                              std::uint32_t size, std::uint32_t& returned) {
     SCSI_PASS_THROUGH_DIRECT s;
     if (size < sizeof s)
         return platform::kDeviceErrorInvalidParameter;
@@ -40,6 +40,10 @@ std::uint32_t scsiPassThrough(ScsiDevice& device, std::uint8_t* buffer, std::uin
     const ScsiOutcome o = device.execute(c);
     s.ScsiStatus = o.status;
     s.DataTransferLength = o.transferred;
+    // The port driver reports the unit's address on its bus.
+    s.PathId = address[0];
+    s.TargetId = address[1];
+    s.Lun = address[2];
     const std::uint8_t senseLength =
         static_cast<std::uint8_t>(std::min<std::size_t>(o.sense.size(), s.SenseInfoLength));
     if (senseLength)
@@ -98,6 +102,9 @@ OsDisk::OsDisk(const Fields& f) {
         f.fail("path", "is required");
     devicePath = f.text("path");
     openFailure = static_cast<std::uint32_t>(f.child("faults").number("openError", 0, 0xFFFFFFFF));
+    const std::vector<std::uint64_t> address = f.numbers("scsiAddress", 3, 255);
+    for (std::size_t i = 0; i < address.size(); ++i)
+        scsiAddress[i] = static_cast<std::uint8_t>(address[i]);
     hasAta = f.has("ata");
     if (hasAta) {
         ata = readAtaDrive(f.child("ata"));
@@ -111,7 +118,7 @@ std::uint32_t OsDisk::control(std::uint32_t controlCode, std::uint8_t* buffer, s
                               std::uint32_t& returned) {
     returned = 0;
     if (controlCode == kIoctlScsiPassThroughDirect)
-        return scsiPassThrough(*device, buffer, size, returned);
+        return scsiPassThrough(*device, scsiAddress, buffer, size, returned);
     if (controlCode == kIoctlAtaPassThroughDirect && hasAta)
         return ataPassThrough(ata, buffer, size, returned);
     return platform::kDeviceErrorInvalidFunction;

@@ -36,6 +36,7 @@ public:
 private:
     std::string devicePath;
     std::uint32_t openFailure = 0;
+    std::uint8_t scsiAddress[3] = {}; // path, target, LUN
     std::unique_ptr<ScsiDevice> device;
     bool hasAta = false;
     AtaDrive ata;

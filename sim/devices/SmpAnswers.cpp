@@ -1,5 +1,7 @@
 #include "sim/devices/SmpAnswers.h"
 
+#include <algorithm>
+
 namespace sim {
 namespace devices {
 
@@ -25,6 +27,15 @@ std::vector<std::uint8_t> answerSmp(const SmpTarget& target, const std::uint8_t*
     frame[1] = request[1];
     if (request[1] != kReportGeneral) {
         frame[2] = kUnknownFunction;
+        return frame;
+    }
+    if (!target.reportGeneral.empty()) {
+        // The header's length counts whole dwords: pad the file's bytes.
+        const std::size_t dwords = (target.reportGeneral.size() + 3) / 4;
+        frame.resize(4 + dwords * 4, 0);
+        frame[2] = kAccepted;
+        frame[3] = static_cast<std::uint8_t>(dwords);
+        std::copy(target.reportGeneral.begin(), target.reportGeneral.end(), frame.begin() + 4);
         return frame;
     }
     frame.assign(32, 0);

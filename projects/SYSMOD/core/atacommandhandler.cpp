@@ -196,14 +196,25 @@ bool RouteATACommand(DeviceNode& node, const DeviceAddressLines& lines,
     if (busType == "SCSI" || busType == "SCSIPT") {
         BuildAtaPassThroughCdb(request, cdb, sizeof cdb);
         std::uint32_t dataLength = request->dataLength;
-        std::uint32_t senseLength = request->result ? request->resultLength : 0;
+        std::uint8_t sense[kAtaSenseSize] = {};
+        std::uint32_t senseLength = sizeof sense;
         std::uint32_t lowLevel = 0;
-        const bool ok = RouteSCSICommand(
-            node, PROTOCOL_SCSI, target, lines[kLineParentProtocolAddress], lines[kLineDeviceKind],
-            kind, cdb, sizeof cdb, static_cast<std::uint8_t*>(request->data), dataLength,
-            request->timeout, request->result, senseLength, lowLevel, request->scsiStatus, nullptr);
+        std::uint8_t scsiStatus = 0;
+        RouteSCSICommand(node, PROTOCOL_SCSI, target, lines[kLineParentProtocolAddress],
+                         lines[kLineDeviceKind], kind, cdb, sizeof cdb,
+                         static_cast<std::uint8_t*>(request->data), dataLength, request->timeout,
+                         sense, senseLength, lowLevel, scsiStatus, nullptr);
         request->lowLevelStatus = lowLevel;
-        return ok;
+        request->scsiStatus = scsiStatus;
+        if (request->result && request->resultLength)
+            std::memcpy(request->result, sense,
+                        request->resultLength < kAtaSenseSize ? request->resultLength
+                                                              : kAtaSenseSize);
+        // The route counts only GOOD as success, but this CDB asks for a
+        // check condition: judge it as the controller ways do, or a drive
+        // that carried the command out reads as failed.
+        return lowLevel == 0 && scsiStatus != 0 && IsAtaStatusGood(sense, sizeof sense) &&
+               !RefusedCommand(sense);
     }
 
     request->scsiStatus = 0;

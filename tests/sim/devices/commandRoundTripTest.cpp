@@ -1,8 +1,11 @@
+#include "platform/DeviceIo.h"
 #include "projects/SYSMOD/core/interfacesysmodcommand.h"
+#include "projects/SYSMOD/core/scsicommandhandler.h"
 #include "projects/SYSMOD/core/windowsnvme.h"
 #include "tests/sim/devices/SimDevicesSupport.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -100,6 +103,8 @@ TEST_F(Commands, AtaIdentifyByEveryAtaRoute) {
          0x50},
         {"OS ATA pass-through", Address("\\\\.\\PhysicalDrive1", "5", "", "", "", "ATA"),
          "SIMSATA 500 BOOT", true, 0x50},
+        {"OS SCSI pass-through", Address("\\\\.\\PhysicalDrive1", "5", "", "", "", "SCSI"),
+         "SIMSATA 500 BOOT", true, 0x50},
         {"drive that sets ERR", Address("\\\\.\\Scsi0:", "0", "CISS:0200004000000000"), "", false,
          0x51},
         {"GOOD status to the pass-through",
@@ -125,9 +130,12 @@ TEST_F(Commands, AtaIdentifyByEveryAtaRoute) {
         if (!model.empty()) {
             EXPECT_EQ(model, AtaText(data + 54, 40).substr(0, model.size())) << c.name;
         }
-        // The status register: from the sense data, or the returned task file.
-        const std::uint8_t status =
-            std::string(c.name) == "OS ATA pass-through" ? result[6] : r.returnedTaskFile[10];
+        // The status register: the returned task file of the OS ATA way, the
+        // descriptor sense of the OS SCSI way, else the filled registers.
+        const std::string name = c.name;
+        const std::uint8_t status = name == "OS ATA pass-through"    ? result[6]
+                                    : name == "OS SCSI pass-through" ? result[21]
+                                                                     : r.returnedTaskFile[10];
         EXPECT_EQ(c.status, status) << c.name;
     }
 }
@@ -205,6 +213,115 @@ TEST_F(Commands, ReportGeneralOnTheThreeSmpPaths) {
         EXPECT_FALSE(SendSMPCommand(c.address, &r)) << c.name;
         EXPECT_EQ(31u, r.lowLevelStatus) << c.name;
     }
+}
+
+struct SmpReportFromTheFile : simdevicestest::MachineTest {
+    void SetUp() override { Load("wF-smp-report.json"); }
+};
+
+// An expander whose REPORT GENERAL answer the file gives as hex: the bytes
+// come back after the header, padded to whole dwords; other functions are
+// unknown to it.
+TEST_F(SmpReportFromTheFile, ReportGeneralAnswersTheFilesBytes) {
+    const DeviceAddress address =
+        Address("\\\\.\\Scsi1:", "4", "CISS:5000000000000E05", "EXPANDER");
+    const struct {
+        std::uint8_t function;
+        std::uint8_t result;
+        std::vector<std::uint8_t> body;
+    } cases[] = {
+        {0x00, 0x00, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x9A, 0, 0}},
+        {0x01, 0x01, {}},
+    };
+    for (const auto& c : cases) {
+        const std::uint8_t request[4] = {0x40, c.function, 0, 0};
+        std::uint8_t response[64];
+        std::memset(response, 0xCC, sizeof response);
+        Command::SmpRequest r{};
+        const std::uint8_t sas[8] = {0x50, 0, 0, 0, 0, 0, 0x0E, 0x05};
+        std::memcpy(r.sasAddress, sas, 8);
+        r.frameType = 0x40;
+        r.function = c.function;
+        r.request = request;
+        r.requestLength = sizeof request;
+        r.response = response;
+        r.responseCapacity = sizeof response;
+        SendSMPCommand(address, &r);
+        EXPECT_EQ(0u, r.lowLevelStatus);
+        EXPECT_EQ(0x41, r.frameType);
+        EXPECT_EQ(c.result, r.functionResult);
+        if (!c.body.empty()) {
+            EXPECT_EQ(c.body.size() / 4, r.responseByte3);
+            EXPECT_EQ(c.body, std::vector<std::uint8_t>(response, response + c.body.size()));
+        }
+    }
+}
+
+struct DiskAnswers : simdevicestest::MachineTest {
+    void SetUp() override { Load("wF-disk-answers.json"); }
+
+    // One SCSI pass-through straight to the disk, as the OS disk code sends it.
+    SCSI_PASS_THROUGH_DIRECT_WITH_SENSE Send(std::vector<std::uint8_t> cdb, std::uint8_t* data,
+                                             std::uint32_t length) {
+        SCSI_PASS_THROUGH_DIRECT_WITH_SENSE request = {};
+        request.Sptd.Length = sizeof(SCSI_PASS_THROUGH_DIRECT);
+        request.Sptd.CdbLength = static_cast<std::uint8_t>(cdb.size());
+        request.Sptd.SenseInfoLength = kSptdSenseSize;
+        request.Sptd.DataIn = kScsiIoctlDataIn;
+        request.Sptd.DataTransferLength = length;
+        request.Sptd.TimeOutValue = 1;
+        request.Sptd.DataBuffer = reinterpret_cast<std::uintptr_t>(data);
+        request.Sptd.SenseInfoOffset = sizeof(SCSI_PASS_THROUGH_DIRECT);
+        std::memcpy(request.Sptd.Cdb, cdb.data(), cdb.size());
+        std::uint32_t error = 0, returned = 0;
+        const platform::DeviceHandle h =
+            platform::createFileA("\\\\.\\PhysicalDrive4", 0xC0000000, 3, 3, 0x80, error);
+        EXPECT_NE(platform::kInvalidDeviceHandle, h);
+        EXPECT_TRUE(platform::deviceIoControl(h, kIoctlScsiPassThroughDirect, &request,
+                                              sizeof request, &request, sizeof request, returned,
+                                              error));
+        platform::closeHandle(h);
+        return request;
+    }
+};
+
+// The disk's own keys for page 0x83 and READ CAPACITY(16) are answered by its
+// device, like any other page: one answer per command, the unit's address
+// reported with each.
+TEST_F(DiskAnswers, PageCapacityAndReadsOfAnOsDisk) {
+    std::uint8_t page[64] = {};
+    auto r = Send({0x12, 0x01, 0x83, 0x00, 0x40, 0x00}, page, sizeof page);
+    EXPECT_EQ(0, r.Sptd.ScsiStatus);
+    EXPECT_EQ(16u, r.Sptd.DataTransferLength);
+    EXPECT_EQ(
+        (std::vector<std::uint8_t>{0, 0x83, 0, 12, 0x01, 0x03, 0, 8, 0x50, 0, 0, 0, 0, 0, 0, 0xAA}),
+        std::vector<std::uint8_t>(page, page + 16));
+    EXPECT_EQ(2, r.Sptd.PathId);
+    EXPECT_EQ(7, r.Sptd.TargetId);
+    EXPECT_EQ(1, r.Sptd.Lun);
+
+    std::uint8_t capacity[32] = {};
+    r = Send({0x9E, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0}, capacity, sizeof capacity);
+    EXPECT_EQ(0, r.Sptd.ScsiStatus);
+    EXPECT_EQ(
+        (std::vector<std::uint8_t>{0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0x10, 0, 0, 3}),
+        std::vector<std::uint8_t>(capacity, capacity + 14));
+
+    // A READ(16) asking for 2^32 - 1 blocks of 4096 bytes: the device fills
+    // the data area it was given, block by block, and makes nothing more.
+    std::vector<std::uint8_t> data(3 * 4096, 0xCC);
+    r = Send({0x88, 0, 0, 0, 0, 0, 0, 0, 0, 0x41, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}, data.data(),
+             static_cast<std::uint32_t>(data.size()));
+    EXPECT_EQ(0, r.Sptd.ScsiStatus);
+    EXPECT_EQ(data.size(), r.Sptd.DataTransferLength);
+    EXPECT_EQ(0x41, data[0]);
+    EXPECT_EQ(0x42, data[4096]);
+    EXPECT_EQ(0x43, data.back());
+
+    // Past the last block: ILLEGAL REQUEST, LBA out of range.
+    r = Send({0x88, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}, data.data(), 4096);
+    EXPECT_EQ(2, r.Sptd.ScsiStatus);
+    EXPECT_EQ(0x21, r.Sense[12]);
 }
 
 TEST_F(Commands, NvmeIdentifyAndHealthLogByPassThroughAndQuery) {

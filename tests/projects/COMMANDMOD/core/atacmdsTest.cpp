@@ -348,6 +348,29 @@ TEST(CommandStatusPublishing, ScsiFailuresPublishTheirSense) {
     EXPECT_EQ(QM::ATTR_VALUE_STATUS_FAILURE, refused.GetAttribute(QM::ATTR_NAME_STATUS));
     EXPECT_TRUE(quiet.sent.empty());
 
+    // Undelivered: only the low-level status (signed) and the status name of
+    // the low-level table; no SCSI values.
+    const struct {
+        std::uint32_t lowLevel;
+        const char* text;
+    } undelivered[] = {{170, "170"}, {0xFFFFFFFFu, "-1"}};
+    for (const auto& c : undelivered) {
+        FakeScsi lost;
+        ScsiAnswer a;
+        a.delivered = false;
+        a.lowLevel = c.lowLevel;
+        lost.script = {a};
+        Core::OperationReturn failed;
+        ReportStandardInquiry again(buffer);
+        EXPECT_FALSE(publishCommandStatus(again, lost, failed)) << c.text;
+        EXPECT_EQ(c.text, failed.GetAttribute(QM::ATTR_NAME_LOW_LEVEL_STATUS));
+        EXPECT_EQ("ATTR_VALUE_STATUS_COMMUNICATION_ERROR",
+                  failed.GetAttribute(QM::ATTR_NAME_STATUS))
+            << c.text;
+        EXPECT_FALSE(failed.HasAttribute(QM::ATTR_NAME_SCSI_STATUS)) << c.text;
+        EXPECT_FALSE(failed.HasAttribute(QM::ATTR_NAME_SCSI_SENSE_KEY)) << c.text;
+    }
+
     FakeScsi good;
     Core::OperationReturn fine;
     ReportStandardInquiry ok(buffer);

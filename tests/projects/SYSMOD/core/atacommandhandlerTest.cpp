@@ -239,6 +239,54 @@ TEST(AtaRoute, OsDisksUseThePassThroughOfTheirBusType) {
     }
 }
 
+// An OS disk of bus type SCSI carries the same CDB through the OS's SCSI
+// pass-through: a drive that obeys it answers CHECK CONDITION, which must
+// read as success when the ATA status is good.
+TEST(AtaRoute, OsScsiDiskIsJudgedByTheAtaStatusNotByGood) {
+    const struct {
+        const char* name;
+        const char* busType;
+        std::uint8_t scsiStatus;
+        Bytes sense;
+        std::uint32_t error;
+        bool ok;
+    } cases[] = {
+        {"check condition, ATA status 0x50", "SCSI", 2, DescriptorSense(0x50), 0, true},
+        {"the same on SCSIPT", "SCSIPT", 2, DescriptorSense(0x50), 0, true},
+        {"check condition, ATA status 0x51", "SCSI", 2, DescriptorSense(0x51), 0, false},
+        {"GOOD returns no registers", "SCSI", 0, Bytes(), 0, false},
+        {"refused by a disk that does not translate ATA", "SCSI", 2,
+         Bytes({0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x20, 0}), 0, false},
+        {"the control call fails", "SCSI", 0, Bytes(), 31, false},
+    };
+    for (const auto& c : cases) {
+        FakeDeviceIo io;
+        io.answer = [&c](const FakeDeviceIo::Call&, std::uint8_t* out, std::uint32_t&) {
+            out[2] = c.scsiStatus;
+            if (!c.sense.empty())
+                std::memcpy(out + 56, c.sense.data(), c.sense.size());
+            return c.error;
+        };
+        std::uint8_t data[512] = {};
+        std::uint8_t result[80];
+        std::memset(result, 0xCC, sizeof result);
+        Command::ATARequest r = Identify(data, sizeof data);
+        r.result = result;
+        r.resultLength = sizeof result;
+        EXPECT_EQ(c.ok, SendATACommand(Address("5", "", c.busType), &r)) << c.name;
+        ASSERT_EQ(1u, io.calls.size()) << c.name;
+        EXPECT_EQ(0x4D014u, io.calls[0].code) << c.name;
+        EXPECT_EQ(c.scsiStatus, r.scsiStatus) << c.name;
+        EXPECT_EQ(c.error, r.lowLevelStatus) << c.name;
+        if (!c.sense.empty())
+            EXPECT_EQ(c.sense, Bytes(result, result + c.sense.size())) << c.name;
+        // The pass-through returns 32 sense bytes; the rest of the first 64
+        // is cleared, beyond them the buffer is untouched.
+        EXPECT_EQ(0, result[40]) << c.name;
+        EXPECT_EQ(0xCC, result[64]) << c.name;
+    }
+}
+
 TEST(AtaRoute, OtherProtocolAddressesAreRefusedWithoutACall) {
     FakeDeviceIo io;
     std::uint8_t data[512] = {};
