@@ -72,6 +72,7 @@ const std::vector<Malformed>& malformedTexts() {
         {"control character", std::string("<s>\x01</s>")},
         {"undefined entity", "<s>&nothing;</s>"},
         {"bad character reference", "<s>&#0;</s>"},
+        // A text in memory ends at its first NUL: what is left is cut short.
         {"NUL inside", std::string("<s>a\0b</s>", 10)},
         {"declaration not first", " <?xml version=\"1.0\"?><s/>"},
         {"unknown encoding", "<?xml version=\"1.0\" encoding=\"no-such\"?><s/>"},
