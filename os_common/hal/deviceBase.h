@@ -13,6 +13,9 @@ namespace hal {
 // A node of the engine's device tree, named by the storage library's unique
 // id of the device. The hardware interface is not owned; it is null for the
 // tree's root.
+//
+// Abstract: every node is of a kind derived from it (the flashable nodes and
+// the kinds the tree builder makes).
 class DeviceBase : public UniqueInterface {
 public:
     CP_DECLARE_EXCEPTION(UseOfNullInterfaceException, RuntimeExceptionBase,
@@ -44,7 +47,7 @@ public:
     DeviceBase(const std::string& id, StorageApiInterface* hwInterface);
     DeviceBase(const DeviceBase&) = delete;
     DeviceBase& operator=(const DeviceBase&) = delete;
-    ~DeviceBase() override;
+    ~DeviceBase() override = 0;
 
     std::string getId() const override;
     StorageApiInterface* getHwInterface() const { return hwInterface; }

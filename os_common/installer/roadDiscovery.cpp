@@ -41,9 +41,7 @@ void discoverDrives(NvmeBootInventory& inventory, ComponentLogger* logger) {
 }
 
 void describeDrive(const MavrelDrive& drive, std::string& text) {
-    text += "Location: " + drive.getLocation() + "\n";
-    text += "Model:    " + drive.getModel() + "\n";
-    text += "Firmware: " + drive.getFirmwareVersion() + "\n";
+    NvmeBootInventory::describeDrive(drive, text);
 }
 
 } // namespace NvmeBootRoad

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 class ComponentLogger;
+
+// A drive's flash status until the flash run sets one. No exit status has this
+// value, so a drive that was never flashed maps to no update-manager status
+// and can never read as a success (0 would).
+constexpr std::int32_t unsetFlashStatus = -1;
 
 // The drives one boot road found and the sets the installer sorts them into.
 template <typename Record> class DriveInventory {

@@ -14,12 +14,21 @@ class MavrelController {
 public:
     explicit MavrelController(const std::string& hbaText);
 
+    // The value the controller's tool text gives for the key: on the first
+    // line that holds the key anywhere, what follows the line's first ":"
+    // (the whole line without one), white space trimmed; "" when no line
+    // holds the key.
+    virtual std::string getValue(const std::string& key) const;
+
     std::string getHbaText() const { return hbaText; }
     std::string getControllerName() const { return controllerName; }
     std::string getControllerVersion() const { return controllerVersion; }
     std::string getControllerIndex() const { return controllerIndex; }
 
 protected:
+    // The value rule of getValue over any tool text.
+    static std::string valueIn(const std::string& text, const std::string& key);
+
     std::string hbaText;
     std::string controllerName = "Halvex_Controller";
     std::string controllerVersion = "0.0.0.0";
@@ -31,6 +40,13 @@ protected:
 class MavrelDrive : public MavrelController {
 public:
     MavrelDrive(const std::string& driveText, const std::string& hbaText);
+
+    // The value the drive's tool text gives for the key, by the rule of the
+    // controller's.
+    std::string getValue(const std::string& key) const override;
+    // Reads the drive's fields from its tool text. A key the text lacks
+    // leaves its field empty, not at its default.
+    void parse();
 
     // "NC:" and the serial number: the drive's identity in the discovery and
     // selection files.
@@ -100,7 +116,7 @@ private:
     std::string takesEffect = "deferred";
     std::string flashMessage;
     std::string type = "ATTR_VALUE_INTERFACE_NVME_SSD";
-    std::int32_t flashStatus = 0;
+    std::int32_t flashStatus = unsetFlashStatus;
 };
 
 // The process-wide holder of the NVMe boot drives and of the sets the
@@ -111,6 +127,11 @@ public:
     static NvmeBootInventory* instance();
     // Empties and frees the inventory; the next use creates a new one.
     static void shutdown();
+
+    // Append the drive's block of lines: framed for the device listing,
+    // unframed for the flash banners.
+    static void printDrive(const MavrelDrive& drive, std::string& text);
+    static void describeDrive(const MavrelDrive& drive, std::string& text);
 
 private:
     NvmeBootInventory() = default;

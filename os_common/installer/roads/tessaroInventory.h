@@ -112,7 +112,7 @@ private:
     std::string serial;
     std::string takesEffect = "immediate";
     std::string action;
-    std::int32_t flashStatus = 0;
+    std::int32_t flashStatus = unsetFlashStatus;
     std::string flashMessage;
 };
 

@@ -3,15 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
 class TestStorageApi : public hal::StorageApiInterface {};
+
+// The plainest node there is: the base class itself cannot be made.
+class Node : public hal::DeviceBase {
+public:
+    explicit Node(const std::string& id) : DeviceBase(id, nullptr) {}
+};
+static_assert(std::is_abstract<hal::DeviceBase>::value, "nodes are always of a derived kind");
+static_assert(!std::is_abstract<hal::FlashDeviceBase>::value, "the tree's root is one");
 } // namespace
 
 TEST(DeviceSet, OrderedByIdBytesShorterFirst) {
-    hal::DeviceBase a("b", nullptr), b("ab", nullptr), c("a", nullptr), d("\xc3\xa9", nullptr),
-        e("z", nullptr), duplicate("ab", nullptr);
+    Node a("b"), b("ab"), c("a"), d("\xc3\xa9"), e("z"), duplicate("ab");
     hal::DeviceSet set{&a, &b, &c, &d, &e, &duplicate};
     std::vector<std::string> ids;
     for (hal::DeviceBase* device : set) {

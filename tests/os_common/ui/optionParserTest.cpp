@@ -162,6 +162,17 @@ TEST(OptionParser, ParseFailuresNameTheArgument) {
         {{"/name"}, "Missing option argument at: /name"},
         {{"/ar"}, "Missing option argument at: /ar"},
         {{"/alphax"}, "Unknown/Unexpected Option(s) at: /alphax"},
+        // Odd words: only a slash introduces options, letters are exact.
+        {{""}, "Unknown/Unexpected Option(s) at: "},
+        {{"-a"}, "Unknown/Unexpected Option(s) at: -a"},
+        {{"--a"}, "Unknown/Unexpected Option(s) at: --a"},
+        {{"//a"}, "Unknown/Unexpected Option(s) at: //a"},
+        {{"/a/b"}, "Unknown/Unexpected Option(s) at: /a/b"},
+        {{"/A"}, "Unknown/Unexpected Option(s) at: /A"},
+        {{"/ALPHA"}, "Unknown/Unexpected Option(s) at: /ALPHA"},
+        {{"/-"}, "Unknown/Unexpected Option(s) at: /-"},
+        {{"/\xc3\xa9"}, "Unknown/Unexpected Option(s) at: /\xc3\xa9"},
+        {{"/a", "/long-only=1"}, "Unknown/Unexpected Option(s) at: /long-only=1"},
     };
     for (const Case& c : cases) {
         OptionParser parser;
@@ -193,6 +204,18 @@ TEST(OptionParser, NoArgumentArrayParsesAsNoOptions) {
     parser.parse(3, nullptr);
     EXPECT_FALSE(parser.isSet('a'));
     EXPECT_TRUE(parser.getOperands().empty());
+
+    // Counts that do not fit the array's start, and a hole in the array: the
+    // scan ends there and the rest are operands.
+    const char* arguments[] = {"prog", "/a", nullptr, "/x"};
+    parser.parse(-5, arguments);
+    parser.parse(0, arguments);
+    parser.parse(1, arguments);
+    EXPECT_FALSE(parser.isSet('a'));
+    EXPECT_TRUE(parser.getOperands().empty());
+    parser.parse(4, arguments);
+    EXPECT_TRUE(parser.isSet('a'));
+    EXPECT_EQ((std::vector<std::string>{"", "/x"}), parser.getOperands());
 }
 
 TEST(OptionParser, LookupsOfUnknownOptions) {
