@@ -95,6 +95,10 @@ std::string GetRaidLevelName(std::uint8_t level, std::uint8_t layout, std::uint1
 }
 
 std::string GetLogicalDriveStatusName(const Common::copy_ptr<unsigned char>& status) {
+    // An answer without its status byte reports nothing: never read as OK.
+    if (status.Bytes() == nullptr || status.Size() == 0) {
+        return Names::ATTR_VALUE_STATUS_UNKNOWN;
+    }
     const std::uint64_t code = Field(status, 0, 1);
     std::string name = code < 32 ? statusNames[code] : Names::ATTR_VALUE_STATUS_UNKNOWN;
     if (name == Names::ATTR_VALUE_STATUS_OK && (Field(status, 538, 1) & 0x80) != 0) {

@@ -220,6 +220,43 @@ TEST(XmlDeviceMatcherTest, OperandsAndFirmwareComparisons) {
     }
 }
 
+// An interface that gives the vendor identifiers texts of its own: the
+// maker's drives are still recognised, by the texts the interface holds.
+class RenamingApi : public hal::StorageApiInterface {
+public:
+    RenamingApi() {
+        symbolTable[vendorAttribute] = "VENDOR";
+        symbolTable[vendorValueQJ] = "VENDOR_QJ";
+    }
+};
+
+class RenamedDrive : public hal::DeviceBase {
+public:
+    RenamedDrive(const std::string& vendor, hal::StorageApiInterface* api)
+        : DeviceBase("drive", api), vendor(vendor) {}
+    std::int32_t getDeviceType() const override { return PhysicalDrive; }
+    std::string getAttribute(const std::string& name) const override {
+        return name == "VENDOR" ? vendor : std::string();
+    }
+    std::string getFirmwareVersion() const override { return "QJB1"; }
+
+private:
+    std::string vendor;
+};
+
+TEST(XmlDeviceMatcherTest, MakerDrivesAreKnownByTheInterfacesIdentifierTexts) {
+    RenamingApi api;
+    RenamedDrive maker("VENDOR_QJ", &api);
+    RenamedDrive other("OTHER", &api);
+    // As drive revisions B1 comes after A9; as dotted versions 1 is before 9.
+    const std::string newer = "<firmware_gt>QJA9</firmware_gt>";
+    EXPECT_EQ("true", matchOutcome(newer, maker));
+    EXPECT_EQ("false", matchOutcome(newer, other));
+    EXPECT_EQ("true", matchOutcome("<expr operator=\"eq\" lhs=\"device:PhysicalDriveAttrVendor\" "
+                                   "rhs=\"attr:PhysicalDriveAttrVendorValueQJ\"/>",
+                                   maker));
+}
+
 // A restriction filter replaces a firmware operator and adds one of its own.
 class Restricting : public XmlDeviceMatcher {
 public:

@@ -405,6 +405,15 @@ TEST(Registration, StartFillsEveryListAsTheHostNeedsIt) {
     // A pair that was never registered is not enabled.
     Core::EnableOperation("ATTR_VALUE_TYPE_SERVER", "OPERATION_WRITE_DEVICE_BLINK");
     EXPECT_EQ(Names(ListOf("ATTR_VALUE_TYPE_SERVER")), std::vector<std::string>{});
+
+    // No pair beyond the tables' was added: the pair table takes exactly as
+    // many new pairs as it has room left. Done last, since it fills the table.
+    unsigned int room = 0;
+    while (room <= Core::MaxRegisteredPairs &&
+           Core::AddOperationPair("PROBE_TYPE", "PROBE_" + std::to_string(room))) {
+        ++room;
+    }
+    EXPECT_EQ(Core::MaxRegisteredPairs - room, 113u);
 }
 
 TEST(Registration, StatusRowsDecodeIllegalRequests) {

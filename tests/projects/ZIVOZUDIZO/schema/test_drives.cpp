@@ -88,7 +88,8 @@ TEST(LogicalDrive, StatusNames) {
         }
         EXPECT_EQ(Schema::GetLogicalDriveStatusName(status), c.name) << int(c.code);
     }
-    EXPECT_EQ(Schema::GetLogicalDriveStatusName(Buffer()), "ATTR_VALUE_STATUS_OK");
+    // No status byte at all is no status: unknown, not OK.
+    EXPECT_EQ(Schema::GetLogicalDriveStatusName(Buffer()), "ATTR_VALUE_STATUS_UNKNOWN");
 }
 
 TEST(LogicalDrive, DataDriveCounts) {
