@@ -518,6 +518,12 @@ OperationReturn Device::PerformLocked(const Common::shared_ptr<DeviceOperation>&
 
 DeviceComposite::~DeviceComposite() {
     RemoveAllAssociations(true);
+    // A child that someone still holds lives on as a detached device; left
+    // pointing at this node, its parent look-ups would read freed memory.
+    Guard guard(*this);
+    for (const Common::shared_ptr<Device>& child : children) {
+        ForgetChild(*child);
+    }
 }
 
 bool DeviceComposite::AddChild(DevicePtr device) {

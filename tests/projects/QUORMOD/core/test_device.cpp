@@ -174,6 +174,26 @@ TEST(DeviceNode, CloneTreeCopiesShapeAndAttributesAsOneDetachedTree) {
     EXPECT_EQ(b->GetAttribute("FIRMWARE"), "1.0");
 }
 
+// A device held beyond its tree: when the tree is dropped, it is left
+// detached instead of pointing at its freed parent.
+TEST(DeviceNode, ChildOutlivingItsParentIsDetached) {
+    DevicePtr root = Schema::ModRoot::Create();
+    DevicePtr a(new TestA("A"));
+    DevicePtr b(new TestB("B"));
+    root->AddDevice(a);
+    a->AddDevice(b);
+    a = DevicePtr();
+    root = DevicePtr();
+    EXPECT_FALSE(b->HasParent());
+    EXPECT_FALSE(b->GetParent());
+    EXPECT_FALSE(b->GetSharedThis());
+    Core::Device::ReenumeratePredicate full;
+    Core::ReturnList results = b->Reenumerate(full);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results.Begin()->GetAttribute(Names::ATTR_NAME_STATUS),
+              "ATTR_VALUE_STATUS_DEVICE_DELETED");
+}
+
 // ---- re-enumeration ----------------------------------------------------------
 
 using Reenumeration = TreeFixture;
