@@ -38,9 +38,17 @@ bool MayWaitForPollers() {
 
 constexpr std::uint32_t WaitStep = 500;
 
+// The watched device belongs to the tree that other threads re-enumerate:
+// its attributes are read under its lock, like every other use of it.
+std::string LockedAttribute(Core::Device& device, const char* name) {
+    const Common::shared_ptr<Core::Device::Mutex> mutex = device.GetLock();
+    Common::Synchronization::ScopedMutexLock<Core::Device::Mutex> hold(*mutex);
+    return device.GetAttribute(name);
+}
+
 bool IsRoot(Core::Device& device) {
-    return device.HasAttributeValue(Names::ATTR_NAME_TYPE,
-                                    Interface::ZivozudIzo::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT);
+    return LockedAttribute(device, Names::ATTR_NAME_TYPE) ==
+           Interface::ZivozudIzo::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT;
 }
 
 } // namespace
@@ -140,7 +148,7 @@ void EventPollerThread::operator()() {
         Core::DeviceFinder workFinder(copy);
         workFinder.AddCriterion(
             Names::ATTR_NAME_UNIQUE_ID,
-            Core::AttributeValue(device->GetAttribute(Names::ATTR_NAME_UNIQUE_ID)));
+            Core::AttributeValue(LockedAttribute(*device, Names::ATTR_NAME_UNIQUE_ID)));
         DevicePtr working = copy ? workFinder.FindFirst(Core::DeviceFinder::DIRECTION_DOWN) : copy;
         if (!working) {
             Common::DebugLog::Printf(Common::DebugLog::General, "%s",
