@@ -194,6 +194,17 @@ DeviceList::iterator Device::RemoveDevice(DevicePtr device) {
     if (!device) {
         return ChildrenEnd();
     }
+    // A device of another parent, or of none, must not lose its subtree here.
+    bool isChild = false;
+    for (auto it = ChildrenBegin(); it != ChildrenEnd(); ++it) {
+        if (it->get() == device.get()) {
+            isChild = true;
+            break;
+        }
+    }
+    if (!isChild) {
+        return ChildrenEnd();
+    }
     {
         Guard childGuard(*device);
         for (auto it = device->ChildrenBegin(); it != device->ChildrenEnd();) {

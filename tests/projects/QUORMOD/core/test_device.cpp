@@ -62,6 +62,14 @@ TEST(DeviceNode, RemoveDeviceDetachesAndMarksTheSubtree) {
     child->AddDevice(grandchild);
     grandchild->AddDevice(leaf);
 
+    // Not a child of the root: nothing changes, here or in its own tree.
+    EXPECT_TRUE(root->RemoveDevice(grandchild) == root->ChildrenEnd());
+    EXPECT_EQ(Keys(*root), std::vector<std::string>({"T:A"}));
+    EXPECT_EQ(grandchild->GetParent().get(), child.get());
+    EXPECT_TRUE(grandchild->IsNotDeleted());
+    EXPECT_TRUE(leaf->IsNotDeleted());
+    EXPECT_EQ(Keys(*grandchild), std::vector<std::string>({"T:C"}));
+
     auto next = root->RemoveDevice(child);
     EXPECT_TRUE(next == root->ChildrenEnd());
     EXPECT_TRUE(Keys(*root).empty());
