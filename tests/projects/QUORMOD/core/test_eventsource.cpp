@@ -401,6 +401,33 @@ TEST_F(Poller, SourceDestroyedFromACallbackFreesItsPollers) {
     }
 }
 
+// A poller polling back to back while the host re-enumerates the real tree
+// and changes the watched root's attributes under the tree lock: neither
+// blocks the other, since the poller takes the re-enumeration mutex before
+// any tree lock, as the host does.
+TEST_F(Poller, PollsAlongsideTheHostsOwnWork) {
+    WithinTime([&] {
+        settings[Names::ATTR_NAME_POLL_INTERVAL_DELAY] = AttributeValue("0");
+        EventSourceQUORModTreeDelta source;
+        Common::shared_ptr<Collector> subscriber(new Collector());
+        source.Subscribe(settings, root, subscriber, Core::EventCookie());
+        DevicePtr a1 = Find("T:A1");
+        ASSERT_TRUE(a1);
+        for (int i = 0; i < 3000; ++i) {
+            if (i % 100 == 0) {
+                Full();
+                a1->Refresh();
+            }
+            const Common::shared_ptr<Core::Device::Mutex> lock = root->GetLock();
+            Common::Synchronization::ScopedMutexLock<Core::Device::Mutex> hold(*lock);
+            root->SetAttribute(Core::Attribute("ATTR_NAME_AAA", AttributeValue(i)));
+            root->RemoveAttribute("ATTR_NAME_AAA");
+        }
+        source.Unsubscribe(root, subscriber);
+        EXPECT_EQ(source.PollerCount(), 0u);
+    });
+}
+
 // An exception from a subscriber ends neither the poll loop nor the thread.
 TEST_F(Poller, ThrowingSubscriberKeepsThePollerRunning) {
     WithinTime([&] {
