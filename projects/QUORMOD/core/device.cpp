@@ -194,6 +194,17 @@ DeviceList::iterator Device::RemoveDevice(DevicePtr device) {
     if (!device) {
         return ChildrenEnd();
     }
+    // A device of another parent, or of none, must not lose its subtree here.
+    bool isChild = false;
+    for (auto it = ChildrenBegin(); it != ChildrenEnd(); ++it) {
+        if (it->get() == device.get()) {
+            isChild = true;
+            break;
+        }
+    }
+    if (!isChild) {
+        return ChildrenEnd();
+    }
     {
         Guard childGuard(*device);
         for (auto it = device->ChildrenBegin(); it != device->ChildrenEnd();) {
@@ -518,6 +529,12 @@ OperationReturn Device::PerformLocked(const Common::shared_ptr<DeviceOperation>&
 
 DeviceComposite::~DeviceComposite() {
     RemoveAllAssociations(true);
+    // A child that someone still holds lives on as a detached device; left
+    // pointing at this node, its parent look-ups would read freed memory.
+    Guard guard(*this);
+    for (const Common::shared_ptr<Device>& child : children) {
+        ForgetChild(*child);
+    }
 }
 
 bool DeviceComposite::AddChild(DevicePtr device) {

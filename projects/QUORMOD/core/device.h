@@ -146,6 +146,14 @@ protected:
         Common::Synchronization::ScopedMutexLock<Mutex> scoped;
     };
 
+    // Clears the child's parent when it is this device: for a child that
+    // outlives this node.
+    void ForgetChild(Device& child) {
+        if (child.parent == this) {
+            child.parent = nullptr;
+        }
+    }
+
 private:
     friend class DeviceReenumeration;
 

@@ -10,19 +10,45 @@
 
 namespace Names = Interface::QUORMod;
 using DevicePtr = Common::shared_ptr<Core::Device>;
-using SourceLock =
-    Common::Synchronization::ScopedMutexLock<Common::Synchronization::RecursiveProcessMutex>;
 
 namespace {
 
 // The body running on this thread, if it is a poller's.
 thread_local const EventPollerThread* currentPoller = nullptr;
+// How deeply this thread holds the event-source lock.
+thread_local unsigned int sourceLockDepth = 0;
+
+// Holds the event-source lock and counts it for this thread.
+class SourceLock {
+public:
+    SourceLock() : hold(EventSourceQUORModTreeDelta::Lock()) { ++sourceLockDepth; }
+    SourceLock(const SourceLock&) = delete;
+    SourceLock& operator=(const SourceLock&) = delete;
+    ~SourceLock() { --sourceLockDepth; }
+
+private:
+    Common::Synchronization::ScopedMutexLock<Common::Synchronization::RecursiveProcessMutex> hold;
+};
+
+// A poller may be waited for only by a thread that does not hold the lock
+// every poller takes once per poll.
+bool MayWaitForPollers() {
+    return sourceLockDepth == 0;
+}
 
 constexpr std::uint32_t WaitStep = 500;
 
+// The watched device belongs to the tree that other threads re-enumerate:
+// its attributes are read under its lock, like every other use of it.
+std::string LockedAttribute(Core::Device& device, const char* name) {
+    const Common::shared_ptr<Core::Device::Mutex> mutex = device.GetLock();
+    Common::Synchronization::ScopedMutexLock<Core::Device::Mutex> hold(*mutex);
+    return device.GetAttribute(name);
+}
+
 bool IsRoot(Core::Device& device) {
-    return device.HasAttributeValue(Names::ATTR_NAME_TYPE,
-                                    Interface::ZivozudIzo::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT);
+    return LockedAttribute(device, Names::ATTR_NAME_TYPE) ==
+           Interface::ZivozudIzo::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT;
 }
 
 } // namespace
@@ -47,13 +73,24 @@ std::uint32_t ParsePollInterval(const std::string& text) {
 // ---- poller ------------------------------------------------------------------
 
 EventPollerThread::EventPollerThread(Common::shared_ptr<std::atomic<bool>> runningFlag,
-                                     const std::atomic<std::uint32_t>* pollInterval,
-                                     DevicePtr watched,
+                                     Interval pollInterval, DevicePtr watched,
                                      Common::shared_ptr<EventSubscriberList> subscriberList)
-    : running(runningFlag), interval(pollInterval), device(watched), subscribers(subscriberList) {}
+    : running(runningFlag), interval(pollInterval), device(watched), subscribers(subscriberList),
+      state(Running) {}
 
 bool EventPollerThread::IsCurrentThread() const {
     return currentPoller == this;
+}
+
+bool EventPollerThread::ReleaseToThread() {
+    return state.exchange(Released) != Ended;
+}
+
+void EventPollerThread::Done() {
+    // Nothing touches the body after Done, so it may free itself here.
+    if (state.exchange(Ended) == Released) {
+        delete this;
+    }
 }
 
 bool EventPollerThread::Watching() {
@@ -77,7 +114,7 @@ void EventPollerThread::Wait() {
 }
 
 void EventPollerThread::PollOnce(const DevicePtr& working) {
-    SourceLock lock(EventSourceQUORModTreeDelta::Lock());
+    SourceLock lock;
     if (!running->load()) {
         return;
     }
@@ -111,7 +148,7 @@ void EventPollerThread::operator()() {
         Core::DeviceFinder workFinder(copy);
         workFinder.AddCriterion(
             Names::ATTR_NAME_UNIQUE_ID,
-            Core::AttributeValue(device->GetAttribute(Names::ATTR_NAME_UNIQUE_ID)));
+            Core::AttributeValue(LockedAttribute(*device, Names::ATTR_NAME_UNIQUE_ID)));
         DevicePtr working = copy ? workFinder.FindFirst(Core::DeviceFinder::DIRECTION_DOWN) : copy;
         if (!working) {
             Common::DebugLog::Printf(Common::DebugLog::General, "%s",
@@ -152,11 +189,11 @@ Common::Synchronization::RecursiveProcessMutex& EventSourceQUORModTreeDelta::Loc
 }
 
 EventSourceQUORModTreeDelta::EventSourceQUORModTreeDelta()
-    : interval(IntervalNotSet), pollers(), retired() {}
+    : interval(new std::atomic<std::uint32_t>(IntervalNotSet)), pollers(), retired() {}
 
 EventSourceQUORModTreeDelta::~EventSourceQUORModTreeDelta() {
     {
-        SourceLock lock(Lock());
+        SourceLock lock;
         for (EventPollerRecord& record : pollers) {
             record.running->store(false);
             retired.PushBack(record);
@@ -164,13 +201,11 @@ EventSourceQUORModTreeDelta::~EventSourceQUORModTreeDelta() {
         pollers.clear();
     }
     JoinRetired();
-    // A poller that destroys its own source from a callback cannot wait for
-    // itself: its thread is let go and ends on its own.
-    SourceLock lock(Lock());
+    // What is left could not be waited for (the caller is a poller, or holds
+    // the lock pollers need): each such poller is let go and frees itself.
+    SourceLock lock;
     for (EventPollerRecord& record : retired) {
-        record.thread->Close();
-        delete record.thread;
-        record.thread = nullptr;
+        LetGo(record);
     }
     retired.clear();
 }
@@ -186,12 +221,12 @@ void EventSourceQUORModTreeDelta::Subscribe(Core::SubscriptionSettings& settings
     if (!device) {
         return;
     }
-    SourceLock lock(Lock());
+    SourceLock lock;
     const std::string text = settings[Names::ATTR_NAME_POLL_INTERVAL_DELAY].ToString();
     const std::uint32_t requested = ParsePollInterval(text);
-    const std::uint32_t current = interval.load();
+    const std::uint32_t current = interval->load();
     if ((requested != 0 && requested < current) || current == IntervalNotSet) {
-        interval.store(requested);
+        interval->store(requested);
     }
     for (EventPollerRecord& record : pollers) {
         if (record.device->IsSameDevice(*device)) {
@@ -204,7 +239,7 @@ void EventSourceQUORModTreeDelta::Subscribe(Core::SubscriptionSettings& settings
     record.device = device;
     record.subscribers = Common::shared_ptr<EventSubscriberList>(new EventSubscriberList());
     record.subscribers->PushBack(EventSubscriberRecord{subscriber, cookie});
-    record.body = new EventPollerThread(record.running, &interval, device, record.subscribers);
+    record.body = new EventPollerThread(record.running, interval, device, record.subscribers);
     record.thread = new Common::Synchronization::Thread();
     pollers.PushBack(record);
     record.thread->Start(*record.body);
@@ -213,7 +248,7 @@ void EventSourceQUORModTreeDelta::Subscribe(Core::SubscriptionSettings& settings
 void EventSourceQUORModTreeDelta::Unsubscribe(
     DevicePtr device, Common::shared_ptr<Core::EventSubscriber> subscriber) {
     if (device) {
-        SourceLock lock(Lock());
+        SourceLock lock;
         for (auto entry = pollers.Begin(); entry != pollers.End(); ++entry) {
             if (!entry->device->IsSameDevice(*device)) {
                 continue;
@@ -237,7 +272,7 @@ void EventSourceQUORModTreeDelta::Unsubscribe(
 }
 
 std::size_t EventSourceQUORModTreeDelta::PollerCount() {
-    SourceLock lock(Lock());
+    SourceLock lock;
     return pollers.size() + retired.size();
 }
 
@@ -248,12 +283,29 @@ void EventSourceQUORModTreeDelta::Release(EventPollerRecord& record) {
     record.body = nullptr;
 }
 
+void EventSourceQUORModTreeDelta::LetGo(EventPollerRecord& record) {
+    if (record.thread->IsNull() || !record.body->ReleaseToThread()) {
+        // Never started, or ended already: nothing will free it but us, and
+        // waiting for an ended thread cannot block.
+        record.thread->Join();
+        Release(record);
+        return;
+    }
+    record.thread->Close();
+    delete record.thread;
+    record.thread = nullptr;
+    record.body = nullptr; // the thread frees it
+}
+
 // Waits, outside the lock, for the stopped pollers other than the calling
-// thread's own.
+// thread's own; does nothing while the calling thread holds the lock.
 void EventSourceQUORModTreeDelta::JoinRetired() {
+    if (!MayWaitForPollers()) {
+        return;
+    }
     EventPollerList joinable;
     {
-        SourceLock lock(Lock());
+        SourceLock lock;
         for (auto it = retired.Begin(); it != retired.End();) {
             if (it->body != nullptr && it->body->IsCurrentThread()) {
                 ++it;

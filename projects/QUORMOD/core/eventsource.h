@@ -67,24 +67,35 @@ class EventPollerThread : public Common::Synchronization::Threadable,
                           public Core::EventPublisher,
                           public Core::CloneConsumer {
 public:
-    EventPollerThread(Common::shared_ptr<std::atomic<bool>> running,
-                      const std::atomic<std::uint32_t>* interval,
+    using Interval = Common::shared_ptr<std::atomic<std::uint32_t>>;
+
+    EventPollerThread(Common::shared_ptr<std::atomic<bool>> running, Interval interval,
                       Common::shared_ptr<Core::Device> device,
                       Common::shared_ptr<EventSubscriberList> subscribers);
     void operator()() override;
+    // Frees the body when its source gave it up while it was running.
+    void Done() override;
 
     // True on the poller's own thread while it runs this body.
     bool IsCurrentThread() const;
+    // Hands the body over to its own thread, which frees it when it ends.
+    // False when the thread has ended already: the caller frees it then.
+    bool ReleaseToThread();
 
 private:
+    enum State { Running, Ended, Released };
+
     bool Watching();
     void Wait();
     void PollOnce(const Common::shared_ptr<Core::Device>& working);
 
     Common::shared_ptr<std::atomic<bool>> running;
-    const std::atomic<std::uint32_t>* interval;
+    // Shared with the source, so that a poller its source gave up can still
+    // read it until it notices that it was stopped.
+    Interval interval;
     Common::shared_ptr<Core::Device> device;
     Common::shared_ptr<EventSubscriberList> subscribers;
+    std::atomic<int> state;
 };
 
 // One watched device of the event source.
@@ -103,6 +114,13 @@ using EventPollerList = Common::list<EventPollerRecord>;
 // therefore not be called with the re-enumeration mutex or a tree lock held
 // (a device-event listener, an operation): Unsubscribe waits for a poller
 // that may be waiting for them.
+//
+// Subscribers are called on a poller's thread with the event-source lock
+// held. A poller waiting for that lock could never end, so a call made while
+// the lock is held (from a subscriber's callback) waits for no poller: it
+// stops them and leaves the waiting to the next call made without the lock.
+// A source destroyed that way lets its pollers go; each frees itself when it
+// sees that it was stopped.
 class EventSourceQUORModTreeDelta : public Core::EventSource, public Core::DeviceEventSource {
 public:
     // The mark of an interval that no subscription has set yet.
@@ -119,11 +137,11 @@ public:
                    Core::EventCookie cookie) override;
     // Called from a subscriber's callback, it stops the poller but leaves
     // the waiting for its thread to the next Subscribe, Unsubscribe or the
-    // destructor.
+    // destructor made outside a callback.
     void Unsubscribe(Common::shared_ptr<Core::Device> device,
                      Common::shared_ptr<Core::EventSubscriber> subscriber) override;
 
-    std::uint32_t GetPollInterval() const { return interval.load(); }
+    std::uint32_t GetPollInterval() const { return interval->load(); }
     // Pollers running or stopped but not yet waited for.
     std::size_t PollerCount();
 
@@ -133,8 +151,9 @@ public:
 private:
     void JoinRetired();
     static void Release(EventPollerRecord& record);
+    static void LetGo(EventPollerRecord& record);
 
-    std::atomic<std::uint32_t> interval;
+    EventPollerThread::Interval interval;
     EventPollerList pollers;
     EventPollerList retired;
 };

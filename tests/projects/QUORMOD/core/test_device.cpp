@@ -62,6 +62,14 @@ TEST(DeviceNode, RemoveDeviceDetachesAndMarksTheSubtree) {
     child->AddDevice(grandchild);
     grandchild->AddDevice(leaf);
 
+    // Not a child of the root: nothing changes, here or in its own tree.
+    EXPECT_TRUE(root->RemoveDevice(grandchild) == root->ChildrenEnd());
+    EXPECT_EQ(Keys(*root), std::vector<std::string>({"T:A"}));
+    EXPECT_EQ(grandchild->GetParent().get(), child.get());
+    EXPECT_TRUE(grandchild->IsNotDeleted());
+    EXPECT_TRUE(leaf->IsNotDeleted());
+    EXPECT_EQ(Keys(*grandchild), std::vector<std::string>({"T:C"}));
+
     auto next = root->RemoveDevice(child);
     EXPECT_TRUE(next == root->ChildrenEnd());
     EXPECT_TRUE(Keys(*root).empty());
@@ -172,6 +180,26 @@ TEST(DeviceNode, CloneTreeCopiesShapeAndAttributesAsOneDetachedTree) {
 
     copyB->SetAttribute(Attr("FIRMWARE", "2.0"));
     EXPECT_EQ(b->GetAttribute("FIRMWARE"), "1.0");
+}
+
+// A device held beyond its tree: when the tree is dropped, it is left
+// detached instead of pointing at its freed parent.
+TEST(DeviceNode, ChildOutlivingItsParentIsDetached) {
+    DevicePtr root = Schema::ModRoot::Create();
+    DevicePtr a(new TestA("A"));
+    DevicePtr b(new TestB("B"));
+    root->AddDevice(a);
+    a->AddDevice(b);
+    a = DevicePtr();
+    root = DevicePtr();
+    EXPECT_FALSE(b->HasParent());
+    EXPECT_FALSE(b->GetParent());
+    EXPECT_FALSE(b->GetSharedThis());
+    Core::Device::ReenumeratePredicate full;
+    Core::ReturnList results = b->Reenumerate(full);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results.Begin()->GetAttribute(Names::ATTR_NAME_STATUS),
+              "ATTR_VALUE_STATUS_DEVICE_DELETED");
 }
 
 // ---- re-enumeration ----------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "projects/COMMON/clock.h"
@@ -322,6 +323,164 @@ TEST_F(Poller, DeviceWithoutRootEndsThePoller) {
         source.Subscribe(settings, lone, subscriber, Core::EventCookie());
         source.Unsubscribe(lone, subscriber);
         EXPECT_TRUE(subscriber->Take().empty());
+    });
+}
+
+// Spins (yielding, never sleeping) until the condition holds or 30 s pass.
+bool Eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Subscribers are called with the event-source lock held, which every poller
+// takes once per poll. A callback that stops another poller must not wait
+// for it: that poller may be waiting for the lock.
+TEST_F(Poller, CallbackStoppingAnotherPollerReturns) {
+    WithinTime([&] {
+        EventSourceQUORModTreeDelta source;
+        // Interval 0: both pollers poll back to back, so the second one is
+        // waiting for the lock while the first one delivers.
+        settings[Names::ATTR_NAME_POLL_INTERVAL_DELAY] = AttributeValue("0");
+        DevicePtr a1 = Find("T:A1");
+        ASSERT_TRUE(a1);
+        Common::shared_ptr<Collector> onRoot(new Collector()), onA1(new Collector());
+        std::atomic<bool> stopped{false};
+        onRoot->onEvent = [&] {
+            if (!stopped.exchange(true)) {
+                source.Unsubscribe(a1, onA1);
+            }
+        };
+        source.Subscribe(settings, root, onRoot, Core::EventCookie());
+        source.Subscribe(settings, a1, onA1, Core::EventCookie());
+        EXPECT_EQ(source.PollerCount(), 2u);
+        Edit([&] { Machine()["T:A2"].push_back({'B', "B9", {}}); });
+        ASSERT_TRUE(onRoot->WaitFor([](const std::vector<Event>& e) { return !e.empty(); }));
+        // Waited for here, outside any callback.
+        source.Unsubscribe(root, onRoot);
+        EXPECT_EQ(source.PollerCount(), 0u);
+        EXPECT_TRUE(onA1->Take().empty());
+    });
+}
+
+// A source destroyed from a callback, of its own poller or of another
+// source's, cannot wait for its pollers: each one ends by itself and frees
+// its body (which holds the subscriber records).
+TEST_F(Poller, SourceDestroyedFromACallbackFreesItsPollers) {
+    settings[Names::ATTR_NAME_POLL_INTERVAL_DELAY] = AttributeValue("0");
+    for (bool own : {true, false}) {
+        SCOPED_TRACE(own ? "from its own poller" : "from another source's poller");
+        WithinTime([&] {
+            auto* doomed = new EventSourceQUORModTreeDelta();
+            EventSourceQUORModTreeDelta other;
+            Common::shared_ptr<Collector> watcher(new Collector()), trigger(new Collector());
+            std::atomic<bool> destroyed{false};
+            trigger->onEvent = [&] {
+                if (!destroyed.exchange(true)) {
+                    delete doomed;
+                }
+            };
+            doomed->Subscribe(settings, root, own ? trigger : watcher, Core::EventCookie());
+            if (!own) {
+                other.Subscribe(settings, root, trigger, Core::EventCookie());
+            }
+            Edit([&] { Machine()["T:A1"].push_back({'B', "B6", {}}); });
+            ASSERT_TRUE(Eventually([&] { return destroyed.load(); }));
+            Common::shared_ptr<Collector>& held = own ? trigger : watcher;
+            EXPECT_TRUE(Eventually([&] { return held.use_count() == 1; }));
+            if (!own) {
+                other.Unsubscribe(root, trigger);
+            }
+        });
+        Edit([&] { Machine()["T:A1"].pop_back(); });
+    }
+}
+
+// A poller polling back to back while the host re-enumerates the real tree
+// and changes the watched root's attributes under the tree lock: neither
+// blocks the other, since the poller takes the re-enumeration mutex before
+// any tree lock, as the host does.
+TEST_F(Poller, PollsAlongsideTheHostsOwnWork) {
+    WithinTime([&] {
+        settings[Names::ATTR_NAME_POLL_INTERVAL_DELAY] = AttributeValue("0");
+        EventSourceQUORModTreeDelta source;
+        Common::shared_ptr<Collector> subscriber(new Collector());
+        source.Subscribe(settings, root, subscriber, Core::EventCookie());
+        DevicePtr a1 = Find("T:A1");
+        ASSERT_TRUE(a1);
+        for (int i = 0; i < 3000; ++i) {
+            if (i % 100 == 0) {
+                Full();
+                a1->Refresh();
+            }
+            const Common::shared_ptr<Core::Device::Mutex> lock = root->GetLock();
+            Common::Synchronization::ScopedMutexLock<Core::Device::Mutex> hold(*lock);
+            root->SetAttribute(Core::Attribute("ATTR_NAME_AAA", AttributeValue(i)));
+            root->RemoveAttribute("ATTR_NAME_AAA");
+        }
+        source.Unsubscribe(root, subscriber);
+        EXPECT_EQ(source.PollerCount(), 0u);
+    });
+}
+
+// An exception from a subscriber ends neither the poll loop nor the thread.
+TEST_F(Poller, ThrowingSubscriberKeepsThePollerRunning) {
+    WithinTime([&] {
+        EventSourceQUORModTreeDelta source;
+        Common::shared_ptr<Collector> subscriber(new Collector());
+        std::atomic<bool> thrown{false};
+        subscriber->onEvent = [&] {
+            if (!thrown.exchange(true)) {
+                throw std::runtime_error("subscriber failed");
+            }
+        };
+        source.Subscribe(settings, root, subscriber, Core::EventCookie());
+        Edit([&] { Machine()["T:A2"].push_back({'B', "B9", {{"FIRMWARE", "1"}}}); });
+        ASSERT_TRUE(Eventually([&] { return thrown.load(); }));
+        Edit([&] { Machine()["T:A2"].back().attributes["FIRMWARE"] = "2"; });
+        EXPECT_TRUE(subscriber->WaitFor([](const std::vector<Event>& e) {
+            return Has(e, "ATTR_VALUE_EVENT_QUALIFIER_CHANGED_DEVICE", "T:B9");
+        }));
+        source.Unsubscribe(root, subscriber);
+    });
+}
+
+// The wait runs on the 64-bit clock in steps of at most 500 ms, also past
+// the 2^31 ms where the 32-bit clock gives up.
+std::atomic<std::uint64_t> slept{0};
+std::atomic<std::uint32_t> longestStep{0};
+void CountingSleep(std::uint32_t milliseconds) {
+    slept.fetch_add(milliseconds);
+    std::uint32_t longest = longestStep.load();
+    while (milliseconds > longest && !longestStep.compare_exchange_weak(longest, milliseconds)) {
+    }
+    FakeSleep(milliseconds);
+}
+
+TEST_F(Poller, WaitsTheIntervalOnTheMonotonicClock) {
+    WithinTime([&] {
+        fakeNow = 3000000000; // about 35 days
+        slept = 0;
+        longestStep = 0;
+        Common::SetSleepFunction(&CountingSleep);
+        settings[Names::ATTR_NAME_POLL_INTERVAL_DELAY] = AttributeValue("2300");
+        EventSourceQUORModTreeDelta source;
+        Common::shared_ptr<Collector> subscriber(new Collector());
+        std::atomic<std::uint64_t> sleptAtEvent{0};
+        subscriber->onEvent = [&] { sleptAtEvent = slept.load(); };
+        source.Subscribe(settings, root, subscriber, Core::EventCookie());
+        Edit([&] { Machine()["T:A2"].push_back({'B', "B9", {}}); });
+        ASSERT_TRUE(subscriber->WaitFor([](const std::vector<Event>& e) { return !e.empty(); }));
+        source.Unsubscribe(root, subscriber);
+        // Only the poller sleeps: each poll came after a whole interval.
+        EXPECT_GT(sleptAtEvent.load(), 0u);
+        EXPECT_EQ(sleptAtEvent.load() % 2300, 0u);
+        EXPECT_EQ(longestStep.load(), 500u);
     });
 }
 
