@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -328,12 +329,16 @@ public:
         return std::find(events.begin(), events.end(), event) != events.end();
     }
     // True when a thread blocked on a watched mutex before `event` was marked;
-    // false when the event came first.
+    // false when the event came first. The time limit only turns a hang (a
+    // caller stuck on some other lock) into a failure; a passing test never
+    // comes near it.
     bool BlockedBeforeEvent(const std::string& event) {
         std::unique_lock<std::mutex> g(lock);
-        changed.wait(g, [&] {
+        const bool decided = changed.wait_for(g, std::chrono::minutes(1), [&] {
             return blocked || std::find(events.begin(), events.end(), event) != events.end();
         });
+        if (!decided)
+            ADD_FAILURE() << "no caller blocked and no \"" << event << "\" within a minute";
         return blocked;
     }
 
