@@ -343,8 +343,8 @@ public:
     }
 
 private:
-    static MutexWaits*& current() {
-        static MutexWaits* w = nullptr;
+    static std::atomic<MutexWaits*>& current() {
+        static std::atomic<MutexWaits*> w{nullptr};
         return w;
     }
     static void Seen(SLMutexHandle m) {
