@@ -171,6 +171,7 @@ std::string Machine::resolvePath(const std::string& p) const {
 }
 
 void Machine::save() {
+    std::lock_guard<std::mutex> g(saveMutex);
     nlohmann::json out = doc;
     for (const auto& s : sections)
         if (s)
@@ -179,8 +180,8 @@ void Machine::save() {
     {
         std::ofstream o(temporary, std::ios::binary | std::ios::trunc);
         o << out.dump(2) << '\n';
-        o.flush();
-        if (!o) {
+        o.close();
+        if (o.fail()) {
             std::remove(temporary.c_str());
             fail("cannot be written (" + temporary + ")");
         }

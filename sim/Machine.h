@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -129,6 +130,7 @@ private:
     std::vector<std::unique_ptr<Section>> sections;
     std::vector<char> decoding;
     bool loading = true;
+    std::mutex saveMutex; // one save at a time: they share `doc` and the temporary file
 };
 
 // The machine file used when CP_SIM_MACHINE is unset.

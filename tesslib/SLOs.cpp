@@ -71,6 +71,7 @@ void realSleep(std::uint32_t ms) {
 }
 
 std::atomic<SLSleepFunction> sleepFunction{&realSleep};
+std::atomic<SLMutexWaitHook> mutexWaitHook{nullptr};
 
 } // namespace
 
@@ -92,7 +93,11 @@ Wait waitFor(SLMutex* m, std::uint32_t& lastError) {
         ++s.depth;
         return Wait::Signalled;
     }
-    s.freed.wait(g, [&] { return s.owner == 0; });
+    if (s.owner != 0) {
+        if (SLMutexWaitHook hook = mutexWaitHook.load())
+            hook(m);
+        s.freed.wait(g, [&] { return s.owner == 0; });
+    }
     s.owner = self;
     s.depth = 1;
     const bool abandoned = s.abandoned;
@@ -180,6 +185,10 @@ bool SLAcquireMutexQuiet(SLMutexHandle mutex) {
 bool SLReleaseMutexQuiet(SLMutexHandle mutex) {
     std::uint32_t lastError = 0;
     return release(mutex, lastError);
+}
+
+SLMutexWaitHook SLSetMutexWaitHook(SLMutexWaitHook hook) {
+    return mutexWaitHook.exchange(hook);
 }
 
 SLSleepFunction SLSetSleepFunction(SLSleepFunction sleep) {

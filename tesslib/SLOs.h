@@ -24,6 +24,11 @@ std::uint32_t SLCloseHandle(platform::DeviceHandle* handle);
 bool SLAcquireMutexQuiet(SLMutexHandle mutex);
 bool SLReleaseMutexQuiet(SLMutexHandle mutex);
 
+// Called by a thread that finds the mutex held by another thread, just before
+// it waits; tests use it to know that a caller is blocked (nullptr: none).
+using SLMutexWaitHook = void (*)(SLMutexHandle mutex);
+SLMutexWaitHook SLSetMutexWaitHook(SLMutexWaitHook hook);
+
 // Waits; tests put a recorder in its place (nullptr restores the real sleep).
 using SLSleepFunction = void (*)(std::uint32_t milliseconds);
 SLSleepFunction SLSetSleepFunction(SLSleepFunction sleep);

@@ -122,6 +122,18 @@ Adapter::Adapter(const Fields& f) {
     }
 }
 
+void saveFaultCount(nlohmann::json& adapterEntry, const char* key, std::uint64_t left) {
+    auto faults = adapterEntry.find("faults");
+    if ((faults != adapterEntry.end() && faults->is_object() && faults->contains(key)) || left)
+        adapterEntry["faults"][key] = left;
+}
+
+void Adapter::save(nlohmann::json& entry) const {
+    saveFaultCount(entry, "busy", busy);
+    for (const auto& i : interfaces)
+        i->save(entry);
+}
+
 bool Adapter::takeBusy() {
     if (busy == 0)
         return false;

@@ -49,7 +49,14 @@ public:
     // The controller device this interface's driver talks to, when it needs
     // more than a plain SCSI device; null for a plain one.
     virtual std::unique_ptr<ScsiDevice> makeController(const Fields&) { return nullptr; }
+    // Writes the fault countdowns the calls used up into the adapter's entry
+    // of the machine document, for Machine::save(). The adapter's lock is held.
+    virtual void save(nlohmann::json& /*adapterEntry*/) const {}
 };
+
+// Writes a fault countdown into the "faults" object of an adapter's entry:
+// where the file had the key, or where some of it is left.
+void saveFaultCount(nlohmann::json& adapterEntry, const char* key, std::uint64_t left);
 
 // A kind of driver interface, by the name the machine file's "interfaces"
 // list uses. Each interface file provides its factory; Adapter.cpp lists them.
@@ -85,6 +92,9 @@ public:
     // Whether this call is turned away as busy; counts the fault down.
     bool takeBusy();
     std::uint64_t busyLeft() const { return busy; }
+    // Writes the countdowns left (its own and its interfaces') into its entry
+    // of the machine document. Hold lock().
+    void save(nlohmann::json& entry) const;
 
     // One DeviceIoControl on the system buffer; returns 0 or a Windows error.
     std::uint32_t control(std::uint32_t controlCode, std::uint8_t* buffer, std::uint32_t size,

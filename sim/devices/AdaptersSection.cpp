@@ -34,12 +34,7 @@ void AdaptersSection::save(nlohmann::json& document) const {
     for (std::size_t i = 0; i < adapters.size(); ++i) {
         Adapter& a = *adapters[i];
         std::lock_guard<std::mutex> g(a.lock());
-        nlohmann::json& entry = document["adapters"][i];
-        auto faults = entry.find("faults");
-        if (faults != entry.end() && faults->contains("busy"))
-            (*faults)["busy"] = a.busyLeft();
-        else if (a.busyLeft())
-            entry["faults"]["busy"] = a.busyLeft();
+        a.save(document["adapters"][i]);
     }
 }
 

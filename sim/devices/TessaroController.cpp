@@ -211,6 +211,12 @@ TessaroController::TessaroController(const Fields& entry, bool overrunAnswers)
         commandStatus[parseOpcode(f)] = static_cast<std::uint8_t>(f.number("status", 0, 0xFF));
 }
 
+void TessaroController::save(nlohmann::json& adapterEntry) const {
+    saveFaultCount(adapterEntry, "noResources", noResources);
+    saveFaultCount(adapterEntry, "driverBusy", driverBusy);
+    saveFaultCount(adapterEntry, "keepSignature", keepSignature);
+}
+
 TessaroController::Drive* TessaroController::drive(std::uint16_t deviceId) {
     auto it = byId.find(deviceId);
     return it == byId.end() ? nullptr : &drives[it->second];

@@ -19,6 +19,8 @@ public:
         return controller.miniport(request);
     }
 
+    void save(nlohmann::json& adapterEntry) const override { controller.save(adapterEntry); }
+
 private:
     TessaroController controller;
 };

@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -301,6 +304,66 @@ public:
 private:
     static void Record(std::uint32_t ms) { waits().push_back(ms); }
     SLSleepFunction previous;
+};
+
+// Tells a test, without waiting on the clock, when a thread blocks on one of
+// the watched library mutexes because another thread holds it. Tests mark
+// their own events with Mark; a wait ends at whichever comes first.
+class MutexWaits {
+public:
+    explicit MutexWaits(std::vector<SLMutexHandle> watched)
+        : watched(std::move(watched)), previous(SLSetMutexWaitHook(&Seen)) {
+        current() = this;
+    }
+    ~MutexWaits() {
+        SLSetMutexWaitHook(previous);
+        current() = nullptr;
+    }
+    void Mark(const std::string& event) {
+        std::lock_guard<std::mutex> g(lock);
+        events.push_back(event);
+        changed.notify_all();
+    }
+    bool Marked(const std::string& event) {
+        std::lock_guard<std::mutex> g(lock);
+        return std::find(events.begin(), events.end(), event) != events.end();
+    }
+    // True when a thread blocked on a watched mutex before `event` was marked;
+    // false when the event came first. The time limit only turns a hang (a
+    // caller stuck on some other lock) into a failure; a passing test never
+    // comes near it.
+    bool BlockedBeforeEvent(const std::string& event) {
+        std::unique_lock<std::mutex> g(lock);
+        const bool decided = changed.wait_for(g, std::chrono::minutes(1), [&] {
+            return blocked || std::find(events.begin(), events.end(), event) != events.end();
+        });
+        if (!decided)
+            ADD_FAILURE() << "no caller blocked and no \"" << event << "\" within a minute";
+        return blocked;
+    }
+
+private:
+    static std::atomic<MutexWaits*>& current() {
+        static std::atomic<MutexWaits*> w{nullptr};
+        return w;
+    }
+    static void Seen(SLMutexHandle m) {
+        MutexWaits* self = current();
+        if (!self)
+            return;
+        std::lock_guard<std::mutex> g(self->lock);
+        if (std::find(self->watched.begin(), self->watched.end(), m) != self->watched.end()) {
+            self->blocked = true;
+            self->changed.notify_all();
+        }
+    }
+
+    std::vector<SLMutexHandle> watched;
+    SLMutexWaitHook previous;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> events;
+    bool blocked = false;
 };
 
 // A fresh folder that is the current folder while it lives.

@@ -1,7 +1,6 @@
 #include "tests/tesslib/TesslibSupport.h"
 
-#include <chrono>
-#include <condition_variable>
+#include <atomic>
 #include <thread>
 
 namespace tesslibtest {
@@ -241,19 +240,21 @@ TEST_F(DispatchTest, ControllerMutexSerialisesCommands) {
     StartTwo();
     for (std::uint32_t second : {0u, 1u}) {
         SCOPED_TRACE(second);
-        std::mutex m;
-        std::condition_variable cv;
-        // On one controller the second call cannot come while the first is
-        // held, so the first gives up soon; on two it comes, however slowly.
-        const auto wait = std::chrono::milliseconds(second == 0 ? 100 : 20000);
-        int inside = 0, most = 0, calls = 0;
+        MutexWaits waits({CSLSystem_GetCtrl(0)->m_mutex, CSLSystem_GetCtrl(1)->m_mutex});
+        std::atomic<int> inside{0}, most{0};
+        std::atomic<bool> first{true};
+        // The first call to reach the driver stays there until the second
+        // caller either reaches the driver too or blocks on a controller's
+        // mutex, whichever comes first.
         driver.onCall = [&] {
-            std::unique_lock<std::mutex> g(m);
-            ++calls;
-            most = std::max(most, ++inside);
-            // Hold the first call until the second arrives or time passes.
-            cv.notify_all();
-            cv.wait_for(g, wait, [&] { return calls >= 2; });
+            const int now = ++inside;
+            int seen = most.load();
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            if (first.exchange(false))
+                waits.BlockedBeforeEvent("second call in the driver");
+            else
+                waits.Mark("second call in the driver");
             --inside;
         };
         auto run = [&](std::uint32_t ctrl) {
@@ -264,7 +265,7 @@ TEST_F(DispatchTest, ControllerMutexSerialisesCommands) {
         a.join();
         b.join();
         driver.onCall = nullptr;
-        EXPECT_EQ(most, second == 0 ? 1 : 2);
+        EXPECT_EQ(most.load(), second == 0 ? 1 : 2);
     }
 }
 

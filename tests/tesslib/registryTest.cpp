@@ -1,6 +1,5 @@
 #include "tests/tesslib/TesslibSupport.h"
 
-#include <chrono>
 #include <thread>
 
 namespace tesslibtest {
@@ -68,20 +67,20 @@ TEST_F(RegistryTest, MutexIsRecursiveAndOwned) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(SLAcquireMutex(&m), SL_SUCCESS);
     EXPECT_EQ(SLAcquireMutex(&m), SL_SUCCESS);
-    // Another thread waits until the owner has released as often as it acquired.
-    std::atomic<bool> got{false};
+    EXPECT_EQ(SLReleaseMutex(&m), SL_SUCCESS);
+    // Still held once: another thread can neither release it nor take it
+    // until the owner has released as often as it acquired.
+    MutexWaits waits({m});
     std::thread other([&] {
-        EXPECT_EQ(SLReleaseMutex(&m), SL_ERR_MUTEX_RELEASE); // not the owner
+        EXPECT_EQ(SLReleaseMutex(&m), SL_ERR_MUTEX_RELEASE);
         EXPECT_EQ(SLAcquireMutex(&m), SL_SUCCESS);
-        got = true;
+        waits.Mark("acquired");
         SLReleaseMutex(&m);
     });
-    EXPECT_EQ(SLReleaseMutex(&m), SL_SUCCESS);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(got.load());
+    EXPECT_TRUE(waits.BlockedBeforeEvent("acquired")) << "taken while still held";
     EXPECT_EQ(SLReleaseMutex(&m), SL_SUCCESS);
     other.join();
-    EXPECT_TRUE(got.load());
+    EXPECT_TRUE(waits.Marked("acquired"));
     EXPECT_EQ(SLReleaseMutex(&m), SL_ERR_MUTEX_RELEASE);
     EXPECT_EQ(SLDestroyMutex(&m), SL_SUCCESS);
     EXPECT_EQ(m, nullptr);

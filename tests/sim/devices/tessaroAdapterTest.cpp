@@ -2,6 +2,11 @@
 #include "tests/tesslib/TesslibSupport.h"
 
 #include "platform/Priority.h"
+#include "projects/SYSMOD/core/miniportbuffers.h"
+#include "sim/devices/DeviceIoHost.h"
+
+#include <filesystem>
+#include <fstream>
 
 namespace tessarosimtest {
 namespace {
@@ -252,6 +257,67 @@ TEST_F(TessaroAdapterTest, StartFailures) {
                  "{\"name\":\"com\",\"computer\":{\"comInitializeResult\":2147549446}}");
     sim::Machine::load((folder.path / "machine.json").string());
     EXPECT_EQ(Start(list), SL_ERR_COM_INIT);
+}
+
+// What a Tessaro adapter does with a bare request (the header alone): the
+// counting faults answer it before the driver looks at the frame.
+std::string BareAnswer(int port) {
+    using namespace Interface::SysMod;
+    std::uint8_t buffer[sizeof(SRB_IO_CONTROL)] = {};
+    SRB_IO_CONTROL header{};
+    header.HeaderLength = sizeof header;
+    std::memcpy(header.Signature, "TSRLOGIC", 8);
+    std::memcpy(buffer, &header, sizeof header);
+    std::uint32_t returned = 0;
+    const std::uint32_t error =
+        sim::devices::controlDevice("\\\\.\\Scsi" + std::to_string(port) + ":", kIoctlScsiMiniport,
+                                    buffer, sizeof buffer, buffer, sizeof buffer, returned);
+    if (error == 1450)
+        return "no resources";
+    if (error == 170)
+        return "adapter busy";
+    if (error)
+        return "error " + std::to_string(error);
+    if (std::memcmp(buffer + 4, "TSRLOGIC", 8) == 0)
+        return "signature kept";
+    return Get32(buffer + 20) == 2 ? "driver busy" : "answered";
+}
+
+// How many bare requests in a row get `answer`.
+int AnswersInARow(int port, const std::string& answer) {
+    int n = 0;
+    while (n < 100 && BareAnswer(port) == answer)
+        ++n;
+    return n;
+}
+
+// The counting faults a run used up are written back by a save, and only
+// then: the next load goes on from where the calls left them.
+TEST_F(TessaroAdapterTest, UsedUpFaultCountsAreSavedWithTheMachine) {
+    const std::filesystem::path path = folder.path / "tessaro-saved.json";
+    std::filesystem::copy_file(std::string(CP_TEST_FIXTURES) + "/machines/tessaro-faults.json",
+                               path);
+    sim::Machine::load(path.string());
+    EXPECT_EQ(BareAnswer(0), "no resources");
+    EXPECT_EQ(BareAnswer(1), "adapter busy");
+    EXPECT_EQ(BareAnswer(3), "driver busy");
+    EXPECT_EQ(BareAnswer(5), "signature kept");
+    EXPECT_EQ(BareAnswer(5), "signature kept");
+    sim::Machine::instance().save();
+
+    sim::Machine::load(path.string());
+    EXPECT_EQ(AnswersInARow(0, "no resources"), 1);
+    EXPECT_EQ(AnswersInARow(1, "adapter busy"), 0);
+    EXPECT_EQ(AnswersInARow(3, "driver busy"), 2);
+    EXPECT_EQ(AnswersInARow(4, "driver busy"), 2) << "an unused count stays";
+    EXPECT_EQ(AnswersInARow(5, "signature kept"), 2);
+    EXPECT_EQ(BareAnswer(6), "answered");
+
+    // Adapters without a counting fault get no keys.
+    nlohmann::json saved;
+    std::ifstream(path) >> saved;
+    EXPECT_EQ(saved["adapters"][6]["faults"].size(), 1u) << saved["adapters"][6].dump();
+    EXPECT_FALSE(saved["adapters"][8]["faults"].contains("driverBusy"));
 }
 
 } // namespace
