@@ -116,6 +116,7 @@ PnpFacts decodePnp(const nlohmann::json& pnp, const std::string& file) {
                     dev.hardwareIds.push_back(id.get<std::string>());
                 }
             }
+            dev.hardwareIdsUnterminated = flag(d, "hardwareIdsUnterminated", false, file, where);
             dev.className = text(d, "class", file, where);
             dev.classGuid = text(d, "classGuid", file, where);
             dev.instanceId = text(d, "instanceId", file, where);

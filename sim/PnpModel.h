@@ -52,6 +52,8 @@ struct InstalledDriver {
 };
 struct Device {
     std::vector<std::string> hardwareIds;
+    // A faulty driver's answer: the hardware-ID list without its terminators.
+    bool hardwareIdsUnterminated = false;
     std::string className;
     std::string classGuid; // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}"
     std::string instanceId;
