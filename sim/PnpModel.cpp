@@ -227,11 +227,15 @@ Records& records() {
 bool serviceKnown(const std::string& name) {
     if (Machine::instance().model<ServicesSection>().find(name))
         return true;
+    return addedService(name) != nullptr;
+}
+
+const AddedService* addedService(const std::string& name) {
     const std::string wanted = upper(name);
     for (const auto& added : state().addedServices)
-        if (upper(added) == wanted)
-            return true;
-    return false;
+        if (upper(added.name) == wanted)
+            return &added;
+    return nullptr;
 }
 
 bool createdKeyExists(const std::string& path) {
