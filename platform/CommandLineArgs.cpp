@@ -80,4 +80,51 @@ std::vector<std::u16string> splitCommandLine(const std::u16string& commandLine) 
     return arguments;
 }
 
+std::u16string joinCommandLine(const std::vector<std::u16string>& arguments) {
+    std::u16string line;
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const std::u16string& argument = arguments[index];
+        if (index > 0) {
+            line += u' ';
+        }
+        const bool needsQuotes =
+            argument.empty() || argument.find_first_of(u" \t\"") != std::u16string::npos;
+        if (index == 0) {
+            // The program is taken up to the first blank, or between quotes
+            // without any escape.
+            if (argument.find_first_of(u" \t") != std::u16string::npos || argument.empty()) {
+                line += u'"' + argument + u'"';
+            } else {
+                line += argument;
+            }
+            continue;
+        }
+        if (!needsQuotes) {
+            line += argument;
+            continue;
+        }
+        line += u'"';
+        std::size_t backslashes = 0;
+        for (const char16_t c : argument) {
+            if (c == u'\\') {
+                ++backslashes;
+                continue;
+            }
+            if (c == u'"') {
+                // n backslashes before a quote: 2n + 1 of them and the quote.
+                line.append(2 * backslashes + 1, u'\\');
+            } else {
+                line.append(backslashes, u'\\');
+            }
+            backslashes = 0;
+            line += c;
+        }
+        // Backslashes before the closing quote are doubled so that it stays
+        // a closing quote.
+        line.append(2 * backslashes, u'\\');
+        line += u'"';
+    }
+    return line;
+}
+
 } // namespace platform

@@ -26,4 +26,11 @@ bool CommandLineToArgvW(const std::u16string& commandLine, std::vector<std::u16s
 // An empty text gives no argument.
 std::vector<std::u16string> splitCommandLine(const std::u16string& commandLine);
 
+// The inverse of splitCommandLine: one command line that splits back into
+// exactly these arguments. The program is quoted when it holds a blank (it
+// knows no escapes, so a double quote cannot be part of it); every other
+// argument that is empty or holds a blank, tab or double quote is quoted,
+// with the backslashes before a quote or the closing quote doubled.
+std::u16string joinCommandLine(const std::vector<std::u16string>& arguments);
+
 } // namespace platform

@@ -116,6 +116,7 @@ PnpFacts decodePnp(const nlohmann::json& pnp, const std::string& file) {
                     dev.hardwareIds.push_back(id.get<std::string>());
                 }
             }
+            dev.hardwareIdsUnterminated = flag(d, "hardwareIdsUnterminated", false, file, where);
             dev.className = text(d, "class", file, where);
             dev.classGuid = text(d, "classGuid", file, where);
             dev.instanceId = text(d, "instanceId", file, where);
@@ -226,11 +227,15 @@ Records& records() {
 bool serviceKnown(const std::string& name) {
     if (Machine::instance().model<ServicesSection>().find(name))
         return true;
+    return addedService(name) != nullptr;
+}
+
+const AddedService* addedService(const std::string& name) {
     const std::string wanted = upper(name);
     for (const auto& added : state().addedServices)
-        if (upper(added) == wanted)
-            return true;
-    return false;
+        if (upper(added.name) == wanted)
+            return &added;
+    return nullptr;
 }
 
 bool createdKeyExists(const std::string& path) {

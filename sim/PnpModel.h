@@ -52,6 +52,8 @@ struct InstalledDriver {
 };
 struct Device {
     std::vector<std::string> hardwareIds;
+    // A faulty driver's answer: the hardware-ID list without its terminators.
+    bool hardwareIdsUnterminated = false;
     std::string className;
     std::string classGuid; // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}"
     std::string instanceId;
@@ -100,9 +102,18 @@ struct Records {
     std::vector<CreatedDeviceRecord> createdDevices;
 };
 
+// A service that an INF's AddService line installed, as its install section
+// describes it.
+struct AddedService {
+    std::string name;
+    std::string imagePath;       // ServiceBinary, as written
+    std::uint32_t type = 1;      // ServiceType; a kernel driver when not given
+    std::uint32_t startType = 3; // StartType; demand when not given
+};
+
 // What simulated calls changed since the machine was loaded, in memory only.
 struct State {
-    std::vector<std::string> addedServices;
+    std::vector<AddedService> addedServices;
     std::vector<std::string> createdKeys; // "HKLM\..." in upper case
     Records records;
 };
@@ -165,6 +176,9 @@ Records& records();
 // A service of the machine's "services" section, or one added since the
 // load (any letter case).
 bool serviceKnown(const std::string& name);
+// A service added since the load (any letter case), or null. The caller holds
+// the state lock for as long as it uses the record.
+const AddedService* addedService(const std::string& name);
 // A registry key (comparable form, "HKLM\...") created since the load, or
 // one that holds such a key.
 bool createdKeyExists(const std::string& path);

@@ -18,16 +18,38 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     }
 }
 #else
+#include <cstdlib>
+
 namespace {
+
+bool detached = false;
+
+void detachOnce() {
+    if (!detached) {
+        detached = true;
+        componentEntry::processDetach();
+    }
+}
+
+// A process that exits without unloading the library runs the exit handlers,
+// the library's static destructors among them, before any shared object's
+// destructor: the component would then be torn down over destroyed objects.
+// A handler registered after the attach runs before the destructors of
+// everything the attach constructed. On unload the destructor below comes
+// first and the handler finds nothing left to do.
+void detachAtExit() {
+    detachOnce();
+}
 
 // A shared object cannot refuse to load from its constructor; a command line
 // that cannot be split leaves the engine uninitialised instead.
 __attribute__((constructor)) void onLoad() {
     componentEntry::processAttach();
+    std::atexit(detachAtExit);
 }
 
 __attribute__((destructor)) void onUnload() {
-    componentEntry::processDetach();
+    detachOnce();
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 #include "platform/CommandLine.h"
 
+#include "platform/CommandLineArgs.h"
+
 #include "platform/sim/Utf16Text.h"
 #include "sim/Machine.h"
 #include "sim/PnpModel.h"
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace platform {
 
@@ -16,24 +19,22 @@ std::u16string getCommandLine() {
         if (p.hasCommandLine)
             return simtext::fromUtf8(p.commandLine);
     }
-    // The process's own arguments, quoted where they hold a blank.
+    // The process's own arguments, joined so that they split back into the
+    // same arguments.
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     const std::string all = s.str();
-    std::string line;
+    std::vector<std::u16string> arguments;
     size_t pos = 0;
     while (pos < all.size()) {
         size_t end = all.find('\0', pos);
         if (end == std::string::npos)
             end = all.size();
-        std::string arg = all.substr(pos, end - pos);
-        if (!line.empty())
-            line += ' ';
-        line += arg.find_first_of(" \t") == std::string::npos ? arg : "\"" + arg + "\"";
+        arguments.push_back(simtext::fromUtf8(all.substr(pos, end - pos)));
         pos = end + 1;
     }
-    return simtext::fromUtf8(line);
+    return joinCommandLine(arguments);
 }
 
 } // namespace platform

@@ -370,6 +370,8 @@ bool setupDiGetDeviceRegistryProperty(DevInfoSet set, const DevInfoData& device,
         multi += u'\0';
     }
     multi += u'\0';
+    if (dev.hardwareIdsUnterminated)
+        multi.resize(multi.size() - 2);
     required = static_cast<std::uint32_t>(multi.size() * sizeof(char16_t));
     type = 7; // REG_MULTI_SZ
     if (!buffer || size < required) {

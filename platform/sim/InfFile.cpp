@@ -203,7 +203,25 @@ bool setupInstallServicesFromInfSection(InfHandle inf, const std::u16string& sec
             error = kErrorServiceExists;
             return false;
         }
-        st.addedServices.push_back(name);
+        sim::pnp::AddedService added;
+        added.name = name;
+        // The third field names the section that describes the service.
+        const long described = l.fields.size() > 2 ? sectionIndex(inf, l.fields[2]) : -1;
+        if (described >= 0)
+            for (const auto& entry : inf->document.sections[described].lines) {
+                if (!entry.hasKey || entry.fields.empty())
+                    continue;
+                const std::string value = simtext::toUtf8(entry.fields[0]);
+                if (sim::equalNoCase(entry.key, u"ServiceType"))
+                    added.type =
+                        static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 0));
+                else if (sim::equalNoCase(entry.key, u"StartType"))
+                    added.startType =
+                        static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 0));
+                else if (sim::equalNoCase(entry.key, u"ServiceBinary"))
+                    added.imagePath = value;
+            }
+        st.addedServices.push_back(added);
         st.createdKeys.push_back("HKLM\\SYSTEM\\CURRENTCONTROLSET\\SERVICES\\" +
                                  simtext::upperAscii(name));
     }

@@ -1,6 +1,7 @@
 #include "platform/Services.h"
 
 #include "platform/sim/Utf16Text.h"
+#include "sim/PnpModel.h"
 #include "sim/ServicesSection.h"
 
 #include <mutex>
@@ -55,12 +56,20 @@ ScHandle openService(ScHandle manager, const std::u16string& name, uint32_t, uin
         return nullptr;
     }
     const Service* s = name.empty() ? nullptr : machineServices().find(simtext::toUtf8(name));
-    if (!s) {
-        error = kErrorServiceDoesNotExist;
-        return nullptr;
+    if (s) {
+        error = 0;
+        return newHandle(false, s->name);
     }
-    error = 0;
-    return newHandle(false, s->name);
+    // A service an INF installed since the machine was loaded.
+    if (!name.empty()) {
+        sim::pnp::StateLock g;
+        if (const auto* added = sim::pnp::addedService(simtext::toUtf8(name))) {
+            error = 0;
+            return newHandle(false, added->name);
+        }
+    }
+    error = kErrorServiceDoesNotExist;
+    return nullptr;
 }
 
 bool closeServiceHandle(ScHandle handle) {
@@ -89,6 +98,18 @@ uint32_t enumServicesStatus(ScHandle manager, uint32_t serviceType, uint32_t ser
         e.displayName = simtext::fromUtf8(s.displayName);
         services.push_back(e);
     }
+    // Services an INF installed since the load: installed, not yet started.
+    sim::pnp::StateLock g;
+    for (const auto& added : sim::pnp::state().addedServices) {
+        if (!(added.type & serviceType) || !(serviceState & 2))
+            continue;
+        ServiceStatusEntry e;
+        e.serviceType = added.type;
+        e.currentState = kServiceStopped;
+        e.serviceName = simtext::fromUtf8(added.name);
+        e.displayName = e.serviceName;
+        services.push_back(e);
+    }
     return 0;
 }
 
@@ -96,8 +117,17 @@ uint32_t queryServiceConfig(ScHandle service, ServiceConfig& config) {
     if (!valid(service, false))
         return 6;
     const Service* s = machineServices().find(service->name);
-    if (!s)
-        return kErrorServiceDoesNotExist;
+    if (!s) {
+        sim::pnp::StateLock g;
+        const auto* added = sim::pnp::addedService(service->name);
+        if (!added)
+            return kErrorServiceDoesNotExist;
+        config.serviceType = added->type;
+        config.startType = added->startType;
+        config.binaryPathName = simtext::fromUtf8(added->imagePath);
+        config.displayName = simtext::fromUtf8(added->name);
+        return 0;
+    }
     config.serviceType = s->type;
     config.startType = s->startType;
     config.binaryPathName = simtext::fromUtf8(s->imagePath);

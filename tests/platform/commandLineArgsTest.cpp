@@ -56,3 +56,58 @@ TEST(CommandLine, SystemSplitting) {
         EXPECT_EQ(c.arguments, arguments);
     }
 }
+
+// Joining and splitting again gives back every argument, also those with
+// quotes, trailing backslashes, tabs or nothing at all.
+TEST(CommandLine, JoinedArgumentsSplitBackUnchanged) {
+    const std::vector<Arguments> cases = {
+        {u"prog"},
+        {u"C:\\Program Files\\host.exe", u"/d", u"C:\\out dir\\disc.xml"},
+        {u"prog", u""},
+        {u"prog", u"", u"x", u""},
+        {u"prog", u"a\"b", u"\"", u"\"\""},
+        {u"prog", u"C:\\dir\\", u"C:\\dir with blank\\", u"\\\\"},
+        {u"prog", u"a\\\"b", u"a\\\\\"b c", u"\\\"quoted\\\""},
+        {u"prog", u"tab\there", u"a b\\", u"\\\\server\\share"},
+        {u"C:\\dir\\host.exe\\", u"x"},
+        {u""},
+    };
+    for (const Arguments& arguments : cases) {
+        const std::u16string line = platform::joinCommandLine(arguments);
+        EXPECT_EQ(arguments, platform::splitCommandLine(line))
+            << std::string(line.begin(), line.end());
+    }
+}
+
+TEST(CommandLine, JoinQuotesOnlyWhatNeedsIt) {
+    EXPECT_EQ(u"prog /d disc.xml", platform::joinCommandLine({u"prog", u"/d", u"disc.xml"}));
+    // A trailing backslash matters only before the closing quote.
+    EXPECT_EQ(u"\"a b\\host.exe\" \"x y\\\\\" x\\ \"q\\\"\" \\\\srv",
+              platform::joinCommandLine({u"a b\\host.exe", u"x y\\", u"x\\", u"q\"", u"\\\\srv"}));
+}
+
+#ifndef _WIN32
+#include "platform/CommandLine.h"
+
+#include <fstream>
+#include <iterator>
+
+// Without a command line in the machine file, the simulated host's command
+// line is the test process's own arguments, which split back unchanged.
+TEST(CommandLine, SimulatedHostLineIsTheProcessArguments) {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Arguments expected;
+    std::size_t pos = 0;
+    while (pos < all.size()) {
+        std::size_t end = all.find('\0', pos);
+        if (end == std::string::npos) {
+            end = all.size();
+        }
+        const std::string argument = all.substr(pos, end - pos);
+        expected.emplace_back(argument.begin(), argument.end()); // the test's arguments are ASCII
+        pos = end + 1;
+    }
+    EXPECT_EQ(expected, platform::splitCommandLine(platform::getCommandLine()));
+}
+#endif

@@ -3,6 +3,7 @@
 #include "Source/ServiceManager.h"
 #include "Source/basecomp.h"
 #include "platform/HostPath.h"
+#include "platform/Services.h"
 #include "sim/PnpModel.h"
 #include "tests/Source/sim/ComponentFolder.h"
 #include "tests/Source/sim/ComponentProbe.h"
@@ -11,6 +12,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // INF installation against a simulated machine: files, services, the root
 // device, and the absorbed sharing and existence errors.
@@ -138,6 +140,27 @@ TEST_F(InfTest, InstallAllOnce) {
     // The software settings go below the service's Device0 key.
     CRegistryKey device0(u"System\\CurrentControlSet\\Services\\vtsim\\Device0");
     EXPECT_EQ(1, device0.Exists());
+    // The service manager knows the added service as its section describes it.
+    CServiceInfo service(u"VTSIM");
+    EXPECT_EQ(1, service.Exists());
+    EXPECT_EQ(0, service.IsDisabled());
+    std::uint32_t error = 0;
+    platform::ScHandle manager = platform::openSCManager(u"", 0, error);
+    ASSERT_NE(nullptr, manager);
+    platform::ScHandle handle = platform::openService(manager, u"vtsim", 0, error);
+    ASSERT_NE(nullptr, handle);
+    platform::ServiceConfig config;
+    EXPECT_EQ(0u, platform::queryServiceConfig(handle, config));
+    EXPECT_EQ(1u, config.serviceType);
+    EXPECT_EQ(0u, config.startType);
+    platform::closeServiceHandle(handle);
+    std::vector<platform::ServiceStatusEntry> kernelDrivers;
+    EXPECT_EQ(0u, platform::enumServicesStatus(manager, 1, 3, kernelDrivers));
+    bool listed = false;
+    for (const auto& entry : kernelDrivers)
+        listed = listed || entry.serviceName == u"vtsim";
+    EXPECT_TRUE(listed);
+    platform::closeServiceHandle(manager);
 
     // Again: the device and the service exist, the install still succeeds.
     fs::rename(drivers() / "vtsim.bak", drivers() / "vtsim.old");

@@ -101,6 +101,35 @@ TEST_F(PnpTest, DeviceListEntries) {
     EXPECT_EQ(0, c.FindPnPDevice(u"PCI\\VEN_9999&DEV_0001", nullptr));
 }
 
+// A driver may answer a hardware-ID list without its terminators; the walk
+// ends with the bytes it returned, also when they fill the whole buffer.
+TEST_F(PnpTest, UnterminatedHardwareIdsEndWithTheBytesReturned) {
+    const std::u16string first = u"PCI\\VEN_1234&DEV_5678";
+    const std::u16string prefix = u"PCI\\VEN_1234&DEV_5678&SUBSYS_";
+    // The first ID, its terminator and the second fill 1024 characters, the
+    // 2048 bytes the list is read into.
+    const std::u16string second =
+        prefix + std::u16string(1024 - first.size() - 1 - prefix.size(), u'A');
+    const std::u16string third = u"PCI\\VEN_4321&DEV_0001";
+    const auto json = [](const std::u16string& id) {
+        std::string text;
+        for (char16_t c : id)
+            text += c == u'\\' ? std::string("\\\\") : std::string(1, static_cast<char>(c));
+        return "\"" + text + "\"";
+    };
+    const auto unterminated = [](const std::string& ids) {
+        return "{\"hardwareIds\": [" + ids + "], \"hardwareIdsUnterminated\": true}";
+    };
+    machine(R"("pnp": {"devices": [)" + unterminated(json(first) + ", " + json(second)) + "," +
+            unterminated(json(third)) + "]}");
+    ComponentProbe c;
+    ASSERT_EQ(1, c.BuildPnPDeviceList());
+    std::vector<std::u16string> ids;
+    for (const auto& e : c.m_vPnPDevices)
+        ids.push_back(e.sHardwareId.GetStdString());
+    EXPECT_EQ((std::vector<std::u16string>{first, second, third}), ids);
+}
+
 TEST_F(PnpTest, RecordsOutliveTheirSet) {
     machine(R"("pnp": {"devices": [)" +
             device(R"("PCI\\VEN_1234&DEV_5678")",

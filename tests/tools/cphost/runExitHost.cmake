@@ -1,0 +1,34 @@
+# exitHost in a fresh copy of the example folder, with and without Install,
+# for discovery and for a plain run (which reaches the flash step): the
+# process exits with the library still loaded, and the library's
+# tear-down must neither crash nor touch destroyed objects (the sanitizers
+# stop at their first finding).
+foreach(case "1|/d|disc.xml" "0|/d|disc.xml" "1")
+  string(REPLACE "|" ";" arguments "${case}")
+  list(POP_FRONT arguments install)
+  file(REMOVE_RECURSE "${SCRATCH}")
+  file(COPY "${EXAMPLE}/" DESTINATION "${SCRATCH}")
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env "CPHOST_LIBRARY=${LIBRARY}" "CPHOST_INSTALL=${install}"
+      "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1" "${HOST}" ${arguments}
+    WORKING_DIRECTORY "${SCRATCH}"
+    RESULT_VARIABLE result
+    OUTPUT_VARIABLE output
+    ERROR_VARIABLE errors
+    TIMEOUT 240)
+  message("${output}${errors}")
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "exitHost (${case}) ended with ${result}")
+  endif()
+  foreach(finding "runtime error" "AddressSanitizer" "LeakSanitizer")
+    string(FIND "${output}${errors}" "${finding}" at)
+    if(NOT at EQUAL -1)
+      message(FATAL_ERROR "exitHost (${case}): ${finding}")
+    endif()
+  endforeach()
+  string(FIND "${output}" "exitHost: exiting with the library loaded" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "exitHost (${case}) did not reach its exit")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${SCRATCH}")
