@@ -73,9 +73,12 @@ private:
     }
 };
 
+// Unsupervised unless given a time-out: the fake clock runs ahead of real
+// time, so a supervised task the scheduler leaves waiting on a loaded machine
+// would be taken for a stalled one.
 class RecordingTask : public SafeTask<CommonMutex> {
 public:
-    explicit RecordingTask(double timeout = 30.0) : SafeTask<CommonMutex>(timeout) {}
+    explicit RecordingTask(double timeout = 0.0) : SafeTask<CommonMutex>(timeout) {}
     void run() override { ran = true; }
     std::atomic<bool> ran{false};
 };
@@ -232,7 +235,7 @@ TEST(TaskPool, RunsEveryTaskInOrderOnSeveralWorkers) {
 TEST(TaskPool, AThrowingTaskIsReportedAndTheNextOneRuns) {
     class Throwing : public SafeTask<CommonMutex> {
     public:
-        Throwing() : SafeTask<CommonMutex>(30.0) {}
+        Throwing() : SafeTask<CommonMutex>(0.0) {}
         void run() override { throw std::runtime_error("device gone"); }
     };
     Pool pool;
