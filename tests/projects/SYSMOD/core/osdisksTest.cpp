@@ -81,8 +81,9 @@ TEST(OsDiskGeometry, ReadCapacityFieldsNeedTheirBytes) {
             EXPECT_EQ(c.blockCount, g.blockCount) << which;
             EXPECT_EQ(3u, g.lun) << which;
         }
-        if (g.valid & kGeometryPhysicalSectorSize)
+        if (g.valid & kGeometryPhysicalSectorSize) {
             EXPECT_EQ(c.physical, g.physicalSectorSize) << which;
+        }
     }
 }
 
