@@ -11,13 +11,9 @@ const char* const StorageApiInterface::deferredFirmwareAttribute =
 
 StorageApiInterface::StorageApiInterface() {
     static const char* const symbols[] = {
-        "AttrType",
-        vendorAttribute,
-        vendorValueQJ,
-        interfaceAttribute,
-        "PhysicalDriveAttrSPCRev",
-        "PhysicalDriveAttrSerialNumber",
-        deferredFirmwareAttribute,
+#define STORAGE_API_IDENTIFIER(name) #name,
+#include "os_common/hal/storageApiVocabulary.def"
+#undef STORAGE_API_IDENTIFIER
     };
     for (const char* symbol : symbols) {
         symbolTable.emplace(symbol, attributeName(symbol));

@@ -30,8 +30,9 @@ public:
     // Whether the device can activate NVMe firmware without a reset.
     virtual bool supportsActivationWithoutReset(const std::string& deviceId);
 
-    // Every short symbol of the interface's vocabulary to its full engine
-    // attribute name; filled once by the constructor, never changed.
+    // Every short symbol of the interface's vocabulary
+    // (storageApiVocabulary.def) to its full engine attribute name; filled
+    // once by the constructor, never changed.
     using SymbolTable = std::map<std::string, std::string>;
     virtual const SymbolTable& getSymbolTable() const;
 

@@ -528,7 +528,12 @@ void GetMountPointInformation(std::uint32_t diskNumber, PartitionList& partition
         if (p.dynamic) {
             std::string joined;
             for (const auto& extent : disk->second) {
-                if (extent.first >= p.offset && extent.first - p.offset < p.length)
+                // Unsigned: a layout's offset far below 0 must not overflow
+                // the distance.
+                if (p.length > 0 && extent.first >= p.offset &&
+                    static_cast<std::uint64_t>(extent.first) -
+                            static_cast<std::uint64_t>(p.offset) <
+                        static_cast<std::uint64_t>(p.length))
                     joined += extent.second + ",";
             }
             if (!joined.empty())
@@ -601,19 +606,32 @@ bool GetDiskGeometry(const DeviceAddress& disk, DiskGeometry& geometry) {
     request.Sptd.Cdb[0] = 0x9E;
     request.Sptd.Cdb[1] = 0x10;
     request.Sptd.Cdb[13] = sizeof data;
+    // A good status says nothing about how much came back: only the bytes
+    // the driver reports as transferred are read, and a field counts only
+    // when all of its bytes arrived. Without the last LBA (bytes 0 to 7) the
+    // answer tells nothing, so the unit's address is not taken from it either.
+    constexpr std::uint32_t kLastLbaBytes = 8;
+    constexpr std::uint32_t kExponentBytes = 14; // block length and byte 13
     if (DeviceIoControlRetry(node.GetHandle(), kIoctlScsiPassThroughDirect, &request,
                              sizeof request, &request, sizeof request, returned, error,
                              kDeviceIoAttempts) &&
-        request.Sptd.ScsiStatus == 0) {
-        geometry.blockCount = be(data, 8) + 1;
-        const std::uint8_t exponent = data[13] & 0x0F;
-        if (exponent != 0)
+        returned >= sizeof(SCSI_PASS_THROUGH_DIRECT) && request.Sptd.ScsiStatus == 0) {
+        const std::uint32_t received =
+            std::min<std::uint32_t>(request.Sptd.DataTransferLength, sizeof data);
+        if (received >= kLastLbaBytes) {
+            geometry.blockCount = be(data, 8) + 1;
+            geometry.pathId = request.Sptd.PathId;
+            geometry.targetId = request.Sptd.TargetId;
+            geometry.lun = request.Sptd.Lun;
+            geometry.valid |=
+                kGeometryBlockCount | kGeometryPathId | kGeometryTargetId | kGeometryLun;
+        }
+        const std::uint8_t exponent =
+            received >= kExponentBytes ? static_cast<std::uint8_t>(data[13] & 0x0F) : 0;
+        if (exponent != 0) {
             geometry.physicalSectorSize = be(data + 8, 4) << exponent;
-        geometry.pathId = request.Sptd.PathId;
-        geometry.targetId = request.Sptd.TargetId;
-        geometry.lun = request.Sptd.Lun;
-        geometry.valid |= kGeometryBlockCount | kGeometryPhysicalSectorSize | kGeometryPathId |
-                          kGeometryTargetId | kGeometryLun;
+            geometry.valid |= kGeometryPhysicalSectorSize;
+        }
     }
     return true;
 }

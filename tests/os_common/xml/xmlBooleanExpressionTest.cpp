@@ -257,6 +257,52 @@ TEST(XmlDeviceMatcherTest, MakerDrivesAreKnownByTheInterfacesIdentifierTexts) {
                                    maker));
 }
 
+// The symbol table holds the storage API's whole vocabulary, each short name
+// mapped to its prefixed text; names outside it are still refused.
+TEST(XmlDeviceMatcherTest, EverySymbolOfTheVocabularyResolves) {
+    FakeApi api;
+    const hal::StorageApiInterface::SymbolTable& table = api.getSymbolTable();
+    EXPECT_EQ(209u, table.size());
+    for (const auto& entry : table) {
+        EXPECT_EQ("::hal::STORAGE_API::" + entry.first, entry.second);
+    }
+
+    FakeDevice controller(hal::DeviceBase::Controller, "", "1.0", &api);
+    struct SymbolCase {
+        const char* symbol;
+        const char* expected; // "true": resolves to its prefixed text
+    };
+    const std::vector<SymbolCase> cases = {
+        {"AttrType", "true"},
+        {"CtrlAttrNameType", "true"},
+        {"CtrlAttrZmrModeValueFalse", "true"},
+        {"PhysicalDrive4knAttrNameType", "true"},
+        {"HbaAttrValueNvmeDataExtrMethodTypeScsifallback", "true"},
+        {"NonRNPDAttrNameNvmeFwActivationWithoutResetSupportTrue", "true"},
+        {"PortAttrPendingModeValueUnknown", "true"},
+        {"DriveCageAttrBays", "true"},
+        {"EnclosureAttrPSUStatus", "true"},
+        {"SEPAttrWWID", "true"},
+        {"LunAttrUniqueID", "true"},
+        {"PhysicalDriveAttrTypeValuePendingHba", "true"},
+        {"ParityGroupAttrNumber", "true"},
+        {"PhysicalDriveAttrPOA_SUP", "true"},
+        {"PhysicalDriveAttrSuppGPLLogQWMaskC0", "true"},
+        // Exact and case-sensitive; only the vocabulary's names.
+        {"ctrlAttrFirmware", "Attribute symbol: ctrlAttrFirmware"},
+        {"CtrlAttrFirmware ", "Attribute symbol: CtrlAttrFirmware "},
+        {"AttrName", "Attribute symbol: AttrName"},
+        {"::hal::STORAGE_API::AttrType", "Attribute symbol: ::hal::STORAGE_API::AttrType"},
+    };
+    for (const SymbolCase& c : cases) {
+        const std::string full = std::string("::hal::STORAGE_API::") + c.symbol;
+        EXPECT_EQ(c.expected, matchOutcome("<expr operator=\"eq\" lhs=\"attr:" +
+                                               std::string(c.symbol) + "\" rhs=\"" + full + "\"/>",
+                                           controller))
+            << c.symbol;
+    }
+}
+
 // A restriction filter replaces a firmware operator and adds one of its own.
 class Restricting : public XmlDeviceMatcher {
 public:

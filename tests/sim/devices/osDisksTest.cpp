@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,34 @@ TEST_F(OsDisks, PartitionsWithTheirMountPoints) {
     const PartitionList e = GetPartitionList(Disk("e"));
     ASSERT_EQ(1u, e.Size());
     EXPECT_EQ("", e.Begin()->mountPoints); // its volume has no path names
+}
+
+TEST_F(OsDisks, DynamicPartitionRangesAtTheEdgesOfTheOffsets) {
+    Disks(Adapter(hba));
+    GetPartitionList(Disk("a")); // fills the mount-point cache for disk 1
+    struct Case {
+        std::int64_t offset;
+        std::int64_t length;
+        const char* mountPoints;
+    };
+    const std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+    // Disk 1's extents start at 1048576, 105906176 and 205906176. The
+    // distance from an offset far below 0 does not fit a signed number.
+    for (const Case c : {Case{lowest, 1000, ""}, Case{lowest, highest, ""},
+                         Case{-1000, highest, "C:\\,D:\\,C:\\mnt\\data\\,E:\\"},
+                         Case{105906176, 100000001, "D:\\,C:\\mnt\\data\\,E:\\"},
+                         Case{105906176, 100000000, "D:\\,C:\\mnt\\data\\"},
+                         Case{highest, highest, ""}, Case{0, 0, ""}}) {
+        PartitionList list;
+        PartitionInfo p;
+        p.dynamic = true;
+        p.offset = c.offset;
+        p.length = c.length;
+        list.PushBack(p);
+        GetMountPointInformation(1, list);
+        EXPECT_EQ(c.mountPoints, list.Begin()->mountPoints) << c.offset << " " << c.length;
+    }
 }
 
 TEST_F(OsDisks, GeometryFromGeometryLengthAlignmentAndReadCapacity) {
