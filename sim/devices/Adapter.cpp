@@ -122,16 +122,39 @@ Adapter::Adapter(const Fields& f) {
     }
 }
 
-void saveFaultCount(nlohmann::json& adapterEntry, const char* key, std::uint64_t left) {
-    auto faults = adapterEntry.find("faults");
-    if ((faults != adapterEntry.end() && faults->is_object() && faults->contains(key)) || left)
-        adapterEntry["faults"][key] = left;
+void saveFaultCount(nlohmann::json& entry, const char* key, std::uint64_t left) {
+    auto faults = entry.find("faults");
+    if ((faults != entry.end() && faults->is_object() && faults->contains(key)) || left)
+        entry["faults"][key] = left;
+}
+
+std::string savedText(const nlohmann::json& entry, const char* object, const char* key) {
+    const auto o = entry.find(object);
+    if (o == entry.end() || !o->is_object())
+        return std::string();
+    const auto t = o->find(key);
+    return t != o->end() && t->is_string() ? t->get<std::string>() : std::string();
+}
+
+void saveRevision(nlohmann::json& entry, const char* object, const char* key,
+                  const std::string& revision) {
+    if (revision != savedText(entry, object, key))
+        entry[object][key] = revision;
 }
 
 void Adapter::save(nlohmann::json& entry) const {
     saveFaultCount(entry, "busy", busy);
     for (const auto& i : interfaces)
         i->save(entry);
+    // Without a "controller" object the controller was built from nothing:
+    // it has no countdown and no download to write back.
+    const auto controller = entry.find("controller");
+    if (controller != entry.end())
+        controllerDevice->save(*controller);
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        devices[i]->save(entry.at("devices").at(i));
+    if (hasNvme)
+        saveRevision(entry, "nvme", "firmware", nvmeDrive.firmware);
 }
 
 bool Adapter::takeBusy() {

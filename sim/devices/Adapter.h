@@ -54,10 +54,6 @@ public:
     virtual void save(nlohmann::json& /*adapterEntry*/) const {}
 };
 
-// Writes a fault countdown into the "faults" object of an adapter's entry:
-// where the file had the key, or where some of it is left.
-void saveFaultCount(nlohmann::json& adapterEntry, const char* key, std::uint64_t left);
-
 // A kind of driver interface, by the name the machine file's "interfaces"
 // list uses. Each interface file provides its factory; Adapter.cpp lists them.
 struct InterfaceKind {
@@ -92,8 +88,9 @@ public:
     // Whether this call is turned away as busy; counts the fault down.
     bool takeBusy();
     std::uint64_t busyLeft() const { return busy; }
-    // Writes the countdowns left (its own and its interfaces') into its entry
-    // of the machine document. Hold lock().
+    // Writes what the calls changed (its own countdowns, its interfaces',
+    // its controller's and its devices' countdowns and revisions) into its
+    // entry of the machine document. Hold lock().
     void save(nlohmann::json& entry) const;
 
     // One DeviceIoControl on the system buffer; returns 0 or a Windows error.

@@ -84,6 +84,11 @@ NvmeDrive readNvmeDrive(const Fields& f) {
 
 AtaDevice::AtaDevice(const Fields& f) : ScsiDevice(f, 0x00), ata(readAtaDrive(f.child("ata"))) {}
 
+void AtaDevice::save(nlohmann::json& entry) const {
+    ScsiDevice::save(entry);
+    saveRevision(entry, "ata", "firmware", ata.firmware);
+}
+
 ScsiOutcome AtaDevice::answer(const ScsiCommand& command) {
     if (command.cdbLength == 16 && command.cdb[0] == kAtaPassThrough16)
         return answerAtaPassThrough(ata, command);

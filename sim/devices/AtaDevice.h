@@ -15,6 +15,9 @@ public:
     explicit AtaDevice(const Fields& fields);
     const AtaDrive& drive() const { return ata; }
 
+    // Also the firmware a DOWNLOAD MICROCODE made current.
+    void save(nlohmann::json& entry) const override;
+
 protected:
     ScsiOutcome answer(const ScsiCommand& command) override;
 

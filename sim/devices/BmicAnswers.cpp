@@ -52,6 +52,21 @@ BmicAnswers::BmicAnswers(const Fields& controller) {
     }
 }
 
+void BmicAnswers::save(nlohmann::json& controller) const {
+    // `faults.unitAttention` also counts the controller's WRITE BUFFER
+    // commands down (DriveAnswers), whose count left is already written: the
+    // lower of the two is kept, so that no used-up unit attention comes back.
+    std::uint64_t attention = unitAttention;
+    const auto faults = controller.find("faults");
+    if (faults != controller.end() && faults->is_object()) {
+        const auto written = faults->find("unitAttention");
+        if (written != faults->end() && written->is_number_unsigned())
+            attention = std::min(attention, written->get<std::uint64_t>());
+    }
+    saveFaultCount(controller, "unitAttention", attention);
+    saveFaultCount(controller, "notReady", notReady);
+}
+
 bool BmicAnswers::isControllerCommand(const ScsiCommand& c) {
     return c.cdbLength >= 10 && (c.cdb[0] == kBmicRead || c.cdb[0] == kBmicWrite);
 }

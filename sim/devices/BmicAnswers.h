@@ -29,6 +29,10 @@ public:
     // CONDITION ILLEGAL REQUEST 0x20 for a read no entry matches.
     ScsiOutcome answer(const ScsiCommand& command) const;
 
+    // Writes the fault countdowns left into the controller's entry (see
+    // ScsiDevice::save), after the controller's device has written its own.
+    void save(nlohmann::json& controller) const;
+
 private:
     struct Entry {
         std::uint8_t opcode = 0;

@@ -109,6 +109,11 @@ DriveAnswers::DriveAnswers(const Fields& f, std::uint8_t* standardInquiry)
     rejectDownload = faults.flag("rejectDownload", false);
 }
 
+void DriveAnswers::save(nlohmann::json& entry) const {
+    saveFaultCount(entry, "unitAttention", unitAttentions);
+    saveFaultCount(entry, "taskSetFull", taskSetFulls);
+}
+
 void DriveAnswers::activate() {
     for (std::size_t i = 0; i < 4; ++i)
         inquiry[32 + i] = static_cast<std::uint8_t>(i < newRevision.size() ? newRevision[i] : ' ');

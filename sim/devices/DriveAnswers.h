@@ -28,6 +28,10 @@ public:
 
     std::uint32_t sanitizeCount() const { return sanitizes; }
 
+    // Writes the WRITE BUFFER fault countdowns left into the device's entry
+    // (see ScsiDevice::save).
+    void save(nlohmann::json& entry) const;
+
 private:
     ScsiOutcome writeBuffer(const ScsiCommand& command);
     void activate();

@@ -62,6 +62,19 @@ ScsiDevice::ScsiDevice(const Fields& f, std::uint8_t defaultType) {
 
 ScsiDevice::~ScsiDevice() = default;
 
+void ScsiDevice::save(nlohmann::json& entry) const {
+    if (drive)
+        drive->save(entry);
+    // Compared as the INQUIRY data shows them: a file's "C3" is "C3  ".
+    std::vector<std::uint8_t> loaded(4, ' ');
+    putText(loaded, 0, 4, savedText(entry, "inquiry", "revision"), ' ');
+    if (!std::equal(loaded.begin(), loaded.end(), standardInquiry + 32)) {
+        std::string revision(reinterpret_cast<const char*>(standardInquiry + 32), 4);
+        revision.erase(revision.find_last_not_of(' ') + 1);
+        entry["inquiry"]["revision"] = revision;
+    }
+}
+
 ScsiOutcome ScsiDevice::execute(const ScsiCommand& command) {
     for (const auto& fault : checkConditions) {
         const auto& prefix = fault.cdbPrefix;
@@ -166,6 +179,11 @@ CissController::CissController(const Fields& f)
     putText(out, 325, 32, firmware, '\0');
     put16(out, 453, static_cast<std::uint16_t>(slot));
     putText(out, 455, 32, pending, '\0');
+}
+
+void CissController::save(nlohmann::json& entry) const {
+    ScsiDevice::save(entry);
+    bmic->save(entry);
 }
 
 ScsiOutcome CissController::answer(const ScsiCommand& command) {

@@ -49,6 +49,12 @@ public:
     // Injected faults first, then the device's own answer.
     ScsiOutcome execute(const ScsiCommand& command);
 
+    // Writes what the commands changed into the device's entry of the
+    // machine document, for Machine::save(): the fault countdowns left and a
+    // revision a download made current (the device shows it after a restart
+    // too). The adapter's lock is held.
+    virtual void save(nlohmann::json& entry) const;
+
     static ScsiOutcome checkCondition(std::uint8_t senseKey, std::uint8_t asc, std::uint8_t ascq);
     // The answer bytes, cut to what the CDB and the data area allow.
     static ScsiOutcome dataIn(const ScsiCommand& command, const std::vector<std::uint8_t>& bytes,
@@ -77,6 +83,9 @@ class CissController : public ScsiDevice {
 public:
     explicit CissController(const Fields& fields);
     ~CissController() override;
+
+    // Also the controller commands' countdowns.
+    void save(nlohmann::json& entry) const override;
 
 protected:
     ScsiOutcome answer(const ScsiCommand& command) override;

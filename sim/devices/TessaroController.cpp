@@ -215,6 +215,8 @@ void TessaroController::save(nlohmann::json& adapterEntry) const {
     saveFaultCount(adapterEntry, "noResources", noResources);
     saveFaultCount(adapterEntry, "driverBusy", driverBusy);
     saveFaultCount(adapterEntry, "keepSignature", keepSignature);
+    for (std::size_t i = 0; i < drives.size(); ++i)
+        drives[i].device->save(adapterEntry.at("tessaro").at("drives").at(i));
 }
 
 TessaroController::Drive* TessaroController::drive(std::uint16_t deviceId) {

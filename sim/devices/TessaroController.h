@@ -35,8 +35,8 @@ public:
     // One miniport request with the "TSRLOGIC" signature; 0 or a Windows error.
     std::uint32_t miniport(MiniportRequest& request);
 
-    // Writes the counting faults left into the adapter's entry (see
-    // DriverInterface::save).
+    // Writes the counting faults left, and what its drives' commands changed,
+    // into the adapter's entry (see DriverInterface::save).
     void save(nlohmann::json& adapterEntry) const;
 
     // The kind its inquiry data shows: 0 hardware RAID, 1 software RAID, -1 none.

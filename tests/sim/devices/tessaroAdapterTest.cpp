@@ -320,5 +320,53 @@ TEST_F(TessaroAdapterTest, UsedUpFaultCountsAreSavedWithTheMachine) {
     EXPECT_FALSE(saved["adapters"][8]["faults"].contains("driverBusy"));
 }
 
+// A drive behind the controller keeps what a save writes back, like any
+// device: the WRITE BUFFER fault it used up and the revision its download
+// made current.
+TEST_F(TessaroAdapterTest, FlashedDriveIsSavedWithTheMachine) {
+    nlohmann::json machine;
+    std::ifstream(std::string(CP_TEST_FIXTURES) + "/machines/tessaro-two.json") >> machine;
+    nlohmann::json& drive = machine["adapters"][1]["tessaro"]["drives"][0];
+    drive["download"] = {{"imageSize", 512}, {"newRevision", "A1B3"}};
+    drive["faults"] = {{"unitAttention", 1}};
+    const std::filesystem::path path = folder.path / "tessaro-flash.json";
+    std::ofstream(path) << machine.dump(2);
+
+    // SCSI status of a WRITE BUFFER of the whole image to drive 8.
+    auto writeBuffer = [this]() {
+        Bytes request(sizeof(SLDcdbRequest) + 512, 0x5A);
+        auto* s = reinterpret_cast<SLDcdbRequest*>(request.data());
+        *s = SLDcdbRequest{};
+        s->targetId = 8;
+        s->isPhysical = 1;
+        s->direction = SL_DIR_WRITE;
+        s->cdbLength = 10;
+        const std::uint8_t cdb[10] = {0x3B, 0x05, 0, 0, 0, 0, 0x00, 0x02, 0x00, 0};
+        std::memcpy(s->cdb, cdb, sizeof cdb);
+        s->dataSize = 512;
+        Command(6, 0, 0, request.data(), static_cast<std::uint32_t>(request.size()));
+        return s->scsiStatus;
+    };
+    auto revision = [this]() {
+        Bytes pd(512);
+        EXPECT_EQ(Command(2, 0, 0, pd.data(), 512, 8), SL_SUCCESS);
+        return Text(&pd[4 + 32], 4);
+    };
+
+    sim::Machine::load(path.string());
+    SLCtrlList list{};
+    ASSERT_EQ(Start(list), SL_SUCCESS);
+    EXPECT_EQ(writeBuffer(), 2) << "the unit attention";
+    EXPECT_EQ(writeBuffer(), 0);
+    EXPECT_EQ(revision(), "A1B3");
+    sim::Machine::instance().save();
+
+    tesslibtest::ResetLibrary();
+    sim::Machine::load(path.string());
+    ASSERT_EQ(Start(list), SL_SUCCESS);
+    EXPECT_EQ(revision(), "A1B3");
+    EXPECT_EQ(writeBuffer(), 0) << "no unit attention left";
+}
+
 } // namespace
 } // namespace tessarosimtest
