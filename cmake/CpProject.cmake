@@ -175,7 +175,9 @@ function(cp_test)
   target_compile_definitions(${exe} PRIVATE
     CP_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
     CP_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  # Listing the tests starts the program once, under wine for the windows
+  # build: on a loaded machine that start alone may take tens of seconds.
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 240
     PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
 endfunction()
 

@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -372,8 +373,10 @@ public:
     TempFolder() {
         static std::atomic<int> counter{0};
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name =
-            std::string("tesslib-") + (info ? info->name() : "x") + "-" + std::to_string(counter++);
+        // A name of its own: another run of the same test, from another
+        // build on the same machine, may use the temporary folder as well.
+        std::string name = std::string("tesslib-") + (info ? info->name() : "x") + "-" +
+                           std::to_string(std::random_device()()) + "-" + std::to_string(counter++);
         for (auto& ch : name)
             if (ch == '/')
                 ch = '_';

@@ -77,9 +77,12 @@ TEST(CommonLock, LockFailureIsPassedOnOrIgnoredByTheFlag) {
     EXPECT_EQ(0, failing.unlocks);
 }
 
-// Waits until the flag is set, up to a generous limit.
+// Waits until the flag is set. Only a broken mutex reaches the limit: a
+// loaded machine under sanitizers or an emulator may take many seconds to
+// schedule a thread, and counted sleeps would stretch with every late wake-up.
 bool eventually(const std::atomic<bool>& flag) {
-    for (int i = 0; i < 2000 && !flag; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!flag && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return flag;

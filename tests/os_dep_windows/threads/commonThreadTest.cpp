@@ -90,12 +90,14 @@ TEST(CommonThread, KillLetsTheThreadGoAndItFinishesOnItsOwn) {
         EXPECT_NE(0, thread.kill());
         EXPECT_FALSE(thread.isStarted());
     }
-    // The killed thread still runs; it ends when its routine returns.
+    // The killed thread still runs; it ends when its routine returns. The
+    // limit only turns a thread that never ends into a failure: a loaded
+    // machine may take many seconds to schedule it.
     std::unique_lock<std::mutex> lock(shared.mutex);
     shared.release = true;
     shared.changed.notify_all();
     EXPECT_TRUE(
-        shared.changed.wait_for(lock, std::chrono::seconds(10), [&]() { return shared.done; }));
+        shared.changed.wait_for(lock, std::chrono::seconds(120), [&]() { return shared.done; }));
 }
 
 TEST(CommonThread, ThreadIdentifiersAreUnique) {

@@ -70,7 +70,9 @@ TEST_F(ConcurrentRequests, AnotherAdaptersCommandDoesNotWait) {
         return SendCISSPassThrough(context, node, kControllerLun, kTransferIn, kIdentifyController,
                                    10, data, 64, nullptr, 0, scsiStatus, commandStatus);
     });
-    const bool answered = other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    // Only a command stuck on the held lock reaches the limit; a loaded machine
+    // may take many seconds to schedule the other thread.
+    const bool answered = other.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
     held.unlock();
     EXPECT_TRUE(answered) << "the command waited for another adapter's lock";
     EXPECT_TRUE(other.get());

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -145,8 +146,11 @@ nlohmann::json Read(const std::filesystem::path& path) {
 struct SavedState : simdevicestest::MachineTest {
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        // A name of its own: another build on the same machine may run the
+        // same test at the same time.
         folder = std::filesystem::temp_directory_path() /
-                 ("sim-saved-state-" + std::string(info->name()));
+                 ("sim-saved-state-" + std::string(info->name()) + "-" +
+                  std::to_string(std::random_device()()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         path = folder / "machine.json";

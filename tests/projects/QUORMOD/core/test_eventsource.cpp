@@ -25,6 +25,12 @@ struct Event {
     bool hasOld, hasNew;
 };
 
+// How long a wait below may take before the test counts the event as lost.
+// Only a broken source comes near it: a loaded machine under sanitizers may
+// take many seconds to schedule a poller. It stays under the watchdog's limit,
+// so that a lost event fails its check instead of aborting the program.
+constexpr auto patience = std::chrono::seconds(120);
+
 // Collects events; waits for them with a time limit instead of sleeping.
 class Collector : public Core::EventSubscriber {
 public:
@@ -44,7 +50,7 @@ public:
     }
     bool WaitFor(std::function<bool(const std::vector<Event>&)> done) {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(30), [&] { return done(events); });
+        return changed.wait_for(lock, patience, [&] { return done(events); });
     }
     std::vector<Event> Take() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -168,7 +174,7 @@ void WithinTime(const std::function<void()>& body) {
     bool finished = false;
     std::thread watchdog([&] {
         std::unique_lock<std::mutex> lock(m);
-        if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return finished; })) {
+        if (!cv.wait_for(lock, 2 * patience, [&] { return finished; })) {
             std::fprintf(stderr, "the event source blocked\n");
             std::abort();
         }
@@ -301,7 +307,7 @@ TEST_F(Poller, UnsubscribeOrDestroyMidRefreshReturns) {
             });
             {
                 std::unique_lock<std::mutex> lock(m);
-                cv.wait_for(lock, std::chrono::seconds(30), [&] { return refreshing; });
+                cv.wait_for(lock, patience, [&] { return refreshing; });
             }
             if (destroy) {
                 delete source;
@@ -326,9 +332,10 @@ TEST_F(Poller, DeviceWithoutRootEndsThePoller) {
     });
 }
 
-// Spins (yielding, never sleeping) until the condition holds or 30 s pass.
+// Spins (yielding, never sleeping) until the condition holds or the patience
+// runs out.
 bool Eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
