@@ -512,9 +512,12 @@ TEST_F(OperationLists, RefreshAndReenumerateOnTwoThreadsDoNotDeadlock) {
     std::mutex m;
     std::condition_variable cv;
     bool finished = false;
+    // Only a deadlock reaches the limit: the loops take seconds on a loaded
+    // machine under sanitizers. It stays under the test's own time-out, so a
+    // deadlock is named rather than just timed out.
     std::thread watchdog([&] {
         std::unique_lock<std::mutex> lock(m);
-        if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return finished; })) {
+        if (!cv.wait_for(lock, std::chrono::seconds(240), [&] { return finished; })) {
             std::fprintf(stderr, "deadlock: refresh and re-enumeration blocked each other\n");
             std::abort();
         }
