@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -442,7 +443,11 @@ TEST_F(EnclosureDownload, TwoThreadsNeverOverlapTheirChunks) {
             if (++inFlight > 1) {
                 ++overlaps;
             }
-            for (int i = 0; i < 200; ++i) {
+            // Stays in the send a while, so that an unguarded second sender
+            // would overlap. The while is measured in time, not in turns: on a
+            // loaded machine every turn may wait long for the scheduler.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+            while (std::chrono::steady_clock::now() < end) {
                 std::this_thread::yield();
             }
             --inFlight;
