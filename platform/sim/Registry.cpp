@@ -48,6 +48,16 @@ std::string keyPath(RegKey key) {
     return handles.count(key) ? key->path : std::string();
 }
 
+// The path of a key below an open key; false for a handle that is not one.
+bool subKeyPath(RegKey key, const std::u16string& subKey, std::string& path) {
+    const std::string parent = keyPath(key);
+    if (parent.empty())
+        return false;
+    const std::string sub = RegistrySection::normalise(simtext::toUtf8(subKey));
+    path = sub.empty() ? parent : parent + "\\" + sub;
+    return true;
+}
+
 RegKey newHandle(const std::string& path) {
     auto* k = new RegKeyObject{path};
     std::lock_guard<std::mutex> g(handlesMutex);
@@ -74,11 +84,9 @@ int32_t regConnectRegistry(const std::u16string& machine, RegKey root, RegKey& r
 
 int32_t regOpenKey(RegKey key, const std::u16string& subKey, uint32_t, RegKey& result) {
     result = nullptr;
-    std::string parent = keyPath(key);
-    if (parent.empty())
+    std::string path;
+    if (!subKeyPath(key, subKey, path))
         return kErrorInvalidHandle;
-    std::string sub = RegistrySection::normalise(simtext::toUtf8(subKey));
-    std::string path = sub.empty() ? parent : parent + "\\" + sub;
     // Keys that simulated calls created since the load exist as well.
     if (!registry().keyExists(path) && !sim::pnp::createdKeyExists(path))
         return kErrorFileNotFound;
@@ -88,11 +96,9 @@ int32_t regOpenKey(RegKey key, const std::u16string& subKey, uint32_t, RegKey& r
 
 int32_t regCreateKey(RegKey key, const std::u16string& subKey, uint32_t, RegKey& result) {
     result = nullptr;
-    std::string parent = keyPath(key);
-    if (parent.empty())
+    std::string path;
+    if (!subKeyPath(key, subKey, path))
         return kErrorInvalidHandle;
-    std::string sub = RegistrySection::normalise(simtext::toUtf8(subKey));
-    std::string path = sub.empty() ? parent : parent + "\\" + sub;
     {
         sim::pnp::StateLock g;
         if (!registry().keyExists(path) && !sim::pnp::createdKeyExists(path))

@@ -18,6 +18,7 @@
 #include "projects/RUVADEZO/operations/writeresetsep.h"
 #include "projects/RUVADEZO/operations/writesoftresetarraycontroller.h"
 #include "projects/RUVADEZO/operations/writetoggleactiveromimage.h"
+#include "projects/ZIVOZUDIZO/operations/registrationtable.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "projects/ZIVOZUDIZO/schema/hostbusadapter.h"
 #include "projects/ZIVOZUDIZO/schema/nonravelinphysicaldrive.h"
@@ -31,18 +32,7 @@ namespace Core {
 
 namespace {
 
-// One registration: the type text with its class-wide list, a fresh
-// creator of the operation class and the automatic flag.
-struct Registration {
-    const char* type;
-    OperationList& (*list)();
-    Common::shared_ptr<DeviceOperationCreatorBase> (*creator)();
-    bool automatic;
-};
-
-template <class Op> Common::shared_ptr<DeviceOperationCreatorBase> NewCreator() {
-    return Common::shared_ptr<DeviceOperationCreatorBase>(new DeviceOperationCreator<Op>());
-}
+using namespace RegistrationTable;
 
 // In call order.
 const Registration registrations[] = {
@@ -126,10 +116,7 @@ void RegisterFlashOperations() {
     if (!RegisterFlashStatus()) {
         return;
     }
-    for (const Registration& row : registrations) {
-        RegisterOperationType(row.type, &row.list());
-        RegisterOperation(row.type, row.creator(), row.automatic);
-    }
+    RegisterAll(registrations);
 }
 
 } // namespace Core

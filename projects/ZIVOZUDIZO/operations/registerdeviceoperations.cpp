@@ -49,6 +49,7 @@
 #include "projects/ZIVOZUDIZO/operations/readportinfo.h"
 #include "projects/ZIVOZUDIZO/operations/readscsicommand.h"
 #include "projects/ZIVOZUDIZO/operations/readstorageenclosureinfo.h"
+#include "projects/ZIVOZUDIZO/operations/registrationtable.h"
 #include "projects/ZIVOZUDIZO/operations/requeryphysicaldevice.h"
 #include "projects/ZIVOZUDIZO/operations/sendatacommand.h"
 #include "projects/ZIVOZUDIZO/operations/sendsmpcommand.h"
@@ -84,18 +85,7 @@ namespace Core {
 
 namespace {
 
-// One registration: the type text with its class-wide list, a fresh
-// creator of the operation class and the automatic flag.
-struct Registration {
-    const char* type;
-    OperationList& (*list)();
-    Common::shared_ptr<DeviceOperationCreatorBase> (*creator)();
-    bool automatic;
-};
-
-template <class Op> Common::shared_ptr<DeviceOperationCreatorBase> NewCreator() {
-    return Common::shared_ptr<DeviceOperationCreatorBase>(new DeviceOperationCreator<Op>());
-}
+using namespace RegistrationTable;
 
 // In call order.
 const Registration registrations[] = {
@@ -375,10 +365,7 @@ void RegisterDeviceOperations() {
     if (done.exchange(true)) {
         return;
     }
-    for (const Registration& row : registrations) {
-        RegisterOperationType(row.type, &row.list());
-        RegisterOperation(row.type, row.creator(), row.automatic);
-    }
+    RegisterAll(registrations);
     SCSIStatus::RegisterStatusName(
         SCSIStatus::AnyCommandStatus, 0x02, 0x05, 0x24, SCSIStatus::AnyByte,
         Interface::ZivozudIzo::RemoteVolume::ATTR_VALUE_STATUS_INVALID_FIELD_IN_CDB);
