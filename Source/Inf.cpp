@@ -4,6 +4,7 @@
 #include "Source/Win2000PnPDriver.h"
 #include "platform/DriverUpdate.h"
 #include "platform/EnvironmentVariables.h"
+#include "platform/FileInfo.h"
 #include "platform/FileOps.h"
 
 #include <filesystem>
@@ -326,7 +327,15 @@ int CInf::CopyFilesSection(const char16_t* section) {
         const uint32_t error = platform::copyFile(source, target, noOverwrite);
         if (error == 0)
             continue;
+        // The INF's own folder as destination: the file is in place already,
+        // though the system refuses to copy it onto itself.
+        if (platform::sameFile(source, target))
+            continue;
         if (Sharing(error) || error == platform::kErrorUserMappedFile) {
+            // A folder refuses the copy as a file in use does, but no restart
+            // puts a file in its place.
+            if (platform::fileKind(target) == platform::FileKind::Folder)
+                return 0;
             // The target is in use: replace it at the next restart.
             CStr staged;
             if (!CopyToTemporaryFile(source.c_str(), target.c_str(), staged))
@@ -360,10 +369,19 @@ int CInf::CopyToTemporaryFile(const char16_t* source, const char16_t* target, CS
     const size_t dot = file.rfind(u'.');
     const std::u16string extension = dot == std::u16string::npos ? u"" : file.substr(dot);
     const std::u16string stem = dot == std::u16string::npos ? file : file.substr(0, dot);
+    // A name the install's own lines write, delete or rename would lose the
+    // staged copy before the restart moves it into place.
+    const std::vector<std::u16string> listed = ListedFileNames();
     for (int n = 1; n < 10000; ++n) {
         const std::string number = std::to_string(n);
-        const std::u16string candidate =
-            folder + stem + u"~" + std::u16string(number.begin(), number.end()) + extension;
+        const std::u16string name =
+            stem + u"~" + std::u16string(number.begin(), number.end()) + extension;
+        bool taken = false;
+        for (const auto& l : listed)
+            taken = taken || CompareNoCase(l.c_str(), name.c_str()) == 0;
+        if (taken)
+            continue;
+        const std::u16string candidate = folder + name;
         const uint32_t made = platform::createNewFile(candidate);
         if (made == platform::kErrorFileExists || made == platform::kErrorAlreadyExists)
             continue; // taken: another name
@@ -379,6 +397,34 @@ int CInf::CopyToTemporaryFile(const char16_t* source, const char16_t* target, CS
     return 0;
 }
 
+std::vector<std::u16string> CInf::ListedFileNames() {
+    std::vector<std::u16string> names;
+    const std::vector<std::u16string> sections = SectionNames();
+    for (const char16_t* key : {u"CopyFiles", u"DelFiles", u"RenFiles"}) {
+        const std::u16string k(key);
+        const bool renames = k == u"RenFiles";
+        for (const auto& section : sections) {
+            platform::InfContext c;
+            if (!platform::setupFindFirstLine(m_hInf, section, &k, c))
+                continue;
+            do {
+                const uint32_t count = platform::setupGetFieldCount(c);
+                for (uint32_t f = 1; f <= count; ++f) {
+                    platform::InfContext line;
+                    if (!platform::setupFindFirstLine(m_hInf, Field(c, f, 4096), nullptr, line))
+                        continue;
+                    do {
+                        names.push_back(Field(line, 1, 255));
+                        if (renames)
+                            names.push_back(Field(line, 2, 255));
+                    } while (platform::setupFindNextLine(line, line));
+                }
+            } while (platform::setupFindNextMatchLine(c, k, c));
+        }
+    }
+    return names;
+}
+
 int CInf::DeleteFilesSection(const char16_t* section) {
     CStr folder;
     if (!GetDestinationDir(section, folder))
@@ -391,6 +437,9 @@ int CInf::DeleteFilesSection(const char16_t* section) {
         if (!IsPlainFileName(name.c_str()))
             return 0;
         const std::u16string path = folder.GetStdString() + u"\\" + name;
+        // A folder is no file to delete, now or at the next restart.
+        if (platform::fileKind(path) == platform::FileKind::Folder)
+            return 0;
         int32_t flags = 0;
         platform::setupGetIntField(c, 4, flags);
         uint32_t error = 0;

@@ -64,6 +64,8 @@ protected:
                        int (CInf::*perSection)(const char16_t*));
     int DeviceExists(const CStr& upperService, bool rootName);
     std::vector<std::u16string> SectionNames();
+    // Every file name the INF's CopyFiles, DelFiles and RenFiles lists name.
+    std::vector<std::u16string> ListedFileNames();
 
     platform::InfHandle m_hInf;
     int m_bRebootNeeded;

@@ -43,8 +43,12 @@ std::vector<std::u16string> splitCommandLine(const std::u16string& commandLine) 
             break;
         }
         std::u16string argument;
-        bool quoted = false;
-        while (i < size && (quoted || !isBlank(commandLine[i]))) {
+        // The quotes counted in the current run: 1 inside a quoted part; a
+        // third quote (the second inside a quoted part) gives a literal one
+        // and ends the part; a run that stops at two has opened and closed
+        // an empty part.
+        int quotes = 0;
+        while (i < size && (quotes != 0 || !isBlank(commandLine[i]))) {
             const char16_t c = commandLine[i];
             if (c == u'\\') {
                 std::size_t count = 0;
@@ -63,12 +67,13 @@ std::vector<std::u16string> splitCommandLine(const std::u16string& commandLine) 
                     argument.append(count, u'\\');
                 }
             } else if (c == u'"') {
-                if (quoted && i + 1 < size && commandLine[i + 1] == u'"') {
+                if (++quotes == 3) {
                     argument += u'"';
-                    i += 2;
-                } else {
-                    quoted = !quoted;
-                    ++i;
+                    quotes = 0;
+                }
+                ++i;
+                if (quotes == 2 && (i >= size || commandLine[i] != u'"')) {
+                    quotes = 0;
                 }
             } else {
                 argument += c;

@@ -22,7 +22,9 @@ bool CommandLineToArgvW(const std::u16string& commandLine, std::vector<std::u16s
 //   opens or closes a quoted part; 2n+1 backslashes before a double quote
 //   give n backslashes and a literal quote. Backslashes before anything else
 //   stay as they are.
-// - Inside a quoted part, two double quotes in a row give one literal quote.
+// - Inside a quoted part, two double quotes in a row give one literal quote
+//   and end the part; outside, two give nothing and three give one literal
+//   quote (the quotes of a run count on from the opening one).
 // An empty text gives no argument.
 std::vector<std::u16string> splitCommandLine(const std::u16string& commandLine);
 

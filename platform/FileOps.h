@@ -33,6 +33,9 @@ std::uint32_t moveFileEx(const std::u16string& existing, const std::u16string* t
 std::uint32_t deleteFile(const std::u16string& path);
 std::uint32_t createDirectory(const std::u16string& path);
 std::uint32_t setFileAttributes(const std::u16string& path, std::uint32_t attributes);
+// Whether two paths name one existing file or folder (one volume, one file
+// index), whatever their spelling; false when either cannot be opened.
+bool sameFile(const std::u16string& first, const std::u16string& second);
 // Creates a new, empty file and fails with kErrorFileExists when the name is
 // taken (CreateFileW with CREATE_NEW), so that a name can be claimed.
 std::uint32_t createNewFile(const std::u16string& path);

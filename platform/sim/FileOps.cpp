@@ -81,6 +81,11 @@ std::uint32_t copyFile(const std::u16string& existing, const std::u16string& tar
             return kErrorFileExists;
         if (inUse(target))
             return kErrorSharingViolation;
+        // The system opens the target for writing while it holds the source
+        // open for reading without sharing writes: a copy onto itself meets
+        // its own handle.
+        if (fs::equivalent(from, to, ec))
+            return kErrorSharingViolation;
         if (fs::is_directory(to, ec))
             return kErrorAccessDenied;
     }
@@ -157,6 +162,13 @@ std::uint32_t setFileAttributes(const std::u16string& path, std::uint32_t attrib
     fs::permissions(p, fs::perms::owner_write,
                     (attributes & 1) ? fs::perm_options::remove : fs::perm_options::add, ec);
     return fromErrno(ec);
+}
+
+bool sameFile(const std::u16string& first, const std::u16string& second) {
+    std::error_code ec;
+    const bool same =
+        fs::equivalent(simcase::hostPathAnyCase(first), simcase::hostPathAnyCase(second), ec);
+    return !ec && same;
 }
 
 std::uint32_t createNewFile(const std::u16string& path) {

@@ -40,6 +40,28 @@ std::uint32_t setFileAttributes(const std::u16string& path, std::uint32_t attrib
     return result(SetFileAttributesW(wide::w(path), attributes));
 }
 
+namespace {
+
+// Opened for no data access, so a file others hold without sharing opens too.
+bool fileIdentity(const std::u16string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    HANDLE h = CreateFileW(wide::w(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    const BOOL ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    return ok != FALSE;
+}
+
+} // namespace
+
+bool sameFile(const std::u16string& first, const std::u16string& second) {
+    BY_HANDLE_FILE_INFORMATION a, b;
+    return fileIdentity(first, a) && fileIdentity(second, b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
 std::uint32_t createNewFile(const std::u16string& path) {
     HANDLE h = CreateFileW(wide::w(path), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -14,10 +14,9 @@ struct Case {
     Arguments arguments;
 };
 
-} // namespace
-
-TEST(CommandLine, SplitByTheWindowsRules) {
-    const std::vector<Case> cases = {
+// The split of each line by the system's rules, in both builds.
+std::vector<Case> splitCases() {
+    return {
         {u"", {}},
         {u"prog", {u"prog"}},
         {u"prog a  b\tc   ", {u"prog", u"a", u"b", u"c"}},
@@ -33,11 +32,25 @@ TEST(CommandLine, SplitByTheWindowsRules) {
         {u"prog a\\\"b", {u"prog", u"a\"b"}},
         {u"prog a\\\\\"b c\"", {u"prog", u"a\\b c"}},
         {u"prog a\\\\\\\"b", {u"prog", u"a\\\"b"}},
-        {u"prog \"a\"\"b\" c", {u"prog", u"a\"b", u"c"}},
+        // Two quotes inside a quoted part give one quote and end the part;
+        // outside, two give nothing and three give one quote.
+        {u"prog \"a\"\"b\" c", {u"prog", u"a\"b c"}},
+        {u"prog \"a\"\"b c\"", {u"prog", u"a\"b", u"c"}},
+        {u"prog \"a\"\"\"b c\"", {u"prog", u"a\"b c"}},
+        {u"prog a\"\"b c", {u"prog", u"ab", u"c"}},
+        {u"prog a\"\"\"b c", {u"prog", u"a\"b", u"c"}},
+        {u"prog \"\"\"a b\"\"\"", {u"prog", u"\"a", u"b\""}},
+        {u"prog \"\"\"\" x", {u"prog", u"\" x"}},
+        {u"prog \"a\\\"\"\"b c\"", {u"prog", u"a\"\"b", u"c"}},
         {u"prog \"unterminated arg", {u"prog", u"unterminated arg"}},
         {u"prog /d \"C:\\out dir\\disc.xml\"", {u"prog", u"/d", u"C:\\out dir\\disc.xml"}},
     };
-    for (const Case& c : cases) {
+}
+
+} // namespace
+
+TEST(CommandLine, SplitByTheWindowsRules) {
+    for (const Case& c : splitCases()) {
         EXPECT_EQ(c.arguments, platform::splitCommandLine(c.commandLine))
             << std::string(c.commandLine.begin(), c.commandLine.end());
     }
@@ -57,10 +70,11 @@ TEST(CommandLine, SystemSplitting) {
     }
 }
 
-// Joining and splitting again gives back every argument, also those with
-// quotes, trailing backslashes, tabs or nothing at all.
-TEST(CommandLine, JoinedArgumentsSplitBackUnchanged) {
-    const std::vector<Arguments> cases = {
+namespace {
+
+// Arguments with quotes, trailing backslashes, tabs or nothing at all.
+std::vector<Arguments> joinCases() {
+    return {
         {u"prog"},
         {u"C:\\Program Files\\host.exe", u"/d", u"C:\\out dir\\disc.xml"},
         {u"prog", u""},
@@ -72,7 +86,13 @@ TEST(CommandLine, JoinedArgumentsSplitBackUnchanged) {
         {u"C:\\dir\\host.exe\\", u"x"},
         {u""},
     };
-    for (const Arguments& arguments : cases) {
+}
+
+} // namespace
+
+// Joining and splitting again gives back every argument.
+TEST(CommandLine, JoinedArgumentsSplitBackUnchanged) {
+    for (const Arguments& arguments : joinCases()) {
         const std::u16string line = platform::joinCommandLine(arguments);
         EXPECT_EQ(arguments, platform::splitCommandLine(line))
             << std::string(line.begin(), line.end());
@@ -86,7 +106,27 @@ TEST(CommandLine, JoinQuotesOnlyWhatNeedsIt) {
               platform::joinCommandLine({u"a b\\host.exe", u"x y\\", u"x\\", u"q\"", u"\\\\srv"}));
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// The simulated machine's split is the system's: the same arguments as the
+// real call for every line of the table, and for every joined line.
+TEST(CommandLine, SplitMatchesTheSystemCall) {
+    for (const Case& c : splitCases()) {
+        if (c.commandLine.empty()) {
+            continue; // the system gives the program's own path
+        }
+        Arguments system;
+        ASSERT_TRUE(platform::CommandLineToArgvW(c.commandLine, system));
+        EXPECT_EQ(system, platform::splitCommandLine(c.commandLine))
+            << std::string(c.commandLine.begin(), c.commandLine.end());
+    }
+    for (const Arguments& arguments : joinCases()) {
+        const std::u16string line = platform::joinCommandLine(arguments);
+        Arguments system;
+        ASSERT_TRUE(platform::CommandLineToArgvW(line, system));
+        EXPECT_EQ(arguments, system) << std::string(line.begin(), line.end());
+    }
+}
+#else
 #include "platform/CommandLine.h"
 
 #include <fstream>

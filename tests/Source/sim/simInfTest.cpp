@@ -2,6 +2,7 @@
 #include "Source/RegistryKey.h"
 #include "Source/ServiceManager.h"
 #include "Source/basecomp.h"
+#include "platform/FileOps.h"
 #include "platform/HostPath.h"
 #include "platform/Services.h"
 #include "sim/PnpModel.h"
@@ -182,6 +183,111 @@ TEST_F(InfTest, TargetInUseIsReplacedAtRestart) {
     EXPECT_EQ(drivers(), staged.parent_path());
     EXPECT_EQ("new driver", sourcetest::readFile(staged));
     EXPECT_EQ(drivers() / "vtsim.sys", platform::hostPath(moves[0].to));
+}
+
+// The staged copy of an in-use target takes a name that no line of the
+// install writes, deletes or renames, so the restart installs what the INF
+// gave for the target.
+TEST_F(InfTest, StagedCopyIsNoNameTheInstallTouches) {
+    struct Case {
+        const char* name;
+        const char* lines;
+        const char* lists;
+        const char* keptName; // the file the lists leave beside the target
+        const char* kept;
+    } cases[] = {
+        {"copied over", "CopyFiles = Driver.Files, Other.Files\n", "[Other.Files]\nvtsim~1.sys\n",
+         "vtsim~1.sys", "other file"},
+        {"copied in capitals", "CopyFiles = Driver.Files, Other.Files\n",
+         "[Other.Files]\nVTSIM~1.SYS\n", "VTSIM~1.SYS", "other file"},
+        {"deleted", "CopyFiles = Driver.Files\nDelFiles = Other.Files\n",
+         "[Other.Files]\nvtsim~1.sys\n", nullptr, nullptr},
+        {"copied, then renamed", "CopyFiles = Driver.Files, Other.Files\nRenFiles = Ren.Files\n",
+         "[Other.Files]\nvtsim~1.sys\n[Ren.Files]\nvtsim.moved, vtsim~1.sys\n", "vtsim.moved",
+         "other file"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        machine(R"("files": {"C:\\Windows\\system32\\drivers\\vtsim.sys": {"inUse": true}})");
+        std::error_code ec;
+        fs::remove_all(drivers(), ec);
+        fs::create_directories(drivers());
+        sourcetest::writeFile(drivers() / "vtsim.sys", "running driver");
+        write("vtsim~1.sys", "other file");
+        write("staged.inf", std::string("[Version]\nSignature=\"$Windows NT$\"\n"
+                                        "[DestinationDirs]\nDefaultDestDir = 12\n[Inst]\n") +
+                                k.lines + "[Driver.Files]\nvtsim.sys\n" + k.lists);
+        CInf inf(u"staged.inf");
+        int reboot = -1;
+        ASSERT_EQ(1, inf.InstallSection(u"Inst", &reboot, 0));
+        EXPECT_EQ(1, reboot);
+        const auto moves = sim::pnp::records().delayedMoves;
+        ASSERT_EQ(1u, moves.size());
+        const fs::path staged = platform::hostPath(moves[0].from);
+        EXPECT_EQ(drivers() / "vtsim.sys", platform::hostPath(moves[0].to));
+        EXPECT_EQ("new driver", sourcetest::readFile(staged)) << staged;
+        EXPECT_NE("vtsim~1.sys", staged.filename().string());
+        if (k.keptName)
+            EXPECT_EQ(k.kept, sourcetest::readFile(drivers() / k.keptName));
+    }
+}
+
+// A folder where the INF names a file is no file in use: the section fails
+// and nothing is staged or queued for the restart.
+TEST_F(InfTest, FolderInPlaceOfAFileFails) {
+    struct Case {
+        const char* name;
+        const char* folder;
+        const char* lists;
+    } cases[] = {
+        {"copy target", "vtsim.sys", "CopyFiles = Driver.Files\n[Driver.Files]\nvtsim.sys\n"},
+        {"deleted entry", "vtgone.sys", "DelFiles = Old.Files\n[Old.Files]\nvtgone.sys\n"},
+        {"deleted at restart", "vtgone.sys", "DelFiles = Old.Files\n[Old.Files]\nvtgone.sys,,,1\n"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        machine("{}");
+        std::error_code ec;
+        fs::remove_all(drivers(), ec);
+        fs::create_directories(drivers() / k.folder);
+        write("folder.inf", std::string("[Version]\nSignature=\"$Windows NT$\"\n"
+                                        "[DestinationDirs]\nDefaultDestDir = 12\n[Inst]\n") +
+                                k.lists);
+        CInf inf(u"folder.inf");
+        int reboot = -1;
+        EXPECT_EQ(0, inf.InstallSection(u"Inst", &reboot, 0));
+        EXPECT_EQ(0, reboot);
+        EXPECT_EQ(0, inf.IsRebootNeeded());
+        EXPECT_TRUE(sim::pnp::records().delayedMoves.empty());
+        EXPECT_TRUE(fs::is_directory(drivers() / k.folder));
+        size_t entries = 0;
+        for (const auto& e : fs::directory_iterator(drivers()))
+            entries += e.path().filename() != k.folder;
+        EXPECT_EQ(0u, entries) << "nothing staged beside it";
+    }
+}
+
+// An INF whose destination is its own folder names each file as its own
+// target: the file counts as copied, with no restart. The simulated copy
+// answers such a copy as the system does.
+TEST_F(InfTest, FileCopiedOntoItselfCountsAsCopied) {
+    const std::u16string self = sourcetest::u16(folder) + u"\\vtsim.sys";
+    EXPECT_EQ(platform::kErrorSharingViolation, platform::copyFile(self, self, false));
+    EXPECT_EQ(platform::kErrorFileExists, platform::copyFile(self, self, true));
+    for (const char* flags : {"", ",,,0x10"}) {
+        SCOPED_TRACE(flags);
+        write("self.inf", "[Version]\nSignature=\"$Windows NT$\"\n[DestinationDirs]\n"
+                          "DefaultDestDir = \"" +
+                              folder.string() + "\"\n[Inst]\nCopyFiles = Driver.Files\n" +
+                              "[Driver.Files]\nvtsim.sys" + flags + "\n");
+        CInf inf(u"self.inf");
+        int reboot = -1;
+        EXPECT_EQ(1, inf.InstallSection(u"Inst", &reboot, 0));
+        EXPECT_EQ(0, reboot);
+        EXPECT_TRUE(sim::pnp::records().delayedMoves.empty());
+        EXPECT_EQ("new driver", sourcetest::readFile(folder / "vtsim.sys"));
+        EXPECT_FALSE(fs::exists(folder / "vtsim~1.sys"));
+    }
 }
 
 TEST_F(InfTest, FileListEdgeCases) {
