@@ -476,8 +476,8 @@ std::string DeviceBase::escape(const std::string& text) {
         if (std::isspace(code) != 0 || std::isprint(code) != 0) {
             result += byte;
         } else {
-            result += "<" + ::toString(static_cast<std::int32_t>(static_cast<signed char>(byte))) +
-                      ">";
+            result +=
+                "<" + ::toString(static_cast<std::int32_t>(static_cast<signed char>(byte))) + ">";
         }
     }
     return result;
@@ -508,8 +508,7 @@ std::string DeviceBase::describe(std::int32_t kind) const {
         return "Drive Cage " + value(api.DriveCageAttrBus) + " Attached to Port " +
                value(api.DriveCageAttrPort);
     case GenericHba:
-        return "Generic HBA " + value(api.HbaAttrMarketName) + " in Slot " +
-               value(api.HbaAttrSlot);
+        return "Generic HBA " + value(api.HbaAttrMarketName) + " in Slot " + value(api.HbaAttrSlot);
     case CsmiHba:
         return "CSMI HBA " + value(api.HbaAttrMarketName) + " in Slot " + value(api.HbaAttrSlot);
     case NvmeHba:
@@ -588,7 +587,8 @@ std::string DeviceBase::printDetails(std::int32_t kind) const {
             firmware += "." + build;
         }
         return line("\tName:     ", getAttribute(api.HbaAttrName)) + line("\tID:       ", id) +
-               line("\tFirmware: ", firmware) + line("\tStatus:   ", getAttribute(api.HbaAttrStatus));
+               line("\tFirmware: ", firmware) +
+               line("\tStatus:   ", getAttribute(api.HbaAttrStatus));
     }
     if (kind == Controller) {
         std::string firmware = getAttribute(api.CtrlAttrFirmware);
@@ -606,7 +606,7 @@ std::string DeviceBase::printDetails(std::int32_t kind) const {
                line("\tFlash Direct:            ", getAttribute(api.CtrlAttrFlashDirect)) +
                line("\tZMR:                     ", getAttribute(api.CtrlAttrZmrMode)) +
                line("\tDriver:                  ", getAttribute(api.CtrlAttrDriverName) + " v" +
-                                                        getAttribute(api.CtrlAttrDriverVersion)) +
+                                                       getAttribute(api.CtrlAttrDriverVersion)) +
                line("\tSerial Number:           ", getAttribute(api.CtrlAttrSerialNumber)) +
                line("\tSubsystem ID:            ", getAttribute(api.CtrlAttrSubSystemIdHex)) +
                line("\tStatus:                  ", status);
@@ -628,8 +628,8 @@ std::string DeviceBase::printDetails(std::int32_t kind) const {
     block += line("\tDrive Type:       ", getAttribute(api.PhysicalDriveAttrType));
     block += line("\tFirmware:         ", getAttribute(api.PhysicalDriveAttrFirmware));
     block += line("\tPending Firmware: ", pending.empty() ? "N/A" : pending);
-    block += line("\tVendor:           ",
-                  vendor == api.PhysicalDriveAttrVendorValueQJ ? "QJX" : vendor);
+    block +=
+        line("\tVendor:           ", vendor == api.PhysicalDriveAttrVendorValueQJ ? "QJX" : vendor);
     block += line("\tImmediate:        ", getAttribute(api.PhysicalDriveAttrImmediate));
     block += line("\tFFWDL/TFWDL:      ", orZero(getAttribute(api.PhysicalDriveAttrFFWDL)) + "/" +
                                               orZero(getAttribute(api.PhysicalDriveAttrTFWDL)));
@@ -652,9 +652,9 @@ std::string DeviceBase::printDetails(std::int32_t kind) const {
     block += line("\tStatus:           ", getAttribute(api.PhysicalDriveAttrStatus));
     block += line("\tController:       ",
                   controllerKnown ? controller->getDescription() : std::string("UNKNOWN"));
-    block += line("\tCtrl Immediate:   ",
-                  controllerKnown ? controller->getAttribute(api.CtrlAttrImmediate)
-                                  : std::string("UNKNOWN"));
+    block += line("\tCtrl Immediate:   ", controllerKnown
+                                              ? controller->getAttribute(api.CtrlAttrImmediate)
+                                              : std::string("UNKNOWN"));
     return block;
 }
 

@@ -88,14 +88,13 @@ bool StorageApiInterface::SCSI_WriteBuffer(const std::string& deviceId, const st
     return SCSI_WriteBuffer(deviceId, data, length, mode, modeSpecific, immediate, heartbeat);
 }
 
-bool StorageApiInterface::NVME_FlashFirmware(const std::string& deviceId,
-                                             const std::uint8_t* image, std::uint64_t size) {
+bool StorageApiInterface::NVME_FlashFirmware(const std::string& deviceId, const std::uint8_t* image,
+                                             std::uint64_t size) {
     HeartbeatStub heartbeat;
     return NVME_FlashFirmware(deviceId, image, size, heartbeat);
 }
 
-bool StorageApiInterface::SCSI_EchoBufferTest(const std::string& deviceId,
-                                              std::uint64_t& length) {
+bool StorageApiInterface::SCSI_EchoBufferTest(const std::string& deviceId, std::uint64_t& length) {
     if (length > echoBufferLimit) {
         length = echoBufferLimit;
     }

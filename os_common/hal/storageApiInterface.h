@@ -80,8 +80,7 @@ public:
     // 1024 bytes of controller identify data.
     virtual bool BMIC_IdentifyController(const std::string& deviceId, std::uint8_t* buffer) = 0;
     // 3072 bytes of identify data of a drive behind an array controller.
-    virtual bool BMIC_IdentifyPhysicalDrive(const std::string& deviceId,
-                                            std::uint8_t* buffer) = 0;
+    virtual bool BMIC_IdentifyPhysicalDrive(const std::string& deviceId, std::uint8_t* buffer) = 0;
     virtual bool BMIC_WriteDeferredUpdate(const std::string& deviceId, const std::uint8_t* data,
                                           std::uint64_t size, HeartbeatInterface& heartbeat) = 0;
     // On success *data owns a new array of *length bytes (freed with delete[]).
@@ -118,8 +117,7 @@ public:
     virtual bool ATA_IdentifyDevice(const std::string& deviceId, std::uint8_t* buffer,
                                     std::uint64_t& length) = 0;
     virtual bool ATA_ReadLogExt(const std::string& deviceId, std::int32_t logAddress,
-                                std::int32_t page, std::uint8_t* buffer,
-                                std::uint64_t& length) = 0;
+                                std::int32_t page, std::uint8_t* buffer, std::uint64_t& length) = 0;
     virtual bool ATA_SMARTReadLog(const std::string& deviceId, std::int32_t logAddress,
                                   std::int32_t page, std::uint8_t* buffer,
                                   std::uint64_t& length) = 0;

@@ -64,8 +64,8 @@ bool StorageApiQuor::SCSI_Inquiry(const std::string&, std::uint8_t*, std::uint64
     return false;
 }
 
-bool StorageApiQuor::SCSI_ModeSense10(const std::string&, std::int32_t, std::int32_t,
-                                      std::uint8_t*, std::uint64_t) {
+bool StorageApiQuor::SCSI_ModeSense10(const std::string&, std::int32_t, std::int32_t, std::uint8_t*,
+                                      std::uint64_t) {
     return false;
 }
 
@@ -151,27 +151,25 @@ bool StorageApiQuor::ResumeBackgroundActivityAndHotplug(const std::string&) {
     return false;
 }
 
-bool StorageApiQuor::ATA_IdentifyDevice(const std::string&, std::uint8_t*,
-                                        std::uint64_t& length) {
+bool StorageApiQuor::ATA_IdentifyDevice(const std::string&, std::uint8_t*, std::uint64_t& length) {
     length = 0;
     return false;
 }
 
-bool StorageApiQuor::ATA_ReadLogExt(const std::string&, std::int32_t, std::int32_t,
-                                    std::uint8_t*, std::uint64_t& length) {
+bool StorageApiQuor::ATA_ReadLogExt(const std::string&, std::int32_t, std::int32_t, std::uint8_t*,
+                                    std::uint64_t& length) {
     length = 0;
     return false;
 }
 
-bool StorageApiQuor::ATA_SMARTReadLog(const std::string&, std::int32_t, std::int32_t,
-                                      std::uint8_t*, std::uint64_t& length) {
+bool StorageApiQuor::ATA_SMARTReadLog(const std::string&, std::int32_t, std::int32_t, std::uint8_t*,
+                                      std::uint64_t& length) {
     length = 0;
     return false;
 }
 
-bool StorageApiQuor::ATA_DownloadMicrocode(const std::string&, const std::uint8_t*,
-                                           std::uint64_t, std::int32_t, bool,
-                                           HeartbeatInterface&) {
+bool StorageApiQuor::ATA_DownloadMicrocode(const std::string&, const std::uint8_t*, std::uint64_t,
+                                           std::int32_t, bool, HeartbeatInterface&) {
     return false;
 }
 
@@ -179,8 +177,7 @@ bool StorageApiQuor::ATA_DeviceReset(const std::string&) {
     return false;
 }
 
-bool StorageApiQuor::BMIC_FlashController(const std::string&, std::uint64_t,
-                                          const std::uint8_t*) {
+bool StorageApiQuor::BMIC_FlashController(const std::string&, std::uint64_t, const std::uint8_t*) {
     return false;
 }
 

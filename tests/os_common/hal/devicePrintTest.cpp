@@ -38,21 +38,26 @@ TEST(DevicePrint, Descriptions) {
          "Drive 1I:1:3"},
         {"NonRavelinDriveAttrNameType", {{"PhysicalDriveAttrSerialNumber", "SN9"}}, "Drive SN9"},
         {"NonRavelinDriveAttrNameType", {{"PhysicalDriveAttrBay", "4"}}, "Drive ::4"},
-        {"PhysicalDrive4knAttrNameType", {{"PhysicalDriveAttrBay", "2"}},
-         "4k Blocksize Drive ::2"},
-        {"ExpanderAttrNameType", {{"ExpanderAttrPort", "2E"}, {"ExpanderAttrBox", "5"}},
+        {"PhysicalDrive4knAttrNameType", {{"PhysicalDriveAttrBay", "2"}}, "4k Blocksize Drive ::2"},
+        {"ExpanderAttrNameType",
+         {{"ExpanderAttrPort", "2E"}, {"ExpanderAttrBox", "5"}},
          "Expander 2E:5"},
         {"SEPAttrNameType", {{"SEPAttrProduct", "Backplane"}}, "SEP Backplane"},
         {"EnclosureAttrNameType", {{"EnclosureAttrProduct", "Shelf"}}, "Enclosure Shelf"},
-        {"DriveCageAttrNameType", {{"DriveCageAttrBus", "0"}, {"DriveCageAttrPort", "1"}},
+        {"DriveCageAttrNameType",
+         {{"DriveCageAttrBus", "0"}, {"DriveCageAttrPort", "1"}},
          "Drive Cage 0 Attached to Port 1"},
-        {"HbaAttrNameType", {{"HbaAttrMarketName", "HBA 9"}, {"HbaAttrSlot", "3"}},
+        {"HbaAttrNameType",
+         {{"HbaAttrMarketName", "HBA 9"}, {"HbaAttrSlot", "3"}},
          "Generic HBA HBA 9 in Slot 3"},
-        {"HbaAttrAdapterTypeValueCsmi", {{"HbaAttrMarketName", "C"}, {"HbaAttrSlot", "1"}},
+        {"HbaAttrAdapterTypeValueCsmi",
+         {{"HbaAttrMarketName", "C"}, {"HbaAttrSlot", "1"}},
          "CSMI HBA C in Slot 1"},
-        {"HbaAttrAdapterTypeValueNVMe", {{"HbaAttrMarketName", "N"}, {"HbaAttrSlot", "2"}},
+        {"HbaAttrAdapterTypeValueNVMe",
+         {{"HbaAttrMarketName", "N"}, {"HbaAttrSlot", "2"}},
          "NVME HBA N in Slot 2"},
-        {"CtrlAttrNameType", {{"CtrlAttrMarketName", "Array 440"}, {"CtrlAttrSlot", "0"}},
+        {"CtrlAttrNameType",
+         {{"CtrlAttrMarketName", "Array 440"}, {"CtrlAttrSlot", "0"}},
          "Array 440 in Slot 0"},
         {"ArrayAttrNameType", {{"ArrayAttrName", "A"}}, "Array A"},
         {"LunAttrNameType", {{"LunAttrNumber", "1"}, {"LunAttrName", "boot"}}, "LUN 1 (boot)"},
@@ -75,10 +80,9 @@ TEST(DevicePrint, Descriptions) {
 TEST(DevicePrint, DriveBlockWithItsController) {
     TestStorageApi api;
     api.setType("C", "CtrlAttrNameType");
-    setAll(api, "C",
-           {{"CtrlAttrMarketName", "Array 440"},
-            {"CtrlAttrSlot", "0"},
-            {"CtrlAttrImmediate", "0"}});
+    setAll(
+        api, "C",
+        {{"CtrlAttrMarketName", "Array 440"}, {"CtrlAttrSlot", "0"}, {"CtrlAttrImmediate", "0"}});
     api.setType("D", "PhysicalDrive4knAttrNameType");
     setAll(api, "D",
            {{"PhysicalDriveAttrSerialNumber", "SN1"},
@@ -243,5 +247,6 @@ TEST(DevicePrint, TreeWithAssociatesAndEscapedBytes) {
 }
 
 TEST(DevicePrint, EscapingKeepsWhiteSpaceAndSignsHighBytes) {
-    EXPECT_EQ("a\t\n\r b<7><-61><-1><127><0>", DeviceBase::escape(std::string("a\t\n\r b\x07\xC3\xFF\x7F\0", 11)));
+    EXPECT_EQ("a\t\n\r b<7><-61><-1><127><0>",
+              DeviceBase::escape(std::string("a\t\n\r b\x07\xC3\xFF\x7F\0", 11)));
 }

@@ -74,8 +74,7 @@ TEST(DeviceTree, FailedAddsThrowBeforeAnyLink) {
              Node copy("C", &api);
              a.addAssociate(&copy);
          },
-         "Trying to add duplicate child device",
-         "Adding second associate device ID C to device A"},
+         "Trying to add duplicate child device", "Adding second associate device ID C to device A"},
     };
     for (const Case& c : cases) {
         Node controller("CTRL", &api);
@@ -285,9 +284,8 @@ TEST(DeviceTree, AttributeReads) {
     EXPECT_EQ(-12, drive.getAttributeAsInt(api.PhysicalDriveAttrDevBufSize));
     EXPECT_EQ(0, drive.getAttributeAsInt(api.PhysicalDriveAttrSuppWrBufModes));
     EXPECT_EQ(0, drive.getAttributeAsInt(api.PhysicalDriveAttrModel));
-    EXPECT_EQ("  17xyz",
-              drive.getAttributeByName(api.PhysicalDriveAttrFastWrBufModes + std::string(1, '\0') +
-                                       "tail"));
+    EXPECT_EQ("  17xyz", drive.getAttributeByName(api.PhysicalDriveAttrFastWrBufModes +
+                                                  std::string(1, '\0') + "tail"));
     EXPECT_EQ("  17xyz", drive.getAttributeByName(api.PhysicalDriveAttrFastWrBufModes.c_str()));
     try {
         root.getAttribute(api.AttrType);
