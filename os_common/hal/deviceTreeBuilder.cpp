@@ -11,7 +11,7 @@ DeviceTreeBuilder::DeviceTreeBuilder(StorageApiInterface* hwInterface) : hwInter
 DeviceTreeBuilder::~DeviceTreeBuilder() = default;
 
 void DeviceTreeBuilder::build(FlashDeviceBase& root) {
-    root.clearChildren();
+    root.deleteTree();
     // The storage library enumerates no device yet: the tree stays empty, as
     // on a machine without supported hardware.
 }

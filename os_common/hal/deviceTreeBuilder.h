@@ -16,7 +16,7 @@ public:
     explicit DeviceTreeBuilder(StorageApiInterface* hwInterface);
     virtual ~DeviceTreeBuilder();
 
-    // Clears whatever tree the root holds, then adds the devices the storage
+    // Deletes whatever tree the root holds, then adds the devices the storage
     // API enumerates below it.
     virtual void build(FlashDeviceBase& root);
 

@@ -22,7 +22,7 @@ bool StorageApiExtension::exists() {
 }
 
 void StorageApiExtension::deleteInstance() {
-    StorageApiInterface* doomed = instancePointer;
+    StorageApiExtension* doomed = instancePointer;
     instancePointer = nullptr;
     delete doomed;
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "os_common/hal/storageApiInterface.h"
+#include "os_common/hal/storageApiQuor.h"
 
 namespace hal {
 
 // The process-wide storage API over the storage object library. It is
 // created by whoever asks for it first and deleted at unload.
-class StorageApiExtension : public StorageApiInterface {
+class StorageApiExtension : public StorageApiQuor {
 public:
     ~StorageApiExtension() override;
 

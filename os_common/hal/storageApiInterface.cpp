@@ -1,39 +1,122 @@
 #include "os_common/hal/storageApiInterface.h"
 
+#include <cstring>
+#include <vector>
+
 namespace hal {
 
-const char* const StorageApiInterface::attributePrefix = "::hal::STORAGE_API::";
-const char* const StorageApiInterface::vendorAttribute = "PhysicalDriveAttrVendor";
-const char* const StorageApiInterface::vendorValueQJ = "PhysicalDriveAttrVendorValueQJ";
-const char* const StorageApiInterface::interfaceAttribute = "PhysicalDriveAttrInterface";
-const char* const StorageApiInterface::deferredFirmwareAttribute =
-    "PhysicalDriveAttrDeferredFirmware";
+namespace {
 
-StorageApiInterface::StorageApiInterface() {
-    static const char* const symbols[] = {
-#define STORAGE_API_IDENTIFIER(name) #name,
+struct Identifier {
+    const char* shortName;
+    std::string StorageApiInterface::*member;
+    bool external;
+};
+
+const std::vector<Identifier>& vocabulary() {
+    static const std::vector<Identifier> identifiers = {
+#define STORAGE_API_IDENTIFIER(name) {#name, &StorageApiInterface::name, false},
+#define STORAGE_API_EXTERNAL_IDENTIFIER(name) {#name, &StorageApiInterface::name, true},
 #include "os_common/hal/storageApiVocabulary.def"
+#undef STORAGE_API_EXTERNAL_IDENTIFIER
 #undef STORAGE_API_IDENTIFIER
     };
-    for (const char* symbol : symbols) {
-        symbolTable.emplace(symbol, attributeName(symbol));
+    return identifiers;
+}
+
+const Identifier* findIdentifier(const std::string& shortName) {
+    for (const Identifier& identifier : vocabulary()) {
+        if (shortName == identifier.shortName) {
+            return &identifier;
+        }
+    }
+    return nullptr;
+}
+
+// Echo buffer mode of WRITE BUFFER and READ BUFFER.
+constexpr std::int32_t echoBufferMode = 0x0A;
+constexpr std::uint64_t echoBufferLimit = 4096;
+
+} // namespace
+
+const char* const StorageApiInterface::attributePrefix = "::hal::STORAGE_API::";
+
+StorageApiInterface::StorageApiInterface() {
+    for (const Identifier& identifier : vocabulary()) {
+        const std::string text = attributeName(identifier.shortName);
+        this->*identifier.member = text;
+        symbolTable.emplace(identifier.shortName, text);
     }
 }
 
-const StorageApiInterface::SymbolTable& StorageApiInterface::getSymbolTable() const {
-    return symbolTable;
-}
+StorageApiInterface::~StorageApiInterface() = default;
 
 std::string StorageApiInterface::attributeName(const std::string& shortName) {
     return attributePrefix + shortName;
 }
 
-std::string StorageApiInterface::getAttribute(const std::string&, const std::string&) {
-    return std::string();
+bool StorageApiInterface::isExternalShortName(const std::string& shortName) {
+    const Identifier* identifier = findIdentifier(shortName);
+    return identifier != nullptr && identifier->external;
 }
 
-bool StorageApiInterface::supportsActivationWithoutReset(const std::string&) {
-    return false;
+const std::set<std::string>& StorageApiInterface::shortNames() {
+    static const std::set<std::string> names = [] {
+        std::set<std::string> all;
+        for (const Identifier& identifier : vocabulary()) {
+            all.insert(identifier.shortName);
+        }
+        return all;
+    }();
+    return names;
+}
+
+bool StorageApiInterface::rebind(const std::string& shortName, const std::string& text) {
+    const Identifier* identifier = findIdentifier(shortName);
+    if (identifier == nullptr) {
+        return false;
+    }
+    this->*identifier->member = text;
+    symbolTable[shortName] = text;
+    return true;
+}
+
+bool StorageApiInterface::SCSI_WriteBuffer(const std::string& deviceId, const std::uint8_t* data,
+                                           std::uint64_t length, std::int32_t mode,
+                                           std::int32_t modeSpecific, bool immediate) {
+    HeartbeatStub heartbeat;
+    return SCSI_WriteBuffer(deviceId, data, length, mode, modeSpecific, immediate, heartbeat);
+}
+
+bool StorageApiInterface::NVME_FlashFirmware(const std::string& deviceId, const std::uint8_t* image,
+                                             std::uint64_t size) {
+    HeartbeatStub heartbeat;
+    return NVME_FlashFirmware(deviceId, image, size, heartbeat);
+}
+
+bool StorageApiInterface::SCSI_EchoBufferTest(const std::string& deviceId, std::uint64_t& length) {
+    if (length > echoBufferLimit) {
+        length = echoBufferLimit;
+    }
+    length &= ~static_cast<std::uint64_t>(0x1FF);
+    if (length == 0) {
+        return false;
+    }
+    const std::size_t size = static_cast<std::size_t>(length);
+    // The read area first, the pattern after it.
+    std::vector<std::uint8_t> area(2 * size);
+    std::memset(area.data(), 'R', size);
+    std::memset(area.data() + size, 'W', size);
+    const std::uint8_t* pattern = area.data() + size;
+    if (!SCSI_WriteBuffer(deviceId, pattern, length, echoBufferMode, 0, false)) {
+        return false;
+    }
+    if (!SCSI_ReadBuffer(deviceId, echoBufferMode, area.data(), length)) {
+        return false;
+    }
+    // A read that returned fewer bytes than were written leaves 'R' bytes in
+    // the compared range, which then differ from the pattern.
+    return std::memcmp(area.data(), pattern, size) == 0;
 }
 
 } // namespace hal

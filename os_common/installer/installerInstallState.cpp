@@ -36,9 +36,9 @@ bool Installer::isMakersDevice(hal::DeviceBase* device) {
     if (disk == nullptr || disk->getInterfaceClass() != hal::FlashDevice::Disk::Sas) {
         return true;
     }
-    return device->getAttribute(hal::StorageApiInterface::attributeName(
-               hal::StorageApiInterface::vendorAttribute)) ==
-           hal::StorageApiInterface::attributeName(hal::StorageApiInterface::vendorValueQJ);
+    const hal::StorageApiInterface* api = device->getHwInterface();
+    return device->getAttribute(api->PhysicalDriveAttrVendor) ==
+           api->PhysicalDriveAttrVendorValueQJ;
 }
 
 std::int32_t Installer::getInstallState() {

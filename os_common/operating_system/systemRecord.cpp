@@ -7,6 +7,10 @@
 
 SystemRecord::SystemRecord() : root(std::string(), nullptr) {}
 
+SystemRecord::~SystemRecord() {
+    root.deleteTree();
+}
+
 void SystemRecord::refreshKernelInfo() {
     kernelInfo.update(&unameImpl());
 }

@@ -9,6 +9,10 @@
 class SystemRecord {
 public:
     SystemRecord();
+    // Destroys the device tree below the root.
+    ~SystemRecord();
+    SystemRecord(const SystemRecord&) = delete;
+    SystemRecord& operator=(const SystemRecord&) = delete;
 
     // Fills the kernel information from the process-wide uname interface.
     void refreshKernelInfo();
@@ -18,7 +22,6 @@ public:
     void buildDeviceTree(hal::StorageApiInterface* hwInterface);
 
     KernelInfo kernelInfo;
-    // No id, no parent, flash timing not chosen; destroying it destroys the
-    // tree.
+    // No id, no parent, flash timing not chosen; the record deletes its tree.
     hal::FlashDeviceBase root;
 };

@@ -65,33 +65,18 @@ std::string XmlDeviceMatcher::resolveSymbol(const std::string& symbol) const {
     return found->second;
 }
 
-namespace {
-
-// The text of an engine identifier as the device's hardware interface holds
-// it: the interface may give an identifier its own attribute name, and then
-// the name and its value must be read from there, not as the prefixed text.
-std::string identifierText(const hal::DeviceBase& device, const char* shortName) {
-    const hal::StorageApiInterface* hwInterface = device.getHwInterface();
-    if (hwInterface != nullptr) {
-        const hal::StorageApiInterface::SymbolTable& table = hwInterface->getSymbolTable();
-        const auto found = table.find(shortName);
-        if (found != table.end()) {
-            return found->second;
-        }
-    }
-    return hal::StorageApiInterface::attributeName(shortName);
-}
-
-} // namespace
-
 SimpleVersion XmlDeviceMatcher::makeVersion(const std::string& text) const {
     const hal::DeviceBase& matched = requireDevice();
     const std::int32_t type = matched.getDeviceType();
     if (type == hal::DeviceBase::PhysicalDrive || type == hal::DeviceBase::NonArrayPhysicalDrive) {
-        using hal::StorageApiInterface;
-        const std::string vendor =
-            matched.getAttribute(identifierText(matched, StorageApiInterface::vendorAttribute));
-        if (vendor == identifierText(matched, StorageApiInterface::vendorValueQJ)) {
+        // A drive's kind is only known through its interface, which also
+        // holds the identifiers' current texts.
+        const hal::StorageApiInterface* api = matched.getHwInterface();
+        if (api == nullptr) {
+            return SimpleVersion(text);
+        }
+        const std::string vendor = matched.getAttribute(api->PhysicalDriveAttrVendor);
+        if (vendor == api->PhysicalDriveAttrVendorValueQJ) {
             return QJDriveVersion(text);
         }
     }

@@ -270,17 +270,18 @@ void DiscoveryXmlHandler::writeDriveVersions(XmlHandlerElement& entry, hal::Devi
     const auto* disk = dynamic_cast<hal::FlashDevice::Disk*>(device);
     const std::string image = lastFour(componentXml->getImageVersion(device, firmwareDirectories));
     const std::string active = lastFour(device->getFirmwareVersion());
-    const std::string staged = device->getAttribute(hal::StorageApiInterface::attributeName(
-        hal::StorageApiInterface::deferredFirmwareAttribute));
+    const hal::StorageApiInterface* api = device->getHwInterface();
+    if (api == nullptr) {
+        throw hal::DeviceBase::UseOfNullInterfaceException(__FILE__, __LINE__);
+    }
+    const std::string staged = device->getAttribute(api->PhysicalDriveAttrDeferredFirmware);
     const std::string version = staged.empty() ? image : staged;
 
     const bool sata = disk != nullptr && disk->getInterfaceClass() == hal::FlashDevice::Disk::Sata;
-    const bool nvme = hal::StorageApiQuor::isNvmeInterface(device->getAttribute(
-        hal::StorageApiInterface::attributeName(hal::StorageApiInterface::interfaceAttribute)));
+    const bool nvme =
+        hal::StorageApiQuor::isNvmeInterface(device->getAttribute(api->PhysicalDriveAttrInterface));
     const bool otherVendor =
-        device->getAttribute(
-            hal::StorageApiInterface::attributeName(hal::StorageApiInterface::vendorAttribute)) !=
-        hal::StorageApiInterface::attributeName(hal::StorageApiInterface::vendorValueQJ);
+        device->getAttribute(api->PhysicalDriveAttrVendor) != api->PhysicalDriveAttrVendorValueQJ;
     const std::string action = (!sata && !nvme && otherVendor)
                                    ? std::string("upgrade")
                                    : compareAction<QJDriveVersion>(active, image);

@@ -6,8 +6,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "../../fixtures/testDevices.h"
+
 namespace {
-class TestStorageApi : public hal::StorageApiInterface {};
+using devicetest::TestStorageApi;
 
 // The plainest node there is: the base class itself cannot be made.
 class Node : public hal::DeviceBase {

@@ -41,8 +41,7 @@ public:
     hal::DeviceBase* drive(const std::string& firmware, bool otherVendor = false) {
         const std::string id = nextId();
         if (!otherVendor) {
-            api.set(id, "PhysicalDriveAttrVendor",
-                    "::hal::STORAGE_API::PhysicalDriveAttrVendorValueQJ");
+            api.set(id, "PhysicalDriveAttrVendor", api.PhysicalDriveAttrVendorValueQJ);
         }
         return keep(std::make_unique<TestDisk>(id, &api, firmware, FlashDevice::Disk::Sas));
     }

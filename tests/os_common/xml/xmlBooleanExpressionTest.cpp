@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "../../fixtures/testDevices.h"
+
 namespace {
 
 using Xml::XmlBooleanExpression;
@@ -136,26 +138,22 @@ TEST(XmlBooleanExpressionTest, OverridesRunAndHooksSeeEveryNodeOnceChildrenFirst
     EXPECT_FALSE(inverted.evaluate());
 }
 
-// A device of the engine's tree that answers from fixed values.
-class FakeApi : public hal::StorageApiInterface {};
-
-class FakeDevice : public hal::DeviceBase {
+// A device of the engine's tree whose kind and firmware are fixed; its other
+// attributes come from the shared fake storage API.
+class FakeDevice : public hal::FlashDeviceBase {
 public:
-    FakeDevice(std::int32_t type, const std::string& vendor, const std::string& firmware,
-               hal::StorageApiInterface* api)
-        : DeviceBase("dev", api), type(type), vendor(vendor), firmware(firmware) {}
-    std::int32_t getDeviceType() const override { return type; }
-    std::string getAttribute(const std::string& name) const override {
-        if (name == "::hal::STORAGE_API::PhysicalDriveAttrVendor") {
-            return vendor;
+    FakeDevice(const std::string& id, std::int32_t type, const std::string& vendor,
+               const std::string& firmware, devicetest::TestStorageApi* api)
+        : FlashDeviceBase(id, api), type(type), firmware(firmware) {
+        if (api != nullptr) {
+            api->set(id, "PhysicalDriveAttrVendor", vendor);
         }
-        return DeviceBase::getAttribute(name);
     }
+    std::int32_t getDeviceType() const override { return type; }
     std::string getFirmwareVersion() const override { return firmware; }
 
 private:
     std::int32_t type;
-    std::string vendor;
     std::string firmware;
 };
 
@@ -175,12 +173,12 @@ std::string matchOutcome(const std::string& text, hal::DeviceBase& device) {
 }
 
 TEST(XmlDeviceMatcherTest, OperandsAndFirmwareComparisons) {
-    FakeApi api;
-    FakeDevice makerDrive(hal::DeviceBase::PhysicalDrive, makerVendor, "QJB1", &api);
-    FakeDevice otherDrive(hal::DeviceBase::NonArrayPhysicalDrive, "other", "QJB1", &api);
-    FakeDevice controller(hal::DeviceBase::Controller, "", "1.98", &api);
-    FakeDevice blank(hal::DeviceBase::Controller, "", "", &api);
-    FakeDevice detached(hal::DeviceBase::Controller, "", "", nullptr);
+    devicetest::TestStorageApi api;
+    FakeDevice makerDrive("maker", hal::DeviceBase::PhysicalDrive, makerVendor, "QJB1", &api);
+    FakeDevice otherDrive("other", hal::DeviceBase::NonArrayPhysicalDrive, "other", "QJB1", &api);
+    FakeDevice controller("ctrl", hal::DeviceBase::Controller, "", "1.98", &api);
+    FakeDevice blank("blank", hal::DeviceBase::Controller, "", "", &api);
+    FakeDevice detached("detached", hal::DeviceBase::Controller, "", "", nullptr);
 
     const std::string isMaker = "<expr operator=\"eq\" lhs=\"device:PhysicalDriveAttrVendor\" "
                                 "rhs=\"attr:PhysicalDriveAttrVendorValueQJ\"/>";
@@ -222,32 +220,14 @@ TEST(XmlDeviceMatcherTest, OperandsAndFirmwareComparisons) {
 
 // An interface that gives the vendor identifiers texts of its own: the
 // maker's drives are still recognised, by the texts the interface holds.
-class RenamingApi : public hal::StorageApiInterface {
-public:
-    RenamingApi() {
-        symbolTable[vendorAttribute] = "VENDOR";
-        symbolTable[vendorValueQJ] = "VENDOR_QJ";
-    }
-};
-
-class RenamedDrive : public hal::DeviceBase {
-public:
-    RenamedDrive(const std::string& vendor, hal::StorageApiInterface* api)
-        : DeviceBase("drive", api), vendor(vendor) {}
-    std::int32_t getDeviceType() const override { return PhysicalDrive; }
-    std::string getAttribute(const std::string& name) const override {
-        return name == "VENDOR" ? vendor : std::string();
-    }
-    std::string getFirmwareVersion() const override { return "QJB1"; }
-
-private:
-    std::string vendor;
-};
-
 TEST(XmlDeviceMatcherTest, MakerDrivesAreKnownByTheInterfacesIdentifierTexts) {
-    RenamingApi api;
-    RenamedDrive maker("VENDOR_QJ", &api);
-    RenamedDrive other("OTHER", &api);
+    devicetest::TestStorageApi api;
+    ASSERT_TRUE(api.rebindIdentifier("PhysicalDriveAttrVendor", "VENDOR"));
+    ASSERT_TRUE(api.rebindIdentifier("PhysicalDriveAttrVendorValueQJ", "VENDOR_QJ"));
+    EXPECT_EQ("VENDOR", api.PhysicalDriveAttrVendor);
+    EXPECT_EQ("VENDOR", api.getSymbolTable().at("PhysicalDriveAttrVendor"));
+    FakeDevice maker("maker", hal::DeviceBase::PhysicalDrive, "VENDOR_QJ", "QJB1", &api);
+    FakeDevice other("other", hal::DeviceBase::PhysicalDrive, "OTHER", "QJB1", &api);
     // As drive revisions B1 comes after A9; as dotted versions 1 is before 9.
     const std::string newer = "<firmware_gt>QJA9</firmware_gt>";
     EXPECT_EQ("true", matchOutcome(newer, maker));
@@ -260,14 +240,14 @@ TEST(XmlDeviceMatcherTest, MakerDrivesAreKnownByTheInterfacesIdentifierTexts) {
 // The symbol table holds the storage API's whole vocabulary, each short name
 // mapped to its prefixed text; names outside it are still refused.
 TEST(XmlDeviceMatcherTest, EverySymbolOfTheVocabularyResolves) {
-    FakeApi api;
+    devicetest::TestStorageApi api;
     const hal::StorageApiInterface::SymbolTable& table = api.getSymbolTable();
     EXPECT_EQ(209u, table.size());
     for (const auto& entry : table) {
         EXPECT_EQ("::hal::STORAGE_API::" + entry.first, entry.second);
     }
 
-    FakeDevice controller(hal::DeviceBase::Controller, "", "1.0", &api);
+    FakeDevice controller("ctrl", hal::DeviceBase::Controller, "", "1.0", &api);
     struct SymbolCase {
         const char* symbol;
         const char* expected; // "true": resolves to its prefixed text
@@ -318,8 +298,8 @@ public:
 };
 
 TEST(XmlDeviceMatcherTest, DerivedMatcherOverridesRun) {
-    FakeApi api;
-    FakeDevice controller(hal::DeviceBase::Controller, "", "1.0", &api);
+    devicetest::TestStorageApi api;
+    FakeDevice controller("ctrl", hal::DeviceBase::Controller, "", "1.0", &api);
     Tree tree("<expr operator=\"AND\"><firmware_lt>9</firmware_lt><always/></expr>");
     Restricting matcher(&tree.root);
     EXPECT_FALSE(matcher.match(&controller));

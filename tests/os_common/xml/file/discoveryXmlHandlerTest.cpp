@@ -71,8 +71,7 @@ TEST(DiscoveryXml, GoldenFileWithEveryKindOfRow) {
             "::hal::STORAGE_API::PhysicalDriveAttrVendorValueOther");
     TestDisk sata("DRV-SATA<&>\"'", &api, "HPDA2.41", FlashDevice::Disk::Sata, "QJ  <b>&amp;",
                   &controller);
-    api.set("DRV-SATA<&>\"'", "PhysicalDriveAttrVendor",
-            "::hal::STORAGE_API::PhysicalDriveAttrVendorValueQJ");
+    api.set("DRV-SATA<&>\"'", "PhysicalDriveAttrVendor", api.PhysicalDriveAttrVendorValueQJ);
     api.set("DRV-SATA<&>\"'", "PhysicalDriveAttrDeferredFirmware", "2.38");
     TestDisk nvme("DRV-NVME", &api, "2.40", FlashDevice::Disk::Nvme, "NVME-X", &controller);
     api.set("DRV-NVME", "PhysicalDriveAttrInterface", "ATTR_VALUE_INTERFACE_NVME_SSD");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../fixtures/testDevices.h"
 #include "os_common/hal/flashDeviceBase.h"
 
 using Corvane::SelectionXmlHandler;
@@ -13,7 +14,7 @@ using Xml::XmlHandlerBase;
 
 namespace {
 
-class TestStorageApi : public hal::StorageApiInterface {};
+using devicetest::TestStorageApi;
 
 // A device that supports the flash modes it is told to.
 class TestDevice : public hal::FlashDeviceBase {
