@@ -15,9 +15,8 @@ namespace {
 namespace AC = Interface::ZivozudIzo::ArrayController;
 namespace QM = Interface::QUORMod;
 
-using SenseOFAInitiateStatus =
-    SenseOFAClass<SenseControllerCommand<SenseOFAInitiateStatusTrait>, SenseOFAInitiateStatusTrait,
-                  3>;
+using SenseOFAInitiateStatus = SenseOFAClass<SenseControllerCommand<SenseOFAInitiateStatusTrait>,
+                                             SenseOFAInitiateStatusTrait, 3>;
 
 constexpr std::uint8_t kInitiateDelaying = 251;
 constexpr std::uint8_t kInitiatePending = 253;
