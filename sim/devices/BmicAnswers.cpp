@@ -1,5 +1,7 @@
 #include "sim/devices/BmicAnswers.h"
 
+#include "sim/devices/AnswerFields.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -43,6 +45,7 @@ BmicAnswers::BmicAnswers(const Fields& controller) {
                 data[static_cast<std::size_t>(at) + i] =
                     static_cast<std::uint8_t>(reported >> (8 * i));
         }
+        applyAnswerFields(f, data);
         e.bytes = std::move(data);
         e.blockSize = static_cast<std::uint32_t>(f.number("blockSize", 0, 0x10000));
         e.commandStatus = static_cast<std::uint16_t>(f.number("commandStatus", 0, 3));

@@ -1,5 +1,6 @@
 #include "sim/devices/ScsiDevice.h"
 
+#include "sim/devices/AnswerFields.h"
 #include "sim/devices/BmicAnswers.h"
 #include "sim/devices/DriveAnswers.h"
 
@@ -179,6 +180,7 @@ CissController::CissController(const Fields& f)
     putText(out, 325, 32, firmware, '\0');
     put16(out, 453, static_cast<std::uint16_t>(slot));
     putText(out, 455, 32, pending, '\0');
+    applyAnswerFields(id, out);
 }
 
 void CissController::save(nlohmann::json& entry) const {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "projects/COMMON/byteorder.h"
@@ -75,14 +76,53 @@ TEST(DecimalParsing, NarrowWidthsWrapAndSkipLeadingSpace) {
               0);
 }
 
-TEST(DecimalParsing, ParseDecimalIntWrapsIn32Bits) {
-    EXPECT_EQ(Common::ParseDecimalInt(" \t-12ab"), -12);
-    EXPECT_EQ(Common::ParseDecimalInt("+7"), 7);
-    EXPECT_EQ(Common::ParseDecimalInt("abc"), 0);
-    // Identities of 2^31 and more keep every bit.
-    EXPECT_EQ(static_cast<std::uint32_t>(Common::ParseDecimalInt("4294967295")), 0xFFFFFFFFu);
-    EXPECT_EQ(static_cast<std::uint32_t>(Common::ParseDecimalInt("2147483648")), 0x80000000u);
-    EXPECT_EQ(Common::ParseDecimalInt("4294967296"), 0);
+TEST(DecimalParsing, ParseDecimalIntEdgeTable) {
+    struct Row {
+        std::string text;
+        std::int32_t value;
+    };
+    const Row rows[] = {
+        {"", 0},
+        {"   ", 0},
+        {"abc", 0},
+        {"+", 0},
+        {"-", 0},
+        {"42", 42},
+        {" \t 42", 42},
+        {"+42", 42},
+        {"-42", -42},
+        {" \t-12ab", -12},
+        {"12ab", 12},
+        {"1 2", 1},
+        {"3.9", 3},
+        {"0x1F", 0},
+        {"- 5", 0}, // no blank after the sign
+        {"+-5", 0}, // at most one sign
+        {"--5", 0},
+        {"007", 7},
+        {"\v\f\r\n9", 9},
+        {"\xA0"
+         "9",
+         0}, // only the six ASCII blanks are skipped
+        {"2147483647", 2147483647},
+        {"2147483648", std::numeric_limits<std::int32_t>::min()},
+        {"4294967295", -1},
+        {"4294967296", 0},
+        {"-2147483648", std::numeric_limits<std::int32_t>::min()},
+        {std::string("5\0"
+                     "7",
+                     3),
+         5}, // a NUL byte ends the text
+        {std::string("\0"
+                     "5",
+                     2),
+         0},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(Common::ParseDecimalInt(row.text), row.value) << "text \"" << row.text << "\"";
+    }
+    // Unsigned identities keep every bit.
+    EXPECT_EQ(static_cast<std::uint32_t>(Common::ParseDecimalInt("3349230149")), 0xC7A13245u);
 }
 
 TEST(TextEditing, TrimAndUpper) {

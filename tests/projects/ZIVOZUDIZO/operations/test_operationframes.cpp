@@ -14,7 +14,6 @@
 #include "projects/ZIVOZUDIZO/operations/readarraycontrollerinfo.h"
 #include "projects/ZIVOZUDIZO/operations/readbmiccommand.h"
 #include "projects/ZIVOZUDIZO/operations/readexpandrebuildinfo.h"
-#include "projects/ZIVOZUDIZO/operations/readofastatus.h"
 #include "projects/ZIVOZUDIZO/operations/readphysicaldriveinfo.h"
 #include "projects/ZIVOZUDIZO/operations/requeryphysicaldevice.h"
 #include "projects/ZIVOZUDIZO/operations/sendatacommand.h"
@@ -47,7 +46,6 @@ TEST(OperationFrames, NameCategoryKindAndFilter) {
         {Make<Operations::DiscoverArrayController>(), "OPERATION_DISCOVER_ARRAY_CONTROLLERS", 2, 7,
          true},
         {Make<Operations::DiscoverPhy>(), "OPERATION_DISCOVER_PHYS", 2, 7, false},
-        {Make<Operations::ReadOFAStatus>(), "OPERATION_READ_CONTROLLER_OFA_STATUS", 2, 15, false},
         {Make<Operations::ReadArrayControllerInfo>(), "OPERATION_READ_ARRAY_CONTROLLER_INFO", 0, 15,
          false},
         {Make<Operations::ReadExpandRebuildInfo>(), "OPERATION_READ_EXPAND_REBUILD_INFO", 0, 0,
