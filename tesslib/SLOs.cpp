@@ -108,7 +108,14 @@ Wait waitFor(SLMutex* m, std::uint32_t& lastError) {
     held.erase(std::remove_if(held.begin(), held.end(),
                               [](const std::weak_ptr<MutexState>& w) { return w.expired(); }),
                held.end());
-    held.push_back(m->state);
+    // Each mutex is recorded once: a thread that takes the same mutex for
+    // every command must not grow the list, and with it the cost of the next
+    // acquisition.
+    const bool recorded = std::any_of(held.begin(), held.end(), [&](const auto& w) {
+        return !w.owner_before(m->state) && !m->state.owner_before(w);
+    });
+    if (!recorded)
+        held.push_back(m->state);
     return abandoned ? Wait::Abandoned : Wait::Signalled;
 }
 
@@ -185,6 +192,12 @@ bool SLAcquireMutexQuiet(SLMutexHandle mutex) {
 bool SLReleaseMutexQuiet(SLMutexHandle mutex) {
     std::uint32_t lastError = 0;
     return release(mutex, lastError);
+}
+
+std::size_t SLRecordedMutexCount() {
+    const auto& held = heldMutexes.held;
+    return static_cast<std::size_t>(std::count_if(
+        held.begin(), held.end(), [](const std::weak_ptr<MutexState>& w) { return !w.expired(); }));
 }
 
 SLMutexWaitHook SLSetMutexWaitHook(SLMutexWaitHook hook) {

@@ -100,6 +100,26 @@ TEST_F(RegistryTest, MutexOfAnEndedOwnerIsAbandoned) {
     SLDestroyMutex(&m);
 }
 
+// A caller that takes the same mutexes for every command keeps one record of
+// each: the record, and the cost of each acquisition, must not grow with the
+// number of commands.
+TEST_F(RegistryTest, RepeatedAcquisitionsKeepOneRecordPerMutex) {
+    SLMutexHandle a = nullptr, b = nullptr;
+    SLInitMutex(&a);
+    SLInitMutex(&b);
+    const std::size_t before = SLRecordedMutexCount();
+    for (int k = 0; k < 1000; ++k) {
+        ASSERT_EQ(SLAcquireMutex(&a), SL_SUCCESS);
+        ASSERT_EQ(SLAcquireMutex(&b), SL_SUCCESS);
+        SLReleaseMutex(&b);
+        SLReleaseMutex(&a);
+    }
+    EXPECT_EQ(before + 2, SLRecordedMutexCount());
+    SLDestroyMutex(&b);
+    EXPECT_EQ(before + 1, SLRecordedMutexCount());
+    SLDestroyMutex(&a);
+}
+
 TEST_F(RegistryTest, MutexCreationFailureIsReported) {
     SLMutexHandle m = nullptr;
     SLSetAllocationFailure(0);
