@@ -31,10 +31,17 @@ struct MutexState {
 // The mutexes a thread holds. A thread that ends while holding one leaves it
 // abandoned, as the operating system does: the next waiter gets it and is
 // told so.
+// Set when the thread's record is gone: the main thread's thread-local
+// objects end before the process's exit handlers run, and a library stop
+// from an exit handler still takes mutexes. Trivial, so it outlives the
+// record.
+thread_local bool heldMutexesGone = false;
+
 struct HeldMutexes {
     std::uint32_t self = 0;
     std::vector<std::weak_ptr<MutexState>> held;
     ~HeldMutexes() {
+        heldMutexesGone = true;
         for (auto& w : held) {
             if (auto s = w.lock()) {
                 std::lock_guard<std::mutex> g(s->lock);
@@ -103,6 +110,8 @@ Wait waitFor(SLMutex* m, std::uint32_t& lastError) {
     const bool abandoned = s.abandoned;
     s.abandoned = false;
     g.unlock();
+    if (heldMutexesGone)
+        return abandoned ? Wait::Abandoned : Wait::Signalled;
     heldMutexes.self = self;
     auto& held = heldMutexes.held;
     held.erase(std::remove_if(held.begin(), held.end(),
@@ -195,6 +204,8 @@ bool SLReleaseMutexQuiet(SLMutexHandle mutex) {
 }
 
 std::size_t SLRecordedMutexCount() {
+    if (heldMutexesGone)
+        return 0;
     const auto& held = heldMutexes.held;
     return static_cast<std::size_t>(std::count_if(
         held.begin(), held.end(), [](const std::weak_ptr<MutexState>& w) { return !w.expired(); }));

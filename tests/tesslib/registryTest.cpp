@@ -120,6 +120,36 @@ TEST_F(RegistryTest, RepeatedAcquisitionsKeepOneRecordPerMutex) {
     SLDestroyMutex(&a);
 }
 
+// A thread's own records end before its later thread-local objects, as the
+// main thread's end before the process's exit handlers: a library mutex taken
+// from there still works.
+struct TakesMutexAtThreadEnd {
+    SLMutexHandle* mutex = nullptr;
+    std::uint32_t* result = nullptr;
+    ~TakesMutexAtThreadEnd() {
+        if (mutex) {
+            *result = SLAcquireMutex(mutex);
+            SLReleaseMutex(mutex);
+        }
+    }
+};
+
+TEST_F(RegistryTest, MutexTakenAfterTheThreadsRecordsEnded) {
+    SLMutexHandle m = nullptr;
+    SLInitMutex(&m);
+    std::uint32_t result = 0xFFFF;
+    std::thread([&] {
+        // Made before the thread's mutex records, so it ends after them.
+        static thread_local TakesMutexAtThreadEnd late;
+        late.mutex = &m;
+        late.result = &result;
+        SLAcquireMutex(&m);
+        SLReleaseMutex(&m);
+    }).join();
+    EXPECT_EQ(SL_SUCCESS, result);
+    SLDestroyMutex(&m);
+}
+
 TEST_F(RegistryTest, MutexCreationFailureIsReported) {
     SLMutexHandle m = nullptr;
     SLSetAllocationFailure(0);
