@@ -31,10 +31,17 @@ struct MutexState {
 // The mutexes a thread holds. A thread that ends while holding one leaves it
 // abandoned, as the operating system does: the next waiter gets it and is
 // told so.
+// Set when the thread's record is gone: the main thread's thread-local
+// objects end before the process's exit handlers run, and a library stop
+// from an exit handler still takes mutexes. Trivial, so it outlives the
+// record.
+thread_local bool heldMutexesGone = false;
+
 struct HeldMutexes {
     std::uint32_t self = 0;
     std::vector<std::weak_ptr<MutexState>> held;
     ~HeldMutexes() {
+        heldMutexesGone = true;
         for (auto& w : held) {
             if (auto s = w.lock()) {
                 std::lock_guard<std::mutex> g(s->lock);
@@ -103,12 +110,21 @@ Wait waitFor(SLMutex* m, std::uint32_t& lastError) {
     const bool abandoned = s.abandoned;
     s.abandoned = false;
     g.unlock();
+    if (heldMutexesGone)
+        return abandoned ? Wait::Abandoned : Wait::Signalled;
     heldMutexes.self = self;
     auto& held = heldMutexes.held;
     held.erase(std::remove_if(held.begin(), held.end(),
                               [](const std::weak_ptr<MutexState>& w) { return w.expired(); }),
                held.end());
-    held.push_back(m->state);
+    // Each mutex is recorded once: a thread that takes the same mutex for
+    // every command must not grow the list, and with it the cost of the next
+    // acquisition.
+    const bool recorded = std::any_of(held.begin(), held.end(), [&](const auto& w) {
+        return !w.owner_before(m->state) && !m->state.owner_before(w);
+    });
+    if (!recorded)
+        held.push_back(m->state);
     return abandoned ? Wait::Abandoned : Wait::Signalled;
 }
 
@@ -185,6 +201,14 @@ bool SLAcquireMutexQuiet(SLMutexHandle mutex) {
 bool SLReleaseMutexQuiet(SLMutexHandle mutex) {
     std::uint32_t lastError = 0;
     return release(mutex, lastError);
+}
+
+std::size_t SLRecordedMutexCount() {
+    if (heldMutexesGone)
+        return 0;
+    const auto& held = heldMutexes.held;
+    return static_cast<std::size_t>(std::count_if(
+        held.begin(), held.end(), [](const std::weak_ptr<MutexState>& w) { return !w.expired(); }));
 }
 
 SLMutexWaitHook SLSetMutexWaitHook(SLMutexWaitHook hook) {

@@ -28,6 +28,9 @@ bool SLReleaseMutexQuiet(SLMutexHandle mutex);
 // it waits; tests use it to know that a caller is blocked (nullptr: none).
 using SLMutexWaitHook = void (*)(SLMutexHandle mutex);
 SLMutexWaitHook SLSetMutexWaitHook(SLMutexWaitHook hook);
+// How many live mutexes the calling thread keeps a record of (each one it has
+// taken, once), for tests.
+std::size_t SLRecordedMutexCount();
 
 // Waits; tests put a recorder in its place (nullptr restores the real sleep).
 using SLSleepFunction = void (*)(std::uint32_t milliseconds);

@@ -5,11 +5,8 @@
 namespace TessaroRoad {
 
 void initialize(TessaroInventory& inventory, ComponentLogger* logger) {
-    inventory.logger = logger;
-    // The client library finds no controller on a machine without one.
-    if (logger != nullptr) {
-        logger->log(ComponentLogger::ToFile, "%s", "No Tessaro Controllers found\n");
-    }
+    // The installer goes on whatever the listing found.
+    inventory.initialize(logger);
 }
 
 void shutDown() {
@@ -17,14 +14,7 @@ void shutDown() {
 }
 
 void describeDrive(const TessaroDriveRecord& drive, std::string& text) {
-    text += "--------------------------------------------\n";
-    text += "Location: " + drive.getLocation() + "\n";
-    text += "Model:    " + drive.getModel() + "\n";
-    text += "ID:       " + drive.getDeviceId() + "\n";
-    text += "Serial:   " + drive.getSerialNumber() + "\n";
-    text += "Status:   " + drive.getState() + "\n";
-    text += "Driver:   " + drive.getDriverName() + " " + drive.getDriverVersion() + "\n";
-    text += "--------------------------------------------\n";
+    TessaroInventory::printController(drive, text);
 }
 
 } // namespace TessaroRoad

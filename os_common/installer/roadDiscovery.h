@@ -7,9 +7,9 @@
 
 class ComponentLogger;
 
-// What the installer's discovery asks of the two side roads. The roads'
-// own subsystems answer these for real; until then each answers as a machine
-// without that hardware does.
+// What the installer's discovery asks of the two side roads. The Tessaro road
+// answers through its inventory; the NVMe boot road answers as a machine
+// without that controller does until its tool runs are built.
 namespace TessaroRoad {
 
 // Starts the Tessaro client library and lists the controllers and their
@@ -18,7 +18,7 @@ void initialize(TessaroInventory& inventory, ComponentLogger* logger);
 // Closes the client library when it was started, then deletes the
 // inventory; the next use creates a new one.
 void shutDown();
-// Appends a framed description of one drive.
+// Appends the framed controller and drive block of one drive.
 void describeDrive(const TessaroDriveRecord& drive, std::string& text);
 
 } // namespace TessaroRoad

@@ -192,9 +192,7 @@ TessaroController::TessaroController(const Fields& entry, bool overrunAnswers)
     for (std::size_t i = 0; i < drives.size(); ++i) {
         byId.emplace(drives[i].deviceId, i);
         const auto low = static_cast<std::uint8_t>(drives[i].deviceId);
-        if (drives[i].interfaceType == 5)
-            nvmeByLowByte.emplace(low, i);
-        else
+        if (drives[i].interfaceType != 5)
             byTarget.emplace(low, i);
     }
 
@@ -433,9 +431,10 @@ void TessaroController::nvme(MiniportRequest& r) {
     const std::uint8_t* command = block + 4;
     const std::uint8_t commandLength = block[1];
     const std::uint16_t frameId = get16(b + 32);
-    auto found = frameId <= 0xFF ? nvmeByLowByte.find(static_cast<std::uint8_t>(frameId))
-                                 : nvmeByLowByte.end();
-    Drive* d = found == nvmeByLowByte.end() ? nullptr : &drives[found->second];
+    // The controller addresses NVMe drives by their whole 16-bit device id.
+    Drive* d = drive(frameId);
+    if (d && d->interfaceType != 5)
+        d = nullptr;
     std::uint8_t status = kTessaroStatusOk;
     std::uint32_t moved = 0;
     if (!d) {
@@ -491,7 +490,8 @@ std::vector<std::uint8_t> TessaroController::driverInfo() const {
 std::vector<std::uint8_t> TessaroController::driveList() const {
     const std::size_t count = drives.size() + enclosures.size();
     std::vector<std::uint8_t> list(8 + kPdEntrySize * count, 0);
-    put32(&list[4], static_cast<std::uint32_t>(count));
+    // Overrunning answers claim far more entries than the list holds.
+    put32(&list[4], overrun ? 1000u : static_cast<std::uint32_t>(count));
     std::size_t i = 0;
     for (const std::uint16_t e : enclosures) {
         std::uint8_t* entry = &list[8 + kPdEntrySize * i++];

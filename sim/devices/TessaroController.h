@@ -90,10 +90,10 @@ private:
     std::uint32_t batteryFlags = 0;
     std::vector<Drive> drives;
     std::vector<std::uint16_t> enclosures;
-    // Indexes of `drives`: by device id, by SCSI target (the id's low byte)
-    // and, for NVMe drives, by the low byte the NVMe frame carries.
+    // Indexes of `drives`: by device id (NVMe frames too) and by SCSI target
+    // (the id's low byte).
     std::map<std::uint16_t, std::size_t> byId;
-    std::map<std::uint8_t, std::size_t> byTarget, nvmeByLowByte;
+    std::map<std::uint8_t, std::size_t> byTarget;
     // Answers that do not change, built at load.
     std::vector<std::uint8_t> controllerInfoReply, driverInfoReply, driveListReply;
 

@@ -100,6 +100,56 @@ TEST_F(RegistryTest, MutexOfAnEndedOwnerIsAbandoned) {
     SLDestroyMutex(&m);
 }
 
+// A caller that takes the same mutexes for every command keeps one record of
+// each: the record, and the cost of each acquisition, must not grow with the
+// number of commands.
+TEST_F(RegistryTest, RepeatedAcquisitionsKeepOneRecordPerMutex) {
+    SLMutexHandle a = nullptr, b = nullptr;
+    SLInitMutex(&a);
+    SLInitMutex(&b);
+    const std::size_t before = SLRecordedMutexCount();
+    for (int k = 0; k < 1000; ++k) {
+        ASSERT_EQ(SLAcquireMutex(&a), SL_SUCCESS);
+        ASSERT_EQ(SLAcquireMutex(&b), SL_SUCCESS);
+        SLReleaseMutex(&b);
+        SLReleaseMutex(&a);
+    }
+    EXPECT_EQ(before + 2, SLRecordedMutexCount());
+    SLDestroyMutex(&b);
+    EXPECT_EQ(before + 1, SLRecordedMutexCount());
+    SLDestroyMutex(&a);
+}
+
+// A thread's own records end before its later thread-local objects, as the
+// main thread's end before the process's exit handlers: a library mutex taken
+// from there still works.
+struct TakesMutexAtThreadEnd {
+    SLMutexHandle* mutex = nullptr;
+    std::uint32_t* result = nullptr;
+    ~TakesMutexAtThreadEnd() {
+        if (mutex) {
+            *result = SLAcquireMutex(mutex);
+            SLReleaseMutex(mutex);
+        }
+    }
+};
+
+TEST_F(RegistryTest, MutexTakenAfterTheThreadsRecordsEnded) {
+    SLMutexHandle m = nullptr;
+    SLInitMutex(&m);
+    std::uint32_t result = 0xFFFF;
+    std::thread([&] {
+        // Made before the thread's mutex records, so it ends after them.
+        static thread_local TakesMutexAtThreadEnd late;
+        late.mutex = &m;
+        late.result = &result;
+        SLAcquireMutex(&m);
+        SLReleaseMutex(&m);
+    }).join();
+    EXPECT_EQ(SL_SUCCESS, result);
+    SLDestroyMutex(&m);
+}
+
 TEST_F(RegistryTest, MutexCreationFailureIsReported) {
     SLMutexHandle m = nullptr;
     SLSetAllocationFailure(0);

@@ -60,7 +60,3 @@ void TessaroDriveRecord::computeAction() {
 TessaroInventory* TessaroInventory::instance() {
     return InventoryHolder<TessaroInventory>::instance([] { return new TessaroInventory(); });
 }
-
-void TessaroInventory::shutdown() {
-    InventoryHolder<TessaroInventory>::shutdown();
-}

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 #include <vector>
 
+#include "os_common/exception_handling/printInterface.h"
 #include "os_common/installer/roads/driveInventory.h"
 
 class ComponentLogger;
+struct SLLibCommandBlock;
 
 // The Tessaro controller a drive sits behind. Every drive record carries its
 // own copy of these fields.
@@ -116,15 +119,78 @@ private:
     std::string flashMessage;
 };
 
+// What the Tessaro road keeps between its library calls, beside the
+// inventory: the listing leaves the controller list and the current
+// controller for the drive flash. Process-wide and unguarded: the listing and
+// the drive flash never run at the same time.
+struct TessaroRoadState {
+    // The controller list of the library start and of the list command: a
+    // 16-bit count, then 32-bit controller ids from byte 4.
+    std::uint8_t controllerList[260] = {};
+    std::uint16_t controllerCount = 0;
+    // The controller the drive commands address.
+    std::uint32_t currentControllerId = 0;
+    // Entries of every controller's physical-drive list, enclosures included.
+    std::uint32_t physicalDriveTotal = 0;
+    // Set once the start command was sent, whatever it answered; the stop
+    // command is sent only then.
+    bool libraryStarted = false;
+};
+
 // The process-wide holder of the Tessaro drives and of the sets the installer
 // sorts them into.
 class TessaroInventory : public DriveInventory<TessaroDriveRecord> {
 public:
+    // Where the road's library commands go: the client library's entry unless
+    // a test puts another in its place.
+    using LibraryEntry = std::function<std::uint32_t(SLLibCommandBlock*)>;
+
     // The inventory, created empty on first use.
     static TessaroInventory* instance();
-    // Empties and frees the inventory; the next use creates a new one.
+    // Stops the client library when the road started it, then empties and
+    // frees the inventory; the next use creates a new one.
     static void shutdown();
+    static TessaroRoadState& roadState();
+    // Returns the entry it replaces; an empty entry restores the library's.
+    static LibraryEntry setLibraryEntry(LibraryEntry entry);
+
+    // Keeps the logger, starts the library and lists every controller's
+    // drives. 0 after a listing, 1 without a Tessaro controller, else the
+    // library's status.
+    std::uint32_t initialize(ComponentLogger* installerLogger);
+    // Sends the library start and logs what it answered.
+    std::uint32_t startLibrary();
+    // Lists the drives of every controller of the controller list: 0, 2 when
+    // no controller reported a drive, 4 when a buffer cannot be had, or a
+    // library status.
+    std::uint32_t readDrives();
+    // The health of the current controller: needsAttention becomes 1 when a
+    // logical drive is not optimal, or when write-back is configured but not
+    // in force while the battery reports a condition; else 0. Returns 0 or
+    // the library's status, and then leaves needsAttention alone.
+    std::uint32_t checkControllerHealth(std::uint32_t logicalDriveCount,
+                                        std::int32_t& needsAttention);
+    // Appends the framed controller block, with the drive's block inside.
+    static void printController(const TessaroDriveRecord& record, std::string& text);
+    static void printDrive(const TessaroDriveRecord& record, std::string& text);
+    // One result per drive of toFlash; empty without candidates.
+    std::string summaryText() const;
+
+    // Texts of the drive information.
+    static std::string driveStateText(std::uint16_t state);
+    static std::string interfaceText(std::uint32_t interfaceValue);
+    // A text field of inquiry or identify data: ends at the first zero byte,
+    // without any blank, tab or line feed.
+    static std::string replyText(const std::uint8_t* field, std::size_t size);
+    // Capacity in MiB as decimal text.
+    static std::string sizeMBText(std::uint64_t blocks, std::uint16_t blockSize);
 
 private:
     TessaroInventory() = default;
+
+    std::uint32_t send(SLLibCommandBlock& block) const;
+    void note(const char* format, ...) const CP_PRINTF_FORMAT(2, 3);
+    std::uint32_t readControllerDrives(std::uint32_t controllerId);
+    void fillFromDriveInformation(TessaroDriveRecord& record, const std::uint8_t* info);
+    void readNvmeIdentity(TessaroDriveRecord& record, std::uint16_t deviceId, bool& noMemory);
 };
