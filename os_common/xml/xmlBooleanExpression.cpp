@@ -133,6 +133,12 @@ bool XmlBooleanExpression::evaluateOr(const XmlHandlerElement& node) {
 
 bool XmlBooleanExpression::evaluateNot(const XmlHandlerElement& node) {
     validate(node);
+    // A node named NOT whose operator attribute names a comparison passes
+    // validate without its operand being counted.
+    if (node.getChildren().size() != 1) {
+        throw MalformedExpressionException(__FILE__, __LINE__)
+            << "Unexpected/missing expression operand at " << node.toString();
+    }
     return !evaluateNode(*node.getChildren().front());
 }
 

@@ -26,7 +26,10 @@ void XmlHandlerBase::parseString(const char* text) {
 }
 
 void XmlHandlerBase::loadFile(const std::string& path) {
-    FileManager::FileHandler file(path.c_str(), FileManager::ModeRead);
+    // Byte for byte: the parser takes the encoding from the byte order mark or
+    // the declaration and handles line ends itself, while a text-mode read
+    // would stop at a 0x1A byte (common in UTF-16) and fold CR LF pairs.
+    FileManager::FileHandler file(path.c_str(), FileManager::ModeRead | FileManager::ModeBinary);
     // A file that does not open reaches parse() unopened and is reported there.
     file.open(nullptr, -1);
     parse(&file);

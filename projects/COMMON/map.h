@@ -61,10 +61,12 @@ public:
         ListDetail::NodeBase* found = LookUp(entry.first);
         if (found != entries.End().node) {
             // The new node goes in before the old one is destroyed: the
-            // argument may be the old entry itself.
+            // argument may be the old entry itself. The old one goes before
+            // anything else can fail, so the key is never stored twice; from
+            // then on only the new node's key is read.
             iterator added = entries.Insert(const_iterator(found), entry);
-            Remember(entry.first, added.node);
             entries.erase(const_iterator(found));
+            Remember(added->first, added.node);
             return pair<iterator, bool>(added, true);
         }
         iterator added = entries.Insert(FirstNotLess(entry.first), entry);
@@ -133,10 +135,13 @@ private:
         return it;
     }
 
+    // The cache is valid only once key and node are both stored: a key copy
+    // that fails leaves it empty rather than naming a stale node.
     void Remember(const K& key, ListDetail::NodeBase* node) {
-        cacheValid = true;
+        cacheValid = false;
         cachedKey = key;
         cachedNode = node;
+        cacheValid = true;
     }
 
     list<value_type> entries;

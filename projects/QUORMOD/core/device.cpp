@@ -55,13 +55,15 @@ bool Device::ReenumeratePredicate::ShouldPrune(DevicePtr) {
 Device::Device()
     : AttributePublisher(), AttributeSource(), DeviceSubscriber(), DeviceAssociationSubscriber(),
       OperationSource(), lock(new Mutex()), sharesParentLock(true), parent(nullptr), operations(),
-      writeOperationsPending(false), associations(), unavailableOperations(), deleted(false) {}
+      writeOperationsPending(false), associations(), unavailableOperations(), deleted(false),
+      copiedKey(false), sourceKey() {}
 
 Device::Device(const Device& other)
     : AttributePublisher(), AttributeSource(other), DeviceSubscriber(),
       DeviceAssociationSubscriber(), OperationSource(), lock(new Mutex()),
       sharesParentLock(other.sharesParentLock), parent(nullptr), operations(),
-      writeOperationsPending(false), associations(), unavailableOperations(), deleted(false) {}
+      writeOperationsPending(false), associations(), unavailableOperations(), deleted(false),
+      copiedKey(false), sourceKey() {}
 
 Device::~Device() {
     RemoveAllAssociations(false);
@@ -119,6 +121,9 @@ bool Device::HasChild(DevicePtr device) {
 
 std::string Device::GetUniqueId() {
     Guard guard(*this);
+    if (copiedKey) {
+        return sourceKey;
+    }
     return GetKey();
 }
 
@@ -164,6 +169,14 @@ bool Device::AddDevice(DevicePtr device) {
             DevicePtr existing = *it;
             Guard childGuard(*existing);
             existing->deleted = false;
+            if (existing.get() == device.get()) {
+                // The child itself handed in again: nothing newer to merge,
+                // and a refresh from itself would empty or walk the store it
+                // writes to.
+                existing->SetAttribute(
+                    Attribute(Names::ATTR_NAME_UNIQUE_ID, AttributeValue(existing->GetUniqueId())));
+                return false;
+            }
             existing->UpdateFrom(device);
             for (auto a = device->Begin(); a != device->End(); ++a) {
                 existing->SetAttribute(Attribute(a->first, a->second));
@@ -178,7 +191,11 @@ bool Device::AddDevice(DevicePtr device) {
         device->lock = lock;
     }
     device->deleted = false;
+    // Attached, a device takes its key from its new place.
+    const bool hadCopiedKey = device->copiedKey;
+    device->copiedKey = false;
     if (!AddChild(device)) {
+        device->copiedKey = hadCopiedKey;
         // Not taken: the device stays detached, with the lock it had.
         device->lock = ownLock;
         return false;
@@ -297,6 +314,10 @@ DevicePtr Device::CloneTree() {
         return copy;
     }
     copy->parent = nullptr;
+    // Keys are built from ancestors, which a copy of a subtree lacks or
+    // cannot reach; it answers the keys of the devices it was copied from.
+    copy->sourceKey = GetUniqueId();
+    copy->copiedKey = true;
     copy->associations.clear();
     while (copy->ChildrenBegin() != copy->ChildrenEnd()) {
         copy->RemoveChild(*copy->ChildrenBegin());

@@ -77,6 +77,7 @@ public:
     // Children first (post-order); the visits' results are dropped.
     virtual void AcceptRecursive(VisitorDevice& visitor);
     virtual bool HasChild(Common::shared_ptr<Device> device);
+    // The key text; a CloneTree copy answers the key of its source.
     virtual std::string GetUniqueId();
     virtual bool IsSameDevice(Device& other);
     // The parent's child-list entry for this device; empty when detached.
@@ -171,6 +172,10 @@ private:
     AssociationList associations;
     UnavailableList unavailableOperations;
     bool deleted;
+    // Set on the nodes of a CloneTree copy: the unique id of the source
+    // device, which the copy answers until it is attached somewhere.
+    bool copiedKey;
+    std::string sourceKey;
 };
 
 // A device with children (every device class of the tree).

@@ -93,6 +93,32 @@ TEST(XmlBooleanExpressionTest, SnippetsGiveResultOrDetail) {
     }
 }
 
+// Nodes reached by their element name whose operator attribute names another
+// kind: validation then checks the operator's operands, not the name's, and
+// the handler must not rely on children that nobody counted.
+TEST(XmlBooleanExpressionTest, NameAndOperatorOfDifferentKinds) {
+    const std::string eq = "<expr operator=\"eq\" lhs=\"a\" rhs=\"a\"/>";
+    struct TextCase {
+        std::string xml;
+        const char* expected;
+    };
+    const std::vector<TextCase> cases = {
+        {"<NOT operator=\"eq\" lhs=\"a\" rhs=\"a\"/>",
+         "Unexpected/missing expression operand at <NOT operator=\"eq\""},
+        {"<NOT operator=\"eq\" lhs=\"a\" rhs=\"a\">" + eq + eq + "</NOT>",
+         "Unexpected/missing expression operand at <NOT operator=\"eq\""},
+        {"<NOT operator=\"ne\" lhs=\"a\" rhs=\"b\">" + eq + "</NOT>", "false"},
+        // AND and OR over no operands: all of none hold, none of none does.
+        {"<AND operator=\"eq\" lhs=\"a\" rhs=\"a\"/>", "true"},
+        {"<OR operator=\"lt\" lhs=\"1\" rhs=\"2\"/>", "false"},
+        {"<NOT operator=\"AND\"/>", "Unexpected/missing expression operand at <NOT"},
+    };
+    for (const TextCase& c : cases) {
+        const std::string got = outcome<XmlBooleanExpression>(c.xml);
+        EXPECT_EQ(0u, got.find(c.expected)) << c.xml << "\n  gave: " << got;
+    }
+}
+
 TEST(XmlBooleanExpressionTest, ToNumberReadsTheLeadingValue) {
     EXPECT_EQ(12.0, XmlBooleanExpression::toNumber("12abc"));
     EXPECT_EQ(0.0, XmlBooleanExpression::toNumber("abc"));

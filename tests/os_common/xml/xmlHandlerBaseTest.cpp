@@ -142,6 +142,39 @@ TEST(XmlHandlerBase, TenMegabytesOfNestedElementsAreRefused) {
     EXPECT_TRUE(handler.getElement("")->isEmpty());
 }
 
+// The parser takes the encoding from the byte order mark and handles line
+// ends itself, so the file is read byte for byte: U+041A is the bytes 1A 04
+// in UTF-16LE, and 1A must not end the file.
+TEST(XmlHandlerBase, AUtf16FileIsReadWhole) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("cp-xml-utf16-" + std::to_string(std::random_device()()) + ".xml");
+    struct RemoveOnExit {
+        std::filesystem::path path;
+        ~RemoveOnExit() {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    } removeOnExit{path};
+    const unsigned char bytes[] = {0xFF, 0xFE, '<', 0,   'a', 0,   '>', 0,   0x1A,
+                                   0x04, '<',  0,   '/', 0,   'a', 0,   '>', 0};
+    static_assert(sizeof(bytes) == 18, "BOM and eight characters");
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        ASSERT_TRUE(out.is_open());
+        out.write(reinterpret_cast<const char*>(bytes), sizeof(bytes));
+    }
+    XmlHandlerBase handler;
+    try {
+        handler.loadFile(path.string());
+    } catch (const XmlHandlerParser::FailedParseException& error) {
+        FAIL() << error.getDetail();
+    }
+    EXPECT_EQ("a", handler.getElement("")->getName());
+    // Texts keep the low byte of each character.
+    EXPECT_EQ("\x1A", handler.getElement("")->getText());
+}
+
 TEST(XmlHandlerBase, AFileThatIsNotOpenIsRefused) {
     XmlHandlerBase handler;
     try {

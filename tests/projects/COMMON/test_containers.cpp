@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,6 +191,82 @@ TEST(Map, CopyAndAssignmentStartWithTheirOwnCache) {
     const Common::map<std::string, int>& readOnly = c;
     EXPECT_TRUE(readOnly.Find("none") == readOnly.End());
     EXPECT_EQ(readOnly.Find("K")->second, 1);
+}
+
+// A text key whose assignment fails on demand, as a longer text's copy does
+// when memory runs out. Copy construction (making a node) still works.
+struct FragileKey {
+    static bool failAssignment;
+    std::string text;
+    FragileKey() = default;
+    FragileKey(const char* t) : text(t) {}
+    FragileKey(const FragileKey&) = default;
+    FragileKey& operator=(const FragileKey& other) {
+        if (failAssignment) {
+            throw std::bad_alloc();
+        }
+        text = other.text;
+        return *this;
+    }
+    bool operator<(const FragileKey& other) const { return text < other.text; }
+};
+bool FragileKey::failAssignment = false;
+
+// A change that fails half way leaves one entry per key, and the look-up
+// cache answers only for live entries; a failed change may or may not have
+// happened, but never both.
+TEST(Map, AFailedKeyCopyLeavesNoDuplicateAndNoStaleCache) {
+    using FragileMap = Common::map<FragileKey, int>;
+    using Entry = FragileMap::value_type;
+    struct Case {
+        const char* label;
+        std::function<void(FragileMap&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"insert replacing", [](FragileMap& m) { m.Insert(Entry("a", 3)); }},
+        {"insert new", [](FragileMap& m) { m.Insert(Entry("c", 3)); }},
+        {"insert or update new", [](FragileMap& m) { m.InsertOrUpdate(Entry("c", 3)); }},
+        {"index new", [](FragileMap& m) { m["c"] = 3; }},
+        {"erase", [](FragileMap& m) { m.Erase("b"); }},
+        {"find", [](FragileMap& m) { m.Find("a"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FragileMap m;
+        m.Insert(Entry("a", 1));
+        m.Insert(Entry("b", 2));
+        m.Insert(Entry("old", 0));
+        ASSERT_TRUE(m.Find("old") != m.End()); // the cache holds "old"
+        FragileMap fresh;
+        fresh.Insert(Entry("a", 1));
+        fresh.Insert(Entry("b", 2));
+        m = fresh; // as when a device's attributes are cleared or copied
+
+        FragileKey::failAssignment = true;
+        try {
+            c.change(m);
+        } catch (const std::bad_alloc&) {
+        }
+        FragileKey::failAssignment = false;
+
+        std::vector<std::string> keys;
+        for (const auto& entry : m) {
+            keys.push_back(entry.first.text);
+        }
+        EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+        EXPECT_TRUE(std::adjacent_find(keys.begin(), keys.end()) == keys.end());
+        EXPECT_EQ(m.size(), keys.size());
+        const FragileMap& readOnly = m;
+        EXPECT_TRUE(readOnly.Find("old") == readOnly.End());
+        for (const std::string& key : keys) {
+            auto found = readOnly.Find(key.c_str());
+            ASSERT_TRUE(found != readOnly.End()) << key;
+            EXPECT_EQ(found->first.text, key);
+        }
+        auto a = m.Find("a");
+        ASSERT_TRUE(a != m.End());
+        EXPECT_TRUE(a->second == 1 || a->second == 3);
+    }
 }
 
 // ---- shared_ptr --------------------------------------------------------------

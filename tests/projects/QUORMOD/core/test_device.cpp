@@ -53,6 +53,26 @@ TEST(DeviceNode, AddDeviceMergesTheSameDeviceAndAttachesANewOne) {
     EXPECT_TRUE(root->AddDevice(DevicePtr(new TestB("A1"))));
 }
 
+// A discovery may hand in the very object that is already the child (an
+// enclosure publishes the SEP it holds): nothing to merge, nothing lost.
+TEST(DeviceNode, AddDeviceOfTheAttachedChildItselfKeepsItsAttributes) {
+    DevicePtr root = Schema::ModRoot::Create();
+    DevicePtr a(new TestA("A"));
+    for (int i = 0; i < 8; ++i) {
+        a->SetAttribute(Attr("EXTRA_" + std::to_string(i), "v"));
+    }
+    ASSERT_TRUE(root->AddDevice(a));
+    a->RemoveAttribute(Names::ATTR_NAME_UNIQUE_ID);
+
+    EXPECT_FALSE(root->AddDevice(a));
+    EXPECT_EQ(Keys(*root), std::vector<std::string>({"T:A"}));
+    EXPECT_EQ(a->GetAttribute("EXTRA_0"), "v");
+    EXPECT_EQ(a->GetAttribute("EXTRA_7"), "v");
+    EXPECT_EQ(a->GetAttribute(Names::ATTR_NAME_TYPE), TypeA);
+    EXPECT_EQ(a->GetAttribute(Names::ATTR_NAME_UNIQUE_ID), "T:A");
+    EXPECT_EQ(a->GetParent().get(), root.get());
+}
+
 TEST(DeviceNode, RemoveDeviceDetachesAndMarksTheSubtree) {
     DevicePtr root = Schema::ModRoot::Create();
     DevicePtr child(new TestA("A"));

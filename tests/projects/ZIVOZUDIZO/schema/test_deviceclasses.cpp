@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include "projects/QUORMOD/core/eventdelta.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/ZIVOZUDIZO/schema/array.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
@@ -591,6 +592,78 @@ TEST(DeviceClasses, ArrayControllerRelativeKeysWithoutParent) {
     DevicePtr sensor(new Schema::Sensor("x", 0));
     failed->AddDevice(sensor);
     EXPECT_EQ(sensor->GetKey(), "FAC:F,Sensor:0");
+}
+
+// A class whose refresh starts by emptying its store, handed its own
+// attached object again, keeps what it had.
+TEST(DeviceClasses, PublishingTheAttachedControllerAgainKeepsItsAttributes) {
+    DevicePtr controller(new Schema::ArrayController(Address("c", 0, ""), 32, 128, "K"));
+    DevicePtr root = SchemaTest::RootWith({controller});
+    ASSERT_EQ(controller->GetParent().get(), root.get());
+
+    EXPECT_FALSE(root->AddDevice(controller));
+    EXPECT_EQ(controller->GetAttribute(QM::ATTR_NAME_TYPE), "ATTR_VALUE_TYPE_ARRAY_CONTROLLER");
+    EXPECT_EQ(controller->GetAttribute(QM::ATTR_NAME_UNIQUE_ID), "AC:K");
+    EXPECT_EQ(std::distance(root->ChildrenBegin(), root->ChildrenEnd()), 1);
+}
+
+class CountingSubscriber : public Core::EventSubscriber {
+public:
+    void Notify(Core::AttributeSource& event) override {
+        seen.push_back(event.GetAttribute(QM::ATTR_NAME_EVENT_QUALIFIER) + " " +
+                       event.GetAttribute(QM::ATTR_NAME_UNIQUE_ID));
+    }
+    std::vector<std::string> seen;
+};
+
+// A copy of a subtree below the root answers the keys of its source, also
+// where a key is built from an ancestor that was not copied; the tree-delta
+// poller compares such a copy with the live subtree.
+TEST(DeviceClasses, CopiedSubtreeKeepsTheKeysOfItsSource) {
+    DevicePtr controller(new Schema::ArrayController(Address("c", 0, ""), 32, 128, "K"));
+    DevicePtr root = SchemaTest::RootWith({controller});
+    DevicePtr sensor(new Schema::Sensor("x", 0));
+    DevicePtr tasks(new Schema::Tasks("x", "SurfaceScan"));
+    DevicePtr backplane(new Schema::UBMBackplane("x", "1:0"));
+    DevicePtr enclosure(new Schema::StorageEnclosure(1, "S", "E1"));
+    DevicePtr sep(new Schema::SEP(Address("b", 1, "S"), false, ""));
+    controller->AddDevice(sensor);
+    controller->AddDevice(tasks);
+    controller->AddDevice(backplane);
+    controller->AddDevice(enclosure);
+    enclosure->AddDevice(sep);
+    ASSERT_EQ(sensor->GetUniqueId(), "AC:K,Sensor:0");
+
+    struct Case {
+        const char* label;
+        DevicePtr top;
+    };
+    for (const Case& c : {Case{"controller", controller}, Case{"enclosure", enclosure},
+                          Case{"sensor", sensor}, Case{"root", root}}) {
+        SCOPED_TRACE(c.label);
+        DevicePtr copy = c.top->CloneTree();
+        ASSERT_TRUE(copy);
+        EXPECT_FALSE(copy->HasParent());
+        EXPECT_EQ(copy->GetUniqueId(), c.top->GetUniqueId());
+        std::vector<std::string> sourceIds, copyIds;
+        std::function<void(Core::Device&, std::vector<std::string>&)> walk =
+            [&walk](Core::Device& d, std::vector<std::string>& ids) {
+                ids.push_back(d.GetUniqueId());
+                for (auto it = d.ChildrenBegin(); it != d.ChildrenEnd(); ++it) {
+                    walk(**it, ids);
+                }
+            };
+        walk(*c.top, sourceIds);
+        walk(*copy, copyIds);
+        EXPECT_EQ(copyIds, sourceIds);
+
+        Common::shared_ptr<CountingSubscriber> events(new CountingSubscriber());
+        EventDelta::CompareTrees(events, copy, c.top);
+        EXPECT_EQ(events->seen, std::vector<std::string>());
+    }
+    // The copy of a copy still answers the source's keys.
+    DevicePtr copy = controller->CloneTree()->CloneTree();
+    EXPECT_EQ((*copy->ChildrenBegin())->GetUniqueId(), "AC:K,Sensor:0");
 }
 
 // Operations reach a device only through the visitor of its class.
