@@ -62,6 +62,19 @@ bool Expand(const char16_t* text, std::u16string& out) {
     return true;
 }
 
+// 1 when the whole text and its terminator were written, else 0. The size is
+// only the caller's word for how much the buffer holds: a text shorter than it
+// is copied with just its own length, so that a caller passing a huge size as
+// "large enough" still gets the text.
+int CopyWholeText(char16_t* buffer, unsigned int size, const char16_t* text) {
+    if (!text)
+        return 0;
+    const size_t length = StrLen16(text);
+    if (length >= size)
+        return 0;
+    return SafeStrCopy(buffer, length + 1, text) == kStrSafeOk ? 1 : 0;
+}
+
 } // namespace
 
 int CBaseComponent::FindPackageDefinitionFile(char16_t* buffer, int size) {
@@ -305,10 +318,7 @@ int CBaseComponent::GetXlateText(const char16_t* group, const char16_t* item, bo
             CompareNoCase(chosen->pChild->szName, u"#CDATA") != 0)
             text = nullptr;
     }
-    if (!text || StrLen16(text) >= size)
-        return 0;
-    SafeStrCopy(buffer, size, text);
-    return 1;
+    return CopyWholeText(buffer, size, text);
 }
 
 int CBaseComponent::GetName(char16_t* buffer, unsigned int size, const char16_t* language) {
@@ -326,10 +336,9 @@ int CBaseComponent::GetVersionNew(char16_t* buffer, unsigned int size) {
         m_pPackageDefinition->FindChild(nullptr, u"zlk_package", nullptr, nullptr);
     CZlkXMLNode* version = Child(package, u"version");
     const char16_t* value = version ? version->GetAttribute(u"value") : nullptr;
-    if (!value || !*value || StrLen16(value) >= size)
+    if (!value || !*value)
         return 0;
-    SafeStrCopy(buffer, size, value);
-    return 1;
+    return CopyWholeText(buffer, size, value);
 }
 
 int CBaseComponent::LoadDependencyXml(CZlkXMLReader& reader) {

@@ -92,10 +92,23 @@ Machine::Machine(std::string path) : file(std::move(path)) {
         fail("cannot be opened");
     std::stringstream text;
     text << in.rdbuf();
+    // The parser reports the depth of every array and object it starts (the
+    // top level at 0); one past the limit ends the parse.
+    struct TooDeep {};
+    const auto limitDepth = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        if ((event == nlohmann::json::parse_event_t::object_start ||
+             event == nlohmann::json::parse_event_t::array_start) &&
+            static_cast<std::size_t>(depth) >= kMaxMachineNesting)
+            throw TooDeep();
+        return true;
+    };
     try {
-        doc = nlohmann::json::parse(text.str());
+        doc = nlohmann::json::parse(text.str(), limitDepth);
     } catch (const nlohmann::json::parse_error& e) {
         fail("not valid JSON (" + oneLine(e.what()) + ")");
+    } catch (const TooDeep&) {
+        fail("nests arrays and objects more than " + std::to_string(kMaxMachineNesting) +
+             " levels deep");
     }
     if (!doc.is_object())
         fail("the top level must be an object");

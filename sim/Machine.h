@@ -20,6 +20,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// How deeply arrays and objects may nest in a machine file, the top-level
+// object counting as the first level. Real machine files stay far below it;
+// the limit keeps a save, which walks the document recursively, off the end
+// of the stack.
+constexpr std::size_t kMaxMachineNesting = 64;
+
 class Machine;
 
 // One decoded section of the machine file (see machines/README.md): a typed

@@ -6,6 +6,9 @@
 #include "tesslib/SLOs.h"
 #include "tesslib/TfiIoctl.h"
 
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 
 constexpr std::uint8_t kLastCmdType = SL_ENCL_CMD_TYPE;
@@ -86,6 +89,59 @@ Handler handlerOf(const SLLibCommandBlock* block) {
     }
 }
 
+// Start and exit make and destroy what every other command works with: the
+// registry's and the controllers' mutexes, the device handles, the debug
+// log's mutex and stream. Each of them therefore runs alone, once the
+// commands under way have finished; a command that arrives while one waits
+// or runs waits for it, and after an exit is refused as before any start.
+// All other commands run side by side.
+class CommandGate {
+public:
+    void enter(bool alone) {
+        std::unique_lock<std::mutex> g(lock);
+        if (alone) {
+            ++aloneWaiting;
+            changed.wait(g, [&] { return !aloneRunning && running == 0; });
+            --aloneWaiting;
+            aloneRunning = true;
+        } else {
+            changed.wait(g, [&] { return !aloneRunning && aloneWaiting == 0; });
+            ++running;
+        }
+    }
+    void leave(bool alone) {
+        std::lock_guard<std::mutex> g(lock);
+        if (alone)
+            aloneRunning = false;
+        else
+            --running;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    std::uint32_t running = 0;
+    std::uint32_t aloneWaiting = 0;
+    bool aloneRunning = false;
+};
+
+CommandGate& commandGate() {
+    static CommandGate gate;
+    return gate;
+}
+
+class GatePass {
+public:
+    explicit GatePass(bool alone) : alone(alone) { commandGate().enter(alone); }
+    ~GatePass() { commandGate().leave(alone); }
+    GatePass(const GatePass&) = delete;
+    GatePass& operator=(const GatePass&) = delete;
+
+private:
+    bool alone;
+};
+
 bool acceptedBeforeStart(const SLLibCommandBlock* block) {
     return (block->cmdType == SL_SYSTEM_CMD_TYPE &&
             (block->cmd == SL_INIT_LIB || block->cmd == SL_GET_LIB_VERSION)) ||
@@ -107,6 +163,9 @@ std::uint32_t ValidateInput(SLLibCommandBlock* block) {
 std::uint32_t ProcessLibCommand(SLLibCommandBlock* block) {
     if (!block)
         return SL_ERR_INVALID_PARAMETER;
+    const bool alone = block->cmdType == SL_SYSTEM_CMD_TYPE &&
+                       (block->cmd == SL_INIT_LIB || block->cmd == SL_EXIT_LIB);
+    GatePass pass(alone);
     if (!CSLSystem_GetInitialized() && !acceptedBeforeStart(block))
         return SL_ERR_LIB_NOT_INITIALIZED;
     if (CSLSystem_GetInitialized())

@@ -74,6 +74,18 @@ bool FileHandler::close() {
     return wasOpen && closed;
 }
 
+// A text shorter than the stream's buffer is only copied into it by the
+// write; it reaches the file in the flush. When the flush fails (a full
+// volume) the runtime drops what it held, so none of the text is known to be
+// in the file, and a later close succeeds all the same.
+bool FileHandler::flushed() {
+    if (std::fflush(stream) == 0) {
+        return true;
+    }
+    std::clearerr(stream);
+    return false;
+}
+
 std::int64_t FileHandler::write(const void* data, std::uint64_t length) {
     if (data == nullptr || !isOpen()) {
         return -1;
@@ -82,7 +94,9 @@ std::int64_t FileHandler::write(const void* data, std::uint64_t length) {
     if (written != length) {
         std::clearerr(stream);
     }
-    std::fflush(stream);
+    if (!flushed()) {
+        return 0;
+    }
     return static_cast<std::int64_t>(written);
 }
 
@@ -98,7 +112,9 @@ std::int32_t FileHandler::write(const char* text) {
     if (items != 1) {
         std::clearerr(stream);
     }
-    std::fflush(stream);
+    if (!flushed()) {
+        return 0;
+    }
     return items == 1 ? static_cast<std::int32_t>(length) : 0;
 }
 

@@ -17,8 +17,11 @@ public:
     explicit FileHandler(const char* path = nullptr, std::int32_t mode = 0);
     ~FileHandler() override;
 
+    // The bytes written, 0 when the flush that follows fails (none of them is
+    // known to be in the file), -1 for null data or a file that is not open.
     std::int64_t write(const void* data, std::uint64_t length) override;
-    // Writes the text as one item: its length when written, 0 when not, -1
+    // Writes the text as one item: its length when written and flushed, 0 when
+    // not, -1
     // for a null text or a file that is not open.
     std::int32_t write(const char* text) override;
     using PrintInterface::write;
@@ -40,6 +43,9 @@ public:
     std::string readAll() override;
 
 private:
+    // Flushes the stream; false, with the error state cleared, on failure.
+    bool flushed();
+
     std::FILE* stream;
     bool noStream;
 };

@@ -133,12 +133,14 @@ void Installer::writeDiscoveryXml(const std::string& requestedPath) {
                 << "Failed to open discovery file at " << path;
         }
         const std::int64_t written = file.write(text.data(), text.size());
-        if (written < static_cast<std::int64_t>(text.size())) {
+        // The close is the last chance to hear that the text never reached
+        // the disk.
+        const bool closed = file.close();
+        if (written < static_cast<std::int64_t>(text.size()) || !closed) {
             throw DependencyOrToolException(__FILE__, __LINE__)
                 << "Failed to write data to " << path;
         }
         log(ComponentLogger::ToFile, "%s", text.c_str());
-        file.close();
     } catch (const InstallerExitException&) {
         throw;
     } catch (const std::exception& error) {

@@ -62,7 +62,12 @@ Adapter::Adapter(const Fields& f) {
             hasNvme = true;
         }
 
+    std::vector<std::string> named;
     for (const std::string& name : f.texts("interfaces")) {
+        // A second copy would never answer yet would be saved over the first.
+        if (std::find(named.begin(), named.end(), name) != named.end())
+            f.fail("interfaces", "holds \"" + name + "\" twice");
+        named.push_back(name);
         const InterfaceKind* kind = nullptr;
         std::string known;
         for (const auto& k : kInterfaceKinds) {

@@ -169,6 +169,18 @@ TEST(Component, DiscoveryWithoutPathWritesIntoTheLogFolder) {
     ASSERT_TRUE(FileManager::fileExists(discovery)) << discovery;
 }
 
+#ifndef _WIN32
+// A discovery file on a volume without space: the text never reaches the
+// file, so the run fails instead of reporting the discovery complete.
+TEST(Component, DiscoveryOntoAFullVolumeFails) {
+    ComponentFolder folder("CP13DFUL");
+    const HostRun run = loadAndInstall({u"host", u"/d/dev/full"});
+    EXPECT_EQ(0, run.status);
+    EXPECT_NE(std::string::npos, run.message.find("Failed to write data to /dev/full"))
+        << run.message;
+}
+#endif
+
 // The caller's buffer gets at most its size less one characters and a 0, line
 // ends as "\r\n"; a second Install answers the first one's status and message
 // without a second flash, clean-up or summary.

@@ -50,6 +50,29 @@ TEST(SimMachine, BadFilesGiveOneLineNamingTheFile) {
     }
 }
 
+// Values nested deeper than any machine needs are refused as the file loads,
+// before a save would walk them; up to the limit the machine loads and saves.
+TEST(SimMachine, NestingDeeperThanTheLimitFailsTheLoad) {
+    // The top-level object is the first level, "notes" adds the others.
+    auto nested = [](std::size_t levels) {
+        return R"({"notes": )" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+    };
+    const std::string atLimit = writeTemp("nested-limit.json", nested(sim::kMaxMachineNesting));
+    sim::Machine::load(atLimit).save();
+    sim::Machine::unload();
+    for (std::size_t levels : {sim::kMaxMachineNesting + 1, std::size_t{200000}}) {
+        const std::string path = writeTemp("nested-deep.json", nested(levels));
+        try {
+            sim::Machine::load(path);
+            ADD_FAILURE() << "no error for " << levels << " levels";
+        } catch (const sim::MachineError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(std::string::npos, what.find(path)) << what;
+            EXPECT_EQ(std::string::npos, what.find('\n')) << what;
+        }
+    }
+}
+
 TEST(SimMachine, ABadFileKeepsTheLoadedMachine) {
     auto good = writeTemp("good.json", R"({"name": "good"})");
     auto bad = writeTemp("bad.json", R"({"os": {"hostName": 5}})");

@@ -1,5 +1,8 @@
 #include "tests/tesslib/TesslibSupport.h"
 
+#include <atomic>
+#include <thread>
+
 namespace tesslibtest {
 namespace {
 
@@ -145,6 +148,44 @@ TEST_F(StartTest, ExitThenStartDiscoversAfresh) {
     EXPECT_EQ(Ids(list), (std::vector<std::uint32_t>{1, 0}));
     EXPECT_EQ(CSLSystem_GetCtrl(1)->portNumber, 7u);
     EXPECT_EQ(Command(SL_CTRL_CMD_TYPE, SL_GET_CTRL_INFO, 1, info, sizeof info), SL_SUCCESS);
+}
+
+// Exit on one thread while another thread's command is under way: the
+// command finishes or is refused, and nothing it holds (the registry's,
+// the controller's or the debug log's mutex) is freed under it.
+class ExitRaceTest : public StartTest {
+protected:
+    // Entry and exit lines only: every command still logs through the debug
+    // mutex, with fewer lines to write in each of the many rounds.
+    std::string config() const override { return "DEBUGLEVEL=1\nDEBUGDIR=.\n"; }
+};
+
+TEST_F(ExitRaceTest, ExitWhileAnotherThreadSendsCommands) {
+    Add(0, 0, 0x10);
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_EQ(Start(1), SL_SUCCESS) << round;
+        std::atomic<bool> sending{false};
+        std::thread sender([&] {
+            std::uint8_t info[SL_CTRL_INFO_SIZE];
+            SLLibCommandBlock b{};
+            sending = true;
+            for (int i = 0; i < 1000; ++i) {
+                b = SLLibCommandBlock{};
+                b.cmdType = SL_CTRL_CMD_TYPE;
+                b.cmd = SL_GET_CTRL_INFO;
+                b.dataSize = sizeof info;
+                b.pData = info;
+                if (ProcessLibCommand(&b) != SL_SUCCESS)
+                    break;
+            }
+        });
+        while (!sending)
+            std::this_thread::yield();
+        SLLibCommandBlock exitBlock{};
+        exitBlock.cmd = SL_EXIT_LIB;
+        EXPECT_EQ(ProcessLibCommand(&exitBlock), SL_SUCCESS) << round;
+        sender.join();
+    }
 }
 
 TEST_F(StartTest, ComStart) {

@@ -58,6 +58,9 @@ struct State {
     bool deviceCachingDefault = false;
     Common::map<std::string, _CACHE_STATE> records;
     AdapterResult adapters;
+    // The last generation handed out. Never reset: a record made after the
+    // records were replaced must not share a number with one before.
+    std::uint64_t lastGeneration = 0;
 };
 
 State& state() {
@@ -85,7 +88,7 @@ _CACHE_STATE* CachingRecord(State& s, const Address& address) {
     return &it->second;
 }
 
-void Drop(_CACHE_STATE& record) {
+void Drop(State& s, _CACHE_STATE& record) {
     record.bmicReads = Common::map<unsigned long long, _BMIC_READ_CACHE>();
     record.scsiReads = Common::map<_SCSI_KEY, _SCSI_READ_CACHE>();
     record.unmaskedDevicesDone = false;
@@ -95,17 +98,26 @@ void Drop(_CACHE_STATE& record) {
     record.logicalDeviceNumbers = LogicalDriveMap();
     record.volumesDone = false;
     record.volumeAddresses = AddressList();
-    ++record.generation;
+    record.generation = ++s.lastGeneration;
 }
 
 // Drops what is remembered for the adapter of a command that may change a
-// device's state.
+// device's state. Called before such a command is sent and again once it has
+// been: a read that overlapped it may have been answered with the contents
+// from before, and the second drop keeps that answer out of the record.
 void DropForStateChange(const Address& address) {
     State& s = state();
     Lock lock(s.mutex);
     if (_CACHE_STATE* record = CachingRecord(s, address)) {
-        Drop(*record);
+        Drop(s, *record);
     }
+}
+
+template <class Send> bool SendStateChange(const Address& address, Send send) {
+    DropForStateChange(address);
+    const bool sent = send();
+    DropForStateChange(address);
+    return sent;
 }
 
 // Completions that may read differently a moment later: a busy or
@@ -217,7 +229,7 @@ void SetDeviceCaching(const Address& address, bool on) {
         return;
     }
     if (!on) {
-        Drop(it->second);
+        Drop(s, it->second);
     }
     it->second.cachingOn = on;
 }
@@ -227,7 +239,7 @@ void FlushDevice(const Address& address) {
     Lock lock(s.mutex);
     auto it = s.records.Find(BaseId(address));
     if (it != s.records.End() && it->second.cachingOn) {
-        Drop(it->second);
+        Drop(s, it->second);
     }
 }
 
@@ -245,6 +257,7 @@ void AddDeviceLocked(State& s, const Address& address) {
     if (s.records.Find(key) == s.records.End()) {
         _CACHE_STATE record;
         record.cachingOn = s.deviceCachingDefault;
+        record.generation = ++s.lastGeneration;
         s.records.Insert(Common::pair<std::string, _CACHE_STATE>(key, record));
     }
 }
@@ -261,7 +274,7 @@ void DropDeviceEntries(const Address& address) {
     Lock lock(s.mutex);
     auto it = s.records.Find(BaseId(address));
     if (it != s.records.End()) {
-        Drop(it->second);
+        Drop(s, it->second);
     }
 }
 
@@ -321,7 +334,7 @@ bool CachedSend(const Address& address, Request& request, bool isRead, bool bypa
         if (record == nullptr) {
             // Passes straight through, below.
         } else if (!isRead) {
-            Drop(*record);
+            Drop(s, *record);
             record = nullptr;
         } else if (bypass) {
             record = nullptr;
@@ -340,6 +353,9 @@ bool CachedSend(const Address& address, Request& request, bool isRead, bool bypa
         }
     }
     const bool sent = osSend();
+    if (!isRead) {
+        DropForStateChange(address);
+    }
     if (!sent || noStore || IsTransient(request.scsiStatus, request.sense, request.senseLength)) {
         return sent;
     }
@@ -395,37 +411,29 @@ bool SendSCSI(const Address& address, Cmd::ScsiRequest& request, bool bypass, bo
 // may change what the adapter's devices answer.
 
 bool SendATA(const Address& address, Cmd::ATARequest& request) {
-    if (request.transferKind != 0) {
-        DropForStateChange(address);
-    }
-    return Interface::SysMod::SendATACommand(address, &request);
+    auto send = [&] { return Interface::SysMod::SendATACommand(address, &request); };
+    return request.transferKind != 0 ? SendStateChange(address, send) : send();
 }
 
 bool SendCSMI(const Address& address, Cmd::CsmiRequest& request) {
-    DropForStateChange(address);
-    return Interface::SysMod::SendCSMICommand(address, &request);
+    return SendStateChange(address,
+                           [&] { return Interface::SysMod::SendCSMICommand(address, &request); });
 }
 
 bool SendNVME(const Address& address, Cmd::NvmeRequest& request) {
-    if (request.transferKind != 0) {
-        DropForStateChange(address);
-    }
-    return Interface::SysMod::SendNVMECommand(address, &request);
+    auto send = [&] { return Interface::SysMod::SendNVMECommand(address, &request); };
+    return request.transferKind != 0 ? SendStateChange(address, send) : send();
 }
 
 bool SendSMP(const Address& address, Cmd::SmpRequest& request) {
+    auto send = [&] { return Interface::SysMod::SendSMPCommand(address, &request); };
     // SMP functions from 0x80 up configure the expander.
-    if (request.function >= 0x80) {
-        DropForStateChange(address);
-    }
-    return Interface::SysMod::SendSMPCommand(address, &request);
+    return request.function >= 0x80 ? SendStateChange(address, send) : send();
 }
 
 bool SendLogicalIO(const Address& address, Cmd::LogicalIORequest& request) {
-    if (request.transferKind != 0) {
-        DropForStateChange(address);
-    }
-    return Interface::SysMod::SendLogicalIO(address, &request);
+    auto send = [&] { return Interface::SysMod::SendLogicalIO(address, &request); };
+    return request.transferKind != 0 ? SendStateChange(address, send) : send();
 }
 
 // ---- discoveries --------------------------------------------------------------

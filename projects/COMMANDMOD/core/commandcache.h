@@ -65,8 +65,9 @@ struct _CACHE_STATE {
     CommandCache::LogicalDriveMap logicalDeviceNumbers;
     bool volumesDone = false;
     CommandCache::AddressList volumeAddresses;
-    // Counts the drops, so that an answer that was on its way while the
-    // record was dropped is not stored afterwards.
+    // A fresh number from one process-wide count when the record is made and
+    // at every drop, so that an answer that was on its way while the record
+    // was dropped, or thrown away and made anew, is not stored afterwards.
     std::uint64_t generation = 0;
 };
 

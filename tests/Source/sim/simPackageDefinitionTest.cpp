@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 // The package definition, install.xml and dependency.xml of a component
@@ -131,6 +133,35 @@ TEST_F(PackageDefinitionTest, FullDefinition) {
     EXPECT_EQ(0, c.GetDescription(text, 64, u"fr")) << "a plain-text description is not found";
     EXPECT_EQ(1, c.GetVersionNew(text, 64));
     EXPECT_EQ(std::u16string(u"4.2.0.17"), std::u16string(text));
+}
+
+// The size is the caller's word for how much its buffer holds: a text that
+// fits is copied whatever the size, and 1 always means the text was written.
+TEST_F(PackageDefinitionTest, TextPropertiesForEverySize) {
+    write("CP098765.xml", kFull);
+    ComponentProbe c;
+    ASSERT_EQ(0, c.ReadPackageDefinition(u"CP098765.xml"));
+    struct Property {
+        int type;
+        std::u16string text;
+    } properties[] = {{ZLKPROP_NAME, u"Storage firmware"},
+                      {ZLKPROP_DESCRIPTION, u"Updates <the> firmware"},
+                      {ZLKPROP_VERSIONNEW, u"4.2.0.17"}};
+    const unsigned int sizes[] = {0, 3, 256, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+    for (const Property& p : properties) {
+        for (unsigned int size : sizes) {
+            char16_t buffer[256];
+            std::fill(std::begin(buffer), std::end(buffer), u'#');
+            const bool fits = p.text.size() < size;
+            EXPECT_EQ(fits ? 1 : 0, c.GetProperty(p.type, buffer, size, u"en"))
+                << p.type << " " << size;
+            if (fits) {
+                EXPECT_EQ(p.text, std::u16string(buffer, p.text.size())) << p.type << " " << size;
+                EXPECT_EQ(u'\0', buffer[p.text.size()]) << p.type << " " << size;
+                EXPECT_EQ(u'#', buffer[p.text.size() + 1]) << p.type << " " << size;
+            }
+        }
+    }
 }
 
 TEST_F(PackageDefinitionTest, FindsTheFirstPackageAmongCpFiles) {

@@ -83,6 +83,18 @@ TEST_F(FileTest, WritesReadsSeeksAndMeasures) {
     EXPECT_EQ("hello wo", content("data.bin"));
 }
 
+#ifndef _WIN32
+// A device that refuses every write for want of space: the bytes are only
+// copied into the stream's buffer, and it is the flush that fails. Such a
+// write must not be reported as complete.
+TEST(FileHandlerFullVolume, AFailedFlushIsAFailedWrite) {
+    FileHandler file("/dev/full", ModeWrite | ModeBinary);
+    ASSERT_TRUE(file.open(nullptr, -1));
+    EXPECT_LT(file.write("short text", std::uint64_t{10}), 10);
+    EXPECT_EQ(0, file.write("short text"));
+}
+#endif
+
 TEST_F(FileTest, AppendStartsAtTheEndAndASecondOpenIsRefused) {
     create("log.txt", "abc");
     FileHandler file(nullptr, 0);

@@ -228,6 +228,17 @@ TEST_F(FileLogStreamTest, AFailedRewriteThrowsAndKeepsTheText) {
     EXPECT_EQ("lost?\r\nnext\r\n", fileText());
 }
 
+#ifndef _WIN32
+// A log on a full volume: the write and the rewrite both fail, which the
+// caller hears about instead of losing the lines without trace.
+TEST_F(FileLogStreamTest, AFullVolumeRaisesAndKeepsTheText) {
+    FileStream stream;
+    stream.setFile("/dev/full", false);
+    EXPECT_THROW(stream.printf("lost?\n"), LogStreamBase::FailedWriteException);
+    EXPECT_EQ("lost?\r\n", stream.getBuffer());
+}
+#endif
+
 TEST_F(FileLogStreamTest, AFileThatCannotBeOpenedNamesThePath) {
     FileStream stream;
     const std::string missing = (folder / "no-such-folder" / "x.log").string();

@@ -97,6 +97,23 @@ TEST(DeviceIoHostLoad, TwoAdaptersWithOnePathFailTheLoad) {
     }
 }
 
+// One interface named twice would build two copies of it, of which only the
+// first answers while both are saved: the load refuses it.
+TEST(DeviceIoHostLoad, AnInterfaceNamedTwiceFailsTheLoad) {
+    const std::string path = ::testing::TempDir() + "adapters-interface-twice.json";
+    std::ofstream(path)
+        << R"({"adapters":[{"path":"\\\\.\\Scsi0:","interfaces":["tessaro","tessaro"]}]})";
+    try {
+        sim::Machine::load(path);
+        FAIL() << "no error";
+    } catch (const sim::MachineError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(std::string::npos, what.find(path)) << what;
+        EXPECT_NE(std::string::npos, what.find("adapters[0].interfaces holds \"tessaro\" twice"))
+            << what;
+    }
+}
+
 // How many calls in a row the adapter turns away as busy.
 int BusyAnswers(const std::string& adapter) {
     std::uint8_t buffer[64] = {};

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,6 +44,12 @@ public:
                          std::uint32_t inLength, void* out, std::uint32_t outLength,
                          std::uint32_t& returned, std::uint32_t& lastError) override {
         record(in, inLength);
+        // Taken out before it runs, so that the sends it makes pass by.
+        std::function<void()> hook;
+        hook.swap(beforeNextSend);
+        if (hook) {
+            hook();
+        }
         return platform::systemDeviceIo().deviceIoControl(handle, code, in, inLength, out,
                                                           outLength, returned, lastError);
     }
@@ -71,6 +78,9 @@ public:
 
     int calls = 0;
     std::vector<Sent> sent;
+    // Runs once, on the next send, just before that send reaches the device:
+    // where a test makes something happen while a command is on its way.
+    std::function<void()> beforeNextSend;
 
 private:
     std::mutex mutex;

@@ -222,6 +222,81 @@ TEST_F(CommandCacheTest, StateChangingSendsDropTheAdaptersMemory) {
     EXPECT_TRUE(CommandCache::HasCachedReads(otherAdapter));
 }
 
+// A read whose answer is on its way while the cache is switched off and on
+// again belongs to the record that was thrown away: the adapter's new record
+// must not take it.
+TEST_F(CommandCacheTest, AnAnswerFromBeforeAResetIsNotStored) {
+    TurnOn();
+    bool ran = false;
+    io.beforeNextSend = [&] {
+        CommandCache::SetEnabled(false);
+        CommandCache::SetEnabled(true);
+        CommandCache::SetDeviceCachingDefault(true);
+        CommandCache::AddDevice(Scsi0);
+        ran = true;
+    };
+    Read r(0x11);
+    ASSERT_TRUE(r.Send(Scsi0));
+    ASSERT_TRUE(ran);
+    EXPECT_FALSE(CommandCache::HasCachedReads(Scsi0));
+    Read next(0x11);
+    ASSERT_TRUE(next.Send(Scsi0));
+    EXPECT_EQ(2u, io.sent.size());
+}
+
+// A read sent while a state-changing command is on its way to the same
+// adapter may be answered with the contents from before that command: it is
+// not remembered, whether the state-changing command goes through the cached
+// road or one of the uncached ones.
+TEST_F(CommandCacheTest, AReadOverlappingAStateChangeIsNotStored) {
+    TurnOn();
+    Cmd::ATARequest ata{};
+    const std::uint8_t tur[6] = {0, 0, 0, 0, 0, 0};
+    Cmd::ScsiRequest testUnitReady{};
+    testUnitReady.transferKind = 5;
+    testUnitReady.cdb = tur;
+    testUnitReady.cdbLength = 6;
+    struct Case {
+        const char* what;
+        std::function<void()> send;
+    };
+    const Case cases[] = {
+        {"BMIC write",
+         [&] {
+             Read w(0x16, 512);
+             w.request.transferKind = 2;
+             w.Send(Scsi0);
+         }},
+        {"SCSI without data in",
+         [&] { CommandCache::SendSCSI(Scsi0, testUnitReady, false, false); }},
+        {"ATA write",
+         [&] {
+             ata.transferKind = 2;
+             CommandCache::SendATA(Scsi0, ata);
+         }},
+    };
+    for (const Case& c : cases) {
+        bool overlapped = false;
+        io.beforeNextSend = [&] {
+            Read during(0x11);
+            during.Send(Scsi0);
+            overlapped = true;
+        };
+        c.send();
+        io.beforeNextSend = nullptr;
+        if (!overlapped) {
+            ADD_FAILURE() << c.what << " never reached the device";
+            continue;
+        }
+        EXPECT_FALSE(CommandCache::HasCachedReads(Scsi0)) << c.what;
+        const std::size_t before = io.sent.size();
+        Read after(0x11);
+        ASSERT_TRUE(after.Send(Scsi0)) << c.what;
+        EXPECT_EQ(before + 1, io.sent.size()) << c.what;
+        CommandCache::FlushDevice(Scsi0);
+    }
+}
+
 TEST_F(CommandCacheTest, RetriedCompletionsReachTheController) {
     TurnOn();
     ConcreteBMICDevice controller(Scsi1, 32, 128);
