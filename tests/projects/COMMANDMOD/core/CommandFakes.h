@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -168,7 +169,12 @@ public:
     }
 
 private:
-    static void Record(std::uint32_t ms) { waits().push_back(ms); }
+    // Sends on several threads may sleep at once; tests read the list after joining them.
+    static void Record(std::uint32_t ms) {
+        static std::mutex lock;
+        std::lock_guard<std::mutex> guard(lock);
+        waits().push_back(ms);
+    }
     Common::SleepFunction previous;
 };
 
