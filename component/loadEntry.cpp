@@ -99,8 +99,8 @@ void processDetach() {
             component->cleanup();
         }
         ComponentMain::deleteInstance();
-        if (hal::StorageApiExtension::exists()) {
-            hal::StorageApiExtension::deleteInstance();
+        if (hal::StorageApiExtension<hal::StorageApiQuor>::exists()) {
+            hal::StorageApiExtension<hal::StorageApiQuor>::deleteInstance();
         }
         // A property query after Install may have created the road
         // inventories again; nothing outlives the library.

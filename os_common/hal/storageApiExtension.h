@@ -1,24 +1,224 @@
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "os_common/exception_handling/runtimeExceptionBase.h"
+#include "os_common/hal/externalAttributes.h"
 #include "os_common/hal/storageApiQuor.h"
+#include "os_common/threads/commonLock.h"
 
 namespace hal {
 
-// The process-wide storage API over the storage object library. It is
-// created by whoever asks for it first and deleted at unload.
-class StorageApiExtension : public StorageApiQuor {
+// The process-wide storage API: an implementation (the storage library
+// binding) plus a cache of attribute values per device, and the attributes the
+// library does not publish, computed from device commands.
+//
+// The engine reads the same attributes many times (every kind test reads
+// AttrType, every filter reads status and firmware), and the computed ones
+// cost device commands, so a non-empty value is read once per device until
+// that device is refreshed or re-enumerated. An empty value is never cached as
+// an answer: the next read asks again.
+//
+// Every operation that touches the cache holds the object's recursive lock;
+// the fetchers read other attributes through getAttribute on the same thread.
+template <class Impl> class StorageApiExtension : public Impl {
 public:
-    ~StorageApiExtension() override;
+    CP_DECLARE_EXCEPTION(InvalidAttributeIdentiferException, RuntimeExceptionBase,
+                         "Invalid/uninitialized attribute identifier");
 
-    // The instance, created on first use.
+    // Attribute text to value text, per device id.
+    using DeviceCache = std::map<std::string, std::string>;
+    using Cache = std::map<std::string, DeviceCache>;
+
+    ~StorageApiExtension() override = default;
+
+    // The instance, created on first use. A creation that throws leaves no
+    // instance; the next call tries again. Not guarded: the first call comes
+    // before any other thread uses the storage API.
     static StorageApiExtension* getInstance();
     static bool exists();
     // Deletes the instance (through the virtual destructor); the next use
     // creates a new one.
     static void deleteInstance();
 
+    // The full clears empty the whole cache, the per-device ones empty that
+    // device's entry (keeping it), before the implementation runs.
+    void refreshAll() override;
+    void refresh(const std::string& deviceId) override;
+    void reenumerateAll() override;
+    void reenumerate(const std::string& deviceId) override;
+
+    // The cached value, or on a miss the value fetched and cached. Throws
+    // InvalidAttributeIdentiferException for an empty attribute text (an
+    // identifier that was never bound).
+    std::string getAttribute(const std::string& deviceId, const std::string& attribute) override;
+
+    // One line per cached attribute, "[id][attribute]" padded to the longest,
+    // " => " and the value; lines in byte order, no newline after the last.
+    virtual void dumpAttributes(std::string& listing);
+    // Five lines: devices, attributes, bytes of values, hits, misses.
+    virtual std::string getCacheStatistics();
+
 protected:
-    StorageApiExtension();
+    StorageApiExtension() = default;
+
+private:
+    void fetchType(const std::string& deviceId);
+
+    std::uint32_t hits = 0;
+    std::uint32_t misses = 0;
+    bool cacheEnabled = true;
+    Cache cache;
+
+    static StorageApiExtension* instance;
 };
+
+template <class Impl> StorageApiExtension<Impl>* StorageApiExtension<Impl>::instance = nullptr;
+
+template <class Impl> StorageApiExtension<Impl>* StorageApiExtension<Impl>::getInstance() {
+    if (instance == nullptr) {
+        // A throwing constructor frees the allocation; the pointer stays null.
+        instance = new StorageApiExtension();
+    }
+    return instance;
+}
+
+template <class Impl> bool StorageApiExtension<Impl>::exists() {
+    return instance != nullptr;
+}
+
+template <class Impl> void StorageApiExtension<Impl>::deleteInstance() {
+    StorageApiExtension* doomed = instance;
+    instance = nullptr;
+    delete doomed;
+}
+
+template <class Impl> void StorageApiExtension<Impl>::refreshAll() {
+    CommonLock lock(this, true);
+    cache.clear();
+    Impl::refreshAll();
+}
+
+template <class Impl> void StorageApiExtension<Impl>::refresh(const std::string& deviceId) {
+    CommonLock lock(this, true);
+    cache[deviceId].clear();
+    Impl::refresh(deviceId);
+}
+
+template <class Impl> void StorageApiExtension<Impl>::reenumerateAll() {
+    CommonLock lock(this, true);
+    cache.clear();
+    Impl::reenumerateAll();
+}
+
+template <class Impl> void StorageApiExtension<Impl>::reenumerate(const std::string& deviceId) {
+    CommonLock lock(this, true);
+    cache[deviceId].clear();
+    Impl::reenumerate(deviceId);
+}
+
+template <class Impl>
+std::string StorageApiExtension<Impl>::getAttribute(const std::string& deviceId,
+                                                    const std::string& attribute) {
+    CommonLock lock(this, true);
+    if (attribute.empty()) {
+        InvalidAttributeIdentiferException error("os_common/hal/storageApiExtension", __LINE__);
+        std::string unbound;
+        for (const auto& entry : this->getSymbolTable()) {
+            if (entry.second.empty()) {
+                unbound += (unbound.empty() ? "" : ",") + entry.first;
+            }
+        }
+        throw error << "Attribute uninitialized. May have asked for: " << unbound;
+    }
+    DeviceCache& deviceCache = cache[deviceId];
+    const std::string& value = deviceCache[attribute];
+    if (cacheEnabled && !value.empty()) {
+        ++hits;
+        return value;
+    }
+    ++misses;
+    if (attribute == this->AttrType) {
+        fetchType(deviceId);
+    } else if (this->isExternalAttribute(attribute)) {
+        ExternalAttributeFetcher fetcher(*this, deviceId, deviceCache,
+                                         [this](const std::string& id, const std::string& name) {
+                                             return Impl::getAttribute(id, name);
+                                         });
+        fetcher.fetch(attribute);
+    } else {
+        deviceCache[attribute] = Impl::getAttribute(deviceId, attribute);
+    }
+    return deviceCache[attribute];
+}
+
+template <class Impl> void StorageApiExtension<Impl>::fetchType(const std::string& deviceId) {
+    const std::string type = Impl::getAttribute(deviceId, this->AttrType);
+    cache[deviceId][this->AttrType] = type;
+    if (type.empty() || type != this->HbaAttrNameType) {
+        return;
+    }
+    // Host bus adapters come in three kinds that the device tree tells apart.
+    const std::string adapterType = getAttribute(deviceId, this->HbaAttrAdapterType);
+    std::string kind = this->HbaAttrAdapterTypeValueGeneric;
+    if (adapterType == this->HbaAttrAdapterTypeValueCsmi) {
+        kind = this->HbaAttrAdapterTypeValueCsmi;
+    } else if (adapterType == this->HbaAttrAdapterTypeValueNVMe) {
+        kind = this->HbaAttrAdapterTypeValueNVMe;
+    }
+    cache[deviceId][this->AttrType] = kind;
+}
+
+template <class Impl> void StorageApiExtension<Impl>::dumpAttributes(std::string& listing) {
+    // The worker thread may fill the cache meanwhile; the lock is recursive,
+    // so a caller that holds it already loses nothing.
+    CommonLock lock(this, true);
+    listing.clear();
+    std::size_t width = 0;
+    for (const auto& device : cache) {
+        for (const auto& attribute : device.second) {
+            width = std::max(width, device.first.size() + attribute.first.size() + 4);
+        }
+    }
+    std::vector<std::string> lines;
+    for (const auto& device : cache) {
+        for (const auto& attribute : device.second) {
+            std::string line = "[" + device.first + "][" + attribute.first + "]";
+            line.resize(width, ' ');
+            lines.push_back(line + " => " + attribute.second);
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        if (index != 0) {
+            listing += "\n";
+        }
+        listing += lines[index];
+    }
+}
+
+template <class Impl> std::string StorageApiExtension<Impl>::getCacheStatistics() {
+    CommonLock lock(this, true);
+    std::uint32_t attributes = 0;
+    std::uint32_t bytes = 0;
+    for (const auto& device : cache) {
+        for (const auto& attribute : device.second) {
+            ++attributes;
+            bytes += static_cast<std::uint32_t>(attribute.second.size());
+        }
+    }
+    return "Devices with cached attributes: " + std::to_string(cache.size()) + "\n" +
+           "Total cached attributes:        " + std::to_string(attributes) + "\n" +
+           "Total cache size (B):           " + std::to_string(bytes) + "\n" +
+           "Cache hits:                     " + std::to_string(hits) + "\n" +
+           "Cache misses:                   " + std::to_string(misses) + "\n";
+}
+
+// The one the engine uses, built once in the library.
+extern template class StorageApiExtension<StorageApiQuor>;
 
 } // namespace hal

@@ -66,7 +66,7 @@ void Installer::discoverDevices() {
             componentXmlHandler.getName("en").c_str(), componentXmlHandler.getVersion().c_str());
         hal::logStream = logger != nullptr ? &logger->getFileStream() : nullptr;
 
-        system.buildDeviceTree(hal::StorageApiExtension::getInstance());
+        system.buildDeviceTree(hal::StorageApiExtension<hal::StorageApiQuor>::getInstance());
         std::string description;
         system.root.printTree(description);
 

@@ -41,8 +41,8 @@ TEST(StorageApiInterface, IdentifiersStartQualifiedAndRebindTogether) {
 
 TEST(StorageApiInterface, TheStandInKnowsNoDevice) {
     hal::StorageApiQuor::IdSet ids;
-    hal::StorageApiExtension* api = hal::StorageApiExtension::getInstance();
-    ASSERT_TRUE(hal::StorageApiExtension::exists());
+    auto* api = hal::StorageApiExtension<hal::StorageApiQuor>::getInstance();
+    ASSERT_TRUE(hal::StorageApiExtension<hal::StorageApiQuor>::exists());
     EXPECT_FALSE(api->deviceExists(""));
     EXPECT_EQ("", api->getAttribute("X", api->AttrType));
     api->getChildren("", "", ids);
@@ -59,8 +59,8 @@ TEST(StorageApiInterface, TheStandInKnowsNoDevice) {
     EXPECT_TRUE(api->isExternalAttribute(api->CtrlAttrImmediate));
     EXPECT_FALSE(api->isExternalAttribute(api->CtrlAttrFirmware));
     EXPECT_TRUE(api->isNativeAttribute("ATTR_NAME_ANYTHING"));
-    hal::StorageApiExtension::deleteInstance();
-    EXPECT_FALSE(hal::StorageApiExtension::exists());
+    hal::StorageApiExtension<hal::StorageApiQuor>::deleteInstance();
+    EXPECT_FALSE(hal::StorageApiExtension<hal::StorageApiQuor>::exists());
 
     for (const char* value :
          {"ATTR_VALUE_INTERFACE_NVME_SSD", "ATTR_VALUE_INTERFACE_NVME_SSD_4K",
