@@ -7,9 +7,9 @@
 
 class ComponentLogger;
 
-// What the installer's discovery asks of the two side roads. The roads'
-// own subsystems answer these for real; until then each answers as a machine
-// without that hardware does.
+// What the installer's discovery asks of the two side roads. The Tessaro
+// road's own subsystem answers its part for real; until then it answers as a
+// machine without that hardware does.
 namespace TessaroRoad {
 
 // Starts the Tessaro client library and lists the controllers and their
@@ -29,7 +29,7 @@ namespace NvmeBootRoad {
 bool isControllerPresent(NvmeBootInventory& inventory);
 // Fills the inventory's drive lists from the controller's tool.
 void discoverDrives(NvmeBootInventory& inventory, ComponentLogger* logger);
-// Appends a description of one drive.
+// Appends the framed block of one drive, for the device listing.
 void describeDrive(const MavrelDrive& drive, std::string& text);
 
 } // namespace NvmeBootRoad
