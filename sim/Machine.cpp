@@ -45,6 +45,8 @@ Section::~Section() = default;
 
 void Section::save(nlohmann::json&) const {}
 
+void Section::restart() {}
+
 Fields SectionSource::object() const {
     if (!json)
         return Fields(emptyObject, m.path(), sectionName);
@@ -148,6 +150,9 @@ Machine& Machine::instance() {
         const char* env = std::getenv("CP_SIM_MACHINE");
         std::string path = (env && *env) ? env : defaultMachinePath();
         current.reset(new Machine(path));
+        const char* restart = std::getenv("CP_SIM_RESTART");
+        if (restart && std::string(restart) == "1")
+            current->restart();
         currentPointer.store(current.get(), std::memory_order_release);
     }
     return *current;
@@ -181,6 +186,12 @@ std::string Machine::resolvePath(const std::string& p) const {
     if (!p.empty() && p[0] == '/')
         return p;
     return folder() + "/" + p;
+}
+
+void Machine::restart() {
+    for (const auto& s : sections)
+        if (s)
+            s->restart();
 }
 
 void Machine::save() {

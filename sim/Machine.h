@@ -37,6 +37,10 @@ public:
     // Writes the state the section changes into the machine document, for
     // Machine::save(). Sections without such state write nothing.
     virtual void save(nlohmann::json& document) const;
+    // The simulated reboot (Machine::restart()): what the section holds
+    // pending, such as a staged firmware image, becomes current. Sections
+    // without pending state do nothing.
+    virtual void restart();
 };
 
 // What a section decoder is handed: the machine being loaded and the
@@ -122,6 +126,11 @@ public:
     // crash leaves the old or the new file, never a torn one. Throws
     // MachineError. Nothing calls it unless persistence is asked for.
     void save();
+
+    // The simulated reboot: every section's restart() runs, so that pending
+    // images become current. Machine::instance() runs it right after the
+    // load when CP_SIM_RESTART is "1". save() keeps what it changed.
+    void restart();
 
     // "simulated machine file '<path>': <what>"
     [[noreturn]] void fail(const std::string& what) const;

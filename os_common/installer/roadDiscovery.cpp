@@ -21,17 +21,16 @@ void describeDrive(const TessaroDriveRecord& drive, std::string& text) {
 
 namespace NvmeBootRoad {
 
-bool isControllerPresent(NvmeBootInventory&) {
-    // The controller's tool is not there on a machine without the controller.
-    return false;
+bool isControllerPresent(NvmeBootInventory& inventory) {
+    return inventory.controllerPresent();
 }
 
 void discoverDrives(NvmeBootInventory& inventory, ComponentLogger* logger) {
-    inventory.logger = logger;
+    inventory.initialize(logger);
 }
 
 void describeDrive(const MavrelDrive& drive, std::string& text) {
-    NvmeBootInventory::describeDrive(drive, text);
+    NvmeBootInventory::printDrive(drive, text);
 }
 
 } // namespace NvmeBootRoad

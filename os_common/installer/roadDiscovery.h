@@ -7,9 +7,8 @@
 
 class ComponentLogger;
 
-// What the installer's discovery asks of the two side roads. The Tessaro road
-// answers through its inventory; the NVMe boot road answers as a machine
-// without that controller does until its tool runs are built.
+// What the installer's discovery asks of the two side roads; each answers
+// through its own inventory.
 namespace TessaroRoad {
 
 // Starts the Tessaro client library and lists the controllers and their
@@ -29,7 +28,7 @@ namespace NvmeBootRoad {
 bool isControllerPresent(NvmeBootInventory& inventory);
 // Fills the inventory's drive lists from the controller's tool.
 void discoverDrives(NvmeBootInventory& inventory, ComponentLogger* logger);
-// Appends a description of one drive.
+// Appends the framed block of one drive, for the device listing.
 void describeDrive(const MavrelDrive& drive, std::string& text);
 
 } // namespace NvmeBootRoad

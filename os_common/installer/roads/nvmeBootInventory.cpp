@@ -42,8 +42,22 @@ void MavrelDrive::parse() {
     serial = getValue("Serial:");
     sectorSize = getValue("Sector Size:");
     lba = getValue("LBA:");
-    // No colon: the first line that mentions a size gives it.
-    size = getValue("Size");
+    // The key has no colon, and "Sector Size" holds it too: the first line
+    // whose own key is something other than the sector size gives it.
+    size.clear();
+    std::size_t start = 0;
+    while (start < driveText.size()) {
+        std::size_t end = driveText.find('\n', start);
+        if (end == std::string::npos)
+            end = driveText.size();
+        const std::string line = driveText.substr(start, end - start);
+        if (line.find("Size") != std::string::npos &&
+            trim(line.substr(0, line.find(':'))) != "Sector Size") {
+            size = valueIn(line, "Size");
+            break;
+        }
+        start = end + 1;
+    }
     slotId = getValue("Slot ID:");
     namespaceId = getValue("Namespace ID:");
     firmwareVersion = getValue("Firmware version:");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -119,10 +120,31 @@ private:
     std::int32_t flashStatus = unsetFlashStatus;
 };
 
+// How the road reaches the controller's tool: a program found by its name and
+// run with an argument array, never through a command interpreter. The
+// default goes through the platform layer; tests put in their own.
+class NvmeBootToolRunner {
+public:
+    virtual ~NvmeBootToolRunner();
+    // The tool's full path; empty when it is not there.
+    virtual std::u16string find();
+    // Runs the tool with the arguments; output gets its standard output and
+    // error together, at most outputLimit bytes. False when it could not be
+    // started.
+    virtual bool run(const std::u16string& path, const std::vector<std::string>& arguments,
+                     std::string& output, std::uint32_t& exitStatus, std::size_t outputLimit);
+};
+
 // The process-wide holder of the NVMe boot drives and of the sets the
 // installer sorts them into.
 class NvmeBootInventory : public DriveInventory<MavrelDrive> {
 public:
+    static constexpr const char* toolName = "hnv_cli.exe";
+    // What one run of the tool may print before the rest is dropped.
+    static constexpr std::size_t outputLimit = 1024 * 1024;
+    // The most drives one controller's count is believed for.
+    static constexpr std::int32_t driveLimit = 256;
+
     // The inventory, created empty on first use.
     static NvmeBootInventory* instance();
     // Empties and frees the inventory; the next use creates a new one.
@@ -133,6 +155,47 @@ public:
     static void printDrive(const MavrelDrive& drive, std::string& text);
     static void describeDrive(const MavrelDrive& drive, std::string& text);
 
+    // The value for key in a tool output: on the first line that holds the
+    // key anywhere, what follows the line's first ":" (the whole line without
+    // one), white space trimmed; "0" when no line holds the key.
+    static std::string valueOf(const std::string& text, const std::string& key);
+
+    // Whether the tool is there and finds the controller. A tool that is not
+    // found, or cannot be started, means no controller.
+    bool controllerPresent();
+    // The controller count of the controller list.
+    std::int32_t controllerCount();
+    // The drive count of the drive list, at most driveLimit.
+    std::int32_t driveCount();
+    // The firmware slots of drive number n (from 1): returns the slot count,
+    // and gives the first character of the active-slot value and the text
+    // after its first ":" (all of it without one). An empty active-slot value
+    // gives two empty texts.
+    std::int32_t queryFirmwareSlots(std::int32_t n, std::string& activeSlot,
+                                    std::string& nextActiveSlot);
+    // Keeps the logger and lists the drives of the controller into drives.
+    void initialize(ComponentLogger* logger);
+    // Flashes the image file (in the working folder) into the drive's active
+    // slot, deferred. 0 on success, else the tool's exit status, or -1 when
+    // the tool did not run: not found, or the drive's number or slot is not
+    // decimal.
+    std::int32_t flashDrive(const MavrelDrive& drive, const std::string& imageFile);
+    // The banners around one drive's flash.
+    void beginFlash(const MavrelDrive& drive);
+    void completeFlash(const MavrelDrive& drive);
+    // The road's part of the run's summary: always empty.
+    static std::string summaryText();
+
+    // Null puts the platform's runner back. Not owned.
+    void setToolRunner(NvmeBootToolRunner* runner);
+
 private:
     NvmeBootInventory() = default;
+
+    // Runs the tool with the arguments; "" when it did not run.
+    std::string runTool(const std::vector<std::string>& arguments,
+                        std::uint32_t* exitStatus = nullptr, bool* started = nullptr);
+
+    NvmeBootToolRunner* runner = nullptr;
+    std::u16string toolPath;
 };

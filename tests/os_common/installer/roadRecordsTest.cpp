@@ -78,7 +78,7 @@ TEST(MavrelDrive, DefaultsAndIdentityTexts) {
 TEST(MavrelDrive, ParseReadsTheToolText) {
     // The drive query's answer: values after the first colon, white space
     // dropped; the capacity line comes after "Sector Size", which also holds
-    // "Size"; no Namespace ID line.
+    // "Size" but is not the capacity; no Namespace ID line.
     const std::string driveText = "PD ID: 3\r\n"
                                   "Model:   AB12  \n"
                                   "Serial:  S1 \n"
@@ -98,7 +98,7 @@ TEST(MavrelDrive, ParseReadsTheToolText) {
     EXPECT_EQ("S1", drive.getSerial());
     EXPECT_EQ("4096", drive.getSectorSize());
     EXPECT_EQ("1953525168", drive.getLba());
-    EXPECT_EQ("4096", drive.getSize());
+    EXPECT_EQ("931 GB", drive.getSize());
     EXPECT_EQ("2", drive.getSlotId());
     EXPECT_EQ("", drive.getNamespaceId());
     EXPECT_EQ("0107", drive.getFirmwareVersion());
