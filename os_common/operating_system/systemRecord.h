@@ -18,7 +18,7 @@ public:
     void refreshKernelInfo();
     // Builds the device tree below the root from what the storage API
     // enumerates; whatever the root held before goes. A null interface
-    // throws (hal::DeviceTreeBuilder::NullHwInterfaceException).
+    // throws (hal::DeviceTreeBuilder::InvalidNullHwInterfaceException).
     void buildDeviceTree(hal::StorageApiInterface* hwInterface);
 
     KernelInfo kernelInfo;
