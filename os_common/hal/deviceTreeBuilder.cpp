@@ -99,6 +99,17 @@ void DeviceTreeBuilder::addChildren(DeviceBase* node) {
                 << "Duplicate Device: " << node->getPath() << "/" << id << " already in tree @ "
                 << placed->getPath();
         }
+        if (placed != nullptr && isPlaced(placed)) {
+            // Expanders that list each other would make a parent loop, and
+            // nothing could walk up from below them any more.
+            for (const DeviceBase* above = node; above != nullptr; above = above->getParent()) {
+                if (above == placed) {
+                    throw DeviceBase::RecursiveParentChildException(__FILE__, __LINE__)
+                        << "Recursive loop parent<->child device " << id << " below "
+                        << node->getPath();
+                }
+            }
+        }
         DeviceBase* child = createNode(id);
         node->addChild(child);
         addChildren(child);
