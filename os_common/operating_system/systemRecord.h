@@ -17,8 +17,9 @@ public:
     // Fills the kernel information from the process-wide uname interface.
     void refreshKernelInfo();
     // Builds the device tree below the root from what the storage API
-    // enumerates; whatever the root held before goes. A null interface
-    // throws (hal::DeviceTreeBuilder::NullHwInterfaceException).
+    // enumerates. Nodes of devices that are still there (through the same
+    // interface) are kept, the others go. A null interface throws
+    // (hal::DeviceTreeBuilder::InvalidNullHwInterfaceException).
     void buildDeviceTree(hal::StorageApiInterface* hwInterface);
 
     KernelInfo kernelInfo;

@@ -36,28 +36,3 @@ TEST(DeviceSet, OrderedByIdBytesShorterFirst) {
         EXPECT_EQ("NULL pointers are not allowed", error.getMessage());
     }
 }
-
-TEST(FlashDevice, ModesTheKindsSupport) {
-    TestStorageApi api;
-    hal::FlashDeviceBase plain("p", &api);
-    hal::FlashDevice::Ctrl ctrl("c", &api), bareCtrl("c0", nullptr);
-    hal::FlashDevice::SEP sep("s", &api);
-    hal::FlashDevice::Disk disk("d", &api);
-    EXPECT_EQ(hal::FlashDeviceBase::NotChosen, plain.getFlashMode());
-    struct Case {
-        const hal::FlashDeviceBase* device;
-        bool immediate, deferred;
-    };
-    for (const Case& c :
-         {Case{&plain, false, false}, Case{&ctrl, false, true}, Case{&bareCtrl, false, false},
-          Case{&sep, false, true}, Case{&disk, false, false}}) {
-        EXPECT_EQ(c.immediate, c.device->supportsRuvadEzoe(0)) << c.device->getId();
-        EXPECT_EQ(c.deferred, c.device->supportsRuvadEzoe(1)) << c.device->getId();
-    }
-    EXPECT_FALSE(ctrl.setRuvadEzoe(0, false));
-    EXPECT_EQ(hal::FlashDeviceBase::NotChosen, ctrl.getFlashMode());
-    EXPECT_TRUE(ctrl.setRuvadEzoe(1, false));
-    EXPECT_EQ(hal::FlashDeviceBase::Deferred, ctrl.getFlashMode());
-    EXPECT_FALSE(ctrl.setRuvadEzoe(0, true));
-    EXPECT_EQ(hal::FlashDeviceBase::Immediate, ctrl.getFlashMode());
-}

@@ -102,7 +102,7 @@ TEST(InstallState, CandidatesAgainstTheComponent) {
          },
          2},
         // Eight characters compare by their last four.
-        {"drive of eight characters", [](Candidates& c) { c.drive("HPDA2.40"); }, 2},
+        {"drive of eight characters", [](Candidates& c) { c.drive("QJDA2.40"); }, 2},
         // The maker's drives compare letters first; other devices read
         // letters as separators (B1.00 is 1.00 to them).
         {"maker's drive with a letter", [](Candidates& c) { c.drive("B1.00"); }, 3},

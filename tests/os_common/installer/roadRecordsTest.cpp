@@ -36,7 +36,7 @@ TEST(DriveRecords, ActionFromRunningAndNewVersion) {
         {"0107", "0108", "upgrade"},    {"0108", "0108", "rewrite"},
         {"0109", "0108", "downgrade"},  {"ABCD0108", "0108", "rewrite"},
         {"0108", "XYZ0109", "upgrade"}, {"QJG1", "QJG2", "upgrade"},
-        {"HPG2", "HPG1", "downgrade"},  {"", "0001", "upgrade"},
+        {"QJG2", "QJG1", "downgrade"},  {"", "0001", "upgrade"},
     };
     for (const Case& c : cases) {
         TessaroDriveRecord record;

@@ -23,7 +23,8 @@ TEST(SystemRecord, BuildingTheTreeReplacesTheOldOne) {
 
     record.buildDeviceTree(&api);
     EXPECT_TRUE(record.root.getChildren().empty());
-    EXPECT_THROW(record.buildDeviceTree(nullptr), hal::DeviceTreeBuilder::NullHwInterfaceException);
+    EXPECT_THROW(record.buildDeviceTree(nullptr),
+                 hal::DeviceTreeBuilder::InvalidNullHwInterfaceException);
 
     // What is left at the end goes with the record.
     record.root.addChild(new hal::FlashDevice::Ctrl("LAST", &api))

@@ -69,7 +69,7 @@ TEST(DiscoveryXml, GoldenFileWithEveryKindOfRow) {
     TestDisk sas("DRV-SAS", &api, "9.99", FlashDevice::Disk::Sas, "OTHER 900GB", &controller);
     api.set("DRV-SAS", "PhysicalDriveAttrVendor",
             "::hal::STORAGE_API::PhysicalDriveAttrVendorValueOther");
-    TestDisk sata("DRV-SATA<&>\"'", &api, "HPDA2.41", FlashDevice::Disk::Sata, "QJ  <b>&amp;",
+    TestDisk sata("DRV-SATA<&>\"'", &api, "QJDA2.41", FlashDevice::Disk::Sata, "QJ  <b>&amp;",
                   &controller);
     api.set("DRV-SATA<&>\"'", "PhysicalDriveAttrVendor", api.PhysicalDriveAttrVendorValueQJ);
     api.set("DRV-SATA<&>\"'", "PhysicalDriveAttrDeferredFirmware", "2.38");
@@ -282,8 +282,8 @@ TEST(DiscoveryXml, TextRules) {
                                            {"::", ""}}) {
         EXPECT_EQ(c.stripped, DiscoveryXmlHandler::deviceTypeOf(c.text)) << c.text;
     }
-    EXPECT_EQ("1234", DiscoveryXmlHandler::lastFour("HPDA1234"));
-    EXPECT_EQ("HPD", DiscoveryXmlHandler::lastFour("HPD"));
+    EXPECT_EQ("1234", DiscoveryXmlHandler::lastFour("QJDA1234"));
+    EXPECT_EQ("QJD", DiscoveryXmlHandler::lastFour("QJD"));
 }
 
 TEST(DiscoveryXml, RefusesIncompleteInput) {
