@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "../../../fixtures/firmwareFileNames.h"
 #include "../../../fixtures/installerFiles.h"
+#include "../../../fixtures/testDevices.h"
 #include "os_common/hal/flashDevice.h"
 
 using Corvane::ComponentXmlHandler;
@@ -111,4 +113,21 @@ TEST(ComponentXmlHandler, ImageVersionFallsBackToTheComponentVersion) {
     EXPECT_EQ("1.20", handler.getImageVersion(&device, {}));
     EXPECT_EQ("1.20", handler.getImageVersion(&device, {".", "missing-folder"}));
     EXPECT_EQ("1.20", handler.getImageVersionInDirectory(&device, "."));
+}
+
+TEST(ComponentXmlHandler, ImageVersionComesFromTheDevicesFirmwareFileName) {
+    installertest::WorkingFolder folder("cp-image-version");
+    folder.write(imagetest::firmwareFileName({{'t', "ctrl"}, {'i', "P2"}, {'v', "0003"}}),
+                 "made-up image");
+    folder.write(imagetest::firmwareFileName({{'t', "ctrl"}, {'i', "P9"}, {'v', "0009"}}),
+                 "made-up image");
+    ComponentXmlHandler handler;
+    handler.parseString(validComponentXml());
+    devicetest::TestStorageApi api;
+    devicetest::TestController ctrl("ctrl-1", &api, "0001", "P2");
+    devicetest::TestSep sep("sep-1", &api, "0001", "S1");
+    EXPECT_EQ("0003", handler.getImageVersion(&ctrl, {"."}));
+    EXPECT_EQ("0003", handler.getImageVersionInDirectory(&ctrl, "."));
+    // No file for the device: the component's own version.
+    EXPECT_EQ("1.20", handler.getImageVersion(&sep, {"."}));
 }
