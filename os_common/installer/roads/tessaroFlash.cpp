@@ -427,8 +427,8 @@ std::uint32_t TessaroInventory::prepareDriveDownload(std::uint16_t deviceId,
 std::uint32_t TessaroInventory::readControllerInformation(std::uint8_t* buffer,
                                                           std::uint32_t controllerId) {
     std::memset(buffer, 0, SL_CTRL_INFO_SIZE);
-    SLLibCommandBlock block = commandBlock(SL_CTRL_CMD_TYPE, SL_GET_CTRL_INFO, controllerId,
-                                           buffer, SL_CTRL_INFO_SIZE);
+    SLLibCommandBlock block =
+        commandBlock(SL_CTRL_CMD_TYPE, SL_GET_CTRL_INFO, controllerId, buffer, SL_CTRL_INFO_SIZE);
     const std::uint32_t status = send(block);
     if (status == SL_ERR_INVALID_CTRL) {
         note("GetCtrlInfoFunc : Invalid controller");

@@ -201,9 +201,8 @@ public:
     static constexpr std::uint32_t prepareRecordSize = 40;
     static constexpr std::uint32_t pieceSize = 32768;
     using PrepareRecord = std::uint8_t[prepareRecordSize];
-    std::uint32_t flashPhysicalDrive(const TessaroDriveRecord& record,
-                                     const std::string& imagePath, bool& retry,
-                                     bool useWriteBuffer);
+    std::uint32_t flashPhysicalDrive(const TessaroDriveRecord& record, const std::string& imagePath,
+                                     bool& retry, bool useWriteBuffer);
     std::uint32_t prepareDriveDownload(std::uint16_t deviceId, std::uint32_t controllerId,
                                        PrepareRecord& prepare, const std::string& imagePath);
     std::uint32_t readControllerInformation(std::uint8_t* buffer, std::uint32_t controllerId);
@@ -212,8 +211,7 @@ public:
                                      const std::string& imagePath);
     std::uint32_t downloadDriveChunk(std::uint16_t deviceId, std::uint32_t controllerId,
                                      bool useWriteBuffer, const PrepareRecord& prepare,
-                                     std::FILE* image, std::uint32_t offset,
-                                     std::uint32_t length);
+                                     std::FILE* image, std::uint32_t offset, std::uint32_t length);
     std::uint32_t flashNvmeDrive(std::uint16_t deviceId, std::uint32_t controllerId,
                                  const std::string& imagePath, bool& retry);
     std::uint32_t setOfflineMode(bool enable, std::uint32_t controllerId);

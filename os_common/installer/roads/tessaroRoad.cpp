@@ -514,9 +514,8 @@ void TessaroInventory::readNvmeIdentity(TessaroDriveRecord& record, std::uint32_
     request->frameParam = 50;
     request->errorResponseAllocationLength = 16;
     request->dataSize = kIdentifySize;
-    SLLibCommandBlock block =
-        commandBlock(SL_PASSTHRU_CMD_TYPE, SL_NVME_PASSTHRU, controllerId, buffer.get(),
-                     kIdentifyRequestSize);
+    SLLibCommandBlock block = commandBlock(SL_PASSTHRU_CMD_TYPE, SL_NVME_PASSTHRU, controllerId,
+                                           buffer.get(), kIdentifyRequestSize);
     const std::uint32_t status = send(block);
     if (status != SL_SUCCESS) {
         std::printf("NVMEIdentify : ProcessLibCommandCall failed; rval = 0x%X\n", status);
