@@ -6,8 +6,8 @@
 #include "sim/devices/DeviceIoHost.h"
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 
 namespace tessarosimtest {
 namespace {
