@@ -485,16 +485,20 @@ TEST_F(TessaroFlash, NvmeActivationCheckConditionAsksForARetry) {
 TEST_F(TessaroFlash, ImagesThatCannotBeAnnouncedAreRefused) {
     const struct {
         std::uint64_t size;
+        const char* interfaceType;
         const char* line;
     } cases[] = {
-        {0, "is empty\n"},
-        {255ull * 32768 + 1, "needs 256 pieces; a download takes at most 255\n"},
+        {0, kSas, "is empty\n"},
+        {0, kNvme, "is empty\n"},
+        {255ull * 32768 + 1, kSas, "needs 256 pieces; a download takes at most 255\n"},
+        // The WRITE BUFFER offset of an NVMe piece has 24 bits.
+        {0x1000001, kNvme, "is larger than a download can address\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.size);
+        SCOPED_TRACE(std::to_string(c.size) + " " + c.interfaceType);
         const std::filesystem::path path = folder.path / "refused.bin";
         {
-            std::ofstream out(path, std::ios::binary);
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
             if (c.size) {
                 out.seekp(static_cast<std::streamoff>(c.size - 1));
                 out.put('x');
@@ -503,7 +507,8 @@ TEST_F(TessaroFlash, ImagesThatCannotBeAnnouncedAreRefused) {
         ScriptedLibrary library;
         bool retry = false;
         EXPECT_EQ(SL_ERR_INVALID_PARAMETER,
-                  inventory->flashPhysicalDrive(driveRecord(8, kSas), path.string(), retry, true));
+                  inventory->flashPhysicalDrive(driveRecord(8, c.interfaceType), path.string(),
+                                                retry, true));
         EXPECT_TRUE(library.sent.empty());
         EXPECT_TRUE(logger.has(c.line));
     }
