@@ -117,17 +117,17 @@ AtaOutcome executeAtaCommand(const AtaDrive& drive, const std::uint8_t* current,
     return o;
 }
 
-ScsiOutcome answerAtaPassThrough(const AtaDrive& drive, const ScsiCommand& command) {
-    const std::uint8_t* cdb = command.cdb;
-    // The task file of the CDB: features, count, LBA low, mid, high, device,
-    // command.
-    const std::uint8_t current[8] = {cdb[4], cdb[6], cdb[8], cdb[10], cdb[12], cdb[13], cdb[14], 0};
-    const AtaOutcome a =
-        executeAtaCommand(drive, current, command.data, command.dataLength, command.dataIn);
+namespace {
+
+// The SCSI answer to an ATA command that ran: CHECK CONDITION with the ATA
+// Status Return descriptor when it failed or the CDB asked for it (CK_COND),
+// GOOD otherwise. hob: the CDB's high-order count and LBA bytes (zeros for
+// the 12-byte form).
+ScsiOutcome passThroughOutcome(const AtaDrive& drive, const AtaOutcome& a, bool checkCondition,
+                               std::uint8_t extend, const std::uint8_t hob[4]) {
     ScsiOutcome o;
     o.transferred = a.transferred;
     const bool failed = (a.taskFile[6] & 0x01) != 0;
-    const bool checkCondition = (cdb[2] & 0x20) != 0;
     if (drive.goodStatus || (!failed && !checkCondition))
         return o;
     o.status = kScsiCheckCondition;
@@ -143,19 +143,50 @@ ScsiOutcome answerAtaPassThrough(const AtaDrive& drive, const ScsiCommand& comma
     std::uint8_t* d = &o.sense[8];
     d[0] = 0x09;
     d[1] = 0x0C;
-    d[2] = cdb[1] & 0x01; // EXTEND
+    d[2] = extend;
     d[3] = a.taskFile[0];
-    d[4] = cdb[5];
+    d[4] = hob[0];
     d[5] = a.taskFile[1];
-    d[6] = cdb[7];
+    d[6] = hob[1];
     d[7] = a.taskFile[2];
-    d[8] = cdb[9];
+    d[8] = hob[2];
     d[9] = a.taskFile[3];
-    d[10] = cdb[11];
+    d[10] = hob[3];
     d[11] = a.taskFile[4];
     d[12] = a.taskFile[5];
     d[13] = a.taskFile[6];
     return o;
+}
+
+} // namespace
+
+ScsiOutcome answerAtaPassThrough(const AtaDrive& drive, const ScsiCommand& command) {
+    const std::uint8_t* cdb = command.cdb;
+    // The task file of the CDB: features, count, LBA low, mid, high, device,
+    // command.
+    const std::uint8_t current[8] = {cdb[4], cdb[6], cdb[8], cdb[10], cdb[12], cdb[13], cdb[14], 0};
+    const AtaOutcome a =
+        executeAtaCommand(drive, current, command.data, command.dataLength, command.dataIn);
+    const std::uint8_t hob[4] = {cdb[5], cdb[7], cdb[9], cdb[11]};
+    return passThroughOutcome(drive, a, (cdb[2] & 0x20) != 0, cdb[1] & 0x01, hob);
+}
+
+ScsiOutcome answerAtaPassThrough12(const AtaDrive& drive, const ScsiCommand& command) {
+    const std::uint8_t* cdb = command.cdb;
+    const std::uint8_t current[8] = {cdb[3], cdb[4], cdb[5], cdb[6], cdb[7], cdb[8], cdb[9], 0};
+    const std::uint8_t hob[4] = {};
+    AtaOutcome a;
+    // A DOWNLOAD MICROCODE piece must carry exactly the blocks it announces.
+    const std::uint32_t blocks = cdb[4] | (std::uint32_t(cdb[5]) << 8);
+    if (cdb[9] == 0x92 && cdb[3] != 15 && command.dataLength != blocks * 512) {
+        std::memcpy(a.taskFile, current, 8);
+        a.taskFile[0] = kAtaErrorAbort;
+        a.taskFile[6] = kAtaStatusError;
+        a.taskFile[7] = 0;
+    } else {
+        a = executeAtaCommand(drive, current, command.data, command.dataLength, command.dataIn);
+    }
+    return passThroughOutcome(drive, a, (cdb[2] & 0x20) != 0, 0, hob);
 }
 
 } // namespace devices

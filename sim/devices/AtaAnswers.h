@@ -60,6 +60,10 @@ AtaOutcome executeAtaCommand(const AtaDrive& drive, const std::uint8_t* currentT
 // CONDITION with descriptor sense carrying the ATA Status Return descriptor
 // when CK_COND is set or the command failed, GOOD otherwise.
 ScsiOutcome answerAtaPassThrough(const AtaDrive& drive, const ScsiCommand& command);
+// ATA PASS-THROUGH(12) (0xA1) the same way, without the high-order bytes. A
+// DOWNLOAD MICROCODE piece whose data length is not its block count times
+// 512 is aborted.
+ScsiOutcome answerAtaPassThrough12(const AtaDrive& drive, const ScsiCommand& command);
 
 } // namespace devices
 } // namespace sim

@@ -8,6 +8,7 @@ namespace devices {
 namespace {
 
 constexpr std::uint8_t kAtaPassThrough16 = 0x85;
+constexpr std::uint8_t kAtaPassThrough12 = 0xA1;
 
 std::string boundedText(const Fields& f, const char* key, std::size_t max) {
     const std::string t = f.text(key);
@@ -92,6 +93,8 @@ void AtaDevice::save(nlohmann::json& entry) const {
 ScsiOutcome AtaDevice::answer(const ScsiCommand& command) {
     if (command.cdbLength == 16 && command.cdb[0] == kAtaPassThrough16)
         return answerAtaPassThrough(ata, command);
+    if (command.cdbLength == 12 && command.cdb[0] == kAtaPassThrough12)
+        return answerAtaPassThrough12(ata, command);
     return ScsiDevice::answer(command);
 }
 

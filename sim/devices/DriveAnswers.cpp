@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::uint8_t kIllegalRequest = 0x05;
 constexpr std::uint8_t kUnitAttention = 0x06;
+constexpr std::uint8_t kAbortedCommand = 0x0B;
 constexpr std::uint8_t kTaskSetFull = 0x28;
 
 // Pages keyed by two hex digits ("83", "D0").
@@ -106,12 +107,15 @@ DriveAnswers::DriveAnswers(const Fields& f, std::uint8_t* standardInquiry)
     const Fields faults = f.child("faults");
     unitAttentions = static_cast<std::uint32_t>(faults.number("unitAttention", 0, 0xFFFFFFFF));
     taskSetFulls = static_cast<std::uint32_t>(faults.number("taskSetFull", 0, 0xFFFFFFFF));
+    activationCheckConditions =
+        static_cast<std::uint32_t>(faults.number("activationCheckConditions", 0, 0xFFFFFFFF));
     rejectDownload = faults.flag("rejectDownload", false);
 }
 
 void DriveAnswers::save(nlohmann::json& entry) const {
     saveFaultCount(entry, "unitAttention", unitAttentions);
     saveFaultCount(entry, "taskSetFull", taskSetFulls);
+    saveFaultCount(entry, "activationCheckConditions", activationCheckConditions);
 }
 
 void DriveAnswers::activate() {
@@ -127,6 +131,13 @@ ScsiOutcome DriveAnswers::writeBuffer(const ScsiCommand& command) {
     const std::uint32_t offset = be(cdb + 3, 3);
     const std::uint32_t length = be(cdb + 6, 3);
     if (mode == 0x0F) {
+        if (activationCheckConditions) {
+            // The drive could not take the image: it must be sent again.
+            --activationCheckConditions;
+            pending = false;
+            received = 0;
+            return ScsiDevice::checkCondition(kAbortedCommand, 0, 0);
+        }
         if (!pending)
             return ScsiDevice::checkCondition(kIllegalRequest, 0x26, 0);
         activate();

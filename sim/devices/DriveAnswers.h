@@ -48,6 +48,8 @@ private:
     std::uint32_t received = 0; // bytes received in offset order
     bool pending = false;       // a deferred image waits for activation
     std::uint32_t unitAttentions = 0, taskSetFulls = 0;
+    // Activations (WRITE BUFFER mode 0x0F) that fail and drop the image.
+    std::uint32_t activationCheckConditions = 0;
     bool rejectDownload = false;
     std::uint32_t sanitizes = 0;
 };

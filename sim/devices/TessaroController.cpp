@@ -172,8 +172,19 @@ TessaroController::TessaroController(const Fields& entry, bool overrunAnswers)
         drive.identifiers.resize(16, 0);
         drive.downloadAllowed = d.flag("downloadAllowed", true);
         drive.serialNumber = d.text("serialNumber");
-        drive.device.reset(new ScsiDevice(d, 0x00));
+        if (drive.interfaceType == 3 && d.given("ata")) {
+            auto* ata = new AtaDevice(d);
+            drive.ata = ata;
+            drive.device.reset(ata);
+        } else {
+            drive.device.reset(new ScsiDevice(d, 0x00));
+        }
+        const Fields driveFaults = d.child("faults");
+        drive.downloadNotAllowedReads =
+            driveFaults.number("downloadNotAllowedReads", 0, 0xFFFFFFFF);
+        drive.prepareFailures = driveFaults.number("prepareFailures", 0, 0xFFFFFFFF);
         if (drive.interfaceType == 5) {
+            drive.newRevision = d.child("download").text("newRevision");
             const Fields n = d.child("nvme");
             drive.identify.assign(4096, 0);
             putPadded(&drive.identify[4], 20, n.text("serialNumber", drive.serialNumber));
@@ -191,9 +202,9 @@ TessaroController::TessaroController(const Fields& entry, bool overrunAnswers)
         enclosures.push_back(static_cast<std::uint16_t>(e.number("deviceId", 0, 0xFFFF)));
     for (std::size_t i = 0; i < drives.size(); ++i) {
         byId.emplace(drives[i].deviceId, i);
-        const auto low = static_cast<std::uint8_t>(drives[i].deviceId);
-        if (drives[i].interfaceType != 5)
-            byTarget.emplace(low, i);
+        // SCSI frames reach NVMe drives too; of two drives that share the low
+        // byte the first listed answers.
+        byTarget.emplace(static_cast<std::uint8_t>(drives[i].deviceId), i);
     }
 
     controllerInfoReply = controllerInfo();
@@ -213,8 +224,21 @@ void TessaroController::save(nlohmann::json& adapterEntry) const {
     saveFaultCount(adapterEntry, "noResources", noResources);
     saveFaultCount(adapterEntry, "driverBusy", driverBusy);
     saveFaultCount(adapterEntry, "keepSignature", keepSignature);
-    for (std::size_t i = 0; i < drives.size(); ++i)
-        drives[i].device->save(adapterEntry.at("tessaro").at("drives").at(i));
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        const Drive& d = drives[i];
+        nlohmann::json& entry = adapterEntry.at("tessaro").at("drives").at(i);
+        d.device->save(entry);
+        saveFaultCount(entry, "downloadNotAllowedReads", d.downloadNotAllowedReads);
+        saveFaultCount(entry, "prepareFailures", d.prepareFailures);
+        if (d.interfaceType == 5) {
+            std::string firmware(reinterpret_cast<const char*>(&d.identify[64]), 8);
+            firmware.erase(firmware.find_last_not_of(' ') + 1);
+            std::string loaded = savedText(entry, "nvme", "firmware");
+            loaded.erase(loaded.find_last_not_of(' ') + 1);
+            if (firmware != loaded)
+                entry["nvme"]["firmware"] = firmware;
+        }
+    }
 }
 
 TessaroController::Drive* TessaroController::drive(std::uint16_t deviceId) {
@@ -303,6 +327,13 @@ void TessaroController::dcmd(MiniportRequest& r) {
             break;
         case 0x01010000:
             reply = controllerInfoReply;
+            put16(&reply[1528], downloadActive && driveDownload ? 1 : 0);
+            break;
+        case 0x01130200:
+            status = prepareDownload(b + 56, data, length, (get16(b + 44) & 0x08) != 0);
+            break;
+        case 0x01130100:
+            offlineMode = b[56] != 0;
             break;
         case 0x02010000:
             reply = driveListReply;
@@ -323,13 +354,25 @@ void TessaroController::dcmd(MiniportRequest& r) {
             inquiry.data = &reply[4];
             inquiry.dataLength = 96;
             d->device->execute(inquiry);
+            // Behind the controller's translation a SATA drive shows the last
+            // four characters of its ATA firmware as the INQUIRY revision.
+            if (d->ata && !d->ata->drive().firmware.empty()) {
+                const std::string& firmware = d->ata->drive().firmware;
+                putPadded(&reply[4 + 32], 4,
+                          firmware.size() > 4 ? firmware.substr(firmware.size() - 4) : firmware);
+            }
             putPadded(&reply[4 + 36], 32, d->serialNumber);
             std::memcpy(&reply[156], d->identifiers.data(), 8);
             put16(&reply[184], d->state);
             put16(&reply[188], static_cast<std::uint16_t>(d->interfaceType << 12));
             put64(&reply[232], d->blocks);
             std::memcpy(&reply[294], d->identifiers.data() + 8, 8);
-            put32(&reply[360], d->downloadAllowed ? 0 : 0x10000);
+            bool notAllowed = !d->downloadAllowed;
+            if (d->downloadNotAllowedReads) {
+                --d->downloadNotAllowedReads;
+                notAllowed = true;
+            }
+            put32(&reply[360], notAllowed ? 0x10000 : 0);
             put16(&reply[404], d->blockSize);
             break;
         }
@@ -402,7 +445,16 @@ void TessaroController::scsi(MiniportRequest& r) {
     c.dataOut = (flags & 0x08) != 0;
     c.data = b + kDataOffset;
     c.dataLength = length;
-    const ScsiOutcome o = d->device->execute(c);
+    const ScsiOutcome o = d->interfaceType == 5 ? nvmeScsi(*d, c) : d->device->execute(c);
+    // A piece of the prepared download that the drive took.
+    const bool piece = (cdbLength >= 10 && c.cdb[0] == 0x3B && (c.cdb[1] & 0x1F) == 0x07) ||
+                       (cdbLength == 12 && c.cdb[0] == 0xA1 && c.cdb[9] == 0x92);
+    if (downloadActive && piece && c.dataOut && o.status == kScsiGood &&
+        d->deviceId == downloadDevice) {
+        downloadTaken += length;
+        if (downloadTaken >= downloadAnnounced)
+            downloadActive = false;
+    }
     b[31] = o.status;
     std::memset(b + kSenseOffset, 0, kSenseSize);
     const std::uint32_t sense =
@@ -453,6 +505,42 @@ void TessaroController::nvme(MiniportRequest& r) {
     r.setReturnCode(0);
 }
 
+std::uint8_t TessaroController::prepareDownload(const std::uint8_t* mailbox,
+                                                const std::uint8_t* data, std::uint32_t length,
+                                                bool toController) {
+    constexpr std::uint8_t kInvalidParameters = 3;
+    constexpr std::uint8_t kInProgress = 50;
+    Drive* d = drive(get16(mailbox));
+    if (!d || d->interfaceType == 5)
+        return kTessaroStatusDeviceNotFound;
+    if (d->prepareFailures) {
+        --d->prepareFailures;
+        return kInProgress;
+    }
+    if (!toController || length < 40)
+        return kInvalidParameters;
+    const std::uint32_t size = get32(data + 4);
+    const std::uint64_t pieces = (std::uint64_t(size) + 32767) / 32768;
+    if (size == 0 || pieces > 0xFF || data[0] != pieces)
+        return kInvalidParameters;
+    downloadDevice = d->deviceId;
+    downloadAnnounced = size;
+    downloadTaken = 0;
+    downloadActive = driveDownload;
+    return kTessaroStatusOk;
+}
+
+ScsiOutcome TessaroController::nvmeScsi(Drive& d, const ScsiCommand& c) {
+    const bool download = c.cdbLength >= 10 && c.cdb[0] == 0x3B &&
+                          ((c.cdb[1] & 0x1F) == 0x0E || (c.cdb[1] & 0x1F) == 0x0F);
+    if (download && !offlineMode)
+        return ScsiDevice::checkCondition(0x02, 0x04, 0x00); // NOT READY
+    const ScsiOutcome o = d.device->execute(c);
+    if (download && (c.cdb[1] & 0x1F) == 0x0F && o.status == kScsiGood)
+        putPadded(&d.identify[64], 8, d.newRevision);
+    return o;
+}
+
 std::vector<std::uint8_t> TessaroController::controllerInfo() const {
     std::vector<std::uint8_t> info(kCtrlInfoSize, 0);
     // Answers that overrun report 1000 components and texts without an end.
@@ -471,7 +559,6 @@ std::vector<std::uint8_t> TessaroController::controllerInfo() const {
         put32(&info[1504], 1u << 21);
     if (extLdAllowedOps)
         put32(&info[1508], 1u << 25);
-    put16(&info[1528], driveDownload ? 1 : 0);
     info[1928] = defaultsFlag;
     if (extendedSupport)
         put32(&info[2024], 1u << 5);

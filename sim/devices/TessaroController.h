@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/devices/Adapter.h"
+#include "sim/devices/AtaDevice.h"
 #include "sim/devices/MachineFields.h"
 #include "sim/devices/ScsiDevice.h"
 
@@ -55,7 +56,15 @@ private:
         bool downloadAllowed = true;
         std::string serialNumber;
         std::unique_ptr<ScsiDevice> device;
+        // The device again when it is a SATA drive with an `ata` object.
+        const AtaDevice* ata = nullptr;
         std::vector<std::uint8_t> identify; // NVMe Identify Controller, 4096 bytes
+        // NVMe drives: the firmware an activation puts into the Identify data.
+        std::string newRevision;
+        // Counting faults: drive reads that show the download as not allowed,
+        // prepares answered with status 50.
+        std::uint64_t downloadNotAllowedReads = 0;
+        std::uint64_t prepareFailures = 0;
     };
     struct LogicalDrive {
         std::uint8_t state = 3;
@@ -66,6 +75,12 @@ private:
     void dcmd(MiniportRequest& r);
     void scsi(MiniportRequest& r);
     void nvme(MiniportRequest& r);
+    // The prepare of a drive firmware download (0x01130200): the status.
+    std::uint8_t prepareDownload(const std::uint8_t* mailbox, const std::uint8_t* data,
+                                 std::uint32_t length, bool toController);
+    // A SCSI command to an NVMe drive: firmware downloads only in offline
+    // mode; an activation also changes the Identify data.
+    ScsiOutcome nvmeScsi(Drive& d, const ScsiCommand& c);
     std::vector<std::uint8_t> controllerInfo() const;
     std::vector<std::uint8_t> driverInfo() const;
     std::vector<std::uint8_t> driveList() const;
@@ -85,6 +100,13 @@ private:
     std::vector<Component> components;
     bool enclosureEnumeration = false, extLdAllowedOps = false, extendedSupport = false;
     bool driveDownload = true;
+    // The drive firmware download the controller prepared: the drive, the
+    // bytes announced and the bytes the drive has taken. The drive-download
+    // bit stays set while it lasts.
+    bool downloadActive = false;
+    std::uint16_t downloadDevice = 0;
+    std::uint64_t downloadAnnounced = 0, downloadTaken = 0;
+    bool offlineMode = false;
     std::uint8_t defaultsFlag = 0;
     std::vector<LogicalDrive> logicalDrives;
     std::uint32_t batteryFlags = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <list>
 #include <string>
@@ -153,6 +154,11 @@ public:
     static TessaroRoadState& roadState();
     // Returns the entry it replaces; an empty entry restores the library's.
     static LibraryEntry setLibraryEntry(LibraryEntry entry);
+    // How the drive flash waits, in milliseconds: the thread sleeps unless a
+    // test records the waits instead. Returns the function it replaces; an
+    // empty one restores the sleep.
+    using SleepFunction = std::function<void(std::uint32_t)>;
+    static SleepFunction setSleep(SleepFunction sleep);
 
     // Keeps the logger, starts the library and lists every controller's
     // drives. 0 after a listing, 1 without a Tessaro controller, else the
@@ -176,6 +182,45 @@ public:
     // One result per drive of toFlash; empty without candidates.
     std::string summaryText() const;
 
+    // The drive flash. The begin banners of one drive.
+    void beginFlash(const TessaroDriveRecord& record);
+    // False when the record's state is "ATTR_VALUE_STATE_FAILED".
+    static bool driveNotFailed(const TessaroDriveRecord& record);
+    // Flashes the drive with the image file, counts the outcome, refreshes
+    // `refreshed` from the drive and returns "Success" or "Failed" (also in
+    // `result`). `retry` is set when the drive asks for the flash again.
+    std::string flashDrive(std::string& result, const TessaroDriveRecord& record,
+                           const std::string& imagePath, TessaroDriveRecord& refreshed,
+                           bool& retry);
+    // The completion banners of one drive.
+    void completeFlash(const TessaroDriveRecord& record);
+
+    // The steps of the drive flash: each returns 0, a library status, 0x8019
+    // for a refusal of its own or 0x8015 when a frame cannot be had.
+    // The prepare record: byte 0 the 32 KiB pieces, the image size at 4.
+    static constexpr std::uint32_t prepareRecordSize = 40;
+    static constexpr std::uint32_t pieceSize = 32768;
+    using PrepareRecord = std::uint8_t[prepareRecordSize];
+    std::uint32_t flashPhysicalDrive(const TessaroDriveRecord& record, const std::string& imagePath,
+                                     bool& retry, bool useWriteBuffer);
+    std::uint32_t prepareDriveDownload(std::uint16_t deviceId, std::uint32_t controllerId,
+                                       PrepareRecord& prepare, const std::string& imagePath);
+    std::uint32_t readControllerInformation(std::uint8_t* buffer, std::uint32_t controllerId);
+    std::uint32_t downloadDriveImage(std::uint16_t deviceId, std::uint32_t controllerId,
+                                     bool useWriteBuffer, const PrepareRecord& prepare,
+                                     const std::string& imagePath);
+    std::uint32_t downloadDriveChunk(std::uint16_t deviceId, std::uint32_t controllerId,
+                                     bool useWriteBuffer, const PrepareRecord& prepare,
+                                     std::FILE* image, std::uint32_t offset, std::uint32_t length);
+    std::uint32_t flashNvmeDrive(std::uint16_t deviceId, std::uint32_t controllerId,
+                                 const std::string& imagePath, bool& retry);
+    std::uint32_t setOfflineMode(bool enable, std::uint32_t controllerId);
+    std::uint32_t downloadNvmeChunk(std::uint16_t deviceId, std::uint32_t controllerId,
+                                    std::FILE* image, std::uint32_t offset, std::uint32_t length);
+    std::uint32_t activateNvmeFirmware(std::uint16_t deviceId, std::uint32_t controllerId,
+                                       bool& retry);
+    std::uint32_t sendInquiry(std::uint16_t deviceId, std::uint32_t controllerId);
+
     // Texts of the drive information.
     static std::string driveStateText(std::uint16_t state);
     static std::string interfaceText(std::uint32_t interfaceValue);
@@ -192,5 +237,18 @@ private:
     void note(const char* format, ...) const CP_PRINTF_FORMAT(2, 3);
     std::uint32_t readControllerDrives(std::uint32_t controllerId);
     void fillFromDriveInformation(TessaroDriveRecord& record, const std::uint8_t* info);
-    void readNvmeIdentity(TessaroDriveRecord& record, std::uint16_t deviceId, bool& noMemory);
+    // Model, firmware version and serial from the drive information's
+    // INQUIRY data.
+    static void fillInquiryTexts(TessaroDriveRecord& record, const std::uint8_t* info);
+    // The Identify data of an NVMe drive into the record; a failed request
+    // leaves it as it was.
+    void readNvmeIdentity(TessaroDriveRecord& record, std::uint32_t controllerId,
+                          std::uint16_t deviceId, bool& noMemory);
+    void wait(std::uint32_t milliseconds) const;
+    // Sends one SCSI frame: the request header, then the data.
+    std::uint32_t sendFrame(std::uint32_t controllerId, std::uint8_t* frame, std::uint32_t size);
+    std::uint32_t sendPiece(std::uint16_t deviceId, std::uint32_t controllerId, const char* name,
+                            const std::uint8_t* cdb, std::uint8_t cdbLength, std::FILE* image,
+                            std::uint32_t length, std::uint32_t frameLength);
+    void refresh(const TessaroDriveRecord& record, TessaroDriveRecord& refreshed);
 };

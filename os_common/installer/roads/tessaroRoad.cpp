@@ -450,7 +450,7 @@ std::uint32_t TessaroInventory::readControllerDrives(std::uint32_t controllerId)
         bool noMemory = false;
         fillFromDriveInformation(record, driveInfo);
         if ((get16(driveInfo + kInterfaceAt) >> 12) == kInterfaceNvme) {
-            readNvmeIdentity(record, deviceId, noMemory);
+            readNvmeIdentity(record, controllerId, deviceId, noMemory);
             if (noMemory) {
                 return kNoMemory;
             }
@@ -468,10 +468,7 @@ void TessaroInventory::fillFromDriveInformation(TessaroDriveRecord& record,
                                                 const std::uint8_t* info) {
     const std::uint32_t interfaceValue = get16(info + kInterfaceAt) >> 12;
     if (interfaceValue != kInterfaceNvme) {
-        const std::uint8_t* inquiry = info + kInquiryAt;
-        record.setModel(replyText(inquiry + 16, 16));
-        record.setFirmwareVersion(replyText(inquiry + 32, 4));
-        record.setSerialNumber(replyText(inquiry + 36, 32));
+        fillInquiryTexts(record, info);
     }
     record.setState(driveStateText(get16(info + kDriveStateAt)));
     record.setInterfaceType(interfaceText(interfaceValue));
@@ -490,8 +487,15 @@ void TessaroInventory::fillFromDriveInformation(TessaroDriveRecord& record,
     record.setWwid(fieldText(wwid, wwidLength));
 }
 
-void TessaroInventory::readNvmeIdentity(TessaroDriveRecord& record, std::uint16_t deviceId,
-                                        bool& noMemory) {
+void TessaroInventory::fillInquiryTexts(TessaroDriveRecord& record, const std::uint8_t* info) {
+    const std::uint8_t* inquiry = info + kInquiryAt;
+    record.setModel(replyText(inquiry + 16, 16));
+    record.setFirmwareVersion(replyText(inquiry + 32, 4));
+    record.setSerialNumber(replyText(inquiry + 36, 32));
+}
+
+void TessaroInventory::readNvmeIdentity(TessaroDriveRecord& record, std::uint32_t controllerId,
+                                        std::uint16_t deviceId, bool& noMemory) {
     std::unique_ptr<std::uint8_t[]> buffer = zeroedBuffer(kIdentifyRequestSize);
     if (!buffer) {
         std::fputs("Memory allocation failed\n", stdout);
@@ -510,9 +514,8 @@ void TessaroInventory::readNvmeIdentity(TessaroDriveRecord& record, std::uint16_
     request->frameParam = 50;
     request->errorResponseAllocationLength = 16;
     request->dataSize = kIdentifySize;
-    SLLibCommandBlock block =
-        commandBlock(SL_PASSTHRU_CMD_TYPE, SL_NVME_PASSTHRU, roadState().currentControllerId,
-                     buffer.get(), kIdentifyRequestSize);
+    SLLibCommandBlock block = commandBlock(SL_PASSTHRU_CMD_TYPE, SL_NVME_PASSTHRU, controllerId,
+                                           buffer.get(), kIdentifyRequestSize);
     const std::uint32_t status = send(block);
     if (status != SL_SUCCESS) {
         std::printf("NVMEIdentify : ProcessLibCommandCall failed; rval = 0x%X\n", status);

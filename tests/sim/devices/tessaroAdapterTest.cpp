@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace tessarosimtest {
 namespace {
@@ -366,6 +367,238 @@ TEST_F(TessaroAdapterTest, FlashedDriveIsSavedWithTheMachine) {
     ASSERT_EQ(Start(list), SL_SUCCESS);
     EXPECT_EQ(revision(), "A1B3");
     EXPECT_EQ(writeBuffer(), 0) << "no unit attention left";
+}
+
+// The drive firmware download of tessaro-flash.json's controller, driven
+// command by command.
+class TessaroDownloadTest : public TessaroAdapterTest {
+protected:
+    // Loads a copy of tessaro-flash.json changed by `change` and starts.
+    void LoadFlash(const std::function<void(nlohmann::json&)>& change = nullptr) {
+        nlohmann::json machine;
+        std::ifstream(std::string(CP_TEST_FIXTURES) + "/machines/tessaro-flash.json") >> machine;
+        if (change)
+            change(machine);
+        path = folder.path / "tessaro-flash.json";
+        std::ofstream(path) << machine.dump(2);
+        sim::Machine::load(path.string());
+        SLCtrlList list{};
+        ASSERT_EQ(Start(list), SL_SUCCESS);
+    }
+    static nlohmann::json& Drive(nlohmann::json& machine, std::size_t k) {
+        return machine["adapters"][0]["tessaro"]["drives"][k];
+    }
+
+    std::uint32_t Prepare(std::uint16_t deviceId, std::uint8_t pieces, std::uint32_t size) {
+        std::uint8_t record[40] = {};
+        record[0] = pieces;
+        std::memcpy(record + 4, &size, 4);
+        SLDcmdRequest r{};
+        r.dataTransferlength = 40;
+        r.opcode = 0x01130200;
+        r.direction = SL_DIR_WRITE;
+        r.mbox[0] = static_cast<std::uint8_t>(deviceId);
+        r.mbox[1] = static_cast<std::uint8_t>(deviceId >> 8);
+        r.pData = record;
+        return Command(6, 3, 0, &r, sizeof r);
+    }
+    std::uint32_t Offline(bool enable) {
+        SLDcmdRequest r{};
+        r.opcode = 0x01130100;
+        r.mbox[0] = enable ? 1 : 0;
+        return Command(6, 3, 0, &r, sizeof r);
+    }
+    bool DownloadBit() {
+        Bytes info(SL_CTRL_INFO_SIZE);
+        EXPECT_EQ(Command(1, 0, 0, info.data(), SL_CTRL_INFO_SIZE), SL_SUCCESS);
+        return (Get16(&info[1528]) & 1) != 0;
+    }
+    bool NotAllowed(std::uint16_t deviceId) {
+        Bytes pd(512);
+        EXPECT_EQ(Command(2, 0, 0, pd.data(), 512, deviceId), SL_SUCCESS);
+        return (Get32(&pd[360]) & 0x10000) != 0;
+    }
+    struct Answer {
+        std::uint32_t status;
+        std::uint8_t scsiStatus, senseKey;
+    };
+    // One SCSI command with `length` bytes of data to the drive.
+    Answer Send(std::uint16_t target, const Bytes& cdb, std::uint32_t length) {
+        Bytes request(sizeof(SLDcdbRequest) + length, 0x11);
+        auto* s = reinterpret_cast<SLDcdbRequest*>(request.data());
+        *s = SLDcdbRequest{};
+        s->targetId = target;
+        s->isPhysical = 1;
+        s->direction = length ? SL_DIR_WRITE : SL_DIR_READ;
+        s->cdbLength = static_cast<std::uint8_t>(cdb.size());
+        std::memcpy(s->cdb, cdb.data(), cdb.size());
+        s->dataSize = length;
+        Answer a;
+        a.status = Command(6, 0, 0, request.data(), static_cast<std::uint32_t>(request.size()));
+        // Fixed sense keeps the key in byte 2, descriptor sense in byte 1.
+        a.senseKey = s->senseData[0] == 0x72 ? s->senseData[1] : (s->senseData[2] & 0x0F);
+        a.scsiStatus = s->scsiStatus;
+        return a;
+    }
+    static Bytes WriteBuffer(std::uint8_t mode, std::uint32_t offset, std::uint32_t length) {
+        return {0x3B,
+                mode,
+                0,
+                static_cast<std::uint8_t>(offset >> 16),
+                static_cast<std::uint8_t>(offset >> 8),
+                static_cast<std::uint8_t>(offset),
+                static_cast<std::uint8_t>(length >> 16),
+                static_cast<std::uint8_t>(length >> 8),
+                static_cast<std::uint8_t>(length),
+                0};
+    }
+    static Bytes AtaPiece(std::uint16_t blocks, std::uint16_t offsetBlocks) {
+        return {0xA1,
+                0x0A,
+                0x06,
+                0x03,
+                static_cast<std::uint8_t>(blocks),
+                static_cast<std::uint8_t>(blocks >> 8),
+                static_cast<std::uint8_t>(offsetBlocks),
+                static_cast<std::uint8_t>(offsetBlocks >> 8),
+                0xA0,
+                0x92,
+                0,
+                0};
+    }
+
+    std::filesystem::path path;
+};
+
+// The prepare checks its record and drive, then sets the drive-download bit
+// until the drive has taken the announced bytes.
+TEST_F(TessaroDownloadTest, PrepareSetsTheDownloadBitUntilTheImageIsTaken) {
+    LoadFlash();
+    EXPECT_FALSE(DownloadBit());
+    EXPECT_EQ(Prepare(8, 3, 100000), 3u) << "pieces do not match the size";
+    EXPECT_EQ(Prepare(8, 0, 0), 3u) << "an empty image";
+    EXPECT_EQ(Prepare(77, 4, 100000), TFI_STAT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(Prepare(12, 4, 100000), TFI_STAT_DEVICE_NOT_FOUND) << "an NVMe drive";
+    EXPECT_FALSE(DownloadBit());
+
+    ASSERT_EQ(Prepare(8, 4, 100000), SL_SUCCESS);
+    EXPECT_TRUE(DownloadBit());
+    for (std::uint32_t offset = 0; offset < 98304; offset += 32768) {
+        EXPECT_EQ(Send(8, WriteBuffer(7, offset, 32768), 32768).status, SL_SUCCESS);
+        EXPECT_TRUE(DownloadBit());
+    }
+    EXPECT_EQ(Send(8, WriteBuffer(7, 98304, 1696), 1696).status, SL_SUCCESS);
+    EXPECT_FALSE(DownloadBit());
+    Bytes pd(512);
+    ASSERT_EQ(Command(2, 0, 0, pd.data(), 512, 8), SL_SUCCESS);
+    EXPECT_EQ(Text(&pd[4 + 32], 4), "B200");
+
+    // A controller without drive downloads never shows the bit.
+    tesslibtest::ResetLibrary();
+    LoadFlash([](nlohmann::json& m) {
+        m["adapters"][0]["tessaro"]["controller"]["driveDownload"] = false;
+    });
+    EXPECT_EQ(Prepare(8, 4, 100000), SL_SUCCESS);
+    EXPECT_FALSE(DownloadBit());
+}
+
+// NVMe drives take WRITE BUFFER downloads and activations in offline mode
+// only; the activation also changes the Identify firmware.
+TEST_F(TessaroDownloadTest, NvmeDownloadNeedsOfflineMode) {
+    LoadFlash();
+    const Answer refused = Send(12, WriteBuffer(0x0E, 0, 32768), 32768);
+    EXPECT_EQ(refused.status, 0x2Du);
+    EXPECT_EQ(refused.scsiStatus, 2);
+    EXPECT_EQ(refused.senseKey, 2) << "NOT READY";
+
+    ASSERT_EQ(Offline(true), SL_SUCCESS);
+    for (std::uint32_t offset = 0; offset < 98304; offset += 32768)
+        EXPECT_EQ(Send(12, WriteBuffer(0x0E, offset, 32768), 32768).status, SL_SUCCESS);
+    EXPECT_EQ(Send(12, WriteBuffer(0x0E, 98304, 1696), 1696).status, SL_SUCCESS);
+    ASSERT_EQ(Offline(false), SL_SUCCESS);
+    EXPECT_EQ(Send(12, WriteBuffer(0x0F, 0, 0), 0).senseKey, 2);
+    ASSERT_EQ(Offline(true), SL_SUCCESS);
+    EXPECT_EQ(Send(12, WriteBuffer(0x0F, 0, 0), 0).status, SL_SUCCESS);
+
+    Bytes nvme(sizeof(SLNvmeEncapRequest) + 4096);
+    auto* n = reinterpret_cast<SLNvmeEncapRequest*>(nvme.data());
+    n->deviceId = 12;
+    n->direction = SL_DIR_READ;
+    n->encapsulatedCmdLength = 64;
+    n->cmd[0] = 0x06;
+    n->cmd[40] = 1;
+    n->dataSize = 4096;
+    ASSERT_EQ(Command(6, 4, 0, nvme.data(), static_cast<std::uint32_t>(nvme.size())), SL_SUCCESS);
+    EXPECT_EQ(Text(SLNvmeData(n) + 64, 8), "0200    ");
+}
+
+// ATA DOWNLOAD MICROCODE through ATA PASS-THROUGH(12): a piece must carry
+// exactly the blocks it announces.
+TEST_F(TessaroDownloadTest, AtaPiecesCarryWholeBlocks) {
+    LoadFlash();
+    for (std::uint16_t k = 0; k < 3; ++k)
+        EXPECT_EQ(Send(10, AtaPiece(64, static_cast<std::uint16_t>(64 * k)), 32768).status,
+                  SL_SUCCESS);
+    // 1696 bytes announced as 3 blocks: aborted.
+    const Answer shortCount = Send(10, AtaPiece(3, 192), 1696);
+    EXPECT_EQ(shortCount.scsiStatus, 2);
+    EXPECT_EQ(shortCount.senseKey, 0x0B);
+    Bytes pd(512);
+    ASSERT_EQ(Command(2, 0, 0, pd.data(), 512, 10), SL_SUCCESS);
+    EXPECT_EQ(Text(&pd[4 + 32], 4), "0100");
+    // Padded to 4 whole blocks the image is complete.
+    EXPECT_EQ(Send(10, AtaPiece(4, 192), 2048).status, SL_SUCCESS);
+    ASSERT_EQ(Command(2, 0, 0, pd.data(), 512, 10), SL_SUCCESS);
+    EXPECT_EQ(Text(&pd[4 + 32], 4), "0200");
+}
+
+// The per-drive download faults count down and a save writes what is left,
+// with the firmware the downloads made current.
+TEST_F(TessaroDownloadTest, DownloadFaultsAndFirmwareAreSaved) {
+    LoadFlash([](nlohmann::json& m) {
+        Drive(m, 0)["faults"]["downloadNotAllowedReads"] = 2;
+        Drive(m, 0)["faults"]["prepareFailures"] = 3;
+        Drive(m, 3)["faults"]["activationCheckConditions"] = 2;
+    });
+    EXPECT_TRUE(NotAllowed(8));
+    EXPECT_FALSE(NotAllowed(10)) << "another drive";
+    EXPECT_EQ(Prepare(8, 4, 100000), 50u);
+    ASSERT_EQ(Offline(true), SL_SUCCESS);
+    for (std::uint32_t offset = 0; offset < 98304; offset += 32768)
+        Send(12, WriteBuffer(0x0E, offset, 32768), 32768);
+    Send(12, WriteBuffer(0x0E, 98304, 1696), 1696);
+    const Answer failed = Send(12, WriteBuffer(0x0F, 0, 0), 0);
+    EXPECT_EQ(failed.scsiStatus, 2);
+    // The failed activation dropped the image: it is sent again from the start.
+    for (std::uint32_t offset = 0; offset < 98304; offset += 32768)
+        EXPECT_EQ(Send(12, WriteBuffer(0x0E, offset, 32768), 32768).status, SL_SUCCESS);
+    EXPECT_EQ(Send(12, WriteBuffer(0x0E, 98304, 1696), 1696).status, SL_SUCCESS);
+    EXPECT_EQ(Send(12, WriteBuffer(0x0F, 0, 0), 0).scsiStatus, 2);
+    EXPECT_EQ(Send(12, WriteBuffer(0x0F, 0, 0), 0).scsiStatus, 2) << "no image left";
+    for (std::uint32_t offset = 0; offset < 98304; offset += 32768)
+        Send(12, WriteBuffer(0x0E, offset, 32768), 32768);
+    Send(12, WriteBuffer(0x0E, 98304, 1696), 1696);
+    EXPECT_EQ(Send(12, WriteBuffer(0x0F, 0, 0), 0).status, SL_SUCCESS);
+    sim::Machine::instance().save();
+
+    nlohmann::json saved;
+    std::ifstream(path) >> saved;
+    nlohmann::json& drives = saved["adapters"][0]["tessaro"]["drives"];
+    EXPECT_EQ(drives[0]["faults"]["downloadNotAllowedReads"], 1);
+    EXPECT_EQ(drives[0]["faults"]["prepareFailures"], 2);
+    EXPECT_EQ(drives[3]["faults"]["activationCheckConditions"], 0);
+    EXPECT_EQ(drives[3]["nvme"]["firmware"], "0200");
+    EXPECT_FALSE(drives[1].contains("faults") && drives[1]["faults"].contains("prepareFailures"));
+
+    tesslibtest::ResetLibrary();
+    sim::Machine::load(path.string());
+    SLCtrlList list{};
+    ASSERT_EQ(Start(list), SL_SUCCESS);
+    EXPECT_TRUE(NotAllowed(8));
+    EXPECT_FALSE(NotAllowed(8));
+    EXPECT_EQ(Prepare(8, 4, 100000), 50u);
+    EXPECT_EQ(Prepare(8, 4, 100000), 50u);
+    EXPECT_EQ(Prepare(8, 4, 100000), SL_SUCCESS);
 }
 
 } // namespace
