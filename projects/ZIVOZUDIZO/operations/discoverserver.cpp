@@ -1,7 +1,8 @@
 #include "projects/ZIVOZUDIZO/operations/discoverserver.h"
 
 #include "projects/QUORMOD/core/vocabulary.h"
-#include "projects/ZIVOZUDIZO/operations/operationframe.h"
+#include "projects/SYSMOD/core/serversmbiosinfopublisher.h"
+#include "projects/ZIVOZUDIZO/schema/server.h"
 
 namespace Operations {
 
@@ -9,8 +10,13 @@ DiscoverServer::DiscoverServer() : Core::DeviceOperation(7) {}
 
 DiscoverServer::~DiscoverServer() = default;
 
-Core::OperationReturn DiscoverServer::visit(Schema::ModRoot& /*device*/) {
-    return NotSupportedYet();
+Core::OperationReturn DiscoverServer::visit(Schema::ModRoot& device) {
+    // Without an SMBIOS table the publisher hands nothing to the root, and the
+    // tree simply has no server.
+    Common::shared_ptr<Schema::Server> server(new Schema::Server());
+    ServerSMBIOSInfoPublisher publisher;
+    publisher.PublishServer(server, device);
+    return Core::OperationReturn(Interface::QUORMod::ATTR_VALUE_STATUS_SUCCESS);
 }
 
 std::string DiscoverServer::GetOperationName() {
@@ -25,7 +31,7 @@ Common::shared_ptr<Core::Filter> DiscoverServer::pFilterImpl() {
     class DiscoverServerFilter : public Core::Filter {
     public:
         Core::FilterReturn Evaluate(Common::shared_ptr<Core::Device> /*device*/) override {
-            return NotImplementedFilterReturn();
+            return Core::FilterReturn();
         }
     };
     return Common::shared_ptr<Core::Filter>(new DiscoverServerFilter());

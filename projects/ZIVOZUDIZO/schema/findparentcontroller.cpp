@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "projects/QUORMOD/core/finders.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 
 namespace Operations {
@@ -38,6 +39,21 @@ FindParentArrayController(Common::shared_ptr<Core::Device> device) {
         device,
         {Interface::ZivozudIzo::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER,
          Interface::ZivozudIzo::FailedArrayController::ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER});
+}
+
+Core::DeviceList FindDevices(Common::shared_ptr<Core::Device> start,
+                             const Common::pair<std::string, Core::AttributeValue>& criterion) {
+    Core::DeviceFinder finder(start);
+    finder.AddCriterion(criterion);
+    return finder.FindAll(Core::DeviceFinder::DIRECTION_DOWN);
+}
+
+Core::DeviceList FindPhysicalDrives(Common::shared_ptr<Core::Device> start) {
+    return FindDevices(
+        start, Common::pair<std::string, Core::AttributeValue>(
+                   Interface::QUORMod::ATTR_NAME_TYPE,
+                   Core::AttributeValue(std::string(
+                       Interface::ZivozudIzo::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE))));
 }
 
 } // namespace Operations

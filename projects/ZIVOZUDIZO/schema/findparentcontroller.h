@@ -1,6 +1,10 @@
 #pragma once
 
+#include <string>
+
+#include "projects/COMMON/pair.h"
 #include "projects/COMMON/sharedptr.h"
+#include "projects/QUORMOD/core/attributevalue.h"
 #include "projects/QUORMOD/core/device.h"
 
 namespace Operations {
@@ -14,5 +18,15 @@ Common::shared_ptr<Core::Device> FindParentController(Common::shared_ptr<Core::D
 // The same search for array controllers and then failed array controllers
 // only.
 Common::shared_ptr<Core::Device> FindParentArrayController(Common::shared_ptr<Core::Device> device);
+
+// Every device at or below the start device whose attribute of the
+// criterion's name reads the criterion's text, depth first: a device before
+// its children, children in their order. A device marked deleted is left
+// out together with everything below it.
+Core::DeviceList FindDevices(Common::shared_ptr<Core::Device> start,
+                             const Common::pair<std::string, Core::AttributeValue>& criterion);
+
+// The physical drives at or below the start device, in the same order.
+Core::DeviceList FindPhysicalDrives(Common::shared_ptr<Core::Device> start);
 
 } // namespace Operations

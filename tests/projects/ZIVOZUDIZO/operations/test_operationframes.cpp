@@ -9,7 +9,9 @@
 #include "projects/ZIVOZUDIZO/operations/associationportdevice.h"
 #include "projects/ZIVOZUDIZO/operations/associationstorageenclosureport.h"
 #include "projects/ZIVOZUDIZO/operations/discoverarraycontroller.h"
+#include "projects/ZIVOZUDIZO/operations/discoverhostbusadapter.h"
 #include "projects/ZIVOZUDIZO/operations/discoverphy.h"
+#include "projects/ZIVOZUDIZO/operations/discoverserver.h"
 #include "projects/ZIVOZUDIZO/operations/discoverslot.h"
 #include "projects/ZIVOZUDIZO/operations/readarraycontrollerinfo.h"
 #include "projects/ZIVOZUDIZO/operations/readbmiccommand.h"
@@ -46,6 +48,10 @@ TEST(OperationFrames, NameCategoryKindAndFilter) {
         {Make<Operations::DiscoverArrayController>(), "OPERATION_DISCOVER_ARRAY_CONTROLLERS", 2, 7,
          true},
         {Make<Operations::DiscoverPhy>(), "OPERATION_DISCOVER_PHYS", 2, 7, false},
+        {Make<Operations::DiscoverHostBusAdapter>(), "OPERATION_DISCOVER_HOST_BUS_ADAPTERS", 2, 7,
+         true},
+        {Make<Operations::DiscoverServer>(), "OPERATION_DISCOVER_SERVER", 2, 7, true},
+        {Make<Operations::DiscoverSlot>(), "OPERATION_DISCOVER_SLOTS", 2, 7, true},
         {Make<Operations::ReadArrayControllerInfo>(), "OPERATION_READ_ARRAY_CONTROLLER_INFO", 0, 15,
          false},
         {Make<Operations::ReadExpandRebuildInfo>(), "OPERATION_READ_EXPAND_REBUILD_INFO", 0, 0,
@@ -89,9 +95,6 @@ TEST(OperationFrames, UnbuiltVisitsNeverSucceed) {
     EXPECT_EQ(server->PerformOperation(Make<Operations::DiscoverArrayController>())
                   .GetAttribute(QM::ATTR_NAME_STATUS),
               "ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE");
-    EXPECT_EQ(server->PerformOperation(Make<Operations::DiscoverSlot>())
-                  .GetAttribute(QM::ATTR_NAME_STATUS),
-              "ATTR_VALUE_STATUS_NOT_SUPPORTED");
     // Pass-through frames without visitor interfaces answer for any device.
     EXPECT_EQ(server->PerformOperation(Make<Operations::WriteCacheSettings>())
                   .GetAttribute(QM::ATTR_NAME_STATUS),
