@@ -8,6 +8,9 @@
 
 namespace Operations {
 
+// Sets the two bus-scan switches of the library settings, which the
+// controller information read consults before it asks the operating system
+// to rescan a controller's bus.
 class WriteBusRescanType : public Schema::VisitorModRoot,
                            public Core::DeviceOperation,
                            public Core::CapabilityPublisher {
@@ -17,6 +20,8 @@ public:
 
     Core::OperationReturn visit(Schema::ModRoot& device) override;
     using Core::DeviceOperation::visit;
+    Common::shared_ptr<Core::Capability>
+    GetCapabilities(Common::shared_ptr<Core::Device> device) override;
     std::string GetOperationName() override;
     int GetCategory() override;
 };

@@ -19,7 +19,6 @@
 #include "projects/ZIVOZUDIZO/operations/readphysicaldriveinfo.h"
 #include "projects/ZIVOZUDIZO/operations/requeryphysicaldevice.h"
 #include "projects/ZIVOZUDIZO/operations/sendatacommand.h"
-#include "projects/ZIVOZUDIZO/operations/writecachesettings.h"
 #include "projects/ZIVOZUDIZO/operations/writedeviceblink.h"
 #include "projects/ZIVOZUDIZO/schema/expander.h"
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
@@ -63,7 +62,6 @@ TEST(OperationFrames, NameCategoryKindAndFilter) {
         {Make<Operations::RequeryPhysicalDevice>(), "OPERATION_REQUERY_PHYSICAL_DEVICE", 1, 7,
          false},
         {Make<Operations::WriteDeviceBlink>(), "OPERATION_WRITE_DEVICE_BLINK", 1, 7, false},
-        {Make<Operations::WriteCacheSettings>(), "OPERATION_WRITE_CACHE_SETTINGS", 1, 7, false},
         {Make<Operations::AssociationPortDevice>(), "OPERATION_ASSOCIATION_PORT_DEVICE", 3, 7,
          true},
         {Make<Operations::AssociationArrayControllerPhysicalDrive>(),
@@ -96,7 +94,7 @@ TEST(OperationFrames, UnbuiltVisitsNeverSucceed) {
                   .GetAttribute(QM::ATTR_NAME_STATUS),
               "ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE");
     // Pass-through frames without visitor interfaces answer for any device.
-    EXPECT_EQ(server->PerformOperation(Make<Operations::WriteCacheSettings>())
+    EXPECT_EQ(server->PerformOperation(Make<Operations::SendATACommand>())
                   .GetAttribute(QM::ATTR_NAME_STATUS),
               "ATTR_VALUE_STATUS_NOT_SUPPORTED");
 }
