@@ -36,6 +36,14 @@ if(CP_WINDOWS)
   add_compile_definitions(_WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE)
   add_link_options(-static -static-libgcc -static-libstdc++)
 endif()
+if(CP_NATIVE)
+  # The native executables are large (debug information, sanitizers): lld
+  # links them several times faster than the default linker.
+  find_program(CP_LLD ld.lld)
+  if(CP_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
 if(CP_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -73,7 +81,6 @@ if(CP_BUILD_TESTS)
     set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
-    set(CP_GTEST_MAIN GTest::gtest_main)
     if(NOT TARGET GTest::gtest_main)
       add_library(GTest::gtest_main ALIAS gtest_main)
       add_library(GTest::gtest ALIAS gtest)
@@ -81,8 +88,25 @@ if(CP_BUILD_TESTS)
     endif()
   else()
     find_package(GTest REQUIRED)
-    set(CP_GTEST_MAIN GTest::gtest_main)
   endif()
+  # The main every test executable links: it gives each test process a fresh
+  # temporary folder of its own and removes it at the end.
+  add_library(cp_test_main STATIC "${CMAKE_SOURCE_DIR}/tests/fixtures/testMain.cpp")
+  target_link_libraries(cp_test_main PUBLIC GTest::gtest)
+  # The GoogleTest header is the largest part of every test file: it is
+  # compiled once, here, and every test target reuses it (cp_test). The
+  # compiler takes it only where the flags match, so the main is compiled as
+  # the test executables' own sources are (-Winvalid-pch warns otherwise).
+  set_target_properties(cp_test_main PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_precompile_headers(cp_test_main PRIVATE <gtest/gtest.h>)
+  # ccache caches a compile that uses a precompiled header only under this
+  # sloppiness (the header's time stamps and macros are checked by the compiler).
+  if(CCACHE_PROGRAM)
+    set(CP_TEST_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros "${CCACHE_PROGRAM}")
+    set_target_properties(cp_test_main PROPERTIES CXX_COMPILER_LAUNCHER "${CP_TEST_LAUNCHER}")
+    target_compile_options(cp_test_main PRIVATE -fpch-preprocess)
+  endif()
+  set(CP_GTEST_MAIN cp_test_main)
 endif()
 
 # Under wine the tests need a prefix of their own; the first start of a new
@@ -170,6 +194,11 @@ function(cp_test)
   add_executable(${exe} ${sources})
   target_include_directories(${exe} PRIVATE "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${exe} PRIVATE ${T_DEPS} ${CP_GTEST_MAIN})
+  target_precompile_headers(${exe} REUSE_FROM cp_test_main)
+  if(CP_TEST_LAUNCHER)
+    set_target_properties(${exe} PROPERTIES CXX_COMPILER_LAUNCHER "${CP_TEST_LAUNCHER}")
+    target_compile_options(${exe} PRIVATE -fpch-preprocess)
+  endif()
   # Fixtures are read from the source tree; under wine the same path is reached
   # through the Z: drive, which maps the host's root.
   target_compile_definitions(${exe} PRIVATE

@@ -9,7 +9,7 @@ expat_version=2.5.0
 
 packages=(cmake ninja-build g++ make dpkg-dev libgtest-dev googletest zlib1g-dev
   nlohmann-json3-dev ccache g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
-  libz-mingw-w64-dev wine64)
+  libz-mingw-w64-dev wine64 lld)
 
 as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi

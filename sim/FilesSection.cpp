@@ -1,5 +1,7 @@
 #include "sim/FilesSection.h"
 
+#include <nlohmann/json.hpp>
+
 #include "sim/LocalFileTime.h"
 #include "sim/OsSection.h"
 

@@ -1,5 +1,7 @@
 #include "sim/Machine.h"
 
+#include <nlohmann/json.hpp>
+
 #include <unistd.h>
 
 #include <atomic>
@@ -105,18 +107,18 @@ Machine::Machine(std::string path) : file(std::move(path)) {
         return true;
     };
     try {
-        doc = nlohmann::json::parse(text.str(), limitDepth);
+        doc = std::make_unique<nlohmann::json>(nlohmann::json::parse(text.str(), limitDepth));
     } catch (const nlohmann::json::parse_error& e) {
         fail("not valid JSON (" + oneLine(e.what()) + ")");
     } catch (const TooDeep&) {
         fail("nests arrays and objects more than " + std::to_string(kMaxMachineNesting) +
              " levels deep");
     }
-    if (!doc.is_object())
+    if (!doc->is_object())
         fail("the top level must be an object");
     // The name only labels the machine: one that is not a text is no name.
-    auto name = doc.find("name");
-    machineName = (name != doc.end() && name->is_string()) ? name->get<std::string>() : "machine";
+    auto name = doc->find("name");
+    machineName = (name != doc->end() && name->is_string()) ? name->get<std::string>() : "machine";
     // Every section is decoded now, in the order the decoders registered;
     // one that builds on another asks for it and gets it decoded first.
     sections.resize(decoders().size());
@@ -125,6 +127,8 @@ Machine::Machine(std::string path) : file(std::move(path)) {
         decode(slot);
     loading = false;
 }
+
+Machine::~Machine() = default;
 
 Section& Machine::decode(std::size_t slot) {
     if (slot < sections.size() && sections[slot])
@@ -136,8 +140,8 @@ Section& Machine::decode(std::size_t slot) {
                                "' builds on itself");
     decoding[slot] = 1;
     const char* name = decoders()[slot].name;
-    auto it = doc.find(name);
-    SectionSource source(*this, name, it == doc.end() ? nullptr : &*it);
+    auto it = doc->find(name);
+    SectionSource source(*this, name, it == doc->end() ? nullptr : &*it);
     sections[slot] = decoders()[slot].decode(source);
     return *sections[slot];
 }
@@ -196,7 +200,7 @@ void Machine::restart() {
 
 void Machine::save() {
     std::lock_guard<std::mutex> g(saveMutex);
-    nlohmann::json out = doc;
+    nlohmann::json out = *doc;
     for (const auto& s : sections)
         if (s)
             s->save(out);
@@ -215,7 +219,7 @@ void Machine::save() {
         fail("cannot be replaced by " + temporary);
     }
     // The document now matches the file, so a later save starts from it.
-    doc = std::move(out);
+    *doc = std::move(out);
 }
 
 } // namespace sim

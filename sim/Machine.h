@@ -2,7 +2,7 @@
 
 #include "sim/MachineFields.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
 #include <memory>
@@ -135,13 +135,17 @@ public:
     // "simulated machine file '<path>': <what>"
     [[noreturn]] void fail(const std::string& what) const;
 
+    ~Machine();
+
 private:
     explicit Machine(std::string path);
     Section& decode(std::size_t slot);
 
     std::string file;
     std::string machineName;
-    nlohmann::json doc;
+    // Held by pointer so that this header needs only the JSON library's
+    // declarations: the whole library is for the files that decode.
+    std::unique_ptr<nlohmann::json> doc;
     std::vector<std::unique_ptr<Section>> sections;
     std::vector<char> decoding;
     bool loading = true;

@@ -1,5 +1,7 @@
 #include "sim/MachineFields.h"
 
+#include <nlohmann/json.hpp>
+
 #include "sim/Machine.h"
 
 namespace sim {

@@ -1,5 +1,7 @@
 #include "sim/NvmeBootSection.h"
 
+#include <nlohmann/json.hpp>
+
 #include <utility>
 
 namespace sim {

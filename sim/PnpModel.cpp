@@ -1,5 +1,7 @@
 #include "sim/PnpModel.h"
 
+#include <nlohmann/json.hpp>
+
 #include "sim/FilesSection.h"
 #include "sim/Machine.h"
 #include "sim/ServicesSection.h"

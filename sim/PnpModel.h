@@ -9,7 +9,7 @@
 
 #include "sim/Machine.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <mutex>

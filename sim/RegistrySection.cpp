@@ -1,5 +1,7 @@
 #include "sim/RegistrySection.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 #include "sim/ComputerSection.h"

@@ -1,5 +1,7 @@
 #include "sim/ServicesSection.h"
 
+#include <nlohmann/json.hpp>
+
 #include "sim/Utf16Text.h"
 
 #include <initializer_list>

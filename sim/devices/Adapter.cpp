@@ -1,5 +1,7 @@
 #include "sim/devices/Adapter.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/DeviceIo.h"
 #include "projects/SYSMOD/core/scsicommandhandler.h"
 #include "projects/SYSMOD/core/windowsnvme.h"

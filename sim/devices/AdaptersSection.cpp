@@ -1,5 +1,7 @@
 #include "sim/devices/AdaptersSection.h"
 
+#include <nlohmann/json.hpp>
+
 namespace sim {
 namespace devices {
 

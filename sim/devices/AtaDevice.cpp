@@ -1,5 +1,7 @@
 #include "sim/devices/AtaDevice.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdlib>
 
 namespace sim {

@@ -1,5 +1,7 @@
 #include "sim/devices/BmicAnswers.h"
 
+#include <nlohmann/json.hpp>
+
 #include "sim/devices/AnswerFields.h"
 
 #include <algorithm>

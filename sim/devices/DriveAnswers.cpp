@@ -1,5 +1,7 @@
 #include "sim/devices/DriveAnswers.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,7 @@
 #include "sim/devices/ScsiDevice.h"
 
+#include <nlohmann/json.hpp>
+
 #include "sim/devices/AnswerFields.h"
 #include "sim/devices/BmicAnswers.h"
 #include "sim/devices/DriveAnswers.h"

@@ -1,5 +1,7 @@
 #include "sim/devices/TessaroController.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/DeviceIo.h"
 #include "sim/Machine.h"
 

@@ -18,6 +18,8 @@
 #include "tesslib/tesslib.h"
 
 #if defined(CP_TESSARO_LISTING_SIM)
+#include <nlohmann/json.hpp>
+
 #include "sim/Machine.h"
 #endif
 

@@ -5,6 +5,8 @@
 #include "projects/SYSMOD/core/miniportbuffers.h"
 #include "sim/devices/DeviceIoHost.h"
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>

@@ -3,6 +3,10 @@
 # qj_rom_discovery.
 file(REMOVE_RECURSE "${SCRATCH}")
 file(COPY "${EXAMPLE}/" DESTINATION "${SCRATCH}")
+# The host's temporary folder (the simulated system drive among it) lies
+# inside the scratch folder too, away from a user's own runs.
+file(MAKE_DIRECTORY "${SCRATCH}/tmp")
+set(ENV{TMPDIR} "${SCRATCH}/tmp")
 set(command "${HOST}" /d disc.xml)
 if(EMULATOR)
   set(command "${EMULATOR}" ${command})

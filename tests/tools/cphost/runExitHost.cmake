@@ -8,6 +8,10 @@ foreach(case "1|/d|disc.xml" "0|/d|disc.xml" "1")
   list(POP_FRONT arguments install)
   file(REMOVE_RECURSE "${SCRATCH}")
   file(COPY "${EXAMPLE}/" DESTINATION "${SCRATCH}")
+  # The host's temporary folder (the simulated system drive among it) lies
+  # inside the scratch folder too, away from a user's own runs.
+  file(MAKE_DIRECTORY "${SCRATCH}/tmp")
+  set(ENV{TMPDIR} "${SCRATCH}/tmp")
   execute_process(
     COMMAND "${CMAKE_COMMAND}" -E env "CPHOST_LIBRARY=${LIBRARY}" "CPHOST_INSTALL=${install}"
       "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1" "${HOST}" ${arguments}
