@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os_common/hal/command/ataPassThrough16.h"
 #include "os_common/hal/command/ataReadLogExt.h"
 #include "os_common/hal/command/ataRequest.h"
 #include "os_common/hal/command/inquiry.h"
@@ -391,6 +392,18 @@ TEST(RequestRecord, AtaRequestFromPassThroughCdb) {
     Request scsi{};
     hal::SCSIRequestSupport(inquiry, 0, gBuffer, 96).fillRequest(scsi, nullptr, 0);
     EXPECT_THROW(hal::AtaRequest{scsi}, hal::AtaRequest::UnsupportedCommandFeatureException);
+
+    // LBA bits 27-24 of a 28-bit command travel in the DEVICE byte: the
+    // record has no room for them, so the request is refused, not sent to
+    // block 0.
+    hal::ATAPassThrough16 high;
+    high.build(0, 1, 0x01000000, 0xEC, false, 4, true, 512);
+    Request highRecord{};
+    highRecord.cdb = high.getCdb();
+    highRecord.cdbLength = 16;
+    highRecord.data = gBuffer;
+    highRecord.dataLength = 512;
+    EXPECT_THROW(hal::AtaRequest{highRecord}, hal::AtaRequest::ParameterValueTooLargeException);
 }
 
 } // namespace
