@@ -2,6 +2,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -137,6 +138,21 @@ TEST(RequestRecord, BindChecksAndFilledRecord) {
         }
     }
 }
+
+// The records keep a pointer to the builder, not a copy: a builder that dies
+// with the statement would leave them pointing at freed bytes, sent to the
+// drive as its CDB. Binding a temporary does not compile.
+static_assert(!std::is_constructible<hal::SCSIRequestSupport, hal::Inquiry&&, std::uint32_t, void*,
+                                     std::uint64_t>::value,
+              "a request must not bind a temporary builder");
+static_assert(
+    !std::is_constructible<hal::ScsiDataCommand<0>, hal::Inquiry&&, void*, std::uint64_t>::value,
+    "a data command must not bind a temporary builder");
+static_assert(!std::is_constructible<hal::ScsiNoDataCommand, hal::TestUnitReady&&>::value,
+              "a no-data command must not bind a temporary builder");
+static_assert(std::is_constructible<hal::ScsiDataCommand<0>, const hal::Inquiry&, void*,
+                                    std::uint64_t>::value,
+              "a builder that outlives the command binds");
 
 TEST(RequestRecord, CdbSizeDetail) {
     const FreeBuilder seventeen(17, 0, 0);
