@@ -60,9 +60,15 @@ AtaRequest::AtaRequest(const Interface::SysMod::Command::ScsiRequest& request)
     }
     const std::uint16_t features = static_cast<std::uint16_t>(c[3] << 8 | c[4]);
     const std::uint16_t count = static_cast<std::uint16_t>(c[5] << 8 | c[6]);
-    const std::uint64_t lba = std::uint64_t{c[8]} | std::uint64_t{c[10]} << 8 |
-                              std::uint64_t{c[12]} << 16 | std::uint64_t{c[7]} << 24 |
-                              std::uint64_t{c[9]} << 32 | std::uint64_t{c[11]} << 40;
+    std::uint64_t lba = std::uint64_t{c[8]} | std::uint64_t{c[10]} << 8 |
+                        std::uint64_t{c[12]} << 16 | std::uint64_t{c[7]} << 24 |
+                        std::uint64_t{c[9]} << 32 | std::uint64_t{c[11]} << 40;
+    // A 28-bit command carries LBA bits 27-24 in the DEVICE field. Read them
+    // too, so that an address the record cannot hold is refused rather than
+    // cut down to another block.
+    if ((c[1] & 0x01) == 0) {
+        lba |= std::uint64_t{c[13] & 0x0Fu} << 24;
+    }
     fill(c[14], features, lba, count, request.data, request.dataLength);
 }
 

@@ -14,6 +14,8 @@ public:
     // Time-out 30 seconds; the builder, direction and buffer are checked here.
     ScsiCommandBase(const CDBInterface& cdb, std::uint32_t direction, void* buffer,
                     std::uint64_t bufferSize);
+    ScsiCommandBase(const CDBInterface&& cdb, std::uint32_t direction, void* buffer,
+                    std::uint64_t bufferSize) = delete;
     ~ScsiCommandBase() override = default;
 
     // At most two sends: a CHECK CONDITION with ILLEGAL REQUEST, ASC 20h
@@ -30,6 +32,8 @@ template <std::uint32_t Direction> class ScsiDataCommand : public ScsiCommandBas
 public:
     ScsiDataCommand(const CDBInterface& cdb, void* buffer, std::uint64_t bufferSize)
         : ScsiCommandBase(cdb, Direction, buffer, bufferSize) {}
+    // The builder must outlive the command.
+    ScsiDataCommand(const CDBInterface&& cdb, void* buffer, std::uint64_t bufferSize) = delete;
 
     bool Send(SCSIDevice& device) override {
         fillRequest(GetRequest(), nullptr, 0);
@@ -41,6 +45,7 @@ class ScsiNoDataCommand : public ScsiCommandBase {
 public:
     explicit ScsiNoDataCommand(const CDBInterface& cdb)
         : ScsiCommandBase(cdb, SCSIRequestSupport::kNoData, nullptr, 0) {}
+    explicit ScsiNoDataCommand(const CDBInterface&& cdb) = delete;
 
     bool Send(SCSIDevice& device) override;
 };

@@ -44,6 +44,10 @@ public:
     // against the builder's segment; throws before anything is sent.
     SCSIRequestSupport(const CDBInterface& cdb, std::uint32_t direction, void* buffer,
                        std::uint64_t bufferSize);
+    // The builder is kept by pointer: one that dies with the statement would
+    // leave freed bytes as the CDB.
+    SCSIRequestSupport(const CDBInterface&& cdb, std::uint32_t direction, void* buffer,
+                       std::uint64_t bufferSize) = delete;
 
     // Fills the record's time-out, direction, CDB and, when the builder moves
     // data, its data fields. A sense buffer, when given, must come with a

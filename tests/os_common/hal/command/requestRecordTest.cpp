@@ -2,10 +2,12 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "os_common/hal/command/ataPassThrough16.h"
 #include "os_common/hal/command/ataReadLogExt.h"
 #include "os_common/hal/command/ataRequest.h"
 #include "os_common/hal/command/inquiry.h"
@@ -136,6 +138,21 @@ TEST(RequestRecord, BindChecksAndFilledRecord) {
         }
     }
 }
+
+// The records keep a pointer to the builder, not a copy: a builder that dies
+// with the statement would leave them pointing at freed bytes, sent to the
+// drive as its CDB. Binding a temporary does not compile.
+static_assert(!std::is_constructible<hal::SCSIRequestSupport, hal::Inquiry&&, std::uint32_t, void*,
+                                     std::uint64_t>::value,
+              "a request must not bind a temporary builder");
+static_assert(
+    !std::is_constructible<hal::ScsiDataCommand<0>, hal::Inquiry&&, void*, std::uint64_t>::value,
+    "a data command must not bind a temporary builder");
+static_assert(!std::is_constructible<hal::ScsiNoDataCommand, hal::TestUnitReady&&>::value,
+              "a no-data command must not bind a temporary builder");
+static_assert(std::is_constructible<hal::ScsiDataCommand<0>, const hal::Inquiry&, void*,
+                                    std::uint64_t>::value,
+              "a builder that outlives the command binds");
 
 TEST(RequestRecord, CdbSizeDetail) {
     const FreeBuilder seventeen(17, 0, 0);
@@ -391,6 +408,18 @@ TEST(RequestRecord, AtaRequestFromPassThroughCdb) {
     Request scsi{};
     hal::SCSIRequestSupport(inquiry, 0, gBuffer, 96).fillRequest(scsi, nullptr, 0);
     EXPECT_THROW(hal::AtaRequest{scsi}, hal::AtaRequest::UnsupportedCommandFeatureException);
+
+    // LBA bits 27-24 of a 28-bit command travel in the DEVICE byte: the
+    // record has no room for them, so the request is refused, not sent to
+    // block 0.
+    hal::ATAPassThrough16 high;
+    high.build(0, 1, 0x01000000, 0xEC, false, 4, true, 512);
+    Request highRecord{};
+    highRecord.cdb = high.getCdb();
+    highRecord.cdbLength = 16;
+    highRecord.data = gBuffer;
+    highRecord.dataLength = 512;
+    EXPECT_THROW(hal::AtaRequest{highRecord}, hal::AtaRequest::ParameterValueTooLargeException);
 }
 
 } // namespace
