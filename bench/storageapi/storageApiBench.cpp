@@ -3,7 +3,7 @@
 // 64 and 1024 devices: the time per device should not grow with the tree.
 // See scripts/bench.
 //
-//   bench_storageapi [rounds]     reads of every device per tree (default 20)
+//   bench_storageapi [rounds]     reads of every device per tree (default 200)
 
 #include "os_common/hal/storageApiQuor.h"
 #include "projects/QUORMOD/core/device.h"
@@ -67,6 +67,10 @@ double nanosecondsPerDevice(int devices, int rounds) {
     BenchBinding api(root);
     const std::string missing = api.CtrlAttrSlot;
     std::size_t answered = 0;
+    // One untimed round first, so that both sizes are timed warm.
+    for (const std::string& id : ids) {
+        answered += api.getAttribute(id, missing).size();
+    }
     const double start = wallSeconds();
     for (int r = 0; r < rounds; ++r) {
         for (const std::string& id : ids) {
@@ -83,7 +87,7 @@ double nanosecondsPerDevice(int devices, int rounds) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
     if (rounds <= 0) {
         std::fprintf(stderr, "usage: bench_storageapi [rounds]\n");
         return 2;
