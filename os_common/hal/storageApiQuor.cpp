@@ -17,6 +17,9 @@ namespace {
 
 namespace Names = Interface::QUORMod;
 
+// The location the binding's failures name, the same on every build.
+const char* const sourceFile = "os_common/hal/storageApiQuor";
+
 // The (device type, operation) pairs this component uses, in the order they
 // are enabled. Operations registered for other uses stay out of the lists.
 const char* const enabledOperations[][2] = {
@@ -100,12 +103,12 @@ void StorageApiQuor::installVocabulary() {
                                 const std::string& libraryName, const char* libraryExpression,
                                 bool replaced) {
         if (libraryName.empty() && !endsWith(shortName, "StatusValueOk")) {
-            FailedInitializeLibraryException failure(__FILE__, __LINE__);
+            FailedInitializeLibraryException failure(sourceFile, __LINE__);
             failure << "Empty value for attribute " << libraryExpression;
             throw failure;
         }
         if (member.empty()) {
-            FailedInitializeLibraryException failure(__FILE__, __LINE__);
+            FailedInitializeLibraryException failure(sourceFile, __LINE__);
             failure << "Empty value for attribute "
                     << (std::string("std::string(") + shortName + ")");
             throw failure;
@@ -210,7 +213,7 @@ std::string StorageApiQuor::attributeText(const DevicePtr& device, const std::st
 void StorageApiQuor::reenumerateDevice(DevicePtr device) {
     for (CommonLock lock(this, true); lock.once; lock.once = 0) {
         if (!device) {
-            throw FailedInitializeLibraryException(__FILE__, __LINE__);
+            throw FailedInitializeLibraryException(sourceFile, __LINE__);
         }
         Core::Device::ReenumeratePredicate predicate;
         device->Reenumerate(predicate);
@@ -221,7 +224,7 @@ void StorageApiQuor::reenumerateDevice(DevicePtr device) {
 void StorageApiQuor::refreshDevice(DevicePtr device) {
     for (CommonLock lock(this, true); lock.once; lock.once = 0) {
         if (!device) {
-            throw FailedInitializeLibraryException(__FILE__, __LINE__);
+            throw FailedInitializeLibraryException(sourceFile, __LINE__);
         }
         device->Refresh();
         rebuildIndex();

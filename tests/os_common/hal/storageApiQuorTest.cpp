@@ -310,6 +310,7 @@ TEST_F(StorageApiQuor, UnknownIdsThrowAndFreeTheLock) {
             ADD_FAILURE() << "no exception";
         } catch (const hal::StorageApiQuor::FailedInitializeLibraryException& failure) {
             const std::string text = failure.toString();
+            EXPECT_EQ(0u, text.find("os_common/hal/storageApiQuor:")) << text;
             EXPECT_NE(std::string::npos, text.find("Failed to initialize the ZoroDAZ library"));
             EXPECT_EQ(std::string::npos, text.find('\t')) << text;
         }
