@@ -81,6 +81,23 @@ bool StorageApiInterface::rebind(const std::string& shortName, const std::string
     return true;
 }
 
+bool StorageApiInterface::rebindShortName(const std::string& shortName, const std::string& text) {
+    if (findIdentifier(shortName) == nullptr) {
+        return false;
+    }
+    symbolTable[shortName] = text;
+    return true;
+}
+
+bool StorageApiInterface::isExternalIdentifierText(const std::string& text) const {
+    for (const Identifier& identifier : vocabulary()) {
+        if (identifier.external && this->*identifier.member == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool StorageApiInterface::SCSI_WriteBuffer(const std::string& deviceId, const std::uint8_t* data,
                                            std::uint64_t length, std::int32_t mode,
                                            std::int32_t modeSpecific, bool immediate) {

@@ -44,9 +44,13 @@ public:
     // Every short name of the vocabulary, in member order.
     static const std::set<std::string>& shortNames();
 
-    // Every short name to its identifier's current text; the member and its
-    // entry always agree.
+    // Every short name to the text the engine's XML matching resolves it to:
+    // the identifier's current text, or the implementation's own name for an
+    // identifier it translates on use (rebindShortName).
     const SymbolTable& getSymbolTable() const { return symbolTable; }
+    // Whether the text equals the current text of one of the identifiers the
+    // engine computes itself. Byte-wise, so letter case counts.
+    bool isExternalIdentifierText(const std::string& text) const;
 
     virtual void refreshAll() = 0;
     virtual void refresh(const std::string& deviceId) = 0;
@@ -152,6 +156,11 @@ protected:
     // its map entry together. Returns false (and changes nothing) for a short
     // name outside the vocabulary.
     bool rebind(const std::string& shortName, const std::string& text);
+    // Gives the short name's map entry a new text and leaves the member as
+    // it is: for an identifier that keeps its own text and is translated on
+    // its way to the implementation. False for a short name outside the
+    // vocabulary.
+    bool rebindShortName(const std::string& shortName, const std::string& text);
 
 private:
     SymbolTable symbolTable;

@@ -1,10 +1,152 @@
 #include "os_common/hal/storageApiQuor.h"
 
+#include "os_common/threads/commonLock.h"
+#include "projects/COMMON/stringutils.h"
+#include "projects/QUORMOD/core/associations.h"
+#include "projects/QUORMOD/core/device.h"
+#include "projects/QUORMOD/core/deviceoperationregistration.h"
+#include "projects/QUORMOD/core/eventsource.h"
+#include "projects/QUORMOD/core/finders.h"
+#include "projects/QUORMOD/core/vocabulary.h"
+#include "projects/RUVADEZO/operations/registerflashoperations.h"
+#include "projects/ZIVOZUDIZO/operations/registerdeviceoperations.h"
+
 namespace hal {
 
-StorageApiQuor::StorageApiQuor() = default;
+namespace {
 
-StorageApiQuor::~StorageApiQuor() = default;
+namespace Names = Interface::QUORMod;
+
+// The location the binding's failures name, the same on every build.
+const char* const sourceFile = "os_common/hal/storageApiQuor";
+
+// The (device type, operation) pairs this component uses, in the order they
+// are enabled. Operations registered for other uses stay out of the lists.
+const char* const enabledOperations[][2] = {
+    {"ATTR_VALUE_TYPE_MOD_ROOT", "OPERATION_DISCOVER_ARRAY_CONTROLLERS"},
+    {"ATTR_VALUE_TYPE_MOD_ROOT", "OPERATION_DISCOVER_HOST_BUS_ADAPTERS"},
+    {"ATTR_VALUE_TYPE_MOD_ROOT", "OPERATION_WRITE_ALLOWED_CONTROLLER_DISCOVERY"},
+    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_READ_ARRAY_CONTROLLER_INFO"},
+    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_ASSOCIATION_ARRAY_CONTROLLER_PHYSICAL_DRIVE"},
+    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_DISCOVER_STORAGE_ENCLOSURES"},
+    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_DISCOVER_ARRAYS"},
+    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_DISCOVER_EXPANDERS"},
+    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_DISCOVER_PHYSICAL_DRIVES"},
+    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_DISCOVER_PORTS"},
+    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_READ_BMIC_COMMAND"},
+    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_WRITE_BMIC_COMMAND"},
+    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE"},
+    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_WRITE_FLASH_SEP_FIRMWARE"},
+    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE"},
+    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_WRITE_SCSI_COMMAND"},
+    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_REQUERY_PHYSICAL_DEVICE"},
+    {"ATTR_VALUE_TYPE_HBA", "OPERATION_DISCOVER_STORAGE_ENCLOSURES"},
+    {"ATTR_VALUE_TYPE_HBA", "OPERATION_DISCOVER_NON_RAVELIN_PHYSICAL_DRIVES"},
+    {"ATTR_VALUE_TYPE_HBA", "OPERATION_WRITE_FLASH_SEP_FIRMWARE"},
+    {"ATTR_VALUE_TYPE_PORT", "OPERATION_ASSOCIATION_PORT_DEVICE"},
+    {"ATTR_VALUE_TYPE_STORAGE_ENCLOSURE", "OPERATION_DISCOVER_SEPS"},
+    {"ATTR_VALUE_TYPE_STORAGE_ENCLOSURE", "OPERATION_DISCOVER_EXPANDERS"},
+    {"ATTR_VALUE_TYPE_STORAGE_ENCLOSURE", "OPERATION_DISCOVER_DRIVE_CAGES"},
+    {"ATTR_VALUE_TYPE_STORAGE_ENCLOSURE", "OPERATION_DISCOVER_NON_RAVELIN_PHYSICAL_DRIVES"},
+    {"ATTR_VALUE_TYPE_DRIVE_CAGE", "OPERATION_DISCOVER_PHYSICAL_DRIVES"},
+    {"ATTR_VALUE_TYPE_PHYSICAL_DRIVE", "OPERATION_READ_PHYSICAL_DRIVE_INFO"},
+    {"ATTR_VALUE_TYPE_PHYSICAL_DRIVE", "OPERATION_READ_EXTENDED_INFO"},
+    {"ATTR_VALUE_TYPE_PHYSICAL_DRIVE", "OPERATION_ASSOCIATION_PHYSICAL_DRIVE_PHYSICAL_DRIVE"},
+    {"ATTR_VALUE_TYPE_PHYSICAL_DRIVE", "OPERATION_READ_SCSI_COMMAND"},
+    {"ATTR_VALUE_TYPE_PHYSICAL_DRIVE", "OPERATION_WRITE_SCSI_COMMAND"},
+    {"ATTR_VALUE_TYPE_PHYSICAL_DRIVE", "OPERATION_SEND_ATA_COMMAND"},
+    {"ATTR_VALUE_TYPE_NON_RAVELIN_PHYSICAL_DRIVE", "OPERATION_WRITE_FLASH_PHYSICAL_DRIVE"},
+    {"ATTR_VALUE_TYPE_NON_RAVELIN_PHYSICAL_DRIVE", "OPERATION_WRITE_SCSI_COMMAND"},
+    {"ATTR_VALUE_TYPE_NON_RAVELIN_PHYSICAL_DRIVE", "OPERATION_SEND_ATA_COMMAND"},
+    {"ATTR_VALUE_TYPE_ARRAY", "OPERATION_READ_ARRAY_INFO"},
+    {"ATTR_VALUE_TYPE_ARRAY", "OPERATION_DISCOVER_LOGICAL_DRIVES"},
+    {"ATTR_VALUE_TYPE_ARRAY", "OPERATION_ASSOCIATION_ARRAY_PHYSICAL_DRIVE"},
+    {"ATTR_VALUE_TYPE_LOGICAL_DRIVE", "OPERATION_READ_LOGICAL_DRIVE_INFO"},
+    {"ATTR_VALUE_TYPE_LOGICAL_DRIVE", "OPERATION_READ_EXPAND_REBUILD_INFO"},
+};
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+} // namespace
+
+StorageApiQuor::StorageApiQuor() {
+    installVocabulary();
+    configureLibrary();
+    Core::DeviceFactory factory;
+    root = factory.GetRoot();
+    CommonLock lock(this, true);
+    rebuildIndex();
+}
+
+StorageApiQuor::StorageApiQuor(DevicePtr libraryRoot) {
+    installVocabulary();
+    configureLibrary();
+    root = libraryRoot;
+    CommonLock lock(this, true);
+    rebuildIndex();
+}
+
+StorageApiQuor::~StorageApiQuor() {
+    // The name map first, then the tree (the library keeps its own root).
+    nameMap.clear();
+    deviceIndex.clear();
+    root = DevicePtr();
+}
+
+void StorageApiQuor::installVocabulary() {
+    // Both checks of an entry run before any of its changes, so a failing
+    // entry leaves the earlier ones installed and itself untouched.
+    const auto install = [this](const char* shortName, std::string& member,
+                                const std::string& libraryName, const char* libraryExpression,
+                                bool replaced) {
+        if (libraryName.empty() && !endsWith(shortName, "StatusValueOk")) {
+            FailedInitializeLibraryException failure(sourceFile, __LINE__);
+            failure << "Empty value for attribute " << libraryExpression;
+            throw failure;
+        }
+        if (member.empty()) {
+            FailedInitializeLibraryException failure(sourceFile, __LINE__);
+            failure << "Empty value for attribute "
+                    << (std::string("std::string(") + shortName + ")");
+            throw failure;
+        }
+        rebindShortName(shortName, libraryName);
+        nameMap[member] = libraryName;
+        if (!libraryName.empty()) {
+            nameMap[libraryName] = libraryName;
+        }
+        if (replaced) {
+            rebind(shortName, libraryName);
+            nameMap[member] = libraryName;
+        }
+    };
+#define VOCABULARY_TRANSLATED(id, name)                                                            \
+    install(#id, id, std::string(name), "std::string(" #name ")", false);
+#define VOCABULARY_REPLACED(id, name)                                                              \
+    install(#id, id, std::string(name), "std::string(" #name ")", true);
+#include "os_common/hal/storageApiQuorVocabulary.def"
+#undef VOCABULARY_REPLACED
+#undef VOCABULARY_TRANSLATED
+}
+
+void StorageApiQuor::configureLibrary() {
+    const bool reenumerateDump = false;
+    const bool operationTiming = false;
+    EventSourceCreator<EventSourceQUORModTreeDelta>::Register(&reenumerateDump, &operationTiming);
+    Core::RegisterDeviceOperations();
+    Core::RegisterFlashOperations();
+    for (const auto& pair : enabledOperations) {
+        Core::EnableOperation(pair[0], pair[1]);
+    }
+}
+
+std::string StorageApiQuor::translateName(const std::string& name) const {
+    const auto found = nameMap.find(name);
+    return found == nameMap.end() ? name : found->second;
+}
 
 bool StorageApiQuor::isNvmeInterface(const std::string& interfaceValue) {
     return interfaceValue == "ATTR_VALUE_INTERFACE_NVME_SSD" ||
@@ -13,36 +155,162 @@ bool StorageApiQuor::isNvmeInterface(const std::string& interfaceValue) {
            interfaceValue == "ATTR_VALUE_INTERFACE_NVME_HDD_4K";
 }
 
-void StorageApiQuor::refreshAll() {}
-
-void StorageApiQuor::refresh(const std::string&) {}
-
-void StorageApiQuor::reenumerateAll() {}
-
-void StorageApiQuor::reenumerate(const std::string&) {}
-
-bool StorageApiQuor::isExternalAttribute(const std::string& attribute) {
-    for (const auto& entry : getSymbolTable()) {
-        if (entry.second == attribute && isExternalShortName(entry.first)) {
-            return true;
+void StorageApiQuor::rebuildIndex() {
+    deviceIndex.clear();
+    if (!root) {
+        return;
+    }
+    // Every device that is not deleted, in the search's order; the first of
+    // two devices with one id wins, as the search would find it first.
+    Core::DeviceFinder everything(root);
+    Core::DeviceList all = everything.FindAll(Core::DeviceFinder::DIRECTION_DOWN);
+    for (auto it = all.Begin(); it != all.End(); ++it) {
+        const DevicePtr& device = *it;
+        if (device->HasAttribute(Names::ATTR_NAME_UNIQUE_ID)) {
+            deviceIndex.emplace(device->GetAttribute(Names::ATTR_NAME_UNIQUE_ID), device);
         }
     }
-    return false;
+}
+
+StorageApiQuor::DevicePtr StorageApiQuor::findDevice(const std::string& deviceId) {
+    DevicePtr start;
+    {
+        CommonLock lock(this, true);
+        start = root;
+        if (!start || deviceId.empty()) {
+            return start;
+        }
+        const auto found = deviceIndex.find(deviceId);
+        if (found != deviceIndex.end()) {
+            DevicePtr device = found->second;
+            // The tree may have changed since the index was taken (a
+            // discovery inside an operation): trust an entry only while its
+            // device is still in the tree under that id.
+            if (device->IsNotDeleted() && (device.get() == start.get() || device->HasParent()) &&
+                device->HasAttributeValue(Names::ATTR_NAME_UNIQUE_ID, deviceId)) {
+                return device;
+            }
+            deviceIndex.erase(found);
+        }
+    }
+    Core::DeviceFinder finder(start);
+    finder.AddCriterion(Names::ATTR_NAME_UNIQUE_ID, Core::AttributeValue(deviceId));
+    DevicePtr device = finder.FindFirst(Core::DeviceFinder::DIRECTION_DOWN);
+    if (device) {
+        CommonLock lock(this, true);
+        deviceIndex[deviceId] = device;
+    }
+    return device;
+}
+
+std::string StorageApiQuor::attributeText(const DevicePtr& device, const std::string& name) {
+    if (device && device->HasAttribute(name)) {
+        return Common::Trim(device->GetAttribute(name));
+    }
+    return std::string();
+}
+
+void StorageApiQuor::reenumerateDevice(DevicePtr device) {
+    for (CommonLock lock(this, true); lock.once; lock.once = 0) {
+        if (!device) {
+            throw FailedInitializeLibraryException(sourceFile, __LINE__);
+        }
+        Core::Device::ReenumeratePredicate predicate;
+        device->Reenumerate(predicate);
+        rebuildIndex();
+    }
+}
+
+void StorageApiQuor::refreshDevice(DevicePtr device) {
+    for (CommonLock lock(this, true); lock.once; lock.once = 0) {
+        if (!device) {
+            throw FailedInitializeLibraryException(sourceFile, __LINE__);
+        }
+        device->Refresh();
+        rebuildIndex();
+    }
+}
+
+void StorageApiQuor::resetGenericHbas(DevicePtr libraryRoot) {
+    if (!libraryRoot) {
+        return;
+    }
+    const std::string adapterType = translateName(HbaAttrAdapterType);
+    const std::string generic = translateName(HbaAttrAdapterTypeValueGeneric);
+    const std::string subsystemId = translateName(HbaAttrSubsystemID);
+    for (auto it = libraryRoot->ChildrenBegin(); it != libraryRoot->ChildrenEnd(); ++it) {
+        const DevicePtr child = *it;
+        if (attributeText(child, adapterType) != generic) {
+            continue;
+        }
+        const std::string subsystem = attributeText(child, subsystemId);
+        if (subsystem == "0" || subsystem.empty()) {
+            child->Reset();
+        }
+    }
+}
+
+void StorageApiQuor::refreshAll() {
+    refreshDevice(root);
+}
+
+void StorageApiQuor::refresh(const std::string& deviceId) {
+    refreshDevice(findDevice(deviceId));
+}
+
+void StorageApiQuor::reenumerateAll() {
+    reenumerateDevice(root);
+    resetGenericHbas(root);
+}
+
+void StorageApiQuor::reenumerate(const std::string& deviceId) {
+    reenumerateDevice(findDevice(deviceId));
+}
+
+bool StorageApiQuor::isExternalAttribute(const std::string& attribute) {
+    return isExternalIdentifierText(attribute);
 }
 
 bool StorageApiQuor::isNativeAttribute(const std::string& attribute) {
     return !isExternalAttribute(attribute);
 }
 
-bool StorageApiQuor::deviceExists(const std::string&) {
-    return false;
+bool StorageApiQuor::deviceExists(const std::string& deviceId) {
+    return static_cast<bool>(findDevice(deviceId));
 }
 
-std::string StorageApiQuor::getAttribute(const std::string&, const std::string&) {
-    return std::string();
+std::string StorageApiQuor::getAttribute(const std::string& deviceId,
+                                         const std::string& attribute) {
+    CommonLock lock(this, true);
+    std::string result;
+    const DevicePtr device = findDevice(deviceId);
+    if (device) {
+        result = attributeText(device, translateName(attribute));
+    }
+    return result;
 }
 
-void StorageApiQuor::getChildren(const std::string&, const std::string&, IdSet&) {}
+void StorageApiQuor::getChildren(const std::string& deviceId, const std::string& typeFilter,
+                                 IdSet& children) {
+    CommonLock lock(this, true);
+    const DevicePtr device = findDevice(deviceId);
+    if (!device) {
+        return;
+    }
+    if (typeFilter.empty()) {
+        for (auto it = device->ChildrenBegin(); it != device->ChildrenEnd(); ++it) {
+            children.insert(attributeText(*it, Names::ATTR_NAME_UNIQUE_ID));
+        }
+        return;
+    }
+    // The type text as given: a type search names the library's own value.
+    Core::DeviceFinder finder(device);
+    finder.AddCriterion(Names::ATTR_NAME_TYPE, Core::AttributeValue(typeFilter));
+    Core::DeviceList found = finder.FindAll(Core::DeviceFinder::DIRECTION_DOWN);
+    for (auto it = found.Begin(); it != found.End(); ++it) {
+        children.insert(attributeText(*it, Names::ATTR_NAME_UNIQUE_ID));
+    }
+}
 
 StorageApiQuor::IdSet StorageApiQuor::getChildren(const std::string& deviceId,
                                                   const std::string& typeFilter) {
@@ -51,7 +319,18 @@ StorageApiQuor::IdSet StorageApiQuor::getChildren(const std::string& deviceId,
     return children;
 }
 
-void StorageApiQuor::getAssociates(const std::string&, IdSet&) {}
+void StorageApiQuor::getAssociates(const std::string& deviceId, IdSet& associates) {
+    CommonLock lock(this, true);
+    const DevicePtr device = findDevice(deviceId);
+    if (!device) {
+        return;
+    }
+    for (auto a = device->AssociationsBegin(); a != device->AssociationsEnd(); ++a) {
+        for (auto d = (*a)->DevicesBegin(); d != (*a)->DevicesEnd(); ++d) {
+            associates.insert(attributeText(*d, Names::ATTR_NAME_UNIQUE_ID));
+        }
+    }
+}
 
 StorageApiQuor::IdSet StorageApiQuor::getAssociates(const std::string& deviceId) {
     IdSet associates;

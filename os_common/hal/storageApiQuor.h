@@ -1,23 +1,43 @@
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "os_common/exception_handling/runtimeExceptionBase.h"
 #include "os_common/hal/storageApiInterface.h"
+#include "projects/COMMON/sharedptr.h"
+
+namespace Core {
+class Device;
+}
 
 namespace hal {
 
-// The storage API over the storage object library. Until the library is bound
-// it knows no device: every read answers empty (no text, no children, no
-// associates), every command fails, and refreshing or re-enumerating has
-// nothing to do.
+// The storage API over the storage object library. Constructing it binds the
+// engine's vocabulary to the library's names, registers and enables the
+// library's operations and takes the library's device-tree root (whose first
+// taking discovers the machine). Devices are found below that root by their
+// unique id texts; attribute names pass through translateName on their way to
+// the library. The device requests (commands, flashes) are not bound yet and
+// fail.
 class StorageApiQuor : public StorageApiInterface {
 public:
     CP_DECLARE_EXCEPTION(FailedInitializeLibraryException, RuntimeExceptionBase,
                          "Failed to initialize the ZoroDAZ library");
 
+    using DevicePtr = Common::shared_ptr<Core::Device>;
+    using NameMap = std::map<std::string, std::string>;
+
     StorageApiQuor();
     ~StorageApiQuor() override;
+
+    // Registers the library's operations and enables the pairs this component
+    // uses; the library makes every step once per process.
+    static void configureLibrary();
+
+    // The library's name for an engine name; any other text unchanged.
+    std::string translateName(const std::string& name) const;
+    const NameMap& getNameMap() const { return nameMap; }
 
     // True for the storage library's NVMe interface values.
     static bool isNvmeInterface(const std::string& interfaceValue);
@@ -87,6 +107,39 @@ public:
                             std::uint32_t size, std::uint32_t offset) override;
     bool SEP_Flash(const std::string& deviceId, std::uint64_t size,
                    const std::uint8_t* data) override;
+
+protected:
+    // Binds the vocabulary and configures the library like the public
+    // constructor, but keeps the given root instead of the library's own: for
+    // trees built by tests and benchmarks.
+    explicit StorageApiQuor(DevicePtr libraryRoot);
+
+    // The device carrying the unique id (the root for the empty id), or null.
+    // Answered from an index of the tree taken after every re-enumeration and
+    // refresh; an index entry is used only while its device still carries the
+    // id and is not deleted, otherwise (and for ids the index lacks) the tree
+    // is searched. Takes the storage API's lock for the index only.
+    DevicePtr findDevice(const std::string& deviceId);
+    // The trimmed text of the attribute, empty when the device lacks it.
+    static std::string attributeText(const DevicePtr& device, const std::string& name);
+
+    void reenumerateDevice(DevicePtr device);
+    void refreshDevice(DevicePtr device);
+    // Resets the root's direct children that are generic adapters without a
+    // subsystem id (text "0" or empty).
+    void resetGenericHbas(DevicePtr libraryRoot);
+
+    const DevicePtr& getRoot() const { return root; }
+
+private:
+    void installVocabulary();
+    void rebuildIndex();
+
+    DevicePtr root;
+    NameMap nameMap;
+    // Unique id to device, as of the last rebuild. Read and written under
+    // the storage API's lock.
+    std::map<std::string, DevicePtr> deviceIndex;
 };
 
 } // namespace hal

@@ -39,29 +39,7 @@ TEST(StorageApiInterface, IdentifiersStartQualifiedAndRebindTogether) {
     EXPECT_EQ(0u, table.count("NoSuchName"));
 }
 
-TEST(StorageApiInterface, TheStandInKnowsNoDevice) {
-    hal::StorageApiQuor::IdSet ids;
-    auto* api = hal::StorageApiExtension<hal::StorageApiQuor>::getInstance();
-    ASSERT_TRUE(hal::StorageApiExtension<hal::StorageApiQuor>::exists());
-    EXPECT_FALSE(api->deviceExists(""));
-    EXPECT_EQ("", api->getAttribute("X", api->AttrType));
-    api->getChildren("", "", ids);
-    api->getAssociates("X", ids);
-    EXPECT_TRUE(ids.empty());
-    std::uint64_t length = 95;
-    std::uint8_t buffer[95] = {};
-    EXPECT_FALSE(api->SCSI_Inquiry("X", buffer, length));
-    EXPECT_EQ(0u, length);
-    EXPECT_FALSE(api->supportsActivationWithoutReset("X"));
-    EXPECT_FALSE(api->SCSI_WriteBuffer("X", buffer, 1, 5, 0, false));
-    // External identifiers are told by their current texts.
-    EXPECT_TRUE(api->isExternalAttribute(api->PhysicalDriveAttrFirmware));
-    EXPECT_TRUE(api->isExternalAttribute(api->CtrlAttrImmediate));
-    EXPECT_FALSE(api->isExternalAttribute(api->CtrlAttrFirmware));
-    EXPECT_TRUE(api->isNativeAttribute("ATTR_NAME_ANYTHING"));
-    hal::StorageApiExtension<hal::StorageApiQuor>::deleteInstance();
-    EXPECT_FALSE(hal::StorageApiExtension<hal::StorageApiQuor>::exists());
-
+TEST(StorageApiInterface, NvmeInterfaceValues) {
     for (const char* value :
          {"ATTR_VALUE_INTERFACE_NVME_SSD", "ATTR_VALUE_INTERFACE_NVME_SSD_4K",
           "ATTR_VALUE_INTERFACE_NVME_HDD", "ATTR_VALUE_INTERFACE_NVME_HDD_4K"}) {
