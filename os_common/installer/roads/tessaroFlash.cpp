@@ -41,6 +41,7 @@ constexpr std::uint32_t kInterfaceNvme = 5;
 constexpr std::uint32_t kMaxPieces = 255;
 constexpr std::uint32_t kBlock = 512;
 constexpr std::uint32_t kInquirySize = 96;
+constexpr std::uint64_t kMaxNvmeImage = 0x1000000;
 
 constexpr std::uint32_t kNotAllowedRereads = 6;
 constexpr std::uint32_t kNotAllowedWaitMs = 10000;
@@ -280,8 +281,9 @@ std::uint32_t TessaroInventory::flashPhysicalDrive(const TessaroDriveRecord& rec
                      imagePath.c_str(), static_cast<unsigned long long>(pieces), kMaxPieces);
                 return kRefused;
             }
-            // The WRITE BUFFER offset has 24 bits.
-            if (nvme && size > 0xFFFFFF) {
+            // The WRITE BUFFER offset has 24 bits: the last piece may start
+            // at 0xFF8000 at most, so 16 MiB still fit.
+            if (nvme && size > kMaxNvmeImage) {
                 note("Firmware image %s is larger than a download can address\n",
                      imagePath.c_str());
                 return kRefused;
