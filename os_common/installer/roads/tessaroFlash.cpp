@@ -386,8 +386,17 @@ std::uint32_t TessaroInventory::prepareDriveDownload(std::uint16_t deviceId,
             return kRefused;
         }
     }
+    // The file may have changed since the flash began (the prepare can be
+    // retried for minutes): an empty image would end as a success with
+    // nothing sent, and a larger one would wrap the one-byte piece count.
+    const std::uint64_t pieces = (size + pieceSize - 1) / pieceSize;
+    if (size == 0 || pieces > kMaxPieces) {
+        note("Firmware image %s cannot be announced: %llu bytes\n", imagePath.c_str(),
+             static_cast<unsigned long long>(size));
+        return kRefused;
+    }
     std::memset(prepare, 0, prepareRecordSize);
-    prepare[0] = static_cast<std::uint8_t>((size + pieceSize - 1) / pieceSize);
+    prepare[0] = static_cast<std::uint8_t>(pieces);
     put32(prepare + 4, static_cast<std::uint32_t>(size));
 
     SLDcmdRequest request;

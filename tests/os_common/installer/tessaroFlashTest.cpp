@@ -534,6 +534,28 @@ TEST_F(TessaroFlash, NvmeImageFillingTheOffsetRangeIsSent) {
     EXPECT_EQ('x', frames[511]->data.back());
 }
 
+// The image may change while a busy controller's prepare is retried: the
+// record is built from the size the prepare reads, and a size it cannot
+// announce is refused without sending it.
+TEST_F(TessaroFlash, PrepareRefusesASizeItCannotAnnounce) {
+    for (const std::uint64_t size : {0ull, 255ull * 32768 + 1}) {
+        SCOPED_TRACE(size);
+        const std::filesystem::path path = folder.path / "changed.bin";
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            if (size) {
+                out.seekp(static_cast<std::streamoff>(size - 1));
+                out.put('x');
+            }
+        }
+        ScriptedLibrary library;
+        TessaroInventory::PrepareRecord prepare = {};
+        EXPECT_EQ(SL_ERR_INVALID_PARAMETER,
+                  inventory->prepareDriveDownload(8, 0, prepare, path.string()));
+        EXPECT_TRUE(library.sent.empty());
+    }
+}
+
 // The image changed after the prepare: the piece that reads short fails
 // instead of sending zeros.
 TEST_F(TessaroFlash, ShortReadFailsThePiece) {
