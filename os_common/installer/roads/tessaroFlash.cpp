@@ -41,6 +41,7 @@ constexpr std::uint32_t kInterfaceNvme = 5;
 constexpr std::uint32_t kMaxPieces = 255;
 constexpr std::uint32_t kBlock = 512;
 constexpr std::uint32_t kInquirySize = 96;
+constexpr std::uint64_t kMaxNvmeImage = 0x1000000;
 
 constexpr std::uint32_t kNotAllowedRereads = 6;
 constexpr std::uint32_t kNotAllowedWaitMs = 10000;
@@ -280,8 +281,9 @@ std::uint32_t TessaroInventory::flashPhysicalDrive(const TessaroDriveRecord& rec
                      imagePath.c_str(), static_cast<unsigned long long>(pieces), kMaxPieces);
                 return kRefused;
             }
-            // The WRITE BUFFER offset has 24 bits.
-            if (nvme && size > 0xFFFFFF) {
+            // The WRITE BUFFER offset has 24 bits: the last piece may start
+            // at 0xFF8000 at most, so 16 MiB still fit.
+            if (nvme && size > kMaxNvmeImage) {
                 note("Firmware image %s is larger than a download can address\n",
                      imagePath.c_str());
                 return kRefused;
@@ -384,8 +386,17 @@ std::uint32_t TessaroInventory::prepareDriveDownload(std::uint16_t deviceId,
             return kRefused;
         }
     }
+    // The file may have changed since the flash began (the prepare can be
+    // retried for minutes): an empty image would end as a success with
+    // nothing sent, and a larger one would wrap the one-byte piece count.
+    const std::uint64_t pieces = (size + pieceSize - 1) / pieceSize;
+    if (size == 0 || pieces > kMaxPieces) {
+        note("Firmware image %s cannot be announced: %llu bytes\n", imagePath.c_str(),
+             static_cast<unsigned long long>(size));
+        return kRefused;
+    }
     std::memset(prepare, 0, prepareRecordSize);
-    prepare[0] = static_cast<std::uint8_t>((size + pieceSize - 1) / pieceSize);
+    prepare[0] = static_cast<std::uint8_t>(pieces);
     put32(prepare + 4, static_cast<std::uint32_t>(size));
 
     SLDcmdRequest request;

@@ -516,6 +516,48 @@ TEST_F(TessaroFlash, ImagesThatCannotBeAnnouncedAreRefused) {
     }
 }
 
+// An NVMe image of exactly 16 MiB still fits the 24-bit WRITE BUFFER offset:
+// its last piece starts at 0xFF8000.
+TEST_F(TessaroFlash, NvmeImageFillingTheOffsetRangeIsSent) {
+    const std::filesystem::path path = folder.path / "full.bin";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.seekp(0xFFFFFF);
+        out.put('x');
+    }
+    ScriptedLibrary library;
+    library.interfaceValue = 5;
+    TessaroDriveRecord refreshed;
+    bool retry = false;
+    EXPECT_EQ("Success", flash(driveRecord(12, kNvme), path.string(), refreshed, retry));
+    const auto frames = library.of(6, 0);
+    ASSERT_EQ(512u + 2u, frames.size()); // the pieces, the activation, the inquiry
+    EXPECT_EQ("3B 0E 00 FF 80 00 00 80 00 00", hex(frames[511]->frame().cdb, 10));
+    EXPECT_EQ('x', frames[511]->data.back());
+}
+
+// The image may change while a busy controller's prepare is retried: the
+// record is built from the size the prepare reads, and a size it cannot
+// announce is refused without sending it.
+TEST_F(TessaroFlash, PrepareRefusesASizeItCannotAnnounce) {
+    for (const std::uint64_t size : {0ull, 255ull * 32768 + 1}) {
+        SCOPED_TRACE(size);
+        const std::filesystem::path path = folder.path / "changed.bin";
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            if (size) {
+                out.seekp(static_cast<std::streamoff>(size - 1));
+                out.put('x');
+            }
+        }
+        ScriptedLibrary library;
+        TessaroInventory::PrepareRecord prepare = {};
+        EXPECT_EQ(SL_ERR_INVALID_PARAMETER,
+                  inventory->prepareDriveDownload(8, 0, prepare, path.string()));
+        EXPECT_TRUE(library.sent.empty());
+    }
+}
+
 // The image changed after the prepare: the piece that reads short fails
 // instead of sending zeros.
 TEST_F(TessaroFlash, ShortReadFailsThePiece) {
