@@ -1,5 +1,7 @@
 #include "projects/ZIVOZUDIZO/operations/writecachesettings.h"
 
+#include "projects/ZIVOZUDIZO/operations/genericfilters.h"
+
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/COMMANDMOD/core/deviceaccess.h"
 #include "projects/QUORMOD/core/filter.h"
@@ -60,12 +62,7 @@ public:
         }
         // A pending activation counts as running here: the settings would
         // change the command road under the activation.
-        if (IsOFARunning(FindParentArrayController(device))) {
-            result.SetUnavailableReason(QM::ATTR_VALUE_UNAVAILABLE_REASON_OFA_ACTIVE);
-            result.SetUnavailableReasonComment(
-                "The controller is performing Online Firmware Activation or delay <= 1 minute, "
-                "config changes are disabled.");
-        }
+        result = FilterOFAStatus(1).Evaluate(device);
         if (!CommandCache::IsEnabled()) {
             // Replaces the activation verdict, comment included: the comment
             // belongs to the reason it was written for.

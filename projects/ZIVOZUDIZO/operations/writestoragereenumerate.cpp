@@ -1,5 +1,7 @@
 #include "projects/ZIVOZUDIZO/operations/writestoragereenumerate.h"
 
+#include "projects/ZIVOZUDIZO/operations/genericfilters.h"
+
 #include "projects/QUORMOD/core/filter.h"
 #include "projects/QUORMOD/core/filterreturn.h"
 #include "projects/QUORMOD/core/finders.h"
@@ -55,19 +57,12 @@ bool PhysicalScope(Core::Device& device, const DevicePtr& self) {
     return success;
 }
 
-// Refuses a controller whose status is not OK. A device with no controller
+// Refuses a controller whose status is not OK; a device with no controller
 // at or above it is refused as one without a status.
 class WriteStorageReenumerateFilter : public Core::Filter {
 public:
     Core::FilterReturn Evaluate(Common::shared_ptr<Core::Device> device) override {
-        Core::FilterReturn result;
-        const DevicePtr controller = FindParentArrayController(device);
-        if (!controller ||
-            !controller->HasAttributeValue(AC::ATTR_NAME_STATUS, AC::ATTR_VALUE_STATUS_OK)) {
-            result.SetUnavailableReason(QM::ATTR_VALUE_UNAVAILABLE_REASON_CONTROLLER_STATUS_NOT_OK);
-            result.SetUnavailableReasonComment("Controller attr ATTR_NAME_STATUS is not OK");
-        }
-        return result;
+        return FilterControllerStatusNoEncryptionLockoutCheck().Evaluate(device);
     }
 };
 
