@@ -62,22 +62,29 @@ std::string fullText(const std::exception& e) {
     return e.what();
 }
 
-// The event-log source, registered on first use and released at unload.
+// The event-log source, registered on first use and released at unload. A
+// source belongs to the event log that registered it: when another one has
+// been put in place (tests do), the source is registered there afresh.
 class EventSourceHolder {
 public:
     ~EventSourceHolder() {
-        if (source != nullptr) {
-            platform::eventLog().deregisterSource(source);
+        // A source of an event log no longer in place is not touched: that
+        // log may be gone.
+        if (source != nullptr && owner == &platform::eventLog()) {
+            owner->deregisterSource(source);
         }
     }
     void* get() {
-        if (source == nullptr) {
-            source = platform::eventLog().registerSource(widen(kSourceName));
+        platform::EventLog& current = platform::eventLog();
+        if (source == nullptr || owner != &current) {
+            source = current.registerSource(widen(kSourceName));
+            owner = &current;
         }
         return source;
     }
 
 private:
+    platform::EventLog* owner = nullptr;
     void* source = nullptr;
 };
 

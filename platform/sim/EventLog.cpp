@@ -73,9 +73,11 @@ private:
     std::vector<EventLogEntry> entries;
 };
 
+// Never destroyed: the flash engine releases its source while the process
+// unloads, after function-local statics made later are gone.
 SimEventLog& simLog() {
-    static SimEventLog log;
-    return log;
+    static SimEventLog* log = new SimEventLog;
+    return *log;
 }
 
 } // namespace

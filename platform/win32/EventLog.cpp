@@ -29,9 +29,10 @@ public:
 
 } // namespace
 
+// Never destroyed: sources are released while the process unloads.
 EventLog& systemEventLog() {
-    static WindowsEventLog log;
-    return log;
+    static WindowsEventLog* log = new WindowsEventLog;
+    return *log;
 }
 
 std::vector<EventLogEntry> simulatedEventLogEntries() {

@@ -55,6 +55,14 @@ public:
         }
         return text;
     }
+    std::int32_t addCount(std::int32_t category, std::int32_t amount) override {
+        if (failCounts) {
+            throw std::runtime_error("counter unavailable");
+        }
+        return ComponentLogger::addCount(category, amount);
+    }
+    bool failCounts = false;
+
     std::string all() {
         std::lock_guard<std::mutex> hold(linesMutex);
         std::string text;
@@ -336,6 +344,20 @@ TEST_F(FlashTaskTest, OutcomeOfANonStandardObjectIs140AndEndsTheTask) {
     // The controller is resumed on the way out all the same.
     EXPECT_EQ((std::vector<std::string>{"pause " + controllerId, "resume " + controllerId}),
               api.backgroundActivityLog);
+}
+
+TEST_F(FlashTaskTest, OutcomeOfAFailureOutsideTheDeviceStepsIsNoSuccess) {
+    ScriptedTask& t = makeTask(2);
+    t.script[disk(0)->getId()] = raise<FlashTask::ImmediateFlashSuccessException>();
+    logger.failCounts = true;
+    testing::internal::CaptureStderr();
+    t.run();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ("Unexpected exception in FlashTask::run(): counter unavailable\n", errors);
+    EXPECT_EQ(140, t.getStatus());
+    EXPECT_NE(std::string::npos, t.getStatusMessage().find("counter unavailable"));
+    EXPECT_EQ(1u, t.flashed.size());
+    EXPECT_TRUE(t.hasEnded());
 }
 
 TEST_F(FlashTaskTest, OutcomeOfASuccessfulDeviceWritesBeginAndCompletionLines) {
