@@ -66,6 +66,15 @@ CommonSignalHandler::Handler CommonSignalHandler::install() {
     return previousHandler;
 }
 
+CommonSignalHandler::Handler CommonSignalHandler::install(Handler newHandler) {
+    if (installed) {
+        setHandler(newHandler);
+        return previousHandler;
+    }
+    handler = newHandler;
+    return install();
+}
+
 void CommonSignalHandler::setHandler(Handler newHandler) {
     handler = newHandler;
     setSignal(signalNumber, handler);

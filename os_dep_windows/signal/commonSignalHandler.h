@@ -21,6 +21,9 @@ public:
     Handler setSignal(int signalNumber, Handler newHandler);
     // Installs `handler` and records what was in place before.
     Handler install();
+    // Installs the given handler, keeping the one in force before for
+    // restore(); when already installed, only the handler changes.
+    Handler install(Handler newHandler);
     // Makes `handler` the given one and installs it; the recorded previous
     // handler and the installed flag stay.
     void setHandler(Handler newHandler);
