@@ -131,23 +131,30 @@ void ReadFirmwareFile(const std::string& path, std::uint32_t& size, std::uint8_t
     if (file != nullptr && std::fseek(file, 0, SEEK_END) == 0) {
         length = std::ftell(file);
     }
-    if (file == nullptr || length <= 0 || length > std::numeric_limits<std::int32_t>::max() ||
-        std::fseek(file, 0, SEEK_SET) != 0) {
-        const int error = errno;
-        if (file != nullptr) {
-            std::fclose(file);
-        }
+    std::uint8_t* buffer = nullptr;
+    bool whole = false;
+    if (file != nullptr && length > 0 && length <= std::numeric_limits<std::int32_t>::max() &&
+        std::fseek(file, 0, SEEK_SET) == 0) {
+        buffer = new std::uint8_t[static_cast<std::size_t>(length)];
+        // A read that comes back short (the file shrank, or the medium
+        // failed) would leave a cut image: it is a read error.
+        whole = std::fread(buffer, 1, static_cast<std::size_t>(length), file) ==
+                static_cast<std::size_t>(length);
+    }
+    const int error = errno;
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+    if (!whole) {
+        delete[] buffer;
         result = Core::OperationReturn(QM::ATTR_VALUE_STATUS_FAILURE);
         Publish(result, QM::ATTR_NAME_OPERATION_FAILURE_REASON,
                 Core::AttributeValue(QM::ATTR_VALUE_OPERATION_FAILURE_REASON_FILE_READ_ERROR));
         Publish(result, QM::ATTR_NAME_OPERATION_FAILURE_REASON_ERRNO, Core::AttributeValue(error));
         return;
     }
-    std::uint8_t* buffer = new std::uint8_t[static_cast<std::size_t>(length)];
-    const std::size_t read = std::fread(buffer, 1, static_cast<std::size_t>(length), file);
-    std::fclose(file);
     data = buffer;
-    size = static_cast<std::uint32_t>(read);
+    size = static_cast<std::uint32_t>(length);
 }
 
 bool CheckOFAAvailable(Schema::ArrayController& controller, Core::OperationReturn& result) {
@@ -283,17 +290,12 @@ void WriteFlashArrayControllerFirmware::SimpleFlash(Schema::ArrayController& con
     if (!result.IsSuccess()) {
         return;
     }
-    // A file that changed while it was read, or one too long for the 16-bit
-    // segment counter, would be flashed cut: neither is sent at all.
-    if (size == 0 || SegmentCount(size) > kMaxSegments) {
+    // An image too long for the 16-bit segment counter would be flashed
+    // cut: it is not sent at all.
+    if (SegmentCount(size) > kMaxSegments) {
         delete[] image;
-        if (size == 0) {
-            Fail(result, QM::ATTR_VALUE_STATUS_FAILURE,
-                 QM::ATTR_VALUE_OPERATION_FAILURE_REASON_FILE_READ_ERROR);
-        } else {
-            PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
-                                  RC::ATTR_NAME_FIRMWARE_FILE_NAME, result);
-        }
+        PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
+                              RC::ATTR_NAME_FIRMWARE_FILE_NAME, result);
         return;
     }
     BMICDevice& device = controller;

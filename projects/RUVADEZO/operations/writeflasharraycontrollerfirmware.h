@@ -13,7 +13,7 @@ namespace Operations {
 // it) and sets `size` to the bytes read. On failure the result becomes
 // FAILURE with the FILE_READ_ERROR reason and the errno, and `size` and
 // `data` stay untouched. A file longer than a 32-bit signed length is
-// refused the same way.
+// refused the same way, and so is a read that comes back short.
 void ReadFirmwareFile(const std::string& path, std::uint32_t& size, std::uint8_t*& data,
                       Core::OperationReturn& result);
 

@@ -416,6 +416,13 @@ TEST(ControllerFlashOperation, CapabilitiesByActivationState) {
 
 #if defined(CP_OPERATIONS_SIM)
 
+// One collect-buffer segment of `size` bytes with the given request word.
+class CollectBufferTestCommand : public SetControllerCommand<CollectBufferTrait> {
+public:
+    CollectBufferTestCommand(std::uint32_t word, std::uint32_t size)
+        : SetControllerCommand<CollectBufferTrait>(word, 0, 0, Buffer::MakeRaw(size)) {}
+};
+
 std::vector<std::uint8_t> Cdb(std::initializer_list<int> bytes) {
     std::vector<std::uint8_t> out;
     for (int b : bytes) {
@@ -700,6 +707,46 @@ TEST_F(ControllerFlashRoundTrip, AbortReturnsItsAnswer) {
     Tree plain(Address(0), kOfaOn);
     EXPECT_TRUE(Perform(*plain.controller, {{RC::ATTR_NAME_CMD, RC::ATTR_VALUE_CMD_OFA_ABORT}})
                     .IsSuccess());
+}
+
+TEST_F(ControllerFlashRoundTrip, RestartAtLoadWhenAskedMakesThePendingImageCurrent) {
+    const std::string path = std::string(CP_TEST_FIXTURES) + "/machines/flash-controller.json";
+    sim::Machine::unload();
+    ::setenv("CP_SIM_MACHINE", path.c_str(), 1);
+    ::setenv("CP_SIM_RESTART", "1", 1);
+    const auto restarted = Versions(6);
+    sim::Machine::unload();
+    ::unsetenv("CP_SIM_RESTART");
+    const auto kept = Versions(6);
+    sim::Machine::unload();
+    ::unsetenv("CP_SIM_MACHINE");
+    EXPECT_EQ(restarted, std::make_pair(std::string("2.50"), std::string("    ")));
+    EXPECT_EQ(kept, std::make_pair(std::string("1.00"), std::string("2.50")));
+}
+
+TEST_F(ControllerFlashRoundTrip, SegmentsOutOfOrderStartTheCollectionOver) {
+    // Driven by hand: segment 2 first, then a count that changes midway.
+    Tree tree(Address(0));
+    const auto segment = [&](std::uint32_t i, std::uint32_t n, std::uint32_t size) {
+        CollectBufferTestCommand command(
+            (i & 0xFF) | (n & 0xFF) << 8 | (i >> 8) << 16 | (n >> 8) << 24, size);
+        command.Execute(*tree.controller);
+        return command.GetSCSIStatus();
+    };
+    const auto flash = [&] {
+        NoTransferControllerCommand<FlashControllerFirmwareTrait> command;
+        command.Execute(*tree.controller);
+        return command.GetSCSIStatus();
+    };
+    EXPECT_EQ(segment(2, 2, 1), 2); // not the first
+    EXPECT_EQ(segment(1, 2, 16384), 0);
+    EXPECT_EQ(segment(2, 3, 1), 2); // another count: over again
+    EXPECT_EQ(segment(2, 2, 1), 2);
+    EXPECT_EQ(flash(), 2); // nothing collected
+    EXPECT_EQ(segment(1, 2, 16384), 0);
+    EXPECT_EQ(segment(2, 2, 1), 0);
+    EXPECT_EQ(flash(), 0);
+    EXPECT_EQ(Versions(0).second, "2.50");
 }
 
 #endif
