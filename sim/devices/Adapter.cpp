@@ -164,6 +164,15 @@ void Adapter::save(nlohmann::json& entry) const {
         saveRevision(entry, "nvme", "firmware", nvmeDrive.firmware);
 }
 
+void Adapter::restart() {
+    for (const auto& i : interfaces)
+        i->restart();
+    if (controllerDevice)
+        controllerDevice->restart();
+    for (const auto& d : devices)
+        d->restart();
+}
+
 bool Adapter::takeBusy() {
     if (busy == 0)
         return false;

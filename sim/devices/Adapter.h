@@ -52,6 +52,9 @@ public:
     // Writes the fault countdowns the calls used up into the adapter's entry
     // of the machine document, for Machine::save(). The adapter's lock is held.
     virtual void save(nlohmann::json& /*adapterEntry*/) const {}
+    // The simulated reboot: what the interface holds pending becomes
+    // current. The adapter's lock is held.
+    virtual void restart() {}
 };
 
 // A kind of driver interface, by the name the machine file's "interfaces"
@@ -92,6 +95,9 @@ public:
     // its controller's and its devices' countdowns and revisions) into its
     // entry of the machine document. Hold lock().
     void save(nlohmann::json& entry) const;
+    // The simulated reboot of its interfaces, controller and devices. Hold
+    // lock().
+    void restart();
 
     // One DeviceIoControl on the system buffer; returns 0 or a Windows error.
     std::uint32_t control(std::uint32_t controlCode, std::uint8_t* buffer, std::uint32_t size,

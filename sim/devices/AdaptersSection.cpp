@@ -40,5 +40,12 @@ void AdaptersSection::save(nlohmann::json& document) const {
     }
 }
 
+void AdaptersSection::restart() {
+    for (const auto& a : adapters) {
+        std::lock_guard<std::mutex> g(a->lock());
+        a->restart();
+    }
+}
+
 } // namespace devices
 } // namespace sim

@@ -27,6 +27,8 @@ public:
 
     // The fault countdowns the calls used up.
     void save(nlohmann::json& document) const override;
+    // Every adapter's restart, under its lock.
+    void restart() override;
 
 private:
     std::vector<std::unique_ptr<Adapter>> adapters;

@@ -4,6 +4,7 @@
 
 #include "sim/devices/AnswerFields.h"
 #include "sim/devices/BmicAnswers.h"
+#include "sim/devices/ControllerFlash.h"
 #include "sim/devices/DriveAnswers.h"
 
 #include <algorithm>
@@ -183,11 +184,25 @@ CissController::CissController(const Fields& f)
     put16(out, 453, static_cast<std::uint16_t>(slot));
     putText(out, 455, 32, pending, '\0');
     applyAnswerFields(id, out);
+    flash.reset(new ControllerFlash(f, firmware, pending));
+}
+
+void CissController::showFirmware() {
+    putText(identify, 5, 4, flash->firmware(), ' ');
+    putText(identify, 9, 4, flash->pendingFirmware(), ' ');
+    putText(identify, 325, 32, flash->firmware(), '\0');
+    putText(identify, 455, 32, flash->pendingFirmware(), '\0');
+}
+
+void CissController::restart() {
+    flash->restart();
+    showFirmware();
 }
 
 void CissController::save(nlohmann::json& entry) const {
     ScsiDevice::save(entry);
     bmic->save(entry);
+    flash->save(entry);
 }
 
 ScsiOutcome CissController::answer(const ScsiCommand& command) {
@@ -196,6 +211,11 @@ ScsiOutcome CissController::answer(const ScsiCommand& command) {
         if (bmic->fault(faulted))
             return faulted;
         const std::uint32_t length = (std::uint32_t(command.cdb[7]) << 8) | command.cdb[8];
+        ScsiOutcome flashed;
+        if (flash->answer(command, *bmic, flashed)) {
+            showFirmware();
+            return flashed;
+        }
         if (command.cdb[0] == kBmicRead && command.cdb[6] == kBmicIdentifyController)
             return dataIn(command, identify, length);
         return bmic->answer(command);

@@ -54,6 +54,9 @@ public:
     // revision a download made current (the device shows it after a restart
     // too). The adapter's lock is held.
     virtual void save(nlohmann::json& entry) const;
+    // The simulated reboot (Machine::restart()): what the device holds
+    // pending becomes current. The adapter's lock is held.
+    virtual void restart() {}
 
     static ScsiOutcome checkCondition(std::uint8_t senseKey, std::uint8_t asc, std::uint8_t ascq);
     // The answer bytes, cut to what the CDB and the data area allow.
@@ -84,8 +87,11 @@ public:
     explicit CissController(const Fields& fields);
     ~CissController() override;
 
-    // Also the controller commands' countdowns.
+    // Also the controller commands' countdowns and the firmware versions a
+    // flash or an activation changed.
     void save(nlohmann::json& entry) const override;
+    // A pending firmware becomes current.
+    void restart() override;
 
 protected:
     ScsiOutcome answer(const ScsiCommand& command) override;
@@ -93,6 +99,9 @@ protected:
 private:
     std::vector<std::uint8_t> identify; // the 1024-byte answer, built at load
     std::unique_ptr<class BmicAnswers> bmic;
+    std::unique_ptr<class ControllerFlash> flash;
+    // Writes the flash part's versions into the identify answer.
+    void showFirmware();
 };
 
 } // namespace devices
