@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "os_common/generic/stringUtils.h"
+#include "os_common/installer/roads/tessaroCommandBlock.h"
 #include "os_common/installer/roads/tessaroInventory.h"
 #include "os_common/logging/componentLogger.h"
 #include "os_common/timing/commonTime.h"
@@ -85,21 +86,8 @@ TessaroInventory::SleepFunction& sleepFunction() {
     return sleep;
 }
 
-std::unique_ptr<std::uint8_t[]> zeroedBuffer(std::size_t size) {
-    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[size]());
-}
-
-SLLibCommandBlock commandBlock(std::uint8_t type, std::uint8_t code, std::uint32_t controllerId,
-                               void* data, std::uint32_t size) {
-    SLLibCommandBlock block;
-    std::memset(&block, 0, sizeof block);
-    block.cmdType = type;
-    block.cmd = code;
-    block.ctrlId = controllerId;
-    block.dataSize = size;
-    block.pData = data;
-    return block;
-}
+using TessaroCommandBlock::commandBlock;
+using TessaroCommandBlock::zeroedBuffer;
 
 // Closes the image file when it goes out of scope.
 struct ImageFile {

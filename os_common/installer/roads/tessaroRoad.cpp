@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "os_common/installer/roads/tessaroCommandBlock.h"
 #include "os_common/installer/roads/tessaroInventory.h"
 #include "os_common/logging/componentLogger.h"
 #include "tesslib/tesslib.h"
@@ -95,21 +96,8 @@ TessaroInventory::LibraryEntry& libraryEntry() {
     return entry;
 }
 
-std::unique_ptr<std::uint8_t[]> zeroedBuffer(std::size_t size) {
-    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[size]());
-}
-
-SLLibCommandBlock commandBlock(std::uint8_t type, std::uint8_t code, std::uint32_t controllerId,
-                               void* data, std::uint32_t size) {
-    SLLibCommandBlock block;
-    std::memset(&block, 0, sizeof block);
-    block.cmdType = type;
-    block.cmd = code;
-    block.ctrlId = controllerId;
-    block.dataSize = size;
-    block.pData = data;
-    return block;
-}
+using TessaroCommandBlock::commandBlock;
+using TessaroCommandBlock::zeroedBuffer;
 
 } // namespace
 
