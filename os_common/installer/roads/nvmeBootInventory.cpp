@@ -8,7 +8,8 @@
 
 MavrelController::MavrelController(const std::string& hbaText) : hbaText(hbaText) {}
 
-std::string MavrelController::valueIn(const std::string& text, const std::string& key) {
+bool MavrelController::findValue(const std::string& text, const std::string& key,
+                                 std::string& value) {
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -18,11 +19,18 @@ std::string MavrelController::valueIn(const std::string& text, const std::string
         const std::string line = text.substr(start, end - start);
         if (line.find(key) != std::string::npos) {
             const std::size_t colon = line.find(':');
-            return trim(colon == std::string::npos ? line : line.substr(colon + 1));
+            value = trim(colon == std::string::npos ? line : line.substr(colon + 1));
+            return true;
         }
         start = end + 1;
     }
-    return std::string();
+    return false;
+}
+
+std::string MavrelController::valueIn(const std::string& text, const std::string& key) {
+    std::string value;
+    findValue(text, key, value);
+    return value;
 }
 
 std::string MavrelController::getValue(const std::string& key) const {

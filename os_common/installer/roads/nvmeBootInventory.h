@@ -26,6 +26,10 @@ public:
     std::string getControllerVersion() const { return controllerVersion; }
     std::string getControllerIndex() const { return controllerIndex; }
 
+    // The value after the colon of the first line of a tool text holding the
+    // key, trimmed; false when no line holds it (value left alone).
+    static bool findValue(const std::string& text, const std::string& key, std::string& value);
+
 protected:
     // The value rule of getValue over any tool text.
     static std::string valueIn(const std::string& text, const std::string& key);

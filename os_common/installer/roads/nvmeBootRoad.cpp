@@ -76,20 +76,9 @@ void NvmeBootInventory::setToolRunner(NvmeBootToolRunner* toolRunner) {
 }
 
 std::string NvmeBootInventory::valueOf(const std::string& text, const std::string& key) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        const std::string line = text.substr(start, end - start);
-        if (line.find(key) != std::string::npos) {
-            const std::size_t colon = line.find(':');
-            return trim(colon == std::string::npos ? line : line.substr(colon + 1));
-        }
-        start = end + 1;
-    }
-    return "0";
+    std::string value = "0";
+    MavrelController::findValue(text, key, value);
+    return value;
 }
 
 std::string NvmeBootInventory::runTool(const std::vector<std::string>& arguments,

@@ -16,6 +16,7 @@
 #include "os_common/installer/roads/tessaroInventory.h"
 #include "os_common/logging/componentLogger.h"
 #include "tesslib/tesslib.h"
+#include "tests/os_common/installer/tessaroTestFolder.h"
 
 #if defined(CP_TESSARO_LISTING_SIM)
 #include <nlohmann/json.hpp>
@@ -49,25 +50,9 @@ std::string hex(const std::uint8_t* p, std::size_t n) {
     return text;
 }
 
-// A fresh folder, the current folder while it lives, where the client
-// library's configuration keeps its log quiet.
-class FlashFolder {
+class FlashFolder : public TessaroTestFolder {
 public:
-    FlashFolder() {
-        static std::atomic<int> counter{0};
-        path = std::filesystem::temp_directory_path() /
-               ("tessaro-flash-" + std::to_string(std::random_device()()) + "-" +
-                std::to_string(counter++));
-        std::filesystem::create_directories(path);
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(path);
-        std::ofstream(path / "tesslibconf.ini") << "DEBUGLEVEL=0\n";
-    }
-    ~FlashFolder() {
-        std::filesystem::current_path(previous);
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
+    FlashFolder() : TessaroTestFolder("tessaro-flash-") {}
     // An image of `size` bytes whose byte k is k * 7 + 1; returns its path.
     std::string image(std::uint64_t size, const std::string& name = "image.bin") const {
         const std::filesystem::path file = path / name;
@@ -77,10 +62,6 @@ public:
         }
         return file.string();
     }
-    std::filesystem::path path;
-
-private:
-    std::filesystem::path previous;
 };
 
 // The waits of the drive flash, recorded instead of slept.

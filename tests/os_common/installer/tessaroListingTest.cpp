@@ -15,6 +15,7 @@
 #include "os_common/installer/roads/tessaroInventory.h"
 #include "os_common/logging/componentLogger.h"
 #include "tesslib/tesslib.h"
+#include "tests/os_common/installer/tessaroTestFolder.h"
 
 #if defined(CP_TESSARO_LISTING_SIM)
 #include "sim/Machine.h"
@@ -539,29 +540,9 @@ TEST_F(TessaroListing, SummaryText) {
 
 #if defined(CP_TESSARO_LISTING_SIM)
 
-// A fresh folder, the current folder while it lives, where the client
-// library's configuration keeps its log quiet.
-class ListingFolder {
+class ListingFolder : public TessaroTestFolder {
 public:
-    ListingFolder() {
-        static std::atomic<int> counter{0};
-        path = std::filesystem::temp_directory_path() /
-               ("tessaro-listing-" + std::to_string(std::random_device()()) + "-" +
-                std::to_string(counter++));
-        std::filesystem::create_directories(path);
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(path);
-        std::ofstream(path / "tesslibconf.ini") << "DEBUGLEVEL=0\n";
-    }
-    ~ListingFolder() {
-        std::filesystem::current_path(previous);
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
-
-private:
-    std::filesystem::path previous;
+    ListingFolder() : TessaroTestFolder("tessaro-listing-") {}
 };
 
 class TessaroListingMachine : public TessaroListing {
