@@ -29,15 +29,22 @@ public:
     bool Holds(std::size_t at, std::size_t n) const { return at <= length && n <= length - at; }
 
     std::uint8_t U8(std::size_t at) const { return at < length ? bytes[at] : 0; }
-    // Little-endian fields; the bytes past the end read 0.
+    // Little-endian fields; the bytes past the end read 0 (an offset near
+    // the top of the range does not wrap back into the buffer).
     std::uint16_t U16(std::size_t at) const {
-        return static_cast<std::uint16_t>(U8(at) | U8(at + 1) << 8);
+        return static_cast<std::uint16_t>(At(at, 0) | At(at, 1) << 8);
     }
     std::uint32_t U32(std::size_t at) const {
-        return static_cast<std::uint32_t>(U16(at)) | static_cast<std::uint32_t>(U16(at + 2)) << 16;
+        std::uint32_t v = 0;
+        for (std::size_t i = 4; i-- > 0;)
+            v = v << 8 | At(at, i);
+        return v;
     }
     std::uint64_t U64(std::size_t at) const {
-        return static_cast<std::uint64_t>(U32(at)) | static_cast<std::uint64_t>(U32(at + 4)) << 32;
+        std::uint64_t v = 0;
+        for (std::size_t i = 8; i-- > 0;)
+            v = v << 8 | At(at, i);
+        return v;
     }
     // Bit `bit` of the byte at `at`, or of the 16- or 32-bit field there.
     bool Bit8(std::size_t at, unsigned bit) const { return (U8(at) >> bit & 1u) != 0; }
@@ -81,6 +88,9 @@ public:
     }
 
 private:
+    std::uint8_t At(std::size_t at, std::size_t i) const {
+        return at < length && i < length - at ? bytes[at + i] : 0;
+    }
     const std::uint8_t* bytes;
     std::size_t length;
 };
