@@ -18,6 +18,35 @@ namespace {
 constexpr std::uint8_t kInquiry = 0x12;
 constexpr std::uint8_t kBmicRead = 0x26;
 constexpr std::uint8_t kBmicIdentifyController = 0x11;
+constexpr std::uint8_t kBmicFeaturePages = 0x61;
+constexpr std::size_t kFeaturePagesSize = 1024;
+
+// The feature pages a controller reports, packed as its answer: the total
+// length (header included) at 2, then page, subpage, 16-bit data length and
+// the data of each entry.
+std::vector<std::uint8_t> buildFeaturePages(const Fields& controller) {
+    std::vector<std::uint8_t> out;
+    if (!controller.given("featurePages"))
+        return out;
+    out.assign(kFeaturePagesSize, 0);
+    std::size_t at = 4;
+    for (const Fields& entry : controller.list("featurePages")) {
+        const auto page = entry.number("page", 0, 0xFF);
+        const auto subpage = entry.number("subpage", 0, 0xFF);
+        const std::vector<std::uint8_t> data = entry.hex("hex", kFeaturePagesSize);
+        if (at + 4 + data.size() > kFeaturePagesSize)
+            entry.fail("hex", "runs past the 1024-byte feature-pages answer");
+        out[at] = static_cast<std::uint8_t>(page);
+        out[at + 1] = static_cast<std::uint8_t>(subpage);
+        out[at + 2] = static_cast<std::uint8_t>(data.size());
+        out[at + 3] = static_cast<std::uint8_t>(data.size() >> 8);
+        std::copy(data.begin(), data.end(), out.begin() + static_cast<std::ptrdiff_t>(at + 4));
+        at += 4 + data.size();
+    }
+    out[2] = static_cast<std::uint8_t>(at);
+    out[3] = static_cast<std::uint8_t>(at >> 8);
+    return out;
+}
 
 constexpr std::uint8_t kIllegalRequest = 0x05;
 constexpr std::uint8_t kInvalidOperationCode = 0x20;
@@ -183,6 +212,12 @@ CissController::CissController(const Fields& f)
     putText(out, 325, 32, firmware, '\0');
     put16(out, 453, static_cast<std::uint16_t>(slot));
     putText(out, 455, 32, pending, '\0');
+    featurePages = buildFeaturePages(f);
+    if (!featurePages.empty()) {
+        // The extended area is present and says that feature pages are.
+        put32(out, 184, 1u << 20);
+        put32(out, 268, 1u << 31);
+    }
     applyAnswerFields(id, out);
     flash.reset(new ControllerFlash(f, firmware, pending));
 }
@@ -218,6 +253,10 @@ ScsiOutcome CissController::answer(const ScsiCommand& command) {
         }
         if (command.cdb[0] == kBmicRead && command.cdb[6] == kBmicIdentifyController)
             return dataIn(command, identify, length);
+        if (command.cdb[0] == kBmicRead && command.cdb[6] == kBmicFeaturePages &&
+            !featurePages.empty() && command.cdb[2] == 0xFF && command.cdb[3] == 0xFF &&
+            command.cdb[4] == 0 && command.cdb[5] == 0)
+            return dataIn(command, featurePages, length);
         return bmic->answer(command);
     }
     return ScsiDevice::answer(command);

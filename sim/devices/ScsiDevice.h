@@ -98,6 +98,9 @@ protected:
 
 private:
     std::vector<std::uint8_t> identify; // the 1024-byte answer, built at load
+    // The feature-pages answer (BMIC 0x61, every page); empty when the
+    // controller reports none.
+    std::vector<std::uint8_t> featurePages;
     std::unique_ptr<class BmicAnswers> bmic;
     std::unique_ptr<class ControllerFlash> flash;
     // Writes the flash part's versions into the identify answer.

@@ -98,4 +98,31 @@ TEST(SimAnswerFields, BadFieldsFailTheLoadNamingTheItemAndKey) {
     }
 }
 
+TEST(SimAnswerFields, FeaturePagesAnswerTheEveryPageRead) {
+    sim::Machine::load(MachineWith("pages", R"({
+        "identify": {},
+        "featurePages": [ { "page": 1, "subpage": 1, "hex": "04" },
+                          { "page": 14, "subpage": 4 } ] })"));
+    const std::uint8_t every[10] = {0x26, 0, 0xFF, 0xFF, 0, 0, 0x61, 0x04, 0x00, 0};
+    const std::vector<std::uint8_t> pages = Read(every, 1024);
+    EXPECT_EQ((std::vector<std::uint8_t>{0, 0, 13, 0, 1, 1, 1, 0, 0x04, 14, 4, 0, 0, 0}),
+              std::vector<std::uint8_t>(pages.begin(), pages.begin() + 14));
+    // Identify says that the extended area and feature pages are there.
+    const std::uint8_t identify[10] = {0x26, 0, 0, 0, 0, 0, 0x11, 0x04, 0x00, 0};
+    const std::vector<std::uint8_t> id = Read(identify, 1024);
+    EXPECT_EQ(0x10, id[186]);
+    EXPECT_EQ(0x80, id[271]);
+    sim::Machine::unload();
+
+    try {
+        sim::Machine::load(MachineWith("pages-too-long", R"({"featurePages": [
+            { "page": 1, "subpage": 1, "hex": ")" + std::string(2040, '0') +
+                                                             R"(" } ] })"));
+        ADD_FAILURE() << "loaded";
+    } catch (const sim::MachineError& e) {
+        EXPECT_NE(std::string::npos, std::string(e.what()).find("featurePages[0].hex")) << e.what();
+    }
+    sim::Machine::unload();
+}
+
 } // namespace

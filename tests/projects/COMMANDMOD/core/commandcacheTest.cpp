@@ -10,7 +10,7 @@
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/COMMANDMOD/core/commandrecords.h"
 #include "projects/COMMANDMOD/core/controllertraits.h"
-#include "tests/projects/COMMANDMOD/core/CommandLayerSupport.h"
+#include "tests/fixtures/CommandLayerSupport.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "projects/COMMANDMOD/core/controllertraits.h"
 #include "projects/COMMANDMOD/core/publishcommandstatus.h"
 #include "projects/QUORMOD/core/device.h"
-#include "tests/projects/COMMANDMOD/core/CommandLayerSupport.h"
+#include "tests/fixtures/CommandLayerSupport.h"
 
 namespace {
 

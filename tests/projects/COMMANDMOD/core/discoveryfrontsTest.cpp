@@ -303,7 +303,7 @@ TEST_F(DiscoveryFronts, DevicesOfOneType) {
 
 #if defined(CP_COMMAND_LAYER_SIM)
 #include "sim/Machine.h"
-#include "tests/projects/COMMANDMOD/core/CommandLayerSupport.h"
+#include "tests/fixtures/CommandLayerSupport.h"
 
 namespace {
 

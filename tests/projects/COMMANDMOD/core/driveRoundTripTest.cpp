@@ -15,7 +15,7 @@
 #include "projects/COMMANDMOD/core/scsicmds.h"
 #include "projects/SYSMOD/core/deviceaddress.h"
 #include "sim/Machine.h"
-#include "tests/projects/COMMANDMOD/core/CommandLayerSupport.h"
+#include "tests/fixtures/CommandLayerSupport.h"
 
 namespace {
 

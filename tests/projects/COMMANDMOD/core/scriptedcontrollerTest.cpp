@@ -1,4 +1,4 @@
-// Controller commands against a scripted BMIC part: what the templates put
+// Controller commands against the scripted BMIC part: what the templates put
 // into the request and how execution reads the completions. Runs in both
 // builds.
 
@@ -10,54 +10,14 @@
 #include "projects/COMMANDMOD/core/controllertraits.h"
 #include "projects/COMMANDMOD/core/publishcommandstatus.h"
 #include "projects/COMMON/clock.h"
+#include "tests/fixtures/scriptedController.h"
 
 namespace {
 
 namespace QM = Interface::QUORMod;
 
-struct Completion {
-    std::uint8_t scsiStatus = 0;
-    std::uint8_t senseKey = 0;
-    std::uint8_t asc = 0;
-    std::uint16_t commandStatus = 0;
-    std::uint32_t lowLevelStatus = 0;
-    std::uint32_t reportedSize = 0; // written at the trait's size field
-    std::uint32_t sizeField = 0;
-};
-
-// Answers each send with the next scripted completion (the last one
-// repeats) and records the requests.
-class ScriptedController : public BMICDevice {
-public:
-    std::uint16_t GetMaxLogicalDrives() override { return 64; }
-    std::uint16_t GetMaxPhysicalDrives() override { return 128; }
-    bool Send(BmicCommand& command) override {
-        auto& r = command.GetRequest();
-        requests.push_back(r);
-        const Completion c =
-            script.empty() ? Completion() : script[std::min(requests.size(), script.size()) - 1];
-        r.lowLevelStatus = c.lowLevelStatus;
-        r.scsiStatus = c.scsiStatus;
-        r.commandStatus = c.commandStatus;
-        if (r.sense && r.senseLength >= 14) {
-            std::memset(r.sense, 0, r.senseLength);
-            r.sense[0] = 0x70;
-            r.sense[2] = c.senseKey;
-            r.sense[12] = c.asc;
-        }
-        if (c.reportedSize && r.data && c.sizeField + 4 <= r.dataLength)
-            std::memcpy(static_cast<std::uint8_t*>(r.data) + c.sizeField, &c.reportedSize, 4);
-        return c.lowLevelStatus == 0 && c.scsiStatus == 0;
-    }
-    std::uint32_t GetTransferSize(const std::uint8_t& opcode) override { return sizes[opcode]; }
-    void SetTransferSize(const std::uint8_t& opcode, const std::uint32_t& size) override {
-        sizes[opcode] = size;
-    }
-
-    std::vector<Completion> script;
-    std::vector<Interface::SysMod::Command::BmicRequest> requests;
-    std::uint32_t sizes[256] = {};
-};
+using ScriptedBmic::Completion;
+using ScriptedBmic::ScriptedController;
 
 std::vector<std::uint32_t> sleeps;
 void RecordSleep(std::uint32_t ms) {

@@ -115,7 +115,7 @@ TEST(ControllerFlashStatusFilter, NoControllerOrNoDeviceIsRefusedAsStatusNotOk) 
 #include "projects/COMMANDMOD/core/controllercommand.h"
 #include "projects/COMMANDMOD/core/controllertraits.h"
 #include "sim/Machine.h"
-#include "tests/projects/COMMANDMOD/core/CommandLayerSupport.h"
+#include "tests/fixtures/CommandLayerSupport.h"
 #endif
 
 namespace {

@@ -52,7 +52,7 @@ TEST(OperationFrames, NameCategoryKindAndFilter) {
         {Make<Operations::DiscoverServer>(), "OPERATION_DISCOVER_SERVER", 2, 7, true},
         {Make<Operations::DiscoverSlot>(), "OPERATION_DISCOVER_SLOTS", 2, 7, true},
         {Make<Operations::ReadArrayControllerInfo>(), "OPERATION_READ_ARRAY_CONTROLLER_INFO", 0, 15,
-         false},
+         true},
         {Make<Operations::ReadExpandRebuildInfo>(), "OPERATION_READ_EXPAND_REBUILD_INFO", 0, 0,
          false},
         {Make<Operations::ReadPhysicalDriveInfo>(), "OPERATION_READ_PHYSICAL_DRIVE_INFO", 0, 7,
