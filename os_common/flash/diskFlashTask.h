@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "os_common/flash/deviceFlashTask.h"
+
+namespace Corvane {
+
+// The flash of drives: SAS and SATA drives directly, trying their download
+// modes one after another until one takes and is confirmed; NVMe drives that
+// are not part of an array through the storage API's firmware download and
+// commit, judged by the version they report afterwards.
+class DiskFlashTask : public DeviceFlashTask<hal::FlashDevice::Disk> {
+public:
+    CP_DECLARE_FLASH_OUTCOME(ZoridFlashFailedException, FlashFailedException, "Zorid flash failed",
+                             107);
+    CP_DECLARE_FLASH_OUTCOME(DirectFlashFailedException, FlashFailedException,
+                             "Direct flash failed", 107);
+
+    using Disk = hal::FlashDevice::Disk;
+
+    using DeviceFlashTask<Disk>::DeviceFlashTask;
+    ~DiskFlashTask() override;
+
+    // The base check, plus: the drive still carries its serial number (a
+    // truncated or extended one is only logged) and its array is healthy.
+    void checkStatus(hal::FlashDeviceBase* device) override;
+    // The file's version, which must be the component's.
+    std::string getImageVersion(hal::FlashDeviceBase* device) override;
+
+    // The road: NVMe drives outside an array take flashNvme, every other
+    // drive flashDirect.
+    void flashDisk(Disk* disk) override;
+    virtual void flashDirect(Disk* disk);
+    virtual void flashNvme(Disk* disk);
+    // A SAS drive of SPC-4 that activates new microcode only at the next
+    // reset, flashed with a mode that saves the image.
+    virtual bool mayActivateOnReboot(Disk* disk, std::int32_t mode);
+
+    // Time-outs of the NVMe download: the commit can take minutes, and the
+    // storage API beats nothing while it runs.
+    static constexpr double kNvmeDownloadTimeoutSeconds = 300.0;
+    static constexpr double kAfterDownloadTimeoutSeconds = 30.0;
+    static constexpr std::int32_t kAtaDownloadTries = 3;
+    static constexpr std::int32_t kFirmwareReadTries = 5;
+
+protected:
+    // The drive's download modes for its flash mode; none is an unexpected
+    // error (140).
+    Disk::WriteBufferModes getWriteBufferModes(Disk* disk);
+};
+
+} // namespace Corvane
