@@ -61,15 +61,19 @@ bool StorageApiQuor::driveNumber(const DevicePtr& drive, std::string& text, std:
     // Only a plain decimal number that fits the command's 16 bits addresses
     // a drive; anything else would address another drive.
     std::uint32_t value = 0;
-    bool valid = text.size() <= 5;
+    bool valid = true;
     for (const char c : text) {
-        if (!valid || c < '0' || c > '9') {
+        if (c < '0' || c > '9') {
             valid = false;
             break;
         }
         value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        if (value > 0xFFFF) {
+            valid = false;
+            break;
+        }
     }
-    if (!valid || value > 0xFFFF) {
+    if (!valid) {
         requestLog("Device number \"%s\" of device %s is not a 16-bit decimal number\n",
                    text.c_str(), attributeText(drive, Names::ATTR_NAME_UNIQUE_ID).c_str());
         return false;

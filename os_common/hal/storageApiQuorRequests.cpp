@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "os_common/generic/stringUtils.h"
 #include "os_common/hal/command/ataPassThrough16.h"

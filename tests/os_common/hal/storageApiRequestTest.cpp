@@ -817,8 +817,14 @@ TEST_F(StorageApiRequests, DriveNumberAddressesTheDrive) {
     EXPECT_EQ(0x8000u, length);
     EXPECT_NE(std::string::npos, log.text_.find("returning 32768 bytes"));
 
+    // Leading zeros name the same drive.
+    controller.sent.clear();
+    pd->set("ATTR_NAME_DEVICE_NUMBER", "000257");
+    ASSERT_TRUE(api->BMIC_IdentifyPhysicalDrive("pd", buffer.data()));
+    EXPECT_EQ(0x01000000u, controller.sent.at(0).word);
+
     // Texts that are no 16-bit decimal number address no drive.
-    for (const char* text : {"abc", "70000", "12a", "-1"}) {
+    for (const char* text : {"abc", "70000", "65536", "12a", "-1", "99999999999"}) {
         controller.sent.clear();
         log.text_.clear();
         pd->set("ATTR_NAME_DEVICE_NUMBER", text);
