@@ -2,24 +2,37 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "os_common/exception_handling/runtimeExceptionBase.h"
 #include "os_common/hal/storageApiInterface.h"
 #include "projects/COMMON/sharedptr.h"
+#include "projects/SYSMOD/core/interfacesysmodcommand.h"
+
+class BmicCommand;
+class ScsiCommand;
 
 namespace Core {
 class Device;
-}
+class OperationReturn;
+} // namespace Core
 
 namespace hal {
+
+class CDBInterface;
+class ScsiCommandBase;
 
 // The storage API over the storage object library. Constructing it binds the
 // engine's vocabulary to the library's names, registers and enables the
 // library's operations and takes the library's device-tree root (whose first
 // taking discovers the machine). Devices are found below that root by their
 // unique id texts; attribute names pass through translateName on their way to
-// the library. The device requests (commands, flashes) are not bound yet and
-// fail.
+// the library. Requests to a device (SCSI, ATA and controller commands,
+// controller flash and background activity) are performed as the library's
+// pass-through or flash operations on the device, or on the controller above
+// it; each answers true or false, and what went wrong goes to the request log
+// (hal::logStream).
 class StorageApiQuor : public StorageApiInterface {
 public:
     CP_DECLARE_EXCEPTION(FailedInitializeLibraryException, RuntimeExceptionBase,
@@ -27,6 +40,27 @@ public:
 
     using DevicePtr = Common::shared_ptr<Core::Device>;
     using NameMap = std::map<std::string, std::string>;
+
+    // How a pass-through request reaches a device.
+    enum RequestRoute {
+        // No controller or adapter of a known kind above: the device's own
+        // operation list decides, as on the controller route.
+        RouteDefault = 0,
+        // Below an array controller: command objects.
+        RouteController = 1,
+        // Below a host bus adapter: SCSI request records.
+        RouteDirect = 2,
+    };
+    // The adapter above a device, numbered as the engine's device kinds.
+    enum AdapterKind {
+        AdapterNone = 0,
+        AdapterGeneric = 7,
+        AdapterCsmi = 8,
+        AdapterNvme = 9,
+        AdapterArrayController = 10,
+        // A generic adapter whose device takes ATA requests directly.
+        AdapterGenericAta = 17,
+    };
 
     StorageApiQuor();
     ~StorageApiQuor() override;
@@ -131,7 +165,67 @@ protected:
 
     const DevicePtr& getRoot() const { return root; }
 
+    // ---- request issuing ------------------------------------------------
+
+    // The device itself or its nearest ancestor whose type text equals the
+    // value; null when none.
+    DevicePtr findAncestorOfType(const std::string& deviceId, const std::string& typeValue);
+    // The nearest array controller at or above the device, else the nearest
+    // host bus adapter; null (and a log line) when neither.
+    DevicePtr findControllerParent(const std::string& deviceId);
+    RequestRoute classifyRoute(const std::string& deviceId, AdapterKind& kind);
+
+    // A SCSI request record through the device's OPERATION_WRITE_SCSI_COMMAND.
+    // Below a generic adapter whose device takes ATA requests, only an ATA
+    // PASS-THROUGH (16) CDB is sent, as an ATA request; any other is false.
+    bool sendScsiRequest(DevicePtr device, Interface::SysMod::Command::ScsiRequest& request,
+                         const std::string& name, AdapterKind kind, bool* dataRequest = nullptr);
+    // An ATA request record through OPERATION_SEND_ATA_COMMAND. dataRequest
+    // receives whether the device ended with DRQ set.
+    bool sendAtaRequest(DevicePtr device, Interface::SysMod::Command::ATARequest* request,
+                        const std::string& name, bool* dataRequest = nullptr);
+    // The CDB is for the log only.
+    bool sendScsiCommand(DevicePtr device, ScsiCommand& command, const char* operation,
+                         const std::string& name, const std::uint8_t* cdb, std::uint32_t cdbLength);
+    // Through OPERATION_READ_SCSI_COMMAND with the command's own CDB.
+    bool readScsiCommand(DevicePtr device, ScsiCommandBase& command, const std::string& name);
+    bool sendBmicCommand(DevicePtr device, BmicCommand& command, const char* operation,
+                         const std::string& name);
+    bool writeBmicCommand(DevicePtr device, BmicCommand& command, const std::string& name);
+    bool readBmicCommand(DevicePtr device, BmicCommand& command, const std::string& name);
+    // Logs a performed library operation's outcome and, on failure, what its
+    // result list tells.
+    void reportOperationResult(const Core::OperationReturn& result, const std::string& name);
+
+    // The success tests of the records after their send.
+    static bool evaluateScsiRequest(bool librarySuccess,
+                                    const Interface::SysMod::Command::ScsiRequest& request);
+    static bool evaluateAtaRequest(const Interface::SysMod::Command::ATARequest& request,
+                                   bool* dataRequest);
+    // Request-log lines: "label[00:nn] " and the bytes; the sense area as
+    // 32-bit little-endian words up to the last that is not 0.
+    static void logBytes(const char* label, const std::uint8_t* bytes, std::uint32_t count);
+    static void logSenseWords(const std::uint8_t* buffer, std::uint32_t length);
+
+    // Every request's record gets a sense area of this size; no more of it
+    // is ever read, whatever length a send reports.
+    static constexpr std::uint32_t kSenseAreaSize = 32;
+
 private:
+    // One SCSI or ATA request as every request of the binding sends it: on
+    // the direct route as a request record, else as a command object of the
+    // direction through the named operation.
+    bool sendCdb(DevicePtr device, const std::string& deviceId, const CDBInterface& cdb,
+                 std::uint32_t direction, std::uint8_t* buffer, std::uint64_t size,
+                 const char* operation, const std::string& name, bool passDataRequest);
+    // The number addressing a drive behind its controller; false (and a log
+    // line for a text that is no 16-bit decimal number) when there is none.
+    bool driveNumber(const DevicePtr& drive, std::string& text, std::uint16_t& number);
+    // Performs a library operation with text arguments on the device.
+    bool performLibraryOperation(const DevicePtr& device, const char* operation,
+                                 const std::string& label,
+                                 const std::vector<std::pair<const char*, std::string>>& args);
+
     void installVocabulary();
     void rebuildIndex();
 

@@ -56,9 +56,11 @@ AtaOutcome executeAtaCommand(const AtaDrive& drive, const std::uint8_t* current,
         o.taskFile[6] = kAtaStatusError;
         return o;
     };
-    if (!drive.error && command == 0x2F && dataIn) {
-        const auto page = drive.logs.find(current[2]);
-        if (page == drive.logs.end())
+    // A log read: the page of the log address in LBA low, as much of it as
+    // the buffer takes.
+    auto readLog = [&](const std::map<std::uint8_t, std::vector<std::uint8_t>>& logs) {
+        const auto page = logs.find(current[2]);
+        if (page == logs.end())
             return abort();
         const std::uint32_t n =
             std::min<std::uint32_t>(static_cast<std::uint32_t>(page->second.size()), dataLength);
@@ -66,7 +68,16 @@ AtaOutcome executeAtaCommand(const AtaDrive& drive, const std::uint8_t* current,
             std::memcpy(data, page->second.data(), n);
         o.transferred = data ? n : 0;
         return o;
+    };
+    if (!drive.error && command == 0x2F && dataIn)
+        return readLog(drive.logs);
+    if (!drive.error && command == 0xB0 && current[0] == 0xD5 && dataIn) {
+        if (current[3] != 0x4F || current[4] != 0xC2)
+            return abort();
+        return readLog(drive.smartLogs);
     }
+    if (!drive.error && command == 0x08)
+        return o;
     if (!drive.error && command == 0xB4 && current[0] == 0) {
         o.taskFile[1] = drive.sanitizeStatus;
         return o;

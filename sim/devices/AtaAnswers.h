@@ -25,6 +25,8 @@ struct AtaDrive {
     std::uint32_t imageSize = 0;
     std::string newFirmware;
     std::map<std::uint8_t, std::vector<std::uint8_t>> logs;
+    // SMART READ LOG pages by log address (`smartLogs`).
+    std::map<std::uint8_t, std::vector<std::uint8_t>> smartLogs;
     std::uint8_t sanitizeStatus = 0;
     mutable std::uint32_t receivedBlocks = 0;
     mutable bool pendingImage = false;
@@ -50,9 +52,11 @@ struct AtaOutcome {
 std::vector<std::uint8_t> ataIdentifyData(const AtaDrive& drive);
 
 // One command from its current task file. IDENTIFY DEVICE (0xEC) fills the
-// data when it may come in; READ LOG EXT (0x2F), SANITIZE DEVICE status
-// (0xB4) and DOWNLOAD MICROCODE (0x92, sub-commands 3, 7, 14, 15) are
-// answered; every other command is aborted.
+// data when it may come in; READ LOG EXT (0x2F), SMART READ LOG (0xB0 with
+// features 0xD5 and the SMART signature 0x4F/0xC2 in LBA mid and high),
+// DEVICE RESET (0x08), SANITIZE DEVICE status (0xB4) and DOWNLOAD MICROCODE
+// (0x92, sub-commands 3, 7, 14, 15) are answered; every other command is
+// aborted.
 AtaOutcome executeAtaCommand(const AtaDrive& drive, const std::uint8_t* currentTaskFile,
                              std::uint8_t* data, std::uint32_t dataLength, bool dataIn);
 

@@ -19,6 +19,22 @@ std::string boundedText(const Fields& f, const char* key, std::size_t max) {
     return t;
 }
 
+// Hex pages keyed by log address (one or two hex digits).
+std::map<std::uint8_t, std::vector<std::uint8_t>> readLogPages(const Fields& logs) {
+    std::map<std::uint8_t, std::vector<std::uint8_t>> pages;
+    if (logs.json().is_object()) {
+        for (auto it = logs.json().begin(); it != logs.json().end(); ++it) {
+            const std::string name = it.key();
+            char* end = nullptr;
+            const unsigned long address = std::strtoul(name.c_str(), &end, 16);
+            if (name.empty() || name.size() > 2 || *end != '\0')
+                logs.fail(name, "must be a log address of one or two hex digits");
+            pages[static_cast<std::uint8_t>(address)] = logs.hex(name.c_str(), 65536);
+        }
+    }
+    return pages;
+}
+
 } // namespace
 
 AtaDrive readAtaDrive(const Fields& f) {
@@ -31,17 +47,8 @@ AtaDrive readAtaDrive(const Fields& f) {
     const Fields download = f.child("download");
     d.imageSize = static_cast<std::uint32_t>(download.number("imageSize", 0, 0xFFFFFFFF));
     d.newFirmware = boundedText(download, "newRevision", 8);
-    const Fields logs = f.child("logs");
-    if (logs.json().is_object()) {
-        for (auto it = logs.json().begin(); it != logs.json().end(); ++it) {
-            const std::string name = it.key();
-            char* end = nullptr;
-            const unsigned long address = std::strtoul(name.c_str(), &end, 16);
-            if (name.empty() || name.size() > 2 || *end != '\0')
-                logs.fail(name, "must be a log address of one or two hex digits");
-            d.logs[static_cast<std::uint8_t>(address)] = logs.hex(name.c_str(), 65536);
-        }
-    }
+    d.logs = readLogPages(f.child("logs"));
+    d.smartLogs = readLogPages(f.child("smartLogs"));
     d.sanitizeStatus = static_cast<std::uint8_t>(f.number("sanitizeStatus", 0, 0xFF));
     return d;
 }

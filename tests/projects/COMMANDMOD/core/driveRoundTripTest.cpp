@@ -151,6 +151,40 @@ TEST_F(DriveRoundTrips, SataDownloadMicrocodeChangesTheFirmware) {
     EXPECT_EQ(0x08, log[7]);
 }
 
+// One ATA command from its current task file, as the engine's pass-through
+// builds it.
+class RawAtaCommand : public ATACommand {
+public:
+    RawAtaCommand(std::uint8_t features, std::uint8_t count, std::uint8_t lbaLow,
+                  std::uint8_t lbaMid, std::uint8_t lbaHigh, std::uint8_t command, void* buffer,
+                  std::uint32_t length) {
+        ataRequest.transferKind = buffer != nullptr ? 0 : 5;
+        const std::uint8_t registers[8] = {features, count, lbaLow, lbaMid, lbaHigh, 0, command, 0};
+        std::memcpy(ataRequest.currentTaskFile, registers, sizeof registers);
+        ataRequest.data = buffer;
+        ataRequest.dataLength = length;
+    }
+};
+
+TEST_F(DriveRoundTrips, SataSmartReadLogAndDeviceReset) {
+    ConcreteATADevice ata(DriveAddress("0200004000000000"));
+    std::uint8_t log[512] = {};
+    RawAtaCommand smart(0xD5, 1, 0xA0, 0x4F, 0xC2, 0xB0, log, sizeof log);
+    ASSERT_TRUE(smart.Execute(ata));
+    EXPECT_EQ(0xA4, log[3]);
+    EXPECT_EQ(0x00, log[4]);
+
+    // A log the drive does not have, and a read without the SMART signature,
+    // are aborted.
+    RawAtaCommand missing(0xD5, 1, 0x30, 0x4F, 0xC2, 0xB0, log, sizeof log);
+    EXPECT_FALSE(missing.Execute(ata));
+    RawAtaCommand noSignature(0xD5, 1, 0xA0, 0x00, 0x00, 0xB0, log, sizeof log);
+    EXPECT_FALSE(noSignature.Execute(ata));
+
+    RawAtaCommand reset(0, 0, 0, 0, 0, 0x08, nullptr, 0);
+    EXPECT_TRUE(reset.Execute(ata));
+}
+
 TEST_F(DriveRoundTrips, EnclosureVersionsOfTheNewerLayout) {
     ConcreteSCSIDevice enclosure(DriveAddress("0300004000000000"));
     std::vector<std::uint8_t> configuration(1032), elements(1032);

@@ -1,0 +1,748 @@
+// The request machinery of the storage API (routes, the four ways of sending,
+// their success tests and log lines) and the SCSI and ATA requests built on it.
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+
+#include "os_common/generic/stringUtils.h"
+#include "os_common/hal/command/ataPassThrough16.h"
+#include "os_common/hal/command/ataReadLogExt.h"
+#include "os_common/hal/command/ataRequest.h"
+#include "os_common/hal/command/ataSmartReadLog.h"
+#include "os_common/hal/command/inquiry.h"
+#include "os_common/hal/command/modeSense10.h"
+#include "os_common/hal/command/readBuffer.h"
+#include "os_common/hal/command/reportSupportedOpCodes.h"
+#include "os_common/hal/command/scsiCommandBase.h"
+#include "os_common/hal/logStream.h"
+#include "os_common/hal/storageApiQuor.h"
+#include "os_common/hal/storageApiQuorLog.h"
+#include "os_common/threads/commonLock.h"
+#include "os_dep_windows/threads/commonThread.h"
+#include "projects/COMMANDMOD/core/bmiccommand.h"
+#include "projects/QUORMOD/core/device.h"
+#include "projects/QUORMOD/core/deviceoperation.h"
+#include "projects/QUORMOD/core/vocabulary.h"
+
+namespace hal {
+
+namespace {
+
+namespace Names = Interface::QUORMod;
+namespace PassThru = Interface::PassThru;
+using Interface::SysMod::Command::ATARequest;
+using Interface::SysMod::Command::ScsiRequest;
+
+const char* const sourceFile = "os_common/hal/storageApiQuor";
+
+constexpr std::uint8_t kAtaPassThrough16 = 0x85;
+constexpr std::uint32_t kInquirySize = 95;
+constexpr std::uint32_t kIdentifySize = 512;
+constexpr std::uint32_t kBlockSize = 512;
+constexpr std::uint32_t kReadBufferSegment = 0x8000;
+constexpr std::uint32_t kSupportedModesSize = 44;
+
+const char* outcome(bool success) {
+    return success ? "succeeded" : "failed";
+}
+
+// ' ' when the library and the record agree, '*' when they do not.
+char agreement(bool librarySuccess, bool result) {
+    return librarySuccess == result ? ' ' : '*';
+}
+
+std::string hexText(std::int32_t value) {
+    return toHexString(static_cast<std::uint32_t>(value), true);
+}
+
+// A block count for a builder that takes 32 bits: a length beyond it stays
+// too large instead of wrapping to a small count.
+std::uint32_t blockCount(std::uint64_t length) {
+    const std::uint64_t blocks = length / kBlockSize;
+    return blocks > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(blocks);
+}
+
+bool integralBlocks(std::uint64_t length) {
+    return length >= kBlockSize && length % kBlockSize == 0;
+}
+
+// Performs the operation with one pointer argument.
+Core::OperationReturn perform(const StorageApiQuor::DevicePtr& device, const char* operation,
+                              const char* argument, const Core::AttributeValue& value) {
+    Common::shared_ptr<Core::DeviceOperation> op = device->GetOperation(operation);
+    op->AddArgument(Core::DeviceOperation::ACTION_VALUE, argument, value);
+    return device->PerformOperation(op);
+}
+
+} // namespace
+
+// ---- request log ---------------------------------------------------------
+
+void requestLog(const char* format, ...) {
+    PrintInterface* stream = logStream;
+    if (stream == nullptr) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    stream->vprintf(format, args);
+    va_end(args);
+}
+
+unsigned requestThreadId() {
+    return static_cast<unsigned>(CommonThread::getCurrentThreadId());
+}
+
+void requestLogDump(const std::uint8_t* buffer, std::uint64_t length) {
+    if (logStream == nullptr || buffer == nullptr) {
+        return;
+    }
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(length, 64));
+    requestLog("\n%s\n", hexDump(buffer, count).c_str());
+}
+
+void StorageApiQuor::logBytes(const char* label, const std::uint8_t* bytes, std::uint32_t count) {
+    if (logStream == nullptr || bytes == nullptr || count == 0) {
+        return;
+    }
+    std::string line;
+    char piece[8];
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::snprintf(piece, sizeof piece, "%02X ", static_cast<unsigned>(bytes[i]));
+        line += piece;
+    }
+    requestLog("%u: %s[00:%02u] %s\n", requestThreadId(), label, count - 1, line.c_str());
+}
+
+void StorageApiQuor::logSenseWords(const std::uint8_t* buffer, std::uint32_t length) {
+    if (buffer == nullptr) {
+        return;
+    }
+    // Never beyond the area the request offered, whatever the send reports.
+    const std::uint32_t words = std::min(length, kSenseAreaSize) / 4;
+    const auto word = [buffer](std::uint32_t j) {
+        const std::uint8_t* b = buffer + 4 * j;
+        return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+               static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+    };
+    std::uint32_t last = words;
+    for (std::uint32_t j = 0; j < words; ++j) {
+        if (word(j) != 0) {
+            last = j;
+        }
+    }
+    if (last == words) {
+        return;
+    }
+    for (std::uint32_t j = 0; j <= last; ++j) {
+        requestLog("    senseData %02u:%02u ..... 0x%08X\n", 4 * j + 3, 4 * j, word(j));
+    }
+}
+
+// ---- routes ----------------------------------------------------------------
+
+StorageApiQuor::DevicePtr StorageApiQuor::findAncestorOfType(const std::string& deviceId,
+                                                             const std::string& typeValue) {
+    const std::string typeName = translateName(AttrType);
+    DevicePtr device = findDevice(deviceId);
+    while (device) {
+        if (attributeText(device, typeName) == typeValue) {
+            return device;
+        }
+        device = device->HasParent() ? device->GetParent() : DevicePtr();
+    }
+    return DevicePtr();
+}
+
+StorageApiQuor::DevicePtr StorageApiQuor::findControllerParent(const std::string& deviceId) {
+    DevicePtr parent = findAncestorOfType(deviceId, translateName(CtrlAttrNameType));
+    if (!parent) {
+        parent = findAncestorOfType(deviceId, translateName(HbaAttrNameType));
+    }
+    if (!parent) {
+        requestLog("Failed to find a controller parent for device %s\n", deviceId.c_str());
+    }
+    return parent;
+}
+
+StorageApiQuor::RequestRoute StorageApiQuor::classifyRoute(const std::string& deviceId,
+                                                           AdapterKind& kind) {
+    kind = AdapterNone;
+    const DevicePtr parent = findControllerParent(deviceId);
+    if (!parent) {
+        return RouteDefault;
+    }
+    const std::string type = attributeText(parent, translateName(HbaAttrAdapterType));
+    if (type == translateName(HbaAttrAdapterTypeValueRavelin)) {
+        kind = AdapterArrayController;
+        return RouteController;
+    }
+    if (type == translateName(HbaAttrAdapterTypeValueGeneric)) {
+        const DevicePtr device = findDevice(deviceId);
+        kind = device && device->HasOperation(PassThru::OPERATION_SEND_ATA_COMMAND)
+                   ? AdapterGenericAta
+                   : AdapterGeneric;
+        return RouteDirect;
+    }
+    if (type == translateName(HbaAttrAdapterTypeValueCsmi)) {
+        kind = AdapterCsmi;
+        return RouteDirect;
+    }
+    if (type == translateName(HbaAttrAdapterTypeValueNVMe)) {
+        kind = AdapterNvme;
+        return RouteDirect;
+    }
+    return RouteDefault;
+}
+
+// ---- SCSI request records ------------------------------------------------
+
+bool StorageApiQuor::evaluateScsiRequest(bool librarySuccess, const ScsiRequest& request) {
+    if (!librarySuccess) {
+        return false;
+    }
+    if (request.lowLevelStatus != 0 || request.commandStatus != 0 || request.scsiStatus != 0) {
+        return false;
+    }
+    // The bytes read below lie inside the 32-byte area every request offers.
+    const std::uint8_t* sense = request.sense;
+    if (sense == nullptr || sense[0] == 0) {
+        return true;
+    }
+    if (sense[0] != 0x72) {
+        return false;
+    }
+    // Descriptor sense passes only as an ATA Status Return without ABRT or ERR.
+    return sense[7] >= 0x0E && sense[8] == 0x09 && sense[9] >= 0x0C && (sense[11] & 0x04) == 0 &&
+           (sense[21] & 0x01) == 0;
+}
+
+bool StorageApiQuor::sendScsiRequest(DevicePtr device, ScsiRequest& request,
+                                     const std::string& name, AdapterKind kind, bool* dataRequest) {
+    if (!device) {
+        return false;
+    }
+    if (kind == AdapterGenericAta) {
+        // Such an adapter takes ATA commands only: anything else cannot be
+        // sent to it and is refused without a word.
+        if (request.cdb == nullptr || request.cdbLength != 16 ||
+            request.cdb[0] != kAtaPassThrough16) {
+            return false;
+        }
+        AtaRequest ata(request);
+        return sendAtaRequest(device, &ata, name, dataRequest);
+    }
+    const std::string id = attributeText(device, Names::ATTR_NAME_UNIQUE_ID);
+    requestLog("\n%u: Sending %s request to device %s\n", requestThreadId(), name.c_str(),
+               id.c_str());
+    if (!device->HasOperation(PassThru::OPERATION_WRITE_SCSI_COMMAND)) {
+        requestLog("Device %s does not support %s\n", id.c_str(),
+                   PassThru::OPERATION_WRITE_SCSI_COMMAND);
+        return false;
+    }
+    logBytes("CDB", request.cdb, request.cdbLength);
+    const bool librarySuccess =
+        perform(device, PassThru::OPERATION_WRITE_SCSI_COMMAND, PassThru::ATTR_NAME_SCSI_REQUEST,
+                Core::AttributeValue(&request))
+            .IsSuccess();
+    const bool result = evaluateScsiRequest(librarySuccess, request);
+    requestLog("%u: %s request %s %c\n", requestThreadId(), name.c_str(), outcome(result),
+               agreement(librarySuccess, result));
+    if (!result) {
+        requestLog("    i32LowLevelStatus ... 0x%08X\n    wCommandStatus ...... 0x%08X\n    "
+                   "bScsiStatus ......... 0x%08X\n",
+                   static_cast<unsigned>(request.lowLevelStatus),
+                   static_cast<unsigned>(request.commandStatus),
+                   static_cast<unsigned>(request.scsiStatus));
+        logSenseWords(request.sense, request.senseLength);
+    }
+    return result;
+}
+
+// ---- ATA request records -------------------------------------------------
+
+bool StorageApiQuor::evaluateAtaRequest(const ATARequest& request, bool* dataRequest) {
+    if (dataRequest != nullptr) {
+        *dataRequest = false;
+    }
+    const std::uint8_t* b = request.result;
+    // Never beyond the record's own area, whatever the send reports.
+    const std::uint32_t length = std::min(request.resultLength, kSenseAreaSize);
+    bool registersFailed = false;
+    if (b != nullptr && length != 0) {
+        switch (b[0]) {
+        case 0x70:
+        case 0x71:
+            registersFailed = length > 4 && (b[4] & 0x01) != 0;
+            break;
+        case 0x72:
+        case 0x73:
+            registersFailed = length > 21 && !(b[7] >= 0x0E && b[8] == 0x09 && b[9] >= 0x0C &&
+                                               b[11] == 0 && (b[21] & 0x01) == 0);
+            break;
+        default:
+            // A returned task file: error register, then status at byte 6.
+            if (length > 6) {
+                if (dataRequest != nullptr) {
+                    *dataRequest = (b[6] & 0x08) != 0;
+                }
+                registersFailed = b[0] != 0 || (b[6] & 0x09) != 0;
+            }
+            break;
+        }
+    }
+    // The record has no command status: the transport's status decides.
+    return !registersFailed && request.lowLevelStatus == 0;
+}
+
+bool StorageApiQuor::sendAtaRequest(DevicePtr device, ATARequest* request, const std::string& name,
+                                    bool* dataRequest) {
+    if (!device) {
+        return false;
+    }
+    const std::string id = attributeText(device, Names::ATTR_NAME_UNIQUE_ID);
+    requestLog("\n%u: Sending direct %s request to device %s\n", requestThreadId(), name.c_str(),
+               id.c_str());
+    if (!device->HasOperation(PassThru::OPERATION_SEND_ATA_COMMAND)) {
+        requestLog("Device %s does not support %s\n", id.c_str(),
+                   PassThru::OPERATION_SEND_ATA_COMMAND);
+        return false;
+    }
+    if (request == nullptr || request->result == nullptr || request->resultLength == 0) {
+        requestLog("NULL ATARequest structure, cannot issue request\n");
+        return false;
+    }
+    if (std::any_of(std::begin(request->previousTaskFile), std::end(request->previousTaskFile),
+                    [](std::uint8_t b) { return b != 0; })) {
+        logBytes("PreviousTaskFile", request->previousTaskFile, 8);
+    }
+    logBytes("CurrentTaskFile", request->currentTaskFile, 8);
+    const bool librarySuccess =
+        perform(device, PassThru::OPERATION_SEND_ATA_COMMAND, PassThru::ATTR_NAME_ATA_REQUEST,
+                Core::AttributeValue(request))
+            .IsSuccess();
+    // A request the library did not carry out leaves the record as it was,
+    // which would read as a clean completion: it fails.
+    const bool registers = evaluateAtaRequest(*request, dataRequest);
+    const bool result = librarySuccess && registers;
+    requestLog("%u: %s command %s %c\n", requestThreadId(), name.c_str(), outcome(result),
+               agreement(librarySuccess, result));
+    if (!result) {
+        if (request->lowLevelStatus != 0) {
+            requestLog("    i32LowLevelStatus ... 0x%08X\n",
+                       static_cast<unsigned>(request->lowLevelStatus));
+        }
+        if (request->scsiStatus != 0) {
+            requestLog("    bScsiStatus .........       0x%02X\n",
+                       static_cast<unsigned>(request->scsiStatus));
+        }
+        logSenseWords(request->result, request->resultLength);
+    }
+    return result;
+}
+
+// ---- command objects -----------------------------------------------------
+
+namespace {
+
+void logCommandStatus(SCSIStatus& status) {
+    requestLog("    i32LowLevelStatus ... 0x%08X\n    wCommandStatus ...... 0x%08X\n    "
+               "bScsiStatus ......... 0x%08X\n    bSenseKey ........... 0x%08X\n    "
+               "bASC ................ 0x%08X\n    bASCQ ............... 0x%08X\n",
+               static_cast<unsigned>(status.GetLowLevelStatus()),
+               static_cast<unsigned>(status.GetCommandStatus()),
+               static_cast<unsigned>(status.GetSCSIStatus()),
+               static_cast<unsigned>(status.GetSenseKey()), static_cast<unsigned>(status.GetASC()),
+               static_cast<unsigned>(status.GetASCQ()));
+}
+
+// Command status 2 is accepted as success.
+bool commandSucceeded(bool librarySuccess, SCSIStatus& status) {
+    const std::uint16_t commandStatus = status.GetCommandStatus();
+    return librarySuccess && status.GetLowLevelStatus() == 0 && status.GetSCSIStatus() == 0 &&
+           (commandStatus == 0 || commandStatus == 2);
+}
+
+} // namespace
+
+bool StorageApiQuor::sendScsiCommand(DevicePtr device, ScsiCommand& command, const char* operation,
+                                     const std::string& name, const std::uint8_t* cdb,
+                                     std::uint32_t cdbLength) {
+    if (!device) {
+        return false;
+    }
+    const std::string id = attributeText(device, Names::ATTR_NAME_UNIQUE_ID);
+    requestLog("\n%u: Sending %s command to device %s\n", requestThreadId(), name.c_str(),
+               id.c_str());
+    if (!device->HasOperation(operation)) {
+        requestLog("Device %s does not support %s\n", id.c_str(), operation);
+        return false;
+    }
+    if (cdb != nullptr && cdbLength != 0) {
+        logBytes("CDB", cdb, cdbLength);
+    }
+    const bool librarySuccess =
+        perform(device, operation, PassThru::ATTR_NAME_SCSI_COMMAND, Core::AttributeValue(&command))
+            .IsSuccess();
+    const bool result = commandSucceeded(librarySuccess, command);
+    requestLog("%u: %s command %s %c\n", requestThreadId(), name.c_str(), outcome(result),
+               agreement(librarySuccess, result));
+    if (!result) {
+        logCommandStatus(command);
+    }
+    return result;
+}
+
+bool StorageApiQuor::readScsiCommand(DevicePtr device, ScsiCommandBase& command,
+                                     const std::string& name) {
+    const CDBInterface& cdb = command.getCdbInterface();
+    return sendScsiCommand(device, command, PassThru::OPERATION_READ_SCSI_COMMAND, name,
+                           cdb.getCdb(), cdb.getCdbLength());
+}
+
+bool StorageApiQuor::sendBmicCommand(DevicePtr device, BmicCommand& command, const char* operation,
+                                     const std::string& name) {
+    if (!device) {
+        return false;
+    }
+    const std::string id = attributeText(device, Names::ATTR_NAME_UNIQUE_ID);
+    requestLog("\n%u: Sending %s command to device %s\n", requestThreadId(), name.c_str(),
+               id.c_str());
+    if (!device->HasOperation(operation)) {
+        requestLog("Device %s does not support %s\n", id.c_str(), operation);
+        return false;
+    }
+    const bool librarySuccess =
+        perform(device, operation, PassThru::ATTR_NAME_BMIC_COMMAND, Core::AttributeValue(&command))
+            .IsSuccess();
+    const bool result = commandSucceeded(librarySuccess, command);
+    requestLog("%u: %s command %s %c\n", requestThreadId(), name.c_str(), outcome(result),
+               agreement(librarySuccess, result));
+    if (!result) {
+        logCommandStatus(command);
+    }
+    return result;
+}
+
+bool StorageApiQuor::writeBmicCommand(DevicePtr device, BmicCommand& command,
+                                      const std::string& name) {
+    return sendBmicCommand(device, command, PassThru::OPERATION_WRITE_BMIC_COMMAND, name);
+}
+
+bool StorageApiQuor::readBmicCommand(DevicePtr device, BmicCommand& command,
+                                     const std::string& name) {
+    return sendBmicCommand(device, command, PassThru::OPERATION_READ_BMIC_COMMAND, name);
+}
+
+// ---- library operation results -------------------------------------------
+
+namespace {
+
+const char* ascText(int asc) {
+    switch (asc) {
+    case 0x24:
+        return "Invalid Field in CDB";
+    case 0x26:
+        return "Invalid ROM image";
+    case 0x2C:
+        return "Internal enclosure error";
+    case 0x44:
+        return "Hardware component not found";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+void StorageApiQuor::reportOperationResult(const Core::OperationReturn& result,
+                                           const std::string& name) {
+    const bool success = result.IsSuccess();
+    requestLog("%u: %s request %s\n", requestThreadId(), name.c_str(), outcome(success));
+    if (success) {
+        return;
+    }
+    if (!result.HasAttribute(Names::ATTR_NAME_OPERATION_RETURN_LIST)) {
+        requestLog("No status information is available.\n");
+        return;
+    }
+    const Common::list<Core::OperationReturn> entries =
+        result.GetAttributeValue(Names::ATTR_NAME_OPERATION_RETURN_LIST)
+            .ToOperationReturnList<Core::OperationReturn>();
+    bool logged = false;
+    for (const Core::OperationReturn& entry : entries) {
+        for (auto it = entry.Begin(); it != entry.End(); ++it) {
+            const std::string value = it->second.ToString();
+            requestLog("   %s = %s\n", it->first.c_str(), value.c_str());
+            logged = true;
+            if (it->first == Names::ATTR_NAME_SCSI_ASC) {
+                const char* text =
+                    ascText(static_cast<int>(std::strtol(value.c_str(), nullptr, 10)));
+                if (text != nullptr) {
+                    requestLog("      %s.\n", text);
+                }
+            }
+        }
+    }
+    if (!logged) {
+        requestLog("   No additional status information is available.\n");
+    }
+}
+
+// ---- SCSI and ATA requests -------------------------------------------------
+
+bool StorageApiQuor::sendCdb(DevicePtr device, const std::string& deviceId, const CDBInterface& cdb,
+                             std::uint32_t direction, std::uint8_t* buffer, std::uint64_t size,
+                             const char* operation, const std::string& name, bool passDataRequest) {
+    AdapterKind kind = AdapterNone;
+    const RequestRoute route = classifyRoute(deviceId, kind);
+    if (route == RouteDirect) {
+        const SCSIRequestSupport support(cdb, direction, buffer, size);
+        ScsiRequest request{};
+        std::uint8_t sense[kSenseAreaSize] = {};
+        support.fillRequest(request, sense, kSenseAreaSize);
+        bool dataRequest = false;
+        return sendScsiRequest(device, request, name, kind,
+                               passDataRequest ? &dataRequest : nullptr);
+    }
+    if (direction == SCSIRequestSupport::kNoData) {
+        ScsiNoDataCommand command(cdb);
+        return sendScsiCommand(device, command, operation, name, cdb.getCdb(), cdb.getCdbLength());
+    }
+    if (direction == SCSIRequestSupport::kDataIn) {
+        ScsiDataCommand<SCSIRequestSupport::kDataIn> command(cdb, buffer, size);
+        return sendScsiCommand(device, command, operation, name, cdb.getCdb(), cdb.getCdbLength());
+    }
+    ScsiDataCommand<SCSIRequestSupport::kDataOut> command(cdb, buffer, size);
+    return sendScsiCommand(device, command, operation, name, cdb.getCdb(), cdb.getCdbLength());
+}
+
+bool StorageApiQuor::SCSI_Inquiry(const std::string& deviceId, std::uint8_t* buffer,
+                                  std::uint64_t& length) {
+    CommonLock lock(this, true);
+    const DevicePtr device = findDevice(deviceId);
+    if (!device) {
+        return false;
+    }
+    const std::string name = "SCSI Inquiry";
+    if (length < kInquirySize) {
+        // The answer is 95 bytes whatever the caller offers.
+        requestLog("%s: size (%llu) is below %u\n", name.c_str(),
+                   static_cast<unsigned long long>(length), kInquirySize);
+        length = 0;
+        return false;
+    }
+    const Inquiry cdb(kInquirySize, false, 0);
+    const bool result = sendCdb(device, deviceId, cdb, SCSIRequestSupport::kDataIn, buffer, length,
+                                PassThru::OPERATION_READ_SCSI_COMMAND, name, false);
+    length = result ? kInquirySize : 0;
+    if (result) {
+        requestLogDump(buffer, length);
+    }
+    return result;
+}
+
+bool StorageApiQuor::SCSI_ModeSense10(const std::string& deviceId, std::int32_t pageCode,
+                                      std::int32_t subpageCode, std::uint8_t* buffer,
+                                      std::uint64_t length) {
+    CommonLock lock(this, true);
+    const DevicePtr device = findDevice(deviceId);
+    if (!device) {
+        return false;
+    }
+    std::string name = "SCSI Mode Sense, page 0x" + hexText(pageCode);
+    if (subpageCode != 0) {
+        name += " subpage 0x" + hexText(subpageCode);
+    }
+    const ModeSense10 cdb(length, static_cast<std::uint32_t>(pageCode),
+                          static_cast<std::uint32_t>(subpageCode));
+    const bool result = sendCdb(device, deviceId, cdb, SCSIRequestSupport::kDataIn, buffer, length,
+                                PassThru::OPERATION_READ_SCSI_COMMAND, name, false);
+    if (result) {
+        requestLogDump(buffer, length);
+    }
+    return result;
+}
+
+bool StorageApiQuor::SCSI_InquiryVPD(const std::string& deviceId, std::int32_t pageCode,
+                                     std::uint8_t* buffer, std::uint64_t length) {
+    CommonLock lock(this, true);
+    const DevicePtr device = findDevice(deviceId);
+    if (!device) {
+        return false;
+    }
+    const std::string name = "SCSI Inquiry VPD page 0x" + hexText(pageCode);
+    const Inquiry cdb(length, true, static_cast<std::uint32_t>(pageCode));
+    const bool result = sendCdb(device, deviceId, cdb, SCSIRequestSupport::kDataIn, buffer, length,
+                                PassThru::OPERATION_READ_SCSI_COMMAND, name, false);
+    if (result) {
+        requestLogDump(buffer, length);
+    }
+    return result;
+}
+
+bool StorageApiQuor::SCSI_ReportSupportedOpCodes(const std::string& deviceId, std::uint8_t&) {
+    CommonLock lock(this, true);
+    const DevicePtr device = findDevice(deviceId);
+    if (!device) {
+        return false;
+    }
+    const std::string name = "SCSI Report Supported OpCodes (Write Buffer modes)";
+    const GetSupportedWriteBufferModes cdb(kSupportedModesSize);
+    AdapterKind kind = AdapterNone;
+    if (classifyRoute(deviceId, kind) == RouteDirect) {
+        std::uint8_t reply[kSupportedModesSize] = {};
+        sendCdb(device, deviceId, cdb, SCSIRequestSupport::kDataIn, reply, sizeof reply,
+                PassThru::OPERATION_READ_SCSI_COMMAND, name, false);
+    } else {
+        requestLog("Report Supported Operation Codes for Write Buffer mode field skipped & "
+                   "failed\n");
+    }
+    // The reply is not trusted: callers keep their default modes.
+    return false;
+}
+
+bool StorageApiQuor::SCSI_ReadBuffer(const std::string& deviceId, std::int32_t mode,
+                                     std::uint8_t* buffer, std::uint64_t& length) {
+    CommonLock lock(this, true);
+    const DevicePtr device = findDevice(deviceId);
+    if (!device) {
+        return false;
+    }
+    const std::string name = "SCSI Read Buffer mode 0x" + hexText(mode);
+    ReadBuffer cdb(kReadBufferSegment);
+    const std::uint64_t total = length;
+    length = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t remaining = total;
+    while (remaining > 0) {
+        // Advances offset and remaining by the segment.
+        const std::uint64_t segment =
+            cdb.setupSegment(static_cast<std::uint32_t>(mode), offset, remaining);
+        if (!sendCdb(device, deviceId, cdb, SCSIRequestSupport::kDataIn, buffer, total,
+                     PassThru::OPERATION_READ_SCSI_COMMAND, name, true)) {
+            return false;
+        }
+        length += segment;
+    }
+    return true;
+}
+
+bool StorageApiQuor::ATA_IdentifyDevice(const std::string& deviceId, std::uint8_t* buffer,
+                                        std::uint64_t& length) {
+    static const char* const function = "hal::StorageApiQuor::ATA_IdentifyDevice";
+    CommonLock lock(this, true);
+    if (buffer == nullptr) {
+        requestLog("%04d:%s:%s buffer address of 0 is not supported\n", __LINE__, sourceFile,
+                   function);
+    }
+    if (length < kIdentifySize) {
+        requestLog("%04d:%s:%s size (%llu) must be 512\n", __LINE__, sourceFile, function,
+                   static_cast<unsigned long long>(length));
+    }
+    if (buffer == nullptr || length < kIdentifySize) {
+        return false;
+    }
+    const DevicePtr device = findDevice(deviceId);
+    if (!device) {
+        return false;
+    }
+    ATAIdentifyDevice cdb;
+    cdb.build();
+    const bool result =
+        sendCdb(device, deviceId, cdb, SCSIRequestSupport::kDataIn, buffer, length,
+                PassThru::OPERATION_READ_SCSI_COMMAND, "ATA Identify Device", false);
+    length = result ? kIdentifySize : 0;
+    if (result) {
+        requestLogDump(buffer, 64);
+    }
+    return result;
+}
+
+bool StorageApiQuor::ATA_ReadLogExt(const std::string& deviceId, std::int32_t logAddress,
+                                    std::int32_t page, std::uint8_t* buffer,
+                                    std::uint64_t& length) {
+    static const char* const function = "hal::StorageApiQuor::ATA_ReadLogExt";
+    if (buffer == nullptr) {
+        requestLog("%04d:%s:%s buffer address of 0 is not supported\n", __LINE__, sourceFile,
+                   function);
+    }
+    if (!integralBlocks(length)) {
+        requestLog("%04d:%s:%s size (%llu) is not an integral number of 512-byte blocks\n",
+                   __LINE__, sourceFile, function, static_cast<unsigned long long>(length));
+    }
+    if (buffer == nullptr || !integralBlocks(length)) {
+        return false;
+    }
+    ATAReadLogExt cdb;
+    cdb.build(static_cast<std::uint32_t>(logAddress), static_cast<std::uint32_t>(page),
+              blockCount(length));
+    CommonLock lock(this, true);
+    const DevicePtr device = findDevice(deviceId);
+    if (!device) {
+        return false;
+    }
+    const std::string name = "ATA ReadLogExt 0x" + hexText(logAddress) + "/0x" + hexText(page);
+    const bool result = sendCdb(device, deviceId, cdb, SCSIRequestSupport::kDataIn, buffer, length,
+                                PassThru::OPERATION_READ_SCSI_COMMAND, name, true);
+    if (result) {
+        requestLogDump(buffer, length);
+    } else {
+        length = 0;
+    }
+    return result;
+}
+
+bool StorageApiQuor::ATA_SMARTReadLog(const std::string& deviceId, std::int32_t logAddress,
+                                      std::int32_t page, std::uint8_t* buffer,
+                                      std::uint64_t& length) {
+    if (buffer == nullptr) {
+        requestLog("buffer address of 0 is not supported");
+    }
+    if (!integralBlocks(length)) {
+        requestLog("size (%llu) is not an integral number of 512-byte blocks",
+                   static_cast<unsigned long long>(length));
+    }
+    if (buffer == nullptr || !integralBlocks(length)) {
+        return false;
+    }
+    const std::int64_t needed = (static_cast<std::int64_t>(page) + 1) * kBlockSize;
+    if (needed > 0 && length < static_cast<std::uint64_t>(needed)) {
+        requestLog("size (%llu) is not large enough for pages 0 to %d",
+                   static_cast<unsigned long long>(length), static_cast<int>(page));
+        return false;
+    }
+    ATASMARTReadLog cdb;
+    cdb.build(static_cast<std::uint32_t>(logAddress), static_cast<std::uint32_t>(page),
+              blockCount(length));
+    CommonLock lock(this, true);
+    const DevicePtr device = findDevice(deviceId);
+    if (!device) {
+        return false;
+    }
+    const std::string name = "ATA SMARTReadLog 0x" + hexText(logAddress) + "/0x" + hexText(page);
+    const bool result = sendCdb(device, deviceId, cdb, SCSIRequestSupport::kDataIn, buffer, length,
+                                PassThru::OPERATION_READ_SCSI_COMMAND, name, true);
+    if (result) {
+        requestLogDump(buffer, length);
+    } else {
+        length = 0;
+    }
+    return result;
+}
+
+bool StorageApiQuor::ATA_DeviceReset(const std::string& deviceId) {
+    CommonLock lock(this, true);
+    const DevicePtr device = findDevice(deviceId);
+    if (!device) {
+        return false;
+    }
+    const ATADeviceReset cdb;
+    return sendCdb(device, deviceId, cdb, SCSIRequestSupport::kNoData, nullptr, 0,
+                   PassThru::OPERATION_READ_SCSI_COMMAND, "ATA Device Reset", false);
+}
+
+} // namespace hal
