@@ -218,6 +218,9 @@ ScsiOutcome CissController::answer(const ScsiCommand& command) {
         }
         if (command.cdb[0] == kBmicRead && command.cdb[6] == kBmicIdentifyController)
             return dataIn(command, identify, length);
+        ScsiOutcome stored;
+        if (bmic->store(command, stored))
+            return stored;
         return bmic->answer(command);
     }
     return ScsiDevice::answer(command);
