@@ -198,7 +198,7 @@ void Change(unsigned char* data, std::uint64_t size, unsigned char* working, std
             data[MD::kElapsedOffset + i] = 0;
             data[MD::kDurationOffset + i] = static_cast<unsigned char>(duration >> (8 * i));
         }
-        if (!concatenate) {
+        if (!concatenate && drives != 0) {
             std::memset(working, 0, static_cast<std::size_t>(drives));
         }
     }
@@ -370,10 +370,10 @@ void Blink(Core::DeviceOperation& operation, BMICDevice& access, const PhysicalD
     MaintenanceDriveBytes working(access, copy);
     Change(data, size, working.GetData(), working.GetSize(), selection, interval, concatenate);
     working.Clear(copy);
-    if (extended != 0) {
+    if (extended != 0 && drives != 0) {
         std::memcpy(data + extended, working.GetData(), static_cast<std::size_t>(drives));
     }
-    if (drives <= MD::kFixedFormDrives) {
+    if (drives <= MD::kFixedFormDrives && drives != 0) {
         std::memcpy(data + MD::kFixedIdentifyOffset, working.GetData(),
                     static_cast<std::size_t>(drives));
     }
