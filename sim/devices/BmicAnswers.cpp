@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace sim {
 namespace devices {
@@ -53,6 +54,8 @@ BmicAnswers::BmicAnswers(const Fields& controller) {
         e.commandStatus = static_cast<std::uint16_t>(f.number("commandStatus", 0, 3));
         if (e.commandStatus == 1)
             f.fail("commandStatus", "must be 0, 2 or 3");
+        e.writable = f.given("writtenBy");
+        e.writtenBy = static_cast<std::uint8_t>(f.number("writtenBy", 0, 0xFF));
         entries.push_back(std::move(e));
     }
 }
@@ -70,6 +73,30 @@ void BmicAnswers::save(nlohmann::json& controller) const {
     }
     saveFaultCount(controller, "unitAttention", attention);
     saveFaultCount(controller, "notReady", notReady);
+    // Entries are decoded in list order, one per item: the index names the
+    // item. The bytes written stand for the whole answer, so the keys that
+    // would rebuild it over them at the next load go.
+    const auto list = controller.find("bmic");
+    if (list == controller.end() || !list->is_array())
+        return;
+    for (std::size_t i = 0; i < entries.size() && i < list->size(); ++i) {
+        const Entry& e = entries[i];
+        if (!e.written)
+            continue;
+        nlohmann::json& item = (*list)[i];
+        static const char kDigits[] = "0123456789abcdef";
+        std::string hex;
+        hex.reserve(e.bytes.size() * 2);
+        for (std::uint8_t b : e.bytes) {
+            hex += kDigits[b >> 4];
+            hex += kDigits[b & 0x0F];
+        }
+        item["data"] = hex;
+        item["size"] = e.bytes.size();
+        item.erase("fields");
+        item.erase("reportedSize");
+        item.erase("sizeField");
+    }
 }
 
 bool BmicAnswers::isControllerCommand(const ScsiCommand& c) {
@@ -100,6 +127,29 @@ const BmicAnswers::Entry* BmicAnswers::find(const ScsiCommand& c) const {
             return &e;
     }
     return nullptr;
+}
+
+bool BmicAnswers::store(const ScsiCommand& c, ScsiOutcome& outcome) {
+    if (c.cdb[0] != kBmicWrite)
+        return false;
+    const std::uint32_t word = (std::uint32_t(c.cdb[2]) << 24) | (std::uint32_t(c.cdb[3]) << 16) |
+                               (std::uint32_t(c.cdb[4]) << 8) | c.cdb[5];
+    for (Entry& e : entries) {
+        if (!e.writable || e.writtenBy != c.cdb[6] || (e.matchWord && e.requestWord != word) ||
+            (e.matchDriveByte && e.driveByte != c.cdb[1]) ||
+            (e.matchRequestByte && e.requestByte != c.cdb[9]))
+            continue;
+        std::uint32_t length = (std::uint32_t(c.cdb[7]) << 8) | c.cdb[8];
+        if (e.blockSize)
+            length *= e.blockSize;
+        const std::size_t n = c.data ? std::min<std::size_t>(length, c.dataLength) : 0;
+        e.bytes.assign(c.data, c.data + n);
+        e.written = true;
+        outcome = ScsiOutcome();
+        outcome.transferred = static_cast<std::uint32_t>(n);
+        return true;
+    }
+    return false;
 }
 
 ScsiOutcome BmicAnswers::answer(const ScsiCommand& c) const {

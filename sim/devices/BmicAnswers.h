@@ -29,8 +29,15 @@ public:
     // CONDITION ILLEGAL REQUEST 0x20 for a read no entry matches.
     ScsiOutcome answer(const ScsiCommand& command) const;
 
+    // A write whose opcode an entry names as `writtenBy` replaces that
+    // entry's bytes by the data it carries (cut to the CDB transfer length),
+    // so that the entry's next read answers what was written; true with the
+    // write's outcome (GOOD) when one did.
+    bool store(const ScsiCommand& command, ScsiOutcome& outcome);
+
     // Writes the fault countdowns left into the controller's entry (see
-    // ScsiDevice::save), after the controller's device has written its own.
+    // ScsiDevice::save), after the controller's device has written its own,
+    // and the bytes of every entry a write replaced.
     void save(nlohmann::json& controller) const;
 
 private:
@@ -45,6 +52,9 @@ private:
         std::vector<std::uint8_t> bytes; // zero-filled to its size
         std::uint32_t blockSize = 0;     // the CDB length counts blocks of this size
         std::uint16_t commandStatus = 0; // 2 or 3: the CISS underrun / overrun
+        bool writable = false;           // `writtenBy` given
+        std::uint8_t writtenBy = 0;      // the write opcode that replaces `bytes`
+        bool written = false;            // replaced since load: saved back
     };
     const Entry* find(const ScsiCommand& command) const;
 

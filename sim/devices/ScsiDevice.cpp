@@ -257,6 +257,9 @@ ScsiOutcome CissController::answer(const ScsiCommand& command) {
             !featurePages.empty() && command.cdb[2] == 0xFF && command.cdb[3] == 0xFF &&
             command.cdb[4] == 0 && command.cdb[5] == 0)
             return dataIn(command, featurePages, length);
+        ScsiOutcome stored;
+        if (bmic->store(command, stored))
+            return stored;
         return bmic->answer(command);
     }
     return ScsiDevice::answer(command);

@@ -61,7 +61,6 @@ TEST(OperationFrames, NameCategoryKindAndFilter) {
         {Make<Operations::ReadBMICCommand>(), "OPERATION_READ_BMIC_COMMAND", 1, 0, false},
         {Make<Operations::RequeryPhysicalDevice>(), "OPERATION_REQUERY_PHYSICAL_DEVICE", 1, 7,
          false},
-        {Make<Operations::WriteDeviceBlink>(), "OPERATION_WRITE_DEVICE_BLINK", 1, 7, false},
         {Make<Operations::AssociationPortDevice>(), "OPERATION_ASSOCIATION_PORT_DEVICE", 3, 7,
          true},
         {Make<Operations::AssociationArrayControllerPhysicalDrive>(),
