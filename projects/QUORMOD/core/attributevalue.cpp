@@ -26,6 +26,12 @@ AttributeValue::AttributeValue(Interface::SysMod::Command::SCSIRequest* request)
     : Common::Convertible(), any(request) {}
 AttributeValue::AttributeValue(Interface::SysMod::Command::ATARequest* request)
     : Common::Convertible(), any(request) {}
+AttributeValue::AttributeValue(ATACommand* command) : Common::Convertible(), any(command) {}
+AttributeValue::AttributeValue(SMPCommand* command) : Common::Convertible(), any(command) {}
+AttributeValue::AttributeValue(Interface::SysMod::Command::BMICRequest* request)
+    : Common::Convertible(), any(request) {}
+AttributeValue::AttributeValue(Interface::SysMod::Command::SMPRequest* request)
+    : Common::Convertible(), any(request) {}
 
 AttributeValue::AttributeValue(const AttributeValue& other)
     : Common::Convertible(other), any(other.any) {}

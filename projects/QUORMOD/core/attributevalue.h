@@ -12,12 +12,18 @@
 // owned by the caller; the command layer and the OS layer define them.
 class BmicCommand;
 class ScsiCommand;
+class ATACommand;
+class SMPCommand;
 namespace Interface {
 namespace SysMod {
 namespace Command {
 struct ScsiRequest;
 struct ATARequest;
+struct BmicRequest;
+struct SmpRequest;
 using SCSIRequest = ScsiRequest;
+using BMICRequest = BmicRequest;
+using SMPRequest = SmpRequest;
 } // namespace Command
 } // namespace SysMod
 } // namespace Interface
@@ -59,6 +65,10 @@ public:
     AttributeValue(ScsiCommand* command);
     AttributeValue(Interface::SysMod::Command::SCSIRequest* request);
     AttributeValue(Interface::SysMod::Command::ATARequest* request);
+    AttributeValue(ATACommand* command);
+    AttributeValue(SMPCommand* command);
+    AttributeValue(Interface::SysMod::Command::BMICRequest* request);
+    AttributeValue(Interface::SysMod::Command::SMPRequest* request);
 
     AttributeValue(const AttributeValue& other);
     AttributeValue& operator=(const AttributeValue& other);
@@ -174,5 +184,13 @@ struct AnyTraits<Interface::SysMod::Command::SCSIRequest*>
 template <>
 struct AnyTraits<Interface::SysMod::Command::ATARequest*>
     : AnyPointerTraits<Interface::SysMod::Command::ATARequest*> {};
+template <> struct AnyTraits<ATACommand*> : AnyPointerTraits<ATACommand*> {};
+template <> struct AnyTraits<SMPCommand*> : AnyPointerTraits<SMPCommand*> {};
+template <>
+struct AnyTraits<Interface::SysMod::Command::BMICRequest*>
+    : AnyPointerTraits<Interface::SysMod::Command::BMICRequest*> {};
+template <>
+struct AnyTraits<Interface::SysMod::Command::SMPRequest*>
+    : AnyPointerTraits<Interface::SysMod::Command::SMPRequest*> {};
 
 } // namespace Common

@@ -1,16 +1,88 @@
 #include "projects/ZIVOZUDIZO/operations/readscsicommand.h"
 
+#include <cstdint>
+
+#include "projects/COMMANDMOD/core/deviceaccess.h"
+#include "projects/COMMANDMOD/core/publishcommandstatus.h"
+#include "projects/COMMANDMOD/core/scsicmds.h"
+#include "projects/COMMON/stringutils.h"
+#include "projects/QUORMOD/core/attributepublisher.h"
 #include "projects/QUORMOD/core/vocabulary.h"
-#include "projects/ZIVOZUDIZO/operations/operationframe.h"
+#include "projects/ZIVOZUDIZO/operations/passthroughcommand.h"
+#include "projects/ZIVOZUDIZO/operations/publishargumentstatus.h"
 
 namespace Operations {
+
+namespace {
+
+namespace QM = Interface::QUORMod;
+namespace PT = Interface::PassThru;
+
+void PublishNumber(Core::OperationReturn& result, const char* name, std::uint8_t value) {
+    Core::AttributePublisher::PublishNonEmpty(
+        result, Core::Attribute(name, Core::AttributeValue(Common::ToString(value))), false);
+}
+
+// Sends the caller's record; publishes the SCSI status it ended with and,
+// when that is not GOOD, the sense the device gives to REQUEST SENSE.
+void SendRequest(Interface::SysMod::Command::SCSIRequest& record, SCSIDevice& device,
+                 Core::OperationReturn& result) {
+    PassThrough::PrivateSCSICommand command(record, true);
+    publishCommandStatus(command, device, result);
+    const std::uint8_t status = command.GetRequest().scsiStatus;
+    PublishNumber(result, QM::ATTR_NAME_SCSI_STATUS, status);
+    if (status == 0) {
+        return;
+    }
+    std::uint8_t sense[128] = {};
+    SCSIRequestSense requestSense(sense, sizeof sense);
+    if (requestSense.Execute(device)) {
+        PublishNumber(result, QM::ATTR_NAME_SCSI_SENSE_KEY, sense[2] & 0x0F);
+        PublishNumber(result, QM::ATTR_NAME_SCSI_ASC, sense[12]);
+        PublishNumber(result, QM::ATTR_NAME_SCSI_ASCQ, sense[13]);
+    }
+}
+
+} // namespace
 
 ReadSCSICommand::ReadSCSICommand() : Core::DeviceOperation(0) {}
 
 ReadSCSICommand::~ReadSCSICommand() = default;
 
-Core::OperationReturn ReadSCSICommand::visit(Core::Device& /*device*/) {
-    return NotSupportedYet();
+Core::OperationReturn ReadSCSICommand::visit(Core::Device& device) {
+    Core::OperationReturn result(QM::ATTR_VALUE_STATUS_SUCCESS);
+    SCSIDevice* scsi = dynamic_cast<SCSIDevice*>(&device);
+    if (scsi == nullptr) {
+        result = Core::OperationReturn(QM::ATTR_VALUE_STATUS_FAILURE);
+        Core::AttributePublisher::PublishNonEmpty(
+            result,
+            Core::Attribute(
+                QM::ATTR_NAME_OPERATION_FAILURE_REASON,
+                Core::AttributeValue(PT::ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_SCSI_DEVICE)),
+            false);
+        return result;
+    }
+    if (HasArgument(PT::ATTR_NAME_SCSI_REQUEST)) {
+        auto* record = PassThrough::PointerArgument<Interface::SysMod::Command::SCSIRequest>(
+            *this, PT::ATTR_NAME_SCSI_REQUEST);
+        if (record == nullptr) {
+            PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
+                                  PT::ATTR_NAME_SCSI_REQUEST, result);
+        } else {
+            SendRequest(*record, *scsi, result);
+        }
+        return result;
+    }
+    ScsiCommand* command =
+        PassThrough::PointerArgument<ScsiCommand>(*this, PT::ATTR_NAME_SCSI_COMMAND);
+    if (command != nullptr) {
+        publishCommandStatus(*command, *scsi, result);
+    } else {
+        // Absent or unusable, the command argument is reported as invalid.
+        PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID, PT::ATTR_NAME_SCSI_COMMAND,
+                              result);
+    }
+    return result;
 }
 
 std::string ReadSCSICommand::GetOperationName() {
@@ -24,8 +96,13 @@ int ReadSCSICommand::GetCategory() {
 Common::shared_ptr<Core::Filter> ReadSCSICommand::pFilterImpl() {
     class ReadSCSICommandFilter : public Core::Filter {
     public:
-        Core::FilterReturn Evaluate(Common::shared_ptr<Core::Device> /*device*/) override {
-            return NotImplementedFilterReturn();
+        Core::FilterReturn Evaluate(Common::shared_ptr<Core::Device> device) override {
+            Core::FilterReturn result = PassThrough::ControllerActivationFilter(device);
+            if (result.IsAvailable() && dynamic_cast<SCSIDevice*>(device.get()) == nullptr) {
+                result.SetUnavailableReason(
+                    Interface::QUORMod::ATTR_VALUE_UNAVAILABLE_REASON_NOT_A_SCSI_DEVICE);
+            }
+            return result;
         }
     };
     return Common::shared_ptr<Core::Filter>(new ReadSCSICommandFilter());

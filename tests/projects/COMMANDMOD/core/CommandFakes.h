@@ -14,6 +14,7 @@
 #include <string>
 
 #include "projects/COMMANDMOD/core/atacmds.h"
+#include "projects/COMMANDMOD/core/bmiccommand.h"
 #include "projects/COMMANDMOD/core/scsicmds.h"
 #include "projects/COMMON/clock.h"
 #include "projects/COMMON/debuglog.h"
@@ -79,6 +80,7 @@ public:
     bool SupportsSMP() override { return true; }
     bool SendSMP(SMPCommand& command) override {
         auto& r = command.GetRequest();
+        smpFunctions.push_back(r.function);
         r.lowLevelStatus = smpStatus;
         return smpStatus == 0;
     }
@@ -90,6 +92,7 @@ public:
     std::vector<std::uint8_t> answer; // data-in bytes
     std::function<void(Interface::SysMod::Command::ScsiRequest&)> onSend;
     std::uint32_t smpStatus = 0;
+    std::vector<std::uint8_t> smpFunctions; // the function of every SMP request sent
 };
 
 inline ScsiAnswer CheckCondition(std::uint8_t key, std::uint8_t asc = 0, std::uint8_t ascq = 0,
@@ -156,6 +159,51 @@ public:
         return true;
     }
     std::vector<std::uint8_t> activities;
+};
+
+// What one controller command carried.
+struct BmicSent {
+    Interface::SysMod::Command::BmicRequest request;
+    std::vector<std::uint8_t> data; // what a data-out transfer carried
+    bool bypass = false;
+};
+
+// A controller's BMIC part that records every command and answers from a
+// script; sense bytes are written only within the request's sense length.
+class FakeBmic : public BMICDevice {
+public:
+    std::uint16_t GetMaxLogicalDrives() override { return 32; }
+    std::uint16_t GetMaxPhysicalDrives() override { return 128; }
+    bool Send(BmicCommand& command) override {
+        auto& r = command.GetRequest();
+        BmicSent s;
+        s.request = r;
+        s.bypass = command.GetBypassCache();
+        if (r.transferKind == 2 && r.data != nullptr) {
+            const auto* p = static_cast<const std::uint8_t*>(r.data);
+            s.data.assign(p, p + r.dataLength);
+        }
+        sent.push_back(s);
+        ScsiAnswer a;
+        if (!script.empty()) {
+            a = script[next < script.size() ? next : script.size() - 1];
+            ++next;
+        }
+        r.lowLevelStatus = a.lowLevel;
+        r.commandStatus = a.status != 0 ? 1 : 0;
+        r.scsiStatus = a.status;
+        if (r.sense != nullptr && !a.sense.empty()) {
+            const std::size_t n = a.sense.size() < r.senseLength ? a.sense.size() : r.senseLength;
+            std::memcpy(r.sense, a.sense.data(), n);
+        }
+        return a.delivered && a.lowLevel == 0 && a.status == 0;
+    }
+    std::uint32_t GetTransferSize(const std::uint8_t&) override { return 0; }
+    void SetTransferSize(const std::uint8_t&, const std::uint32_t&) override {}
+
+    std::vector<BmicSent> sent;
+    std::vector<ScsiAnswer> script; // the last answer repeats
+    std::size_t next = 0;
 };
 
 // Sleeps recorded instead of slept.

@@ -6,15 +6,6 @@
 
 #include "projects/QUORMOD/core/attributevalue.h"
 
-// Only ever pointed to; the command layer defines the real classes.
-namespace Interface {
-namespace SysMod {
-namespace Command {
-class BMICRequest;
-} // namespace Command
-} // namespace SysMod
-} // namespace Interface
-
 namespace {
 
 // Stands in for an operation result: only its outcome takes part in the
@@ -123,7 +114,7 @@ TEST(AttributeValue, PointersRenderAsDecimalAddresses) {
     EXPECT_TRUE(a == b);
     EXPECT_EQ(a.To<BmicCommand*>(), command);
     EXPECT_EQ(a.To<ScsiCommand*>(), nullptr);
-    // Read but never stored: always the null pointer.
+    // A pointer of another kind reads as the null pointer.
     EXPECT_EQ(a.To<Interface::SysMod::Command::BMICRequest*>(), nullptr);
 
     AttributeValue r(request);

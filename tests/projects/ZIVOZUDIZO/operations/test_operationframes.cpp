@@ -40,6 +40,8 @@ struct FrameRow {
     int category;
     int kind;
     bool filterAdmits; // the frames with no filter of their own admit every device
+    // Why a filter refuses when there is no device.
+    const char* refusal = "ATTR_VALUE_UNAVAILABLE_REASON_NOT_IMPLEMENTED";
 };
 
 TEST(OperationFrames, NameCategoryKindAndFilter) {
@@ -57,10 +59,12 @@ TEST(OperationFrames, NameCategoryKindAndFilter) {
          false},
         {Make<Operations::ReadPhysicalDriveInfo>(), "OPERATION_READ_PHYSICAL_DRIVE_INFO", 0, 7,
          true},
-        {Make<Operations::SendATACommand>(), "OPERATION_SEND_ATA_COMMAND", 0, 0, false},
-        {Make<Operations::ReadBMICCommand>(), "OPERATION_READ_BMIC_COMMAND", 1, 0, false},
+        {Make<Operations::SendATACommand>(), "OPERATION_SEND_ATA_COMMAND", 0, 0, false,
+         "ATTR_VALUE_UNAVAILABLE_REASON_NOT_AN_ATA_DEVICE"},
+        {Make<Operations::ReadBMICCommand>(), "OPERATION_READ_BMIC_COMMAND", 1, 0, false,
+         "ATTR_VALUE_UNAVAILABLE_REASON_NOT_A_BMIC_DEVICE"},
         {Make<Operations::RequeryPhysicalDevice>(), "OPERATION_REQUERY_PHYSICAL_DEVICE", 1, 7,
-         false},
+         false, "ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE"},
         {Make<Operations::AssociationPortDevice>(), "OPERATION_ASSOCIATION_PORT_DEVICE", 3, 7,
          true},
         {Make<Operations::AssociationArrayControllerPhysicalDrive>(),
@@ -74,8 +78,7 @@ TEST(OperationFrames, NameCategoryKindAndFilter) {
         Core::FilterReturn verdict = Core::EvaluateOperationFilter(*row.op, DevicePtr());
         EXPECT_EQ(verdict.IsAvailable(), row.filterAdmits);
         if (!row.filterAdmits) {
-            EXPECT_EQ(verdict.GetAttribute(QM::ATTR_NAME_UNAVAILABLE_REASON),
-                      "ATTR_VALUE_UNAVAILABLE_REASON_NOT_IMPLEMENTED");
+            EXPECT_EQ(verdict.GetAttribute(QM::ATTR_NAME_UNAVAILABLE_REASON), row.refusal);
             // Each call makes a filter of its own.
             EXPECT_NE(row.op->pFilterImpl().get(), row.op->pFilterImpl().get());
         }
