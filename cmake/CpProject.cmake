@@ -1,6 +1,6 @@
 # Project-wide settings and the two helpers every folder uses:
 #   cp_library([DEPS ...] [NATIVE_ONLY] [WINDOWS_ONLY] [EXTRA_SOURCES ...])
-#   cp_test([DEPS ...] [NATIVE_ONLY] [WINDOWS_ONLY])
+#   cp_test([DEPS ...] [NATIVE_ONLY] [WINDOWS_ONLY] [UNITY_EXCLUDE file.cpp ...])
 # A library is named after its folder relative to the source root, with "/"
 # turned into "_" (os_common/xml -> os_common_xml). Its sources are the .cpp
 # files of that folder alone; subfolders are libraries of their own. A test
@@ -14,6 +14,14 @@ set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
 option(CP_BUILD_TESTS "Build the test executables" ON)
 option(CP_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# Most of a clean build is spent compiling the test files, each of them the
+# same GoogleTest and library code again: a unity build compiles the .cpp
+# files of a test folder in batches, one translation unit each. Two files of
+# a batch that define the same internal helper fail to compile (a
+# redefinition); rename one, or give the file the source property
+# SKIP_UNITY_BUILD_INCLUSION. Turn it off to check a single file on its own.
+option(CP_UNITY_BUILD "Compile the files of each test folder in batches" ON)
+set(CP_UNITY_BATCH_SIZE 8 CACHE STRING "Files per unity batch")
 set(CP_DEPS_DIR "${CMAKE_SOURCE_DIR}/.deps" CACHE PATH "Dependencies built by scripts/bootstrap.sh")
 
 find_program(CCACHE_PROGRAM ccache)
@@ -150,6 +158,13 @@ function(_cp_wanted out)
   set(${out} ${ok} PARENT_SCOPE)
 endfunction()
 
+function(_cp_unity target)
+  if(CP_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+      UNITY_BUILD_BATCH_SIZE ${CP_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
 function(cp_library)
   cmake_parse_arguments(L "NATIVE_ONLY;WINDOWS_ONLY;SHARED" "NAME" "DEPS;EXTRA_SOURCES" ${ARGN})
   _cp_wanted(ok ${ARGN})
@@ -178,7 +193,7 @@ function(cp_library)
 endfunction()
 
 function(cp_test)
-  cmake_parse_arguments(T "NATIVE_ONLY;WINDOWS_ONLY" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "NATIVE_ONLY;WINDOWS_ONLY" "" "DEPS;UNITY_EXCLUDE" ${ARGN})
   _cp_wanted(ok ${ARGN})
   if(NOT ok)
     return()
@@ -195,6 +210,11 @@ function(cp_test)
   target_include_directories(${exe} PRIVATE "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${exe} PRIVATE ${T_DEPS} ${CP_GTEST_MAIN})
   target_precompile_headers(${exe} REUSE_FROM cp_test_main)
+  _cp_unity(${exe})
+  # Files whose helpers clash with a neighbour's are compiled on their own.
+  foreach(f ${T_UNITY_EXCLUDE})
+    set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/${f}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
   if(CP_TEST_LAUNCHER)
     set_target_properties(${exe} PROPERTIES CXX_COMPILER_LAUNCHER "${CP_TEST_LAUNCHER}")
     target_compile_options(${exe} PRIVATE -fpch-preprocess)

@@ -12,16 +12,16 @@ namespace {
 using devicetest::TestStorageApi;
 
 // The plainest node there is: the base class itself cannot be made.
-class Node : public hal::DeviceBase {
+class SetNode : public hal::DeviceBase {
 public:
-    explicit Node(const std::string& id) : DeviceBase(id, nullptr) {}
+    explicit SetNode(const std::string& id) : DeviceBase(id, nullptr) {}
 };
 static_assert(std::is_abstract<hal::DeviceBase>::value, "nodes are always of a derived kind");
 static_assert(!std::is_abstract<hal::FlashDeviceBase>::value, "the tree's root is one");
 } // namespace
 
 TEST(DeviceSet, OrderedByIdBytesShorterFirst) {
-    Node a("b"), b("ab"), c("a"), d("\xc3\xa9"), e("z"), duplicate("ab");
+    SetNode a("b"), b("ab"), c("a"), d("\xc3\xa9"), e("z"), duplicate("ab");
     hal::DeviceSet set{&a, &b, &c, &d, &e, &duplicate};
     std::vector<std::string> ids;
     for (hal::DeviceBase* device : set) {

@@ -37,7 +37,7 @@ DeviceBase* childOf(const DeviceBase& node, const std::string& id) {
     return nullptr;
 }
 
-std::vector<std::string> ids(const hal::DeviceSet& nodes) {
+std::vector<std::string> builtIds(const hal::DeviceSet& nodes) {
     std::vector<std::string> result;
     for (const DeviceBase* node : nodes) {
         result.push_back(node->getId());
@@ -134,7 +134,7 @@ TEST(DeviceTreeBuilder, RebuildKeepsTheNodesOfDevicesThatStay) {
     addDevice(api, "C1", "D4", "PhysicalDriveAttrNameType");
     DeviceTreeBuilder(&api).build(root);
 
-    EXPECT_EQ((std::vector<std::string>{"C1", "C3", "D1", "D4", "P1"}), ids(allNodes(root)));
+    EXPECT_EQ((std::vector<std::string>{"C1", "C3", "D1", "D4", "P1"}), builtIds(allNodes(root)));
     EXPECT_EQ(c1, childOf(root, "C1"));
     DeviceBase* c3 = childOf(root, "C3");
     ASSERT_NE(nullptr, c3);
@@ -144,7 +144,7 @@ TEST(DeviceTreeBuilder, RebuildKeepsTheNodesOfDevicesThatStay) {
     EXPECT_EQ("flashed\n", d1->getLog());
     EXPECT_EQ(FlashDeviceBase::Deferred, d1->getFlashMode());
     EXPECT_EQ(p1, *d1->getAssociates().begin());
-    EXPECT_EQ((std::vector<std::string>{"D4"}), ids(c1->getChildren()));
+    EXPECT_EQ((std::vector<std::string>{"D4"}), builtIds(c1->getChildren()));
     EXPECT_EQ(2, api.callCount("reenumerateAll"));
 }
 
@@ -163,7 +163,7 @@ TEST(DeviceTreeBuilder, TreeOfAnotherInterfaceIsReplacedWhole) {
     DeviceTreeBuilder(&first).build(root);
     DeviceTreeBuilder(&second).build(root);
     const hal::DeviceSet nodes = allNodes(root);
-    EXPECT_EQ((std::vector<std::string>{"C", "D", "P"}), ids(nodes));
+    EXPECT_EQ((std::vector<std::string>{"C", "D", "P"}), builtIds(nodes));
     for (const DeviceBase* node : nodes) {
         EXPECT_EQ(&second, node->getHwInterface()) << node->getId();
     }
@@ -187,7 +187,7 @@ TEST(DeviceTreeBuilder, SepBelowTwoEnclosures) {
     ASSERT_NE(nullptr, dynamic_cast<FlashDevice::SEP*>(sep));
     EXPECT_EQ(sep, childOf(*e2, "S"));
     EXPECT_EQ(e2, sep->getParent());
-    EXPECT_EQ((std::vector<std::string>{"X"}), ids(sep->getAssociates()));
+    EXPECT_EQ((std::vector<std::string>{"X"}), builtIds(sep->getAssociates()));
 }
 
 TEST(DeviceTreeBuilder, DriveBelowTwoParentsThrows) {
@@ -295,7 +295,7 @@ TEST(DeviceTreeBuilder, ThrowMidBuildLeaksNothing) {
     addDevice(api, "B", "A1", "PhysicalDriveAttrNameType");
     addDevice(api, "B", "B1", "PhysicalDriveAttrNameType");
     EXPECT_THROW(DeviceTreeBuilder(&api).build(root), DeviceTreeBuilder::DuplicateDeviceException);
-    EXPECT_EQ((std::vector<std::string>{"A", "A1", "B"}), ids(allNodes(root)));
+    EXPECT_EQ((std::vector<std::string>{"A", "A1", "B"}), builtIds(allNodes(root)));
     EXPECT_EQ(a, childOf(root, "A"));
 
     // A storage API that lists a device below itself ends the build too.
@@ -305,7 +305,7 @@ TEST(DeviceTreeBuilder, ThrowMidBuildLeaksNothing) {
     addDevice(api, "X", "X", "ExpanderAttrNameType");
     addDevice(api, "", "N", "CtrlAttrNameType");
     EXPECT_THROW(DeviceTreeBuilder(&api).build(root), DeviceBase::RecursiveParentChildException);
-    EXPECT_EQ((std::vector<std::string>{"A", "X"}), ids(allNodes(root)));
+    EXPECT_EQ((std::vector<std::string>{"A", "X"}), builtIds(allNodes(root)));
     EXPECT_EQ(a, childOf(root, "A"));
 
     // Expanders that list each other, with a drive: the loop is refused
@@ -317,7 +317,7 @@ TEST(DeviceTreeBuilder, ThrowMidBuildLeaksNothing) {
     addDevice(api, "X2", "X1", "ExpanderAttrNameType");
     addDevice(api, "X1", "D", "PhysicalDriveAttrNameType");
     EXPECT_THROW(DeviceTreeBuilder(&api).build(root), DeviceBase::RecursiveParentChildException);
-    EXPECT_EQ((std::vector<std::string>{"A", "D", "X1", "X2"}), ids(allNodes(root)));
+    EXPECT_EQ((std::vector<std::string>{"A", "D", "X1", "X2"}), builtIds(allNodes(root)));
     EXPECT_EQ("/A/X1/X2", childOf(*childOf(*a, "X1"), "X2")->getPath());
     std::string printed;
     root.printTree(printed);
@@ -329,7 +329,7 @@ TEST(DeviceTreeBuilder, ThrowMidBuildLeaksNothing) {
     const std::int32_t reenumerations = api.callCount("reenumerateAll");
     EXPECT_THROW(DeviceTreeBuilder(&api).build(*static_cast<FlashDeviceBase*>(inner)),
                  DeviceBase::NonRootTreeDeleteException);
-    EXPECT_EQ((std::vector<std::string>{"K"}), ids(inner->getChildren()));
+    EXPECT_EQ((std::vector<std::string>{"K"}), builtIds(inner->getChildren()));
     EXPECT_EQ(reenumerations, api.callCount("reenumerateAll"));
     holder.deleteTree();
 }

@@ -15,7 +15,7 @@ using devicetest::TestStorageApi;
 using hal::DeviceBase;
 using Node = hal::FlashDeviceBase;
 
-std::vector<std::string> ids(const DeviceBase::Set& nodes) {
+std::vector<std::string> treeIds(const DeviceBase::Set& nodes) {
     std::vector<std::string> result;
     for (const DeviceBase* node : nodes) {
         result.push_back(node->getId());
@@ -29,7 +29,7 @@ struct LinkState {
     const DeviceBase* parent;
     const DeviceBase* controller;
     explicit LinkState(const DeviceBase& node)
-        : children(ids(node.getChildren())), associates(ids(node.getAssociates())),
+        : children(treeIds(node.getChildren())), associates(treeIds(node.getAssociates())),
           parent(node.getParent()), controller(node.getControllerNode()) {}
     bool operator==(const LinkState& other) const {
         return children == other.children && associates == other.associates &&
@@ -139,7 +139,7 @@ TEST(DeviceTree, LinkingSetsParentAndControllerNode) {
     DeviceBase::Set collected;
     root.collectNodes(collected);
     EXPECT_EQ((std::vector<std::string>{"ARR", "CTRL", "DRV", "ENCL", "HBA", "LOOSE"}),
-              ids(collected));
+              treeIds(collected));
     EXPECT_EQ(6u, root.countNodes()); // associates not counted
 }
 
@@ -245,7 +245,7 @@ TEST(DeviceTree, TearDownOnlyFromTheRoot) {
             EXPECT_EQ("Invalid destruction of device tree from non-root node", error.getMessage());
         }
     }
-    EXPECT_EQ((std::vector<std::string>{"CTRL:1", "CTRL:A"}), ids(ctrl->getChildren()));
+    EXPECT_EQ((std::vector<std::string>{"CTRL:1", "CTRL:A"}), treeIds(ctrl->getChildren()));
     EXPECT_EQ(&root, ctrl->getParent());
     try {
         ctrl->deleteTree();
@@ -255,7 +255,7 @@ TEST(DeviceTree, TearDownOnlyFromTheRoot) {
 
     // Unlinking hands every node over, each unlinked.
     DeviceBase::Set nodes = root.disassociateTree();
-    EXPECT_EQ((std::vector<std::string>{"CTRL", "CTRL:1", "CTRL:A"}), ids(nodes));
+    EXPECT_EQ((std::vector<std::string>{"CTRL", "CTRL:1", "CTRL:A"}), treeIds(nodes));
     for (DeviceBase* node : nodes) {
         EXPECT_TRUE(node->getChildren().empty() && node->getAssociates().empty());
         EXPECT_EQ(nullptr, node->getParent());

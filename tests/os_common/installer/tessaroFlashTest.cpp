@@ -211,7 +211,7 @@ private:
 };
 
 // A logger that keeps each text with the flags it was logged with.
-class RecordingLogger : public ComponentLogger {
+class FlashRecordingLogger : public ComponentLogger {
 public:
     void log(std::int32_t flags, const char* format, ...) override {
         va_list arguments;
@@ -281,7 +281,7 @@ protected:
         return result;
     }
 
-    RecordingLogger logger;
+    FlashRecordingLogger logger;
     TessaroInventory* inventory = nullptr;
     FlashFolder folder;
     RecordedWaits waits;

@@ -13,9 +13,9 @@ using Xml::XmlHandlerParser;
 using ParseError = XmlHandlerParser::FailedParseException;
 
 // A tree root that is freed the way the tree's owner must free it.
-struct Tree {
+struct ParsedTree {
     XmlHandlerElement root{"", ""};
-    ~Tree() { root.clear(); }
+    ~ParsedTree() { root.clear(); }
 };
 
 void parseInto(const std::string& text, XmlHandlerElement& root) {
@@ -26,7 +26,7 @@ void parseInto(const std::string& text, XmlHandlerElement& root) {
 // Parses text that must fail and returns the exception's detail, after
 // checking what every parse error has in common.
 std::string parseErrorDetail(const std::string& text) {
-    Tree tree;
+    ParsedTree tree;
     tree.root.setName("kept");
     try {
         parseInto(text, tree.root);
@@ -47,7 +47,7 @@ std::string parseErrorDetail(const std::string& text) {
 }
 
 TEST(XmlHandlerParser, TheRootBecomesTheDocumentElement) {
-    Tree tree;
+    ParsedTree tree;
     parseInto("<?xml version=\"1.0\"?>\n"
               "<a version=\"2\">\n"
               "  <b x=\"1\" y=\"two\">leaf</b>\n"
@@ -71,12 +71,12 @@ TEST(XmlHandlerParser, TheRootBecomesTheDocumentElement) {
 }
 
 TEST(XmlHandlerParser, OnlyElementsWithoutChildrenKeepText) {
-    Tree tree;
+    ParsedTree tree;
     parseInto("<a>before<b>inner</b>between<c/>after</a>", tree.root);
     EXPECT_EQ("", tree.root.getText());
     EXPECT_EQ("inner", tree.root.getChildText("b"));
 
-    Tree leaf;
+    ParsedTree leaf;
     // White space and line breaks are kept; text arriving in pieces (around
     // entity and character references, CDATA) is joined in order.
     parseInto("<a>\n  one &amp; two&#x41;<![CDATA[<raw>]]>\n</a>", leaf.root);
@@ -84,7 +84,7 @@ TEST(XmlHandlerParser, OnlyElementsWithoutChildrenKeepText) {
 }
 
 TEST(XmlHandlerParser, ASecondParseReplacesTheTree) {
-    Tree tree;
+    ParsedTree tree;
     XmlHandlerParser parser;
     parser.parse("<a><b/><c/></a>", tree.root);
     parser.parse("<z k=\"v\"/>", tree.root);
@@ -108,14 +108,14 @@ TEST(XmlHandlerParser, CharactersAreNarrowedToTheirLowByte) {
         {std::string("\xFF\xFE<\0a\0>\0\xE9\0<\0/\0a\0>\0", 18), "\xE9"},
     };
     for (const Case& c : cases) {
-        Tree tree;
+        ParsedTree tree;
         parseInto(c.document, tree.root);
         EXPECT_EQ(c.text, tree.root.getText()) << c.document;
     }
 }
 
 TEST(XmlHandlerParser, EntityReferencesArriveUnescapedAndAreWrittenBackOnce) {
-    Tree tree;
+    ParsedTree tree;
     parseInto("<a v=\"&amp;&lt;&quot;&apos;&gt;\"/>", tree.root);
     EXPECT_EQ("&<\"'>", tree.root.getAttributeText("v"));
     EXPECT_EQ("<a v=\"&amp;&lt;&quot;&apos;&gt;\" />\n", tree.root.toString());
@@ -240,7 +240,7 @@ std::string nested(std::size_t depth, bool closed) {
 
 TEST(XmlHandlerParser, DeepNestingIsRefused) {
     {
-        Tree tree;
+        ParsedTree tree;
         parseInto(nested(XmlHandlerParser::maxDepth, true), tree.root);
         const XmlHandlerElement* element = &tree.root;
         std::size_t depth = 1;
@@ -274,7 +274,7 @@ TEST(XmlHandlerParser, LargeDocumentsParse) {
         text += "line &lt;\n";
     }
     text += "</t></a>";
-    Tree tree;
+    ParsedTree tree;
     parseInto(text, tree.root);
     EXPECT_EQ(100001u, tree.root.getChildren().size());
     EXPECT_EQ("x&y", tree.root.getChildText("b", 99999));
@@ -294,7 +294,7 @@ public:
 };
 
 TEST(XmlHandlerParser, AHandlerExceptionEndsTheParseAndPassesThrough) {
-    Tree tree;
+    ParsedTree tree;
     FailingParser parser;
     EXPECT_THROW(parser.parse("<a><b/><boom/><c/></a>", tree.root), std::runtime_error);
     // The part built before the failure stays until the next parse.
@@ -340,7 +340,7 @@ TEST(XmlRoundTrip, WriterOutputParsesBackToTheSameTree) {
     }
     const std::string written = original.toString();
 
-    Tree parsed;
+    ParsedTree parsed;
     parseInto(written, parsed.root);
     ASSERT_EQ(values.size(), parsed.root.getChildren().size());
     for (std::uint32_t i = 0; i < values.size(); ++i) {
@@ -352,13 +352,13 @@ TEST(XmlRoundTrip, WriterOutputParsesBackToTheSameTree) {
 }
 
 TEST(XmlRoundTrip, NonAsciiTextFromADocumentIsWrittenAsReferences) {
-    Tree tree;
+    ParsedTree tree;
     parseInto("<a v=\"\xC3\xA9\">\xE2\x82\xAC</a>", tree.root);
     const std::string written = tree.root.toString();
     EXPECT_EQ("<a>&#xAC;</a>\n", written);
     tree.root.setText("");
     EXPECT_EQ("<a v=\"&#xE9;\" />\n", tree.root.toString());
-    Tree again;
+    ParsedTree again;
     parseInto(tree.root.toString(), again.root);
     EXPECT_EQ("\xE9", again.root.getAttributeText("v"));
 }
@@ -371,7 +371,7 @@ TEST(XmlRoundTrip, ControlCharactersThatXmlCannotHoldBecomeQuestionMarks) {
     e.addChild("x", "");
     const std::string written = e.toString();
     EXPECT_EQ("<e>a?b?c?d</e>\n", written);
-    Tree tree;
+    ParsedTree tree;
     parseInto(written, tree.root);
     EXPECT_EQ("a?b?c?d", tree.root.getText());
     e.clear();

@@ -137,7 +137,7 @@ std::string BmicIdentify() {
     return Outcome(r.scsiStatus, sense);
 }
 
-nlohmann::json Read(const std::filesystem::path& path) {
+nlohmann::json ReadSaved(const std::filesystem::path& path) {
     nlohmann::json j;
     std::ifstream(path) >> j;
     return j;
@@ -201,7 +201,7 @@ TEST_F(SavedState, UsedUpCountdownsAndFlashedRevisionsSurviveAReload) {
     SaveAndReload();
     EXPECT_EQ("C4  ", Revision(kDisk));
     EXPECT_EQ("good", WriteBuffer(kDisk));
-    const nlohmann::json saved = Read(path);
+    const nlohmann::json saved = ReadSaved(path);
     const nlohmann::json& disk = saved["adapters"][0]["devices"][0];
     EXPECT_EQ(nlohmann::json("C4"), disk["inquiry"]["revision"]);
     EXPECT_EQ((nlohmann::json{{"unitAttention", 0}, {"taskSetFull", 0}}), disk["faults"]);
@@ -212,12 +212,12 @@ TEST_F(SavedState, UsedUpCountdownsAndFlashedRevisionsSurviveAReload) {
 // A save after calls that changed nothing leaves every entry as the file had
 // it: no count the file never had, no revision rewritten ("C3 " is "C3  ").
 TEST_F(SavedState, NothingUsedWritesNothingNew) {
-    const nlohmann::json original = Read(path);
+    const nlohmann::json original = ReadSaved(path);
     EXPECT_EQ("A1.0    ", AtaFirmware(kSata));
     EXPECT_EQ("C3  ", Revision(Address("\\\\.\\Scsi0:", "CISS:0300004000000000")));
     EXPECT_EQ("N1.2", NvmeFirmware());
     sim::Machine::instance().save();
-    EXPECT_EQ(original, Read(path));
+    EXPECT_EQ(original, ReadSaved(path));
 }
 
 } // namespace

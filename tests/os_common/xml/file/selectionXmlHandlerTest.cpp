@@ -53,7 +53,7 @@ struct Inventories {
     }
 };
 
-TessaroDriveRecord tessaroDrive(const std::string& serial, std::uint16_t slot) {
+TessaroDriveRecord selectedTessaroDrive(const std::string& serial, std::uint16_t slot) {
     TessaroDriveRecord record;
     record.setControllerSerial(serial);
     record.setControllerIdNumber(1);
@@ -216,8 +216,9 @@ TEST(SelectionXmlHandler, RefusesUnknownAndUnusableDevices) {
 TEST(SelectionXmlHandler, SelectsEachRoadDriveAtMostOnce) {
     Inventories inventories;
     TessaroInventory* tessaro = TessaroInventory::instance();
-    tessaro->candidates = {tessaroDrive("SV1", 7), tessaroDrive("SV1", 8), tessaroDrive("SV1", 7)};
-    tessaro->drives.push_back(tessaroDrive("SV9", 1)); // found, but not supported
+    tessaro->candidates = {selectedTessaroDrive("SV1", 7), selectedTessaroDrive("SV1", 8),
+                           selectedTessaroDrive("SV1", 7)};
+    tessaro->drives.push_back(selectedTessaroDrive("SV9", 1)); // found, but not supported
     NvmeBootInventory* nvme = NvmeBootInventory::instance();
     nvme->candidates = {nvmeDrive("S1"), nvmeDrive("S2")};
 
@@ -248,7 +249,7 @@ TEST(SelectionXmlHandler, SelectsEachRoadDriveAtMostOnce) {
 
 TEST(SelectionXmlHandler, RoadDriveNotSupportedIsMissing) {
     Inventories inventories;
-    TessaroInventory::instance()->drives.push_back(tessaroDrive("SV9", 1));
+    TessaroInventory::instance()->drives.push_back(selectedTessaroDrive("SV9", 1));
     NvmeBootInventory::instance()->candidates = {nvmeDrive("S1")};
     SelectionXmlHandler handler;
     handler.parseString(selectionXml({{"MC:SV9,PD:1:252:1", "upgrade", "immediate"},
@@ -273,7 +274,7 @@ TEST(SelectionXmlHandler, RoadDriveNotSupportedIsMissing) {
 
 TEST(SelectionXmlHandler, EmptyDeviceListSelectsNothing) {
     Inventories inventories;
-    TessaroInventory::instance()->candidates = {tessaroDrive("SV1", 7)};
+    TessaroInventory::instance()->candidates = {selectedTessaroDrive("SV1", 7)};
     SelectionXmlHandler handler;
     handler.parseString(selectionXml({}).c_str());
     hal::DeviceSet devices;

@@ -9,7 +9,7 @@ namespace {
 
 using namespace Interface::SysMod;
 
-DeviceAddress Address(std::initializer_list<std::pair<std::size_t, std::string>> set) {
+DeviceAddress LineAddress(std::initializer_list<std::pair<std::size_t, std::string>> set) {
     DeviceAddressLines lines;
     for (const auto& s : set)
         lines[s.first] = s.second;
@@ -72,80 +72,81 @@ TEST(DeviceAddressText, DeviceTypeIsAnExactMatch) {
         {"PHYSICAL_DRIVE", 0}, {"TAPE_DRIVE", 1}, {"EXPANDER", 5}, {"SEP", 6},
         {"SEPX", 8},           {"sep", 8},        {"", 8},         {"ARRAY_CONTROLLER", 8}};
     for (const auto& c : cases)
-        EXPECT_EQ(c.type, GetDeviceType(Address({{kLineDeviceKind, c.kind}}))) << c.kind;
+        EXPECT_EQ(c.type, GetDeviceType(LineAddress({{kLineDeviceKind, c.kind}}))) << c.kind;
 }
 
 TEST(DeviceAddressText, CissTargetNumberDependsOnTheKind) {
     const std::string lun = "CISS:0102030405060708";
-    EXPECT_EQ(4, GetCISSTargetNumber(
-                     Address({{kLineProtocolAddress, lun}, {kLineDeviceKind, "PHYSICAL_DRIVE"}})));
-    EXPECT_EQ(3, GetCISSTargetNumber(Address(
+    EXPECT_EQ(4, GetCISSTargetNumber(LineAddress(
+                     {{kLineProtocolAddress, lun}, {kLineDeviceKind, "PHYSICAL_DRIVE"}})));
+    EXPECT_EQ(3, GetCISSTargetNumber(LineAddress(
                      {{kLineProtocolAddress, lun}, {kLineDeviceKind, "LOCAL_LOGICAL_DEVICE"}})));
-    EXPECT_EQ(3, GetCISSTargetNumber(Address(
+    EXPECT_EQ(3, GetCISSTargetNumber(LineAddress(
                      {{kLineProtocolAddress, lun}, {kLineDeviceKind, "EXTERNAL_LOGICAL_DEVICE"}})));
-    EXPECT_EQ(3, GetCISSTargetNumber(Address({{kLineProtocolAddress, "CISS:010203C3"},
-                                              {kLineDeviceKind, "PHYSICAL_DRIVE"}})));
+    EXPECT_EQ(3, GetCISSTargetNumber(LineAddress({{kLineProtocolAddress, "CISS:010203C3"},
+                                                  {kLineDeviceKind, "PHYSICAL_DRIVE"}})));
     // Bytes without digits count as 0; other prefixes give 0.
-    EXPECT_EQ(0, GetCISSTargetNumber(Address({{kLineProtocolAddress, "CISS:0102"}})));
-    EXPECT_EQ(0, GetCISSTargetNumber(Address({{kLineProtocolAddress, "BMIC:0102030405"}})));
-    EXPECT_EQ(0, GetCISSTargetNumber(Address({{kLineProtocolAddress, "CISS"}})));
+    EXPECT_EQ(0, GetCISSTargetNumber(LineAddress({{kLineProtocolAddress, "CISS:0102"}})));
+    EXPECT_EQ(0, GetCISSTargetNumber(LineAddress({{kLineProtocolAddress, "BMIC:0102030405"}})));
+    EXPECT_EQ(0, GetCISSTargetNumber(LineAddress({{kLineProtocolAddress, "CISS"}})));
 }
 
 TEST(DeviceAddressText, CsmiAddressGivesPhyAndSasAddress) {
     const std::string sas = "500605B0000272B4";
-    const DeviceAddress a = Address({{kLineProtocolAddress, "CSMI:5:" + sas},
-                                     {kLineParentProtocolAddress, "CSMI:12:5000000000000001"}});
+    const DeviceAddress a = LineAddress({{kLineProtocolAddress, "CSMI:5:" + sas},
+                                         {kLineParentProtocolAddress, "CSMI:12:5000000000000001"}});
     EXPECT_EQ(5, GetPhyIdentifier(a));
     EXPECT_EQ(sas, GetProtocolAddress(a));
     EXPECT_EQ(12, GetParentPhyIdentifier(a));
     EXPECT_EQ("5000000000000001", GetParentSASAddress(a));
 
-    const DeviceAddress noColon = Address({{kLineProtocolAddress, "CSMI:5"}});
+    const DeviceAddress noColon = LineAddress({{kLineProtocolAddress, "CSMI:5"}});
     EXPECT_EQ(0, GetPhyIdentifier(noColon));
     EXPECT_EQ("", GetProtocolAddress(noColon));
     EXPECT_EQ("", GetParentSASAddress(noColon));
 
-    EXPECT_EQ("", GetProtocolAddress(Address({{kLineProtocolAddress, "BMIC:3"}})));
-    EXPECT_EQ("", GetProtocolAddress(Address({{kLineProtocolAddress, "SCSI:0:1:0"}})));
+    EXPECT_EQ("", GetProtocolAddress(LineAddress({{kLineProtocolAddress, "BMIC:3"}})));
+    EXPECT_EQ("", GetProtocolAddress(LineAddress({{kLineProtocolAddress, "SCSI:0:1:0"}})));
     EXPECT_EQ("0000000000000000",
-              GetProtocolAddress(Address({{kLineProtocolAddress, "CISS:0000000000000000"}})));
+              GetProtocolAddress(LineAddress({{kLineProtocolAddress, "CISS:0000000000000000"}})));
     // The parent address has no CISS form.
-    EXPECT_EQ(
-        "", GetParentSASAddress(Address({{kLineParentProtocolAddress, "CISS:0000000000000000"}})));
+    EXPECT_EQ("", GetParentSASAddress(
+                      LineAddress({{kLineParentProtocolAddress, "CISS:0000000000000000"}})));
 }
 
 TEST(DeviceAddressText, AddressBytesLeaveTheBytesBeyondTheDigits) {
     std::uint8_t bytes[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
-    GetAddressBytes(Address({{kLineProtocolAddress, "CISS:0A0B0C"}}), bytes);
+    GetAddressBytes(LineAddress({{kLineProtocolAddress, "CISS:0A0B0C"}}), bytes);
     const std::uint8_t expected[8] = {0x0A, 0x0B, 0x0C, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
     EXPECT_EQ(0, std::memcmp(expected, bytes, 8));
 
-    GetAddressBytes(Address({{kLineProtocolAddress, "CSMI:1:0102030405060708090A"}}), bytes);
+    GetAddressBytes(LineAddress({{kLineProtocolAddress, "CSMI:1:0102030405060708090A"}}), bytes);
     const std::uint8_t full[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(0, std::memcmp(full, bytes, 8));
 }
 
 TEST(DeviceAddressText, DeviceNumberAndBaseId) {
-    EXPECT_EQ(42, GetDeviceNumberFromAddress(Address({{kLineDeviceNumber, "  +42x"}})));
-    EXPECT_EQ(65535, GetDeviceNumberFromAddress(Address({{kLineDeviceNumber, "-1"}})));
-    EXPECT_EQ(0, GetDeviceNumberFromAddress(Address({})));
-    EXPECT_EQ("PCI\\VEN_1\\3&1", GetBaseIdFromAddress(Address({{kLineBaseId, "PCI\\VEN_1\\3&1"}})));
+    EXPECT_EQ(42, GetDeviceNumberFromAddress(LineAddress({{kLineDeviceNumber, "  +42x"}})));
+    EXPECT_EQ(65535, GetDeviceNumberFromAddress(LineAddress({{kLineDeviceNumber, "-1"}})));
+    EXPECT_EQ(0, GetDeviceNumberFromAddress(LineAddress({})));
+    EXPECT_EQ("PCI\\VEN_1\\3&1",
+              GetBaseIdFromAddress(LineAddress({{kLineBaseId, "PCI\\VEN_1\\3&1"}})));
 }
 
 TEST(DeviceAddressText, SameDeviceComparesBaseIdAndProtocolAddress) {
-    const DeviceAddress a = Address({{kLineBaseId, "B1"},
-                                     {kLineProtocolAddress, "CISS:0000000000000001"},
-                                     {kLineDeviceNumber, "1"},
-                                     {kLineDeviceKind, "PHYSICAL_DRIVE"}});
+    const DeviceAddress a = LineAddress({{kLineBaseId, "B1"},
+                                         {kLineProtocolAddress, "CISS:0000000000000001"},
+                                         {kLineDeviceNumber, "1"},
+                                         {kLineDeviceKind, "PHYSICAL_DRIVE"}});
     const DeviceAddress differentNumberAndKind =
-        Address({{kLineBaseId, "B1"},
-                 {kLineProtocolAddress, "CISS:0000000000000001"},
-                 {kLineDeviceNumber, "2"},
-                 {kLineDeviceKind, "SEP"}});
+        LineAddress({{kLineBaseId, "B1"},
+                     {kLineProtocolAddress, "CISS:0000000000000001"},
+                     {kLineDeviceNumber, "2"},
+                     {kLineDeviceKind, "SEP"}});
     const DeviceAddress otherBase =
-        Address({{kLineBaseId, "B2"}, {kLineProtocolAddress, "CISS:0000000000000001"}});
+        LineAddress({{kLineBaseId, "B2"}, {kLineProtocolAddress, "CISS:0000000000000001"}});
     const DeviceAddress otherTarget =
-        Address({{kLineBaseId, "B1"}, {kLineProtocolAddress, "CISS:0000000000000002"}});
+        LineAddress({{kLineBaseId, "B1"}, {kLineProtocolAddress, "CISS:0000000000000002"}});
     EXPECT_TRUE(IsSameDeviceAddress(a, differentNumberAndKind));
     EXPECT_FALSE(IsSameDeviceAddress(a, otherBase));
     EXPECT_FALSE(IsSameDeviceAddress(a, otherTarget));

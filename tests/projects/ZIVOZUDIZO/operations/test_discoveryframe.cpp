@@ -228,7 +228,7 @@ DevicePtr Add(const DevicePtr& parent, const std::string& key, const std::string
     return node;
 }
 
-void Set(const DevicePtr& device, const char* name, const std::string& value) {
+void SetAttribute(const DevicePtr& device, const char* name, const std::string& value) {
     device->SetAttribute(Core::Attribute(name, Core::AttributeValue(value)));
 }
 
@@ -324,7 +324,7 @@ TEST(GenericFilters, ControllerStatus) {
         SCOPED_TRACE(row.status == nullptr ? "(absent)" : row.status);
         Tree tree;
         if (row.status != nullptr) {
-            Set(tree.controller, QM::ATTR_NAME_STATUS, row.status);
+            SetAttribute(tree.controller, QM::ATTR_NAME_STATUS, row.status);
         }
         Operations::FilterControllerStatusNoEncryptionLockoutCheck filter;
         EXPECT_EQ(Read(filter.Evaluate(tree.logical)), row.verdict);
@@ -357,7 +357,7 @@ TEST(GenericFilters, OFAStatusByRefuseInitiatePending) {
         SCOPED_TRACE(row.status == nullptr ? "(absent)" : row.status);
         Tree tree;
         if (row.status != nullptr) {
-            Set(tree.controller, AC::ATTR_NAME_OFA_STATUS, row.status);
+            SetAttribute(tree.controller, AC::ATTR_NAME_OFA_STATUS, row.status);
         }
         Operations::FilterOFAStatus keep(0), refuse(1);
         EXPECT_EQ(Read(keep.Evaluate(tree.logical)), row.keepPending);
@@ -420,21 +420,21 @@ TEST(GenericFilters, HBAModeAndMismatchedPorts) {
         SCOPED_TRACE(row.what);
         Tree tree;
         if (row.mode != nullptr) {
-            Set(tree.controller, AC::ATTR_NAME_CONTROLLER_MODE, row.mode);
+            SetAttribute(tree.controller, AC::ATTR_NAME_CONTROLLER_MODE, row.mode);
         }
-        Set(tree.controller, AC::ATTR_NAME_HBA_MODE_ENABLED,
-            row.hbaEnabled ? AC::ATTR_VALUE_HBA_MODE_ENABLED_TRUE
-                           : AC::ATTR_VALUE_HBA_MODE_ENABLED_FALSE);
-        Set(tree.controller, AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED,
-            row.mixed ? AC::ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE
-                      : AC::ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_FALSE);
+        SetAttribute(tree.controller, AC::ATTR_NAME_HBA_MODE_ENABLED,
+                     row.hbaEnabled ? AC::ATTR_VALUE_HBA_MODE_ENABLED_TRUE
+                                    : AC::ATTR_VALUE_HBA_MODE_ENABLED_FALSE);
+        SetAttribute(tree.controller, AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED,
+                     row.mixed ? AC::ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE
+                               : AC::ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_FALSE);
         int n = 0;
         for (const DriveRow& d : row.drives) {
             DevicePtr drive =
                 Add(tree.array, "d" + std::to_string(n++), PD::ATTR_VALUE_TYPE_PHYSICAL_DRIVE);
-            Set(drive, QM::ATTR_NAME_STATUS, d.status);
+            SetAttribute(drive, QM::ATTR_NAME_STATUS, d.status);
             if (d.portsMatch != nullptr) {
-                Set(drive, PD::ATTR_NAME_DRIVE_PORTS_MATCH, d.portsMatch);
+                SetAttribute(drive, PD::ATTR_NAME_DRIVE_PORTS_MATCH, d.portsMatch);
             }
         }
         Operations::FilterControllerStatusHBAMode filter;
@@ -462,7 +462,8 @@ TEST(GenericFilters, FailedControllerIsTheOneAsked) {
     DevicePtr root(new Node("root", "ATTR_VALUE_TYPE_MOD_ROOT"));
     DevicePtr failedController = Add(root, "f", "ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER");
     DevicePtr drive = Add(failedController, "d", PD::ATTR_VALUE_TYPE_PHYSICAL_DRIVE);
-    Set(failedController, AC::ATTR_NAME_CONTROLLER_MODE, AC::ATTR_VALUE_CONTROLLER_MODE_HBA);
+    SetAttribute(failedController, AC::ATTR_NAME_CONTROLLER_MODE,
+                 AC::ATTR_VALUE_CONTROLLER_MODE_HBA);
     Operations::FilterControllerStatusHBAMode hbaMode;
     EXPECT_EQ(Read(hbaMode.Evaluate(drive)), kHbaMode);
 }
@@ -488,12 +489,12 @@ TEST(GenericFilters, AChainStopsAtTheFirstRefusal) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Tree tree;
-        Set(tree.controller, QM::ATTR_NAME_STATUS, row.status);
+        SetAttribute(tree.controller, QM::ATTR_NAME_STATUS, row.status);
         if (row.ofa != nullptr) {
-            Set(tree.controller, AC::ATTR_NAME_OFA_STATUS, row.ofa);
+            SetAttribute(tree.controller, AC::ATTR_NAME_OFA_STATUS, row.ofa);
         }
         if (row.mode != nullptr) {
-            Set(tree.controller, AC::ATTR_NAME_CONTROLLER_MODE, row.mode);
+            SetAttribute(tree.controller, AC::ATTR_NAME_CONTROLLER_MODE, row.mode);
         }
         int built = 0;
         Operations::FilterChain chain(tree.logical);

@@ -28,7 +28,7 @@ namespace HB = Interface::ZivozudIzo::HostBusAdapter;
 namespace SL = Interface::ZivozudIzo::Slot;
 namespace SM = Interface::SysMod;
 
-template <class Op> Common::shared_ptr<Core::DeviceOperation> Make() {
+template <class Op> Common::shared_ptr<Core::DeviceOperation> MakeOperation() {
     return DeviceOperationCreator<Op>().Create();
 }
 
@@ -192,7 +192,8 @@ protected:
 TEST_F(RootDiscoveryOnMachine, AdaptersByKindThenInListOrderAndOnlyWithALocation) {
     Load(Fixture("hba-discovery.json"));
     DevicePtr root = Schema::ModRoot::Create();
-    EXPECT_TRUE(root->PerformOperation(Make<Operations::DiscoverHostBusAdapter>()).IsSuccess());
+    EXPECT_TRUE(
+        root->PerformOperation(MakeOperation<Operations::DiscoverHostBusAdapter>()).IsSuccess());
     const std::vector<DevicePtr> adapters = Children(root);
     ASSERT_EQ(adapters.size(), 4u);
     const std::vector<std::vector<std::string>> expected = {
@@ -218,7 +219,8 @@ TEST_F(RootDiscoveryOnMachine, AdaptersByKindThenInListOrderAndOnlyWithALocation
     EXPECT_EQ(adapters[0]->GetAttribute("ATTR_NAME_SERIAL_NUMBER"), "SIMHBA000042");
 
     // A second discovery keeps the adapters as they were.
-    EXPECT_TRUE(root->PerformOperation(Make<Operations::DiscoverHostBusAdapter>()).IsSuccess());
+    EXPECT_TRUE(
+        root->PerformOperation(MakeOperation<Operations::DiscoverHostBusAdapter>()).IsSuccess());
     const std::vector<DevicePtr> again = Children(root);
     ASSERT_EQ(again.size(), adapters.size());
     for (std::size_t i = 0; i < again.size(); ++i) {
@@ -229,12 +231,13 @@ TEST_F(RootDiscoveryOnMachine, AdaptersByKindThenInListOrderAndOnlyWithALocation
 TEST_F(RootDiscoveryOnMachine, ServerAndSlotsInTableOrder) {
     Load(Fixture("server-slots.json"));
     DevicePtr root = Schema::ModRoot::Create();
-    EXPECT_TRUE(root->PerformOperation(Make<Operations::DiscoverServer>()).IsSuccess());
+    EXPECT_TRUE(root->PerformOperation(MakeOperation<Operations::DiscoverServer>()).IsSuccess());
     const std::vector<DevicePtr> servers = Children(root);
     ASSERT_EQ(servers.size(), 1u);
     EXPECT_EQ(servers[0]->GetAttribute("ATTR_NAME_PRODUCT_NAME"), "SimServer DL100");
 
-    EXPECT_TRUE(servers[0]->PerformOperation(Make<Operations::DiscoverSlot>()).IsSuccess());
+    EXPECT_TRUE(
+        servers[0]->PerformOperation(MakeOperation<Operations::DiscoverSlot>()).IsSuccess());
     const std::vector<DevicePtr> slots = Children(servers[0]);
     ASSERT_EQ(slots.size(), 3u);
     const std::vector<const char*> names = {
@@ -259,10 +262,10 @@ TEST_F(RootDiscoveryOnMachine, ServerAndSlotsInTableOrder) {
 TEST_F(RootDiscoveryOnMachine, WithoutATableNoServerAndNoSlotsButSuccess) {
     Load(Fixture("hba-discovery.json"));
     DevicePtr root = Schema::ModRoot::Create();
-    EXPECT_TRUE(root->PerformOperation(Make<Operations::DiscoverServer>()).IsSuccess());
+    EXPECT_TRUE(root->PerformOperation(MakeOperation<Operations::DiscoverServer>()).IsSuccess());
     EXPECT_TRUE(Children(root).empty());
     DevicePtr server(new Schema::Server());
-    EXPECT_TRUE(server->PerformOperation(Make<Operations::DiscoverSlot>()).IsSuccess());
+    EXPECT_TRUE(server->PerformOperation(MakeOperation<Operations::DiscoverSlot>()).IsSuccess());
     EXPECT_TRUE(Children(server).empty());
 }
 
@@ -331,9 +334,10 @@ TEST_F(RootDiscoveryOnMachine, ReenumeratingTheDefaultMachinesRoot) {
 // failure.
 TEST(RootDiscovery, FindsNoAdapterAndFailsNowhere) {
     DevicePtr root = Schema::ModRoot::Create();
-    EXPECT_TRUE(root->PerformOperation(Make<Operations::DiscoverHostBusAdapter>()).IsSuccess());
+    EXPECT_TRUE(
+        root->PerformOperation(MakeOperation<Operations::DiscoverHostBusAdapter>()).IsSuccess());
     EXPECT_TRUE(Children(root).empty());
-    EXPECT_TRUE(root->PerformOperation(Make<Operations::DiscoverServer>()).IsSuccess());
+    EXPECT_TRUE(root->PerformOperation(MakeOperation<Operations::DiscoverServer>()).IsSuccess());
 }
 
 #endif

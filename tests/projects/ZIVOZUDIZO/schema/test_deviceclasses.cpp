@@ -121,7 +121,7 @@ PhysicalDriveMap MapWithDrives(std::initializer_list<unsigned> drives) {
     return map;
 }
 
-DevicePtr NewArray(std::uint16_t number, std::initializer_list<unsigned> dataDrives) {
+DevicePtr NewClassArray(std::uint16_t number, std::initializer_list<unsigned> dataDrives) {
     return DevicePtr(new Schema::Array(number, LogicalDriveMap(), MapWithDrives(dataDrives),
                                        PhysicalDriveMap(), PhysicalDriveMap(), PhysicalDriveMap(),
                                        PhysicalDriveMap(), Schema::Array::AddressList(), 1, false));
@@ -473,7 +473,7 @@ std::vector<ClassRow> Rows() {
          [] { return DevicePtr(new Schema::PhysicalDrive(Address("b", 12, "P"), 13, 5, 0)); }},
         {"array",
          [] {
-             return NewArray(3, {1, 2});
+             return NewClassArray(3, {1, 2});
          },
          Place::BelowController,
          "ATTR_VALUE_TYPE_ARRAY",
@@ -482,11 +482,11 @@ std::vector<ClassRow> Rows() {
           {Z::Array::ATTR_NAME_SPARE_REBUILD_MODE, "ATTR_VALUE_SPARE_REBUILD_MODE_ROAMING"}},
          // Renumbered, same data drives: the same array.
          [] {
-             return NewArray(4, {1, 2});
+             return NewClassArray(4, {1, 2});
          },
          true,
          [] {
-             return NewArray(3, {3, 4});
+             return NewClassArray(3, {3, 4});
          }},
         {"logical drive",
          [] { return DevicePtr(new Schema::LogicalDrive(7, Address("b", 7, ""))); },
