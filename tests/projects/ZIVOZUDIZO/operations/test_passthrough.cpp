@@ -31,7 +31,7 @@
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/SYSMOD/core/deviceaddress.h"
 #include "sim/Machine.h"
-#include "tests/projects/COMMANDMOD/core/CommandLayerSupport.h"
+#include "tests/fixtures/CommandLayerSupport.h"
 #endif
 
 namespace {
