@@ -25,6 +25,17 @@
 #include "projects/ZIVOZUDIZO/schema/physicaldrive.h"
 #include "projects/ZIVOZUDIZO/schema/server.h"
 
+#if defined(CP_OPERATIONS_SIM)
+#include <fstream>
+#include <sstream>
+
+#include "projects/COMMANDMOD/core/commandcache.h"
+#include "projects/COMMANDMOD/core/scsicmds.h"
+#include "projects/SYSMOD/core/deviceaddress.h"
+#include "sim/Machine.h"
+#include "tests/fixtures/CommandLayerSupport.h"
+#endif
+
 namespace {
 
 using DevicePtr = Common::shared_ptr<Core::Device>;
@@ -566,3 +577,132 @@ TEST(DriveHealthLogs, ExtendedDriveDataTable) {
 }
 
 } // namespace
+
+#if defined(CP_OPERATIONS_SIM)
+
+namespace {
+
+// The drives of the simulated array controller, in a tree built by hand as
+// discovery would build it.
+class PhysicalDriveInfoSim : public ::testing::Test {
+protected:
+    void SetUp() override { CommandCache::ResetForTesting(); }
+    void TearDown() override {
+        CommandCache::ResetForTesting();
+        sim::Machine::unload();
+    }
+    static std::string DriveAddress(const std::string& lun) {
+        using namespace Interface::SysMod;
+        DeviceAddressLines lines;
+        lines[kLineNodePath] = "\\\\.\\Scsi0:";
+        lines[kLineProtocol] = "0";
+        lines[kLineProtocolAddress] = "CISS:" + lun;
+        lines[kLineDeviceKind] = "PHYSICAL_DRIVE";
+        lines[kLineParentProtocolAddress] = "CISS:" + lun;
+        return JoinAddress(lines);
+    }
+    struct Machine {
+        DevicePtr root{new Schema::Server};
+        DevicePtr controller{new Schema::ArrayController(
+            CommandLayerTest::ControllerAddress("\\\\.\\Scsi0:", "0"), 32, 128, "K")};
+        std::vector<DevicePtr> drives;
+        Machine() {
+            root->AddDevice(controller);
+            const char* luns[] = {"0000000000000001", "0000000000000101", "0000000000000201"};
+            for (std::uint32_t n = 0; n < 3; ++n) {
+                drives.emplace_back(new Schema::PhysicalDrive(DriveAddress(luns[n]), n, 0, 0));
+                controller->AddDevice(drives.back());
+            }
+        }
+        void Reenumerate() {
+            for (const DevicePtr& d : drives) {
+                Operations::ReadPhysicalDriveInfo op;
+                op.visit(static_cast<Schema::PhysicalDrive&>(*d));
+            }
+        }
+    };
+};
+
+TEST_F(PhysicalDriveInfoSim, IdentityOfEachDrive) {
+    sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/drive-info.json");
+    Machine m;
+    m.Reenumerate();
+    struct Row {
+        std::size_t drive;
+        std::map<std::string, std::string> expected;
+    };
+    const Row rows[] = {
+        {0,
+         {{PD::ATTR_NAME_DRIVE_MODEL, Padded("QJ", 8) + Padded("QJ-HDD-S1200", 16)},
+          {PD::ATTR_NAME_SERIAL_NUMBER, "QJS0001"},
+          {PD::ATTR_NAME_VPD80_SERIAL_NUMBER, "QJS0001"},
+          {PD::ATTR_NAME_FIRMWARE_REVISION, "QJ01"},
+          {PD::ATTR_NAME_INTERFACE, "ATTR_VALUE_INTERFACE_SAS"},
+          {PD::ATTR_NAME_WWID, "5C7A100000000001"},
+          {PD::ATTR_NAME_TOTAL_BLOCKS, "2344225968"},
+          {PD::ATTR_NAME_BLOCK_SIZE, "512"},
+          {PD::ATTR_NAME_ROTATIONAL_SPEED, "10000"},
+          {PD::ATTR_NAME_DRIVE_SUPPORTS_WRITE_BUFFER_MODE_5,
+           "ATTR_VALUE_DRIVE_SUPPORTS_WRITE_BUFFER_MODE_5_TRUE"},
+          {PD::ATTR_NAME_ARRAY_DRIVE, "ATTR_VALUE_ARRAY_DRIVE_SAS_HDD"}}},
+        {1,
+         {{PD::ATTR_NAME_DRIVE_MODEL, "ATA     QJ-SSD-S4800"},
+          {PD::ATTR_NAME_SERIAL_NUMBER, "QJA0002"},
+          {PD::ATTR_NAME_FIRMWARE_REVISION, "QJG2"},
+          {PD::ATTR_NAME_INTERFACE, "ATTR_VALUE_INTERFACE_SATA_SSD"},
+          {PD::ATTR_NAME_WWID, "5C7A100000000002"},
+          {PD::ATTR_NAME_TOTAL_BLOCKS, "937703088"},
+          {PD::ATTR_NAME_DRIVE_REQUIRES_FW_UPDATE, "ATTR_VALUE_DRIVE_REQUIRES_FW_UPDATE_TRUE"},
+          {PD::ATTR_NAME_MIN_GOOD_FIRMWARE_REVISION, "QJG6"}}},
+        {2,
+         {{PD::ATTR_NAME_DRIVE_MODEL, Padded("NVMe", 8) + Padded("QJ-NVM-P3200", 16)},
+          {PD::ATTR_NAME_SERIAL_NUMBER, "QJN0003"},
+          {PD::ATTR_NAME_FIRMWARE_REVISION, "QJN1"},
+          {PD::ATTR_NAME_INTERFACE, "ATTR_VALUE_INTERFACE_NVME_SSD"},
+          {PD::ATTR_NAME_DRIVE_UNIQUE_ID, "5C7A100000000003"},
+          {PD::ATTR_NAME_TOTAL_BLOCKS, "4294967295"}}},
+    };
+    for (const Row& row : rows)
+        for (const auto& e : row.expected)
+            EXPECT_EQ(e.second, Attr(*m.drives[row.drive], e.first))
+                << "drive " << row.drive << ": " << e.first;
+
+    // With big-drive support the 64-bit count applies.
+    Core::AttributeSubscriber::SetStringAttribute(
+        *m.controller, AC::ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED,
+        AC::ATTR_VALUE_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED_TRUE);
+    m.Reenumerate();
+    EXPECT_EQ("6251233968", Attr(*m.drives[2], PD::ATTR_NAME_TOTAL_BLOCKS));
+}
+
+TEST_F(PhysicalDriveInfoSim, DownloadShowsInTheNextIdentifyAlsoAfterSave) {
+    const std::string copy = ::testing::TempDir() + "/drive-info-saved.json";
+    {
+        std::ifstream in(std::string(CP_TEST_FIXTURES) + "/machines/drive-info.json");
+        std::ofstream out(copy);
+        out << in.rdbuf();
+    }
+    sim::Machine::load(copy);
+    {
+        Machine m;
+        m.Reenumerate();
+        EXPECT_EQ("QJ01", Attr(*m.drives[0], PD::ATTR_NAME_FIRMWARE_REVISION));
+        std::vector<std::uint8_t> image(4096, 0x5A);
+        FlashPhysicalDriveFirmware flash(5, image.data(), 4096, 4096, 0);
+        ASSERT_TRUE(flash.Execute(
+            static_cast<SCSIDevice&>(static_cast<Schema::PhysicalDrive&>(*m.drives[0]))));
+        m.Reenumerate();
+        EXPECT_EQ("QJ02", Attr(*m.drives[0], PD::ATTR_NAME_FIRMWARE_REVISION));
+        EXPECT_EQ("QJG2", Attr(*m.drives[1], PD::ATTR_NAME_FIRMWARE_REVISION));
+        sim::Machine::instance().save();
+    }
+    CommandCache::ResetForTesting();
+    sim::Machine::load(copy);
+    Machine again;
+    again.Reenumerate();
+    EXPECT_EQ("QJ02", Attr(*again.drives[0], PD::ATTR_NAME_FIRMWARE_REVISION));
+}
+
+} // namespace
+
+#endif
