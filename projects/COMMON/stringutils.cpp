@@ -146,6 +146,21 @@ std::string BytesToHexString(const unsigned char* bytes, std::size_t count,
     return text;
 }
 
+std::string BytesToHexStringReversed(const unsigned char* bytes, std::size_t count,
+                                     const std::string& separator) {
+    std::string text;
+    if (bytes == nullptr) {
+        return text;
+    }
+    for (std::size_t i = count; i-- > 0;) {
+        text += ByteToHexString(bytes[i]);
+        if (i > 0) {
+            text += separator;
+        }
+    }
+    return text;
+}
+
 // ---- decimal text to numbers -----------------------------------------------
 
 void ParseInt8(std::uint8_t& out, const std::string& text) {

@@ -34,6 +34,10 @@ std::string ByteToHexString(unsigned char value); // two upper-case hex digits
 // empty text for a null pointer or a count of 0.
 std::string BytesToHexString(const unsigned char* bytes, std::size_t count,
                              const std::string& separator);
+// The same from the last byte to the first: the hex form of a little-endian
+// number, most significant byte first.
+std::string BytesToHexStringReversed(const unsigned char* bytes, std::size_t count,
+                                     const std::string& separator);
 
 // ---- decimal text to numbers -----------------------------------------------
 // Leading white space skipped, one optional sign, then decimal digits up to

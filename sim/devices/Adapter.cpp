@@ -8,6 +8,7 @@
 #include "sim/devices/AtaDevice.h"
 #include "sim/devices/CsmiFrames.h"
 #include "sim/devices/NvmeInterface.h"
+#include "sim/devices/PhysicalDriveIdentify.h"
 #include "sim/devices/TessaroController.h"
 
 #include <algorithm>
@@ -113,6 +114,11 @@ Adapter::Adapter(const Fields& f) {
             d.fail("lunAddress", "must be 16 hex digits");
         if (lun.size() == 8)
             byLun.emplace(sasKey(lun.data()), device);
+        // A CISS controller answers IDENTIFY PHYSICAL DRIVE for the drives
+        // behind it, found by the drive number their address encodes.
+        if (auto* ciss = dynamic_cast<CissController*>(controllerDevice.get()))
+            if (lun.size() == 8)
+                ciss->physicalDriveIdentify().add(d, lun.data(), *device);
         const auto sas = d.hex("sasAddress", 8);
         if (!sas.empty() && sas.size() != 8)
             d.fail("sasAddress", "must be 16 hex digits");

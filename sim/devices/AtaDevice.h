@@ -17,6 +17,7 @@ public:
 
     // Also the firmware a DOWNLOAD MICROCODE made current.
     void save(nlohmann::json& entry) const override;
+    std::string currentRevision() const override { return ata.firmware; }
 
 protected:
     ScsiOutcome answer(const ScsiCommand& command) override;

@@ -28,6 +28,8 @@ public:
     // buffer comes back), GOOD for a write or no-data command, CHECK
     // CONDITION ILLEGAL REQUEST 0x20 for a read no entry matches.
     ScsiOutcome answer(const ScsiCommand& command) const;
+    // Whether an entry of the file answers this command.
+    bool matches(const ScsiCommand& command) const { return find(command) != nullptr; }
 
     // A write whose opcode an entry names as `writtenBy` replaces that
     // entry's bytes by the data it carries (cut to the CDB transfer length),

@@ -6,6 +6,7 @@
 #include "sim/devices/BmicAnswers.h"
 #include "sim/devices/ControllerFlash.h"
 #include "sim/devices/DriveAnswers.h"
+#include "sim/devices/PhysicalDriveIdentify.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,6 +19,7 @@ namespace {
 constexpr std::uint8_t kInquiry = 0x12;
 constexpr std::uint8_t kBmicRead = 0x26;
 constexpr std::uint8_t kBmicIdentifyController = 0x11;
+constexpr std::uint8_t kBmicIdentifyPhysicalDrive = 0x15;
 constexpr std::uint8_t kBmicFeaturePages = 0x61;
 constexpr std::size_t kFeaturePagesSize = 1024;
 
@@ -95,6 +97,14 @@ ScsiDevice::ScsiDevice(const Fields& f, std::uint8_t defaultType) {
 
 ScsiDevice::~ScsiDevice() = default;
 
+std::string ScsiDevice::inquiryVendorProduct() const {
+    return std::string(reinterpret_cast<const char*>(standardInquiry + 8), 24);
+}
+
+std::string ScsiDevice::currentRevision() const {
+    return std::string(reinterpret_cast<const char*>(standardInquiry + 32), 4);
+}
+
 void ScsiDevice::save(nlohmann::json& entry) const {
     if (drive)
         drive->save(entry);
@@ -167,7 +177,8 @@ ScsiOutcome ScsiDevice::inquiry(const ScsiCommand& command) {
 CissController::~CissController() = default;
 
 CissController::CissController(const Fields& f)
-    : ScsiDevice(f, 0x0C), identify(1024, 0), bmic(new BmicAnswers(f)) {
+    : ScsiDevice(f, 0x0C), identify(1024, 0), bmic(new BmicAnswers(f)),
+      physicalDrives(new PhysicalDriveIdentify) {
     const Fields id = f.child("identify");
     std::vector<std::uint8_t>& out = identify;
 
@@ -260,6 +271,11 @@ ScsiOutcome CissController::answer(const ScsiCommand& command) {
         ScsiOutcome stored;
         if (bmic->store(command, stored))
             return stored;
+        // A file's own entry for the drive answers before the computed record.
+        ScsiOutcome identified;
+        if (command.cdb[0] == kBmicRead && command.cdb[6] == kBmicIdentifyPhysicalDrive &&
+            !bmic->matches(command) && physicalDrives->answer(command, identified))
+            return identified;
         return bmic->answer(command);
     }
     return ScsiDevice::answer(command);

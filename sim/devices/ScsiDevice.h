@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace sim {
@@ -58,6 +59,13 @@ public:
     // pending becomes current. The adapter's lock is held.
     virtual void restart() {}
 
+    // The INQUIRY bytes 8 to 31 (vendor and product) as the device reports
+    // them, and its current firmware revision (INQUIRY bytes 32 to 35; a
+    // SATA drive's ATA firmware): what the controller's identify record of
+    // the drive shows.
+    std::string inquiryVendorProduct() const;
+    virtual std::string currentRevision() const;
+
     static ScsiOutcome checkCondition(std::uint8_t senseKey, std::uint8_t asc, std::uint8_t ascq);
     // The answer bytes, cut to what the CDB and the data area allow.
     static ScsiOutcome dataIn(const ScsiCommand& command, const std::vector<std::uint8_t>& bytes,
@@ -92,6 +100,10 @@ public:
     void save(nlohmann::json& entry) const override;
     // A pending firmware becomes current.
     void restart() override;
+    // The drives its IDENTIFY PHYSICAL DRIVE answers for, added at load.
+    class PhysicalDriveIdentify& physicalDriveIdentify() {
+        return *physicalDrives;
+    }
 
 protected:
     ScsiOutcome answer(const ScsiCommand& command) override;
@@ -103,6 +115,9 @@ private:
     std::vector<std::uint8_t> featurePages;
     std::unique_ptr<class BmicAnswers> bmic;
     std::unique_ptr<class ControllerFlash> flash;
+    // IDENTIFY PHYSICAL DRIVE (BMIC 0x15) of the drives behind it.
+    std::unique_ptr<class PhysicalDriveIdentify> physicalDrives;
+
     // Writes the flash part's versions into the identify answer.
     void showFirmware();
 };

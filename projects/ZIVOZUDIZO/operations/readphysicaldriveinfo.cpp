@@ -1,16 +1,118 @@
 #include "projects/ZIVOZUDIZO/operations/readphysicaldriveinfo.h"
 
+#include "projects/QUORMOD/core/attributepublisher.h"
+#include "projects/QUORMOD/core/finders.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/ZIVOZUDIZO/operations/operationframe.h"
+#include "projects/ZIVOZUDIZO/operations/physicaldriveidentify.h"
+#include "projects/ZIVOZUDIZO/operations/physicaldrivepublishers.h"
+#include "projects/ZIVOZUDIZO/operations/physicaldrivevisit.h"
+#include "projects/ZIVOZUDIZO/schema/findparentcontroller.h"
 
 namespace Operations {
+
+namespace {
+
+namespace PD = Interface::ZivozudIzo::PhysicalDrive;
+namespace AC = Interface::ZivozudIzo::ArrayController;
+namespace QM = Interface::QUORMod;
+
+// What a visit publishes only under conditions that may have ended.
+const char* const kRemovedFirst[] = {
+    PD::ATTR_NAME_ERASE_STATUS,
+    PD::ATTR_NAME_ERASE_PATTERN,
+    PD::ATTR_NAME_ERASE_PERCENT_COMPLETE,
+    PD::ATTR_NAME_SANITIZE_ESTIMATED_TIME,
+    PD::ATTR_NAME_SANITIZE_CRYPTO_SCRAMBLE_ESTIMATED_TIME,
+    AC::ATTR_NAME_RVM_SUPPORT, // the drive carries the name of the controller attribute
+    PD::ATTR_NAME_CURRENT_TEMPERATURE,
+    PD::ATTR_NAME_TEMPERATURE_THRESHOLD,
+    PD::ATTR_NAME_MAXIMUM_TEMPERATURE,
+    PD::ATTR_NAME_BOOT_TARGET,
+};
+
+// The first array controller at or below P, P itself first.
+Common::shared_ptr<Core::Device> FindControllerBelow(const Common::shared_ptr<Core::Device>& p) {
+    if (!p) {
+        return Common::shared_ptr<Core::Device>();
+    }
+    Core::DeviceFinder finder(p);
+    finder.AddCriterion(QM::ATTR_NAME_TYPE,
+                        Core::AttributeValue(AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
+    return finder.FindFirst(Core::DeviceFinder::DIRECTION_DOWN);
+}
+
+} // namespace
 
 ReadPhysicalDriveInfo::ReadPhysicalDriveInfo() : Core::DeviceOperation(7) {}
 
 ReadPhysicalDriveInfo::~ReadPhysicalDriveInfo() = default;
 
-Core::OperationReturn ReadPhysicalDriveInfo::visit(Schema::PhysicalDrive& /*device*/) {
-    return NotSupportedYet();
+Core::OperationReturn ReadPhysicalDriveInfo::visit(Schema::PhysicalDrive& device) {
+    PhysicalDriveVisit v(device);
+    for (const char* name : kRemovedFirst) {
+        device.RemoveAttribute(name);
+    }
+    v.self = device.GetSharedThis();
+    if (v.self) {
+        v.parentController = FindParentController(v.self);
+        v.arrayController = FindParentArrayController(v.self);
+    }
+    // Commands address the drive, not the actuator; the node keeps the
+    // number it was discovered with for telling re-enumerated nodes apart.
+    const std::uint32_t number = device.GetDeviceNumber();
+    if (Schema::PhysicalDrive::IsActuatorDeviceNumber(number)) {
+        device.SetDeviceNumber(Schema::PhysicalDrive::GetDriveNumberFromActuatorNumber(number));
+    }
+    v.big =
+        v.arrayController && v.arrayController->HasAttributeValue(
+                                 AC::ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED,
+                                 AC::ATTR_VALUE_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED_TRUE);
+    v.record = Common::copy_ptr<unsigned char>::MakeRaw(PhysicalDriveIdentify::kSize);
+    const Core::OperationReturn identified = Schema::IdentifyPhysicalDrive(
+        v.arrayController, static_cast<BMICDevice&>(device),
+        static_cast<std::uint16_t>(device.GetDeviceNumber()), v.record, device.GetLunNumber());
+    v.ok = identified.IsSuccess();
+    const AnswerView identify = v.Identify();
+
+    PublishExtendedDriveData(device, identify, v.arrayController);
+    PublishDriveIdentity(v);
+    ReadDriveHealthLogs(v);
+    ReadDriveAuthentication(v);
+    ReadSolidStateWear(v);
+    PublishDriveEncryptionFlags(v);
+    PublishWriteBufferModes(v);
+    PublishDriveExposure(identify, v.arrayController, device);
+    PublishDriveUniqueIds(v);
+    PublishDrivePortMode(v);
+    ReadSanitizeCapabilities(v);
+    PublishDriveLocation(v);
+    v.controllerBelowP = FindControllerBelow(v.parentController);
+    ReadMultiDomainPaths(v);
+    if (v.ok) {
+        ReadEraseProgress(v);
+        PublishDriveStatus(v);
+        PublishModularStorageSupport(v);
+        PublishDriveSizes(v);
+        PublishSerialAndModel(v);
+        CheckSerialAndFirmware(v);
+        PublishIdentifiedFields(v);
+        PublishMultiDomainStatus(v);
+        PublishUnsupportedConfigMember(v);
+        PublishDriveTemperatures(v);
+        PublishRapidParityInitCapable(v);
+        ReadCreatingController(v);
+        PublishRaidExclusions(v);
+    } else {
+        PublishFailedStatus(v);
+    }
+    PublishBootTarget(v);
+    ReadSelfEncryptingDriveInfo(v);
+    PublishDriveSedQualification(v);
+    PublishDriveUnsupportedReason(v);
+    Core::AttributeSubscriber::SetStringAttribute(device, PD::ATTR_NAME_ARRAY_DRIVE,
+                                                  GetArrayDriveName(&device));
+    return Core::OperationReturn(QM::ATTR_VALUE_STATUS_SUCCESS);
 }
 
 std::string ReadPhysicalDriveInfo::GetOperationName() {

@@ -43,10 +43,24 @@ const Row enclosureRows[] = {
 
 // 18 invented model numbers, then the empty text that ends the list.
 const char* const sanitizeAllowed[] = {
-    "ZVD0480S1", "ZVD0960S1", "ZVD1920S1", "ZVD3840S1", "ZVD7680S1", "ZVD0400M2",
-    "ZVD0800M2", "ZVD1600M2", "ZVD3200M2", "ZVD6400M2", "ZVH1000N3", "ZVH2000N3",
-    "ZVH4000N3", "ZVH8000N3", "ZVE0240R4", "ZVE0480R4", "ZVE0960R4", "ZVE1920R4",
-    "",
+    "ZVD0480S1", "ZVD0960S1", "ZVD1920S1", "ZVD3840S1", "ZVD7680S1", "ZVD0400M2", "ZVD0800M2",
+    "ZVD1600M2", "ZVD3200M2", "ZVD6400M2", "ZVH1000N3", "ZVH2000N3", "ZVH4000N3", "ZVH8000N3",
+    "ZVE0240R4", "ZVE0480R4", "ZVE0960R4", "ZVE1920R4", "",
+};
+
+// A drive's exact total block count and the block count it is sold under.
+const Row driveCapacityRows[] = {
+    {"644700", "675840"},         {"636508", "675840"},         {"1091000", "1126400"},
+    {"1082808", "1126400"},       {"2051000", "2202010"},       {"2042808", "2202010"},
+    {"4110000", "4404020"},       {"8386000", "9017758"},       {"8380080", "9017758"},
+    {"8377808", "9017758"},       {"8371888", "9017758"},       {"17765332", "19084088"},
+    {"17765308", "19084088"},     {"71132960", "75497478"},     {"117210240", "125829120"},
+    {"117231408", "125829120"},   {"143374738", "150994948"},   {"234441648", "251658240"},
+    {"286749488", "306184198"},   {"292968750", "314572800"},   {"312581808", "335544320"},
+    {"488397168", "524288000"},   {"585937500", "629145600"},   {"585929308", "629145600"},
+    {"781250000", "838860800"},   {"879097968", "943718400"},   {"976773168", "1048576000"},
+    {"1172123568", "1258291200"}, {"1465149168", "1572864000"}, {"1953525168", "2147483648"},
+    {"3907029168", "4294967296"}, {"5860533168", "6442450944"}, {"7814037168", "8589934592"},
 };
 
 } // namespace
@@ -90,6 +104,16 @@ void FillControllerModels() {
 
 void FillEnclosureModels() {
     FillOnce(EnclosureModels(), enclosureRows);
+}
+
+void FillDriveCapacities() {
+    // A function-local static is initialised exactly once, also when several
+    // threads get here at the same time; the map is only read afterwards.
+    static const bool filled = [] {
+        FillOnce(DriveCapacities(), driveCapacityRows);
+        return true;
+    }();
+    (void)filled;
 }
 
 const char* const* SanitizeAllowedDriveModels() {

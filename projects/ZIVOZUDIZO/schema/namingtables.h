@@ -31,6 +31,8 @@ void FillHostBusAdapterModels();
 void FillSepAndSwitchModels();
 void FillControllerModels();
 void FillEnclosureModels();
+// Drive capacities: filled once, safely when several threads ask at once.
+void FillDriveCapacities();
 
 // The drive models that may be sanitized, ended by an empty text.
 const char* const* SanitizeAllowedDriveModels();

@@ -150,8 +150,8 @@ const FailureReason failureReasons[] = {
 
 PhysicalDrive::PhysicalDrive(const std::string& address, std::uint32_t number, std::int32_t type,
                              std::uint8_t lun)
-    : ConcreteSCSIDevice(address), ConcreteATADevice(address), deviceNumber(number), lunNumber(lun),
-      driveType(type) {
+    : ConcreteSCSIDevice(address), ConcreteATADevice(address), deviceNumber(number),
+      discoveredNumber(number), lunNumber(lun), driveType(type) {
     PublishText(*this, Interface::QUORMod::ATTR_NAME_TYPE, Names::ATTR_VALUE_TYPE_PHYSICAL_DRIVE);
     PublishText(*this, Names::ATTR_NAME_DEVICE_NUMBER, Common::ToString(number));
     PublishText(*this, Names::ATTR_NAME_LUN_NUMBER, Common::ToString(lun));
@@ -163,13 +163,16 @@ PhysicalDrive::PhysicalDrive(const std::string& address, std::uint32_t number, s
 PhysicalDrive::PhysicalDrive(const PhysicalDrive& other)
     : CloneableInherit(other), BMICForwardDevice(), ConcreteSCSIDevice(other),
       ConcreteATADevice(other), DeviceOperationRegistry<PhysicalDrive>(),
-      deviceNumber(other.deviceNumber), lunNumber(other.lunNumber), driveType(other.driveType) {}
+      deviceNumber(other.deviceNumber), discoveredNumber(other.discoveredNumber),
+      lunNumber(other.lunNumber), driveType(other.driveType) {}
 
 PhysicalDrive::~PhysicalDrive() = default;
 
 bool PhysicalDrive::IsSameDevice(Core::Device& other) {
+    // The information read rewrites an actuator's number to its drive's for
+    // the commands; a rediscovered actuator still carries the synthetic one.
     auto* drive = dynamic_cast<PhysicalDrive*>(&other);
-    return drive != nullptr && drive->deviceNumber == deviceNumber;
+    return drive != nullptr && drive->discoveredNumber == discoveredNumber;
 }
 
 void PhysicalDrive::UpdateFrom(Common::shared_ptr<Core::Device> newer) {

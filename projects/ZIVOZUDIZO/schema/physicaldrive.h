@@ -40,8 +40,11 @@ public:
     std::uint32_t GetDeviceNumber() const { return deviceNumber; }
     std::int32_t GetDriveType() const { return driveType; }
     std::uint8_t GetLunNumber() const { return lunNumber; }
-    // Replaces the field only; the published number and the key stay.
+    // Replaces the field only; the published number, the key and the number
+    // that tells a rediscovered node apart stay.
     void SetDeviceNumber(std::uint32_t number) { deviceNumber = number; }
+    // The number the drive was discovered with.
+    std::uint32_t GetDiscoveredNumber() const { return discoveredNumber; }
 
     // Device numbers of the actuators of multi-actuator drives:
     // drive × 1000 + 500 + LUN.
@@ -52,6 +55,7 @@ public:
 
 private:
     std::uint32_t deviceNumber;
+    std::uint32_t discoveredNumber;
     std::uint8_t lunNumber;
     std::int32_t driveType;
 };

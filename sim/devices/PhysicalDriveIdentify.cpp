@@ -1,0 +1,115 @@
+#include "sim/devices/PhysicalDriveIdentify.h"
+
+#include <nlohmann/json.hpp>
+
+#include "sim/devices/AnswerFields.h"
+#include "sim/devices/AtaDevice.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace sim {
+namespace devices {
+
+namespace {
+
+void put(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t v, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i)
+        out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// The text NUL-padded to its field; a longer text fails the load.
+void putField(const Fields& f, const char* key, std::vector<std::uint8_t>& out, std::size_t at,
+              std::size_t width, const std::string& text) {
+    if (text.size() > width)
+        f.fail(key, "must be at most " + std::to_string(width) + " characters");
+    std::fill(out.begin() + at, out.begin() + at + width, 0);
+    std::memcpy(out.data() + at, text.data(), text.size());
+}
+
+// The unit serial number of VPD page 0x80 (`pages.vpd.80`), cut to the page.
+std::string vpdSerial(const Fields& entry) {
+    const std::vector<std::uint8_t> page = entry.child("pages").child("vpd").hex("80", 255);
+    if (page.size() < 4)
+        return std::string();
+    const std::size_t n = std::min<std::size_t>(page[3], page.size() - 4);
+    std::string serial(page.begin() + 4, page.begin() + 4 + n);
+    return serial.substr(0, serial.find('\0'));
+}
+
+constexpr std::size_t kRevision = 92;
+constexpr std::size_t kRevisionWidth = 8;
+
+} // namespace
+
+bool PhysicalDriveIdentify::driveNumber(const std::uint8_t* lun, std::uint16_t& number) {
+    if ((lun[3] & 0x3F) != 0 || (lun[7] & 0x3F) == 0)
+        return false;
+    number = static_cast<std::uint16_t>(((lun[7] & 0x3F) - 1) * 256 + lun[6]);
+    return true;
+}
+
+void PhysicalDriveIdentify::add(const Fields& entry, const std::uint8_t* lunAddress,
+                                const ScsiDevice& device) {
+    std::uint16_t number = 0;
+    if (!driveNumber(lunAddress, number) || drives.count(number))
+        return; // two devices at one number: the first answers
+    const Fields id = entry.child("identifyPhysical");
+    const Fields capacity = entry.child("capacity");
+    const AtaDevice* ata = dynamic_cast<const AtaDevice*>(&device);
+    std::vector<std::uint8_t> r(kRecordSize, 0);
+
+    put(r, 120, id.number("deviceType", entry.number("reportDeviceType", 2, 0xFF), 0xFF), 1);
+    put(r, 2, id.number("blockSize", capacity.number("blockSize", 512, 0xFFFF), 0xFFFF), 2);
+    const std::uint64_t blocks = id.number("blocks", capacity.number("blocks", 0, ~0ull), ~0ull);
+    if (blocks >= 0xFFFFFFFFull) {
+        put(r, 4, 0xFFFFFFFFull, 4);
+        put(r, 122, blocks, 8);
+    } else {
+        put(r, 4, blocks, 4);
+    }
+    put(r, 8, id.number("risBlocks", 0, 0xFFFFFFFFull), 4);
+    putField(id, "connector", r, 112, 2, id.text("connector"));
+    put(r, 114, id.number("box", 0xFF, 0xFF), 1);
+    put(r, 115, id.number("bay", 0xFF, 0xFF), 1);
+    put(r, 116, id.number("rpm", 0, 0xFFFFFFFFull), 4);
+    const std::vector<std::uint8_t> wwid =
+        id.given("wwid") ? id.hex("wwid", 8) : entry.hex("wwid", 8);
+    std::copy(wwid.begin(), wwid.end(), r.begin() + 142);
+    put(r, 1763, id.number("lunCount", 1, 0xFF), 1);
+    const std::vector<std::uint8_t> unique = id.hex("uniqueId", 16);
+    std::copy(unique.begin(), unique.end(), r.begin() + 2015);
+
+    std::string model, serial;
+    if (ata) {
+        model = "ATA     " + ata->drive().model;
+        serial = ata->drive().serial;
+    } else {
+        model = device.inquiryVendorProduct();
+        serial = vpdSerial(entry);
+    }
+    putField(id, "model", r, 12, 40, id.given("model") ? id.text("model") : model);
+    putField(id, "serial", r, 52, 40, id.given("serial") ? id.text("serial") : serial);
+    applyAnswerFields(id, r);
+    drives[number] = Drive{&device, std::move(r)};
+}
+
+bool PhysicalDriveIdentify::answer(const ScsiCommand& c, ScsiOutcome& outcome) const {
+    const std::uint16_t number = static_cast<std::uint16_t>(c.cdb[9] << 8 | c.cdb[2]);
+    const auto it = drives.find(number);
+    if (it == drives.end())
+        return false;
+    std::vector<std::uint8_t> record = it->second.record;
+    // The revision is the device's own at this moment.
+    std::string revision = it->second.device->currentRevision();
+    revision.resize(std::min(revision.size(), kRevisionWidth));
+    std::fill(record.begin() + kRevision, record.begin() + kRevision + kRevisionWidth, 0);
+    std::memcpy(record.data() + kRevision, revision.data(), revision.size());
+    const std::uint32_t length = (std::uint32_t(c.cdb[7]) << 8) | c.cdb[8];
+    outcome = ScsiDevice::dataIn(c, record, length);
+    return true;
+}
+
+} // namespace devices
+} // namespace sim
