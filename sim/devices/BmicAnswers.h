@@ -28,6 +28,8 @@ public:
     // buffer comes back), GOOD for a write or no-data command, CHECK
     // CONDITION ILLEGAL REQUEST 0x20 for a read no entry matches.
     ScsiOutcome answer(const ScsiCommand& command) const;
+    // True when an entry answers the command.
+    bool matches(const ScsiCommand& command) const { return find(command) != nullptr; }
 
     // Writes the fault countdowns left into the controller's entry (see
     // ScsiDevice::save), after the controller's device has written its own.

@@ -6,6 +6,7 @@
 #include "sim/devices/BmicAnswers.h"
 #include "sim/devices/ControllerFlash.h"
 #include "sim/devices/DriveAnswers.h"
+#include "sim/devices/LogicalDriveAnswers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -166,12 +167,13 @@ ScsiOutcome ScsiDevice::inquiry(const ScsiCommand& command) {
 
 CissController::~CissController() = default;
 
-CissController::CissController(const Fields& f)
-    : ScsiDevice(f, 0x0C), identify(1024, 0), bmic(new BmicAnswers(f)) {
+CissController::CissController(const Fields& f, const Fields& adapter)
+    : ScsiDevice(f, 0x0C), identify(1024, 0), bmic(new BmicAnswers(f)),
+      logicalDrives(new LogicalDriveAnswers(adapter)) {
     const Fields id = f.child("identify");
     std::vector<std::uint8_t>& out = identify;
 
-    const auto logical = id.number("logicalDriveCount", 0, 0xFFFF);
+    const auto logical = id.number("logicalDriveCount", logicalDrives->localCount(), 0xFFFF);
     const auto maxLogical = id.number("maxLogicalDrives", 32, 0xFFFF);
     // The extended present-drive map (above 128 drives) lies at 700.
     const auto maxPhysical = id.number("maxPhysicalDrives", 128, (1024 - 700) * 8);
@@ -257,6 +259,9 @@ ScsiOutcome CissController::answer(const ScsiCommand& command) {
             !featurePages.empty() && command.cdb[2] == 0xFF && command.cdb[3] == 0xFF &&
             command.cdb[4] == 0 && command.cdb[5] == 0)
             return dataIn(command, featurePages, length);
+        ScsiOutcome logical;
+        if (!bmic->matches(command) && logicalDrives->answer(command, logical))
+            return logical;
         return bmic->answer(command);
     }
     return ScsiDevice::answer(command);

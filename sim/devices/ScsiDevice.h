@@ -84,7 +84,9 @@ private:
 // controller (BMIC) reads carried in CDB 0x26.
 class CissController : public ScsiDevice {
 public:
-    explicit CissController(const Fields& fields);
+    // `adapter` is the adapter's entry: its local logical devices answer the
+    // logical-drive reads.
+    CissController(const Fields& fields, const Fields& adapter);
     ~CissController() override;
 
     // Also the controller commands' countdowns and the firmware versions a
@@ -102,6 +104,7 @@ private:
     // controller reports none.
     std::vector<std::uint8_t> featurePages;
     std::unique_ptr<class BmicAnswers> bmic;
+    std::unique_ptr<class LogicalDriveAnswers> logicalDrives;
     std::unique_ptr<class ControllerFlash> flash;
     // Writes the flash part's versions into the identify answer.
     void showFirmware();

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "projects/QUORMOD/core/vocabulary.h"
+#include "projects/ZIVOZUDIZO/operations/controllerinfocommands.h"
 #include "projects/ZIVOZUDIZO/operations/logicaldriveprogress.h"
 #include "projects/ZIVOZUDIZO/operations/readexpandrebuildinfo.h"
 #include "projects/ZIVOZUDIZO/operations/readlogicaldriveinfo.h"
@@ -17,6 +19,14 @@
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "projects/ZIVOZUDIZO/schema/physicaldrive.h"
+
+#if defined(CP_OPERATIONS_SIM)
+#include "projects/COMMANDMOD/core/commandcache.h"
+#include "projects/QUORMOD/core/deviceoperationregistration.h"
+#include "projects/QUORMOD/core/operationcontext.h"
+#include "sim/Machine.h"
+#include "tests/fixtures/CommandLayerSupport.h"
+#endif
 
 namespace {
 
@@ -67,11 +77,14 @@ PhysicalDriveMap FirstDrives(unsigned count) {
 // drive 2 and physical drives 0 to 7 below the controller.
 struct Tree {
     DevicePtr root = Schema::ModRoot::Create();
-    DevicePtr controller{new Schema::ArrayController("c", 32, 128, "K")};
+    DevicePtr controller;
     DevicePtr array;
-    DevicePtr logical{new Schema::LogicalDrive(2, "ld2")};
+    DevicePtr logical;
     std::vector<DevicePtr> drives;
-    explicit Tree(unsigned dataDrives = 0) {
+    explicit Tree(unsigned dataDrives = 0, const std::string& address = "c",
+                  std::uint16_t number = 2)
+        : controller(new Schema::ArrayController(address, 32, 128, "K")),
+          logical(new Schema::LogicalDrive(number, "ld" + std::to_string(number))) {
         array = DevicePtr(new Schema::Array(
             0, LogicalDriveMap(), FirstDrives(dataDrives), PhysicalDriveMap(), PhysicalDriveMap(),
             PhysicalDriveMap(), PhysicalDriveMap(), Schema::Array::AddressList(), 0, false));
@@ -385,5 +398,175 @@ TEST(ExpandRebuildFilter, AdmitsOnlyADriveSeenRebuildingOrExpanding) {
     }
     EXPECT_FALSE(Operations::ReadExpandRebuildInfoFilter().Evaluate(DevicePtr()).IsAvailable());
 }
+
+#if defined(CP_OPERATIONS_SIM)
+
+using OperationPtr = Common::shared_ptr<Core::DeviceOperation>;
+
+class LogicalDriveVisit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CommandCache::ResetForTesting();
+        sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/logical-drives.json");
+    }
+    void TearDown() override {
+        CommandCache::ResetForTesting();
+        sim::Machine::unload();
+    }
+    static std::string ControllerAt() {
+        return CommandLayerTest::ControllerAddress("\\\\.\\Scsi0:", "0");
+    }
+    template <class Op> static Core::OperationReturn Perform(Tree& t, int mode = 1) {
+        OperationPtr op = DeviceOperationCreator<Op>().Create();
+        op->SetContext(
+            Common::shared_ptr<Core::OperationContext>(new Core::OperationContext(mode)));
+        return t.logical->PerformOperation(op);
+    }
+    // The BMIC opcodes sent, in order.
+    static std::vector<int> Opcodes(const CommandLayerTest::CountingDeviceIo& io) {
+        std::vector<int> out;
+        for (const auto& s : io.sent)
+            if (s.cdb.size() >= 10 && s.cdb[0] == 0x26)
+                out.push_back(s.cdb[6]);
+        return out;
+    }
+};
+
+TEST_F(LogicalDriveVisit, PublishesEachDriveOfTheMachine) {
+    struct Row {
+        std::uint16_t number;
+        std::vector<int> opcodes;
+        const char* raid;
+        const char* name;
+        const char* status;
+        const char* rebuild;
+    };
+    const Row rows[] = {
+        {0, {0x50, 0x10, 0x12, 0x70}, "ATTR_VALUE_RAID_0", "DATA", "ATTR_VALUE_STATUS_OK", "-"},
+        {1,
+         {0x50, 0x10, 0x12, 0xE5, 0x70},
+         "ATTR_VALUE_RAID_1",
+         "LOGS",
+         "ATTR_VALUE_STATUS_ERASE_IN_PROGRESS",
+         "-"},
+        {2,
+         {0x50, 0x10, 0x12, 0x70},
+         "ATTR_VALUE_RAID_5",
+         "AB CD",
+         "ATTR_VALUE_STATUS_RECOVERING",
+         "75.000000"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.number);
+        Tree t(4, ControllerAt(), row.number);
+        CommandLayerTest::CountingDeviceIo io;
+        const Core::OperationReturn result = Perform<Operations::ReadLogicalDriveInfo>(t);
+        EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_SUCCESS");
+        EXPECT_EQ(Opcodes(io), row.opcodes);
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_RAID), row.raid);
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_LOGICAL_DRIVE_NAME), row.name);
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER),
+                  "600C7A10000000000000000000000A0" + std::to_string(row.number));
+        EXPECT_EQ(Attr(t.ld(), QM::ATTR_NAME_STATUS), row.status);
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE), row.rebuild);
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_BLOCKS_PER_DRIVE), "1000");
+    }
+    // The erasing drive's entry; the rebuild marks drive 3.
+    Tree erasing(4, ControllerAt(), 1);
+    Perform<Operations::ReadLogicalDriveInfo>(erasing);
+    EXPECT_EQ(Attr(erasing.ld(), LD::ATTR_NAME_ERASE_STATUS), "ATTR_VALUE_ERASE_STATUS_ERASING");
+    EXPECT_EQ(Attr(erasing.ld(), LD::ATTR_NAME_ERASE_PATTERN), "ATTR_VALUE_ERASE_PATTERN_2");
+    EXPECT_EQ(Attr(erasing.ld(), LD::ATTR_NAME_ERASE_PERCENT_COMPLETE), "40");
+    Tree rebuilding(4, ControllerAt(), 2);
+    Perform<Operations::ReadLogicalDriveInfo>(rebuilding);
+    EXPECT_EQ(Attr(*rebuilding.drives[3], QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_REBUILDING");
+    EXPECT_EQ(Attr(rebuilding.ld(), LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD), "250");
+}
+
+TEST_F(LogicalDriveVisit, FailedConfigurationModeTwoAndStaleAttributes) {
+    // A CHECK CONDITION on the configuration read fails the result; no
+    // status read follows.
+    Tree failing(0, ControllerAt(), 7);
+    CommandLayerTest::CountingDeviceIo io;
+    const Core::OperationReturn failed = Perform<Operations::ReadLogicalDriveInfo>(failing);
+    EXPECT_FALSE(failed.IsSuccess());
+    EXPECT_EQ(Opcodes(io), std::vector<int>{0x50});
+
+    // Mode 2 sends nothing of this read and keeps the state.
+    Tree t(2, ControllerAt(), 0);
+    Set(t.ld(), LD::ATTR_NAME_STATE, "ATTR_VALUE_STATE_X");
+    Set(t.ld(), LD::ATTR_NAME_ERASE_STATUS, "ATTR_VALUE_ERASE_STATUS_ERASING");
+    CommandLayerTest::CountingDeviceIo quiet;
+    EXPECT_TRUE(Perform<Operations::ReadLogicalDriveInfo>(t, 2).IsSuccess());
+    EXPECT_TRUE(Opcodes(quiet).empty());
+    EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_STATE), "ATTR_VALUE_STATE_X");
+    // Mode 1 removes both; a drive that is not erasing gets no erase entry.
+    Perform<Operations::ReadLogicalDriveInfo>(t);
+    EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_STATE), "-");
+    EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_ERASE_STATUS), "-");
+}
+
+TEST_F(LogicalDriveVisit, BootTargetNeedsAMatchingIdentifier) {
+    struct Row {
+        std::uint16_t number;
+        const char* primary; // nullptr: absent
+        const char* secondary;
+        const char* mark;
+    };
+    const Row rows[] = {
+        {0, "600C7A10000000000000000000000A00", nullptr, "ATTR_VALUE_BOOT_TARGET_TRUE"},
+        {0, "X", "600C7A10000000000000000000000A00", "ATTR_VALUE_BOOT_TARGET_TRUE"},
+        {0, nullptr, "600C7A10000000000000000000000A00", "-"},
+        {1, "600C7A10000000000000000000000A00", nullptr, "-"},
+        // No identifier (no label, no inquiry answer) matches no boot volume.
+        {3, "X", nullptr, "-"},
+        {3, "", "", "-"},
+    };
+    for (const Row& row : rows) {
+        Tree t(1, ControllerAt(), row.number);
+        if (row.primary)
+            Set(*t.controller, AC::ATTR_NAME_BOOT_VOLUME_PRIMARY, row.primary);
+        if (row.secondary)
+            Set(*t.controller, AC::ATTR_NAME_BOOT_VOLUME_SECONDARY, row.secondary);
+        EXPECT_TRUE(Perform<Operations::ReadLogicalDriveInfo>(t).IsSuccess());
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_BOOT_TARGET), row.mark) << row.number;
+    }
+}
+
+TEST_F(LogicalDriveVisit, OneConfigurationReadPerPerform) {
+    Tree t(4, ControllerAt(), 2);
+    Set(*t.controller, AC::ATTR_NAME_ENCRYPTION_ENABLED, AC::ATTR_VALUE_ENCRYPTION_ENABLED_TRUE);
+    CommandLayerTest::CountingDeviceIo io;
+    Perform<Operations::ReadLogicalDriveInfo>(t);
+    const std::vector<int> sent = Opcodes(io);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 0x50), 1);
+    EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION),
+              "ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_OFF");
+}
+
+TEST_F(LogicalDriveVisit, ProgressPollBypassesTheCommandCache) {
+    Tree t(4, ControllerAt(), 2);
+    Perform<Operations::ReadLogicalDriveInfo>(t);
+    CommandCache::SetEnabled(true);
+    CommandCache::AddDevice(ControllerAt());
+    CommandCache::SetDeviceCaching(ControllerAt(), true);
+    CommandLayerTest::CountingDeviceIo io;
+    Core::OperationReturn result;
+    for (int i = 0; i < 2; ++i)
+        result = Perform<Operations::ReadExpandRebuildInfo>(t);
+    EXPECT_EQ(Opcodes(io), (std::vector<int>{0x12, 0x12}));
+    EXPECT_EQ(result.GetAttribute(LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE), "75.000000");
+    EXPECT_EQ(result.GetAttribute(LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD), "250");
+    EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE), "75.000000");
+    // Two ordinary status reads: the second comes from the cache.
+    CommandLayerTest::CountingDeviceIo cached;
+    for (int i = 0; i < 2; ++i) {
+        Operations::SenseLogicalDriveStatus status(2);
+        status.Execute(static_cast<BMICForwardDevice&>(t.ld()));
+    }
+    EXPECT_EQ(Opcodes(cached), std::vector<int>{0x12});
+}
+
+#endif
 
 } // namespace
