@@ -93,7 +93,7 @@ Adapter::Adapter(const Fields& f) {
     const Fields controllerFields = f.child("controller");
     for (auto& i : interfaces)
         if (!controllerDevice)
-            controllerDevice = i->makeController(controllerFields);
+            controllerDevice = i->makeController(controllerFields, f);
     if (!controllerDevice)
         controllerDevice.reset(new ScsiDevice(controllerFields, 0x0C));
     const auto controllerAddress = f.child("sis").numbers("scsiAddress", 3, 0xFF);

@@ -48,7 +48,11 @@ public:
     virtual std::uint32_t miniport(MiniportRequest& request) = 0;
     // The controller device this interface's driver talks to, when it needs
     // more than a plain SCSI device; null for a plain one.
-    virtual std::unique_ptr<ScsiDevice> makeController(const Fields&) { return nullptr; }
+    // `adapter` is the adapter's whole entry (its logical devices).
+    virtual std::unique_ptr<ScsiDevice> makeController(const Fields& /*controller*/,
+                                                       const Fields& /*adapter*/) {
+        return nullptr;
+    }
     // Writes the fault countdowns the calls used up into the adapter's entry
     // of the machine document, for Machine::save(). The adapter's lock is held.
     virtual void save(nlohmann::json& /*adapterEntry*/) const {}

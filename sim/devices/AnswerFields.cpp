@@ -76,7 +76,11 @@ void applyOne(const Fields& item, std::vector<std::uint8_t>& answer) {
 } // namespace
 
 void applyAnswerFields(const Fields& entry, std::vector<std::uint8_t>& answer) {
-    for (const Fields& item : entry.list("fields"))
+    applyAnswerFields(entry, "fields", answer);
+}
+
+void applyAnswerFields(const Fields& entry, const char* key, std::vector<std::uint8_t>& answer) {
+    for (const Fields& item : entry.list(key))
         applyOne(item, answer);
 }
 

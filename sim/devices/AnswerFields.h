@@ -15,6 +15,9 @@ namespace devices {
 // item of the wrong shape, or one that runs past the answer's size, fails the
 // load naming the item and its key.
 void applyAnswerFields(const Fields& entry, std::vector<std::uint8_t>& answer);
+// The same for a list under another key, for entries that hold the fields
+// of several answers (`configFields`, `statusFields`, ...).
+void applyAnswerFields(const Fields& entry, const char* key, std::vector<std::uint8_t>& answer);
 
 } // namespace devices
 } // namespace sim

@@ -25,8 +25,9 @@ public:
     std::vector<std::string> signatures() const override { return {kCissSignature}; }
 
     // The controller at LUN address 0 also answers the controller reads.
-    std::unique_ptr<ScsiDevice> makeController(const Fields& controller) override {
-        return std::unique_ptr<ScsiDevice>(new CissController(controller));
+    std::unique_ptr<ScsiDevice> makeController(const Fields& controller,
+                                               const Fields& adapter) override {
+        return std::unique_ptr<ScsiDevice>(new CissController(controller, adapter));
     }
 
     std::uint32_t miniport(MiniportRequest& r) override {

@@ -7,6 +7,7 @@
 #include "sim/devices/ControllerFlash.h"
 #include "sim/devices/DriveAnswers.h"
 #include "sim/devices/PhysicalDriveIdentify.h"
+#include "sim/devices/LogicalDriveAnswers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -176,13 +177,14 @@ ScsiOutcome ScsiDevice::inquiry(const ScsiCommand& command) {
 
 CissController::~CissController() = default;
 
-CissController::CissController(const Fields& f)
+CissController::CissController(const Fields& f, const Fields& adapter)
     : ScsiDevice(f, 0x0C), identify(1024, 0), bmic(new BmicAnswers(f)),
+      logicalDrives(new LogicalDriveAnswers(adapter)),
       physicalDrives(new PhysicalDriveIdentify) {
     const Fields id = f.child("identify");
     std::vector<std::uint8_t>& out = identify;
 
-    const auto logical = id.number("logicalDriveCount", 0, 0xFFFF);
+    const auto logical = id.number("logicalDriveCount", logicalDrives->localCount(), 0xFFFF);
     const auto maxLogical = id.number("maxLogicalDrives", 32, 0xFFFF);
     // The extended present-drive map (above 128 drives) lies at 700.
     const auto maxPhysical = id.number("maxPhysicalDrives", 128, (1024 - 700) * 8);
@@ -276,6 +278,9 @@ ScsiOutcome CissController::answer(const ScsiCommand& command) {
         if (command.cdb[0] == kBmicRead && command.cdb[6] == kBmicIdentifyPhysicalDrive &&
             !bmic->matches(command) && physicalDrives->answer(command, identified))
             return identified;
+        ScsiOutcome logical;
+        if (!bmic->matches(command) && logicalDrives->answer(command, logical))
+            return logical;
         return bmic->answer(command);
     }
     return ScsiDevice::answer(command);

@@ -92,7 +92,9 @@ private:
 // controller (BMIC) reads carried in CDB 0x26.
 class CissController : public ScsiDevice {
 public:
-    explicit CissController(const Fields& fields);
+    // `adapter` is the adapter's entry: its local logical devices answer the
+    // logical-drive reads.
+    CissController(const Fields& fields, const Fields& adapter);
     ~CissController() override;
 
     // Also the controller commands' countdowns and the firmware versions a
@@ -114,6 +116,7 @@ private:
     // controller reports none.
     std::vector<std::uint8_t> featurePages;
     std::unique_ptr<class BmicAnswers> bmic;
+    std::unique_ptr<class LogicalDriveAnswers> logicalDrives;
     std::unique_ptr<class ControllerFlash> flash;
     // IDENTIFY PHYSICAL DRIVE (BMIC 0x15) of the drives behind it.
     std::unique_ptr<class PhysicalDriveIdentify> physicalDrives;

@@ -40,8 +40,9 @@ public:
     std::vector<std::string> signatures() const override { return {kSisSignature}; }
 
     // The SIS controller answers the controller reads of the CISS one.
-    std::unique_ptr<ScsiDevice> makeController(const Fields& controller) override {
-        return std::unique_ptr<ScsiDevice>(new CissController(controller));
+    std::unique_ptr<ScsiDevice> makeController(const Fields& controller,
+                                               const Fields& adapter) override {
+        return std::unique_ptr<ScsiDevice>(new CissController(controller, adapter));
     }
 
     std::uint32_t miniport(MiniportRequest& r) override {

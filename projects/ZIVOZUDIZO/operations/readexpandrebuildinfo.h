@@ -7,6 +7,12 @@
 
 namespace Operations {
 
+// Admits a logical drive whose rebuild or expansion the full read has seen.
+class ReadExpandRebuildInfoFilter : public Core::Filter {
+public:
+    Core::FilterReturn Evaluate(Common::shared_ptr<Core::Device> device) override;
+};
+
 class ReadExpandRebuildInfo : public Schema::VisitorLogicalDrive, public Core::DeviceOperation {
 public:
     ReadExpandRebuildInfo();

@@ -16,6 +16,7 @@
 #include "projects/ZIVOZUDIZO/operations/readarraycontrollerinfo.h"
 #include "projects/ZIVOZUDIZO/operations/readbmiccommand.h"
 #include "projects/ZIVOZUDIZO/operations/readexpandrebuildinfo.h"
+#include "projects/ZIVOZUDIZO/operations/readlogicaldriveinfo.h"
 #include "projects/ZIVOZUDIZO/operations/readphysicaldriveinfo.h"
 #include "projects/ZIVOZUDIZO/operations/requeryphysicaldevice.h"
 #include "projects/ZIVOZUDIZO/operations/sendatacommand.h"
@@ -55,8 +56,8 @@ TEST(OperationFrames, NameCategoryKindAndFilter) {
         {Make<Operations::DiscoverSlot>(), "OPERATION_DISCOVER_SLOTS", 2, 7, true},
         {Make<Operations::ReadArrayControllerInfo>(), "OPERATION_READ_ARRAY_CONTROLLER_INFO", 0, 15,
          true},
-        {Make<Operations::ReadExpandRebuildInfo>(), "OPERATION_READ_EXPAND_REBUILD_INFO", 0, 0,
-         false},
+        {Make<Operations::ReadLogicalDriveInfo>(), "OPERATION_READ_LOGICAL_DRIVE_INFO", 0, 15,
+         true},
         {Make<Operations::ReadPhysicalDriveInfo>(), "OPERATION_READ_PHYSICAL_DRIVE_INFO", 0, 7,
          true},
         {Make<Operations::SendATACommand>(), "OPERATION_SEND_ATA_COMMAND", 0, 0, false,
@@ -83,6 +84,17 @@ TEST(OperationFrames, NameCategoryKindAndFilter) {
             EXPECT_NE(row.op->pFilterImpl().get(), row.op->pFilterImpl().get());
         }
     }
+}
+
+TEST(OperationFrames, ExpandRebuildPollIsNotApplicableWithoutProgress) {
+    const OperationPtr op = Make<Operations::ReadExpandRebuildInfo>();
+    EXPECT_EQ(op->GetOperationName(), "OPERATION_READ_EXPAND_REBUILD_INFO");
+    EXPECT_EQ(op->GetCategory(), 0);
+    EXPECT_EQ(op->GetPassMask(), 0);
+    Core::FilterReturn verdict = Core::EvaluateOperationFilter(*op, DevicePtr());
+    EXPECT_FALSE(verdict.IsAvailable());
+    EXPECT_EQ(verdict.GetAttribute(QM::ATTR_NAME_UNAVAILABLE_REASON),
+              "ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE");
 }
 
 TEST(OperationFrames, UnbuiltVisitsNeverSucceed) {

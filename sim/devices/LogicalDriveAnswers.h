@@ -1,0 +1,41 @@
+#pragma once
+
+#include "sim/devices/MachineFields.h"
+#include "sim/devices/ScsiDevice.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace sim {
+namespace devices {
+
+// The controller's logical drives: the answers to the logical-drive reads
+// (BMIC 0x50 configuration, 0x12 status, 0x10 identify) addressed to a local
+// entry of the adapter's `logicalDevices`, built at load from the entry's
+// typed keys and its `configFields`, `statusFields` and `labelFields`
+// (schema-adapters.md, "Logical drives").
+class LogicalDriveAnswers {
+public:
+    explicit LogicalDriveAnswers(const Fields& adapter);
+
+    // How many local (not external) logical drives the adapter lists.
+    std::uint64_t localCount() const { return drives.size(); }
+
+    // True, with the outcome, when the command is a logical-drive read this
+    // model answers: one of a listed drive, or the configuration read of a
+    // number no entry has (a drive count of 0).
+    bool answer(const ScsiCommand& command, ScsiOutcome& outcome) const;
+
+private:
+    struct Drive {
+        std::vector<std::uint8_t> config;   // 0x50, 1024 bytes
+        std::vector<std::uint8_t> status;   // 0x12, 3584 bytes
+        std::vector<std::uint8_t> identify; // 0x10, 512 bytes
+    };
+    std::map<std::uint16_t, Drive> drives;
+    std::vector<std::uint8_t> empty; // the configuration of an unknown number
+};
+
+} // namespace devices
+} // namespace sim

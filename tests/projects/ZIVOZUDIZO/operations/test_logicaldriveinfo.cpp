@@ -1,0 +1,572 @@
+// The logical-drive information read: its publishers on answers built here
+// and a hand-made tree, the rebuild marks, the progress rule shared with the
+// progress poll, and the poll's filter.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "projects/QUORMOD/core/vocabulary.h"
+#include "projects/ZIVOZUDIZO/operations/controllerinfocommands.h"
+#include "projects/ZIVOZUDIZO/operations/logicaldriveprogress.h"
+#include "projects/ZIVOZUDIZO/operations/readexpandrebuildinfo.h"
+#include "projects/ZIVOZUDIZO/operations/readlogicaldriveinfo.h"
+#include "projects/ZIVOZUDIZO/schema/array.h"
+#include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
+#include "projects/ZIVOZUDIZO/schema/modroot.h"
+#include "projects/ZIVOZUDIZO/schema/physicaldrive.h"
+
+#if defined(CP_OPERATIONS_SIM)
+#include "projects/COMMANDMOD/core/commandcache.h"
+#include "projects/QUORMOD/core/deviceoperationregistration.h"
+#include "projects/QUORMOD/core/operationcontext.h"
+#include "sim/Machine.h"
+#include "tests/fixtures/CommandLayerSupport.h"
+#endif
+
+namespace {
+
+using DevicePtr = Common::shared_ptr<Core::Device>;
+namespace LD = Interface::ZivozudIzo::LogicalDrive;
+namespace AC = Interface::ZivozudIzo::ArrayController;
+namespace AR = Interface::ZivozudIzo::Array;
+namespace PD = Interface::ZivozudIzo::PhysicalDrive;
+namespace QM = Interface::QUORMod;
+using Operations::ReadLogicalDriveInfo;
+
+// A little-endian answer under construction, as the command's buffer type.
+template <class T> struct Answer {
+    Answer() : buffer(Common::copy_ptr<T>::MakeZeroed()) {}
+    Answer& u8(std::size_t at, std::uint8_t v) {
+        buffer.Bytes()[at] = v;
+        return *this;
+    }
+    Answer& u16(std::size_t at, std::uint16_t v) { return u8(at, v & 0xFF).u8(at + 1, v >> 8); }
+    Answer& u32(std::size_t at, std::uint32_t v) {
+        return u16(at, v & 0xFFFF).u16(at + 2, static_cast<std::uint16_t>(v >> 16));
+    }
+    Answer& u64(std::size_t at, std::uint64_t v) {
+        return u32(at, static_cast<std::uint32_t>(v))
+            .u32(at + 4, static_cast<std::uint32_t>(v >> 32));
+    }
+    Common::copy_ptr<T> buffer;
+};
+using Config = Answer<_LOGICAL_DRIVE_CONFIG>;
+using Status = Answer<_LOGICAL_DRIVE_STATUS>;
+
+std::string Attr(const Core::Device& d, const std::string& name) {
+    return d.HasAttribute(name) ? d.GetAttribute(name) : "-";
+}
+
+void Set(Core::Device& d, const std::string& name, const std::string& value) {
+    d.SetAttribute(Core::Attribute(name, Core::AttributeValue(value)));
+}
+
+PhysicalDriveMap FirstDrives(unsigned count) {
+    PhysicalDriveMap map;
+    for (unsigned d = 0; d < count; ++d)
+        map.GetData()[d / 8] |= static_cast<unsigned char>(1u << (d % 8));
+    return map;
+}
+
+// Root, controller, array (with data drives 0 to dataDrives - 1), logical
+// drive 2 and physical drives 0 to 7 below the controller.
+struct Tree {
+    DevicePtr root = Schema::ModRoot::Create();
+    DevicePtr controller;
+    DevicePtr array;
+    DevicePtr logical;
+    std::vector<DevicePtr> drives;
+    explicit Tree(unsigned dataDrives = 0, const std::string& address = "c",
+                  std::uint16_t number = 2)
+        : controller(new Schema::ArrayController(address, 32, 128, "K")),
+          logical(new Schema::LogicalDrive(number, "ld" + std::to_string(number))) {
+        array = DevicePtr(new Schema::Array(
+            0, LogicalDriveMap(), FirstDrives(dataDrives), PhysicalDriveMap(), PhysicalDriveMap(),
+            PhysicalDriveMap(), PhysicalDriveMap(), Schema::Array::AddressList(), 0, false));
+        root->AddDevice(controller);
+        controller->AddDevice(array);
+        array->AddDevice(logical);
+        for (unsigned i = 0; i < 8; ++i) {
+            DevicePtr d(new Schema::PhysicalDrive("pd" + std::to_string(i), i, 1, 0));
+            controller->AddDevice(d);
+            Set(*d, PD::ATTR_NAME_DEVICE_NUMBER, std::to_string(i));
+            Set(*d, QM::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_OK);
+            drives.push_back(d);
+        }
+    }
+    Schema::LogicalDrive& ld() { return static_cast<Schema::LogicalDrive&>(*logical); }
+};
+
+TEST(LogicalDriveConfiguration, RaidParityStripeAndTimestamp) {
+    struct Row {
+        std::uint8_t code, layout;
+        std::uint16_t count;
+        const char* raid;
+        bool parity;
+    };
+    const Row rows[] = {
+        {0, 0, 0, "ATTR_VALUE_RAID_0", false},
+        {2, 0, 1, "ATTR_VALUE_RAID_1", false},
+        {2, 0, 2, "ATTR_VALUE_RAID_10", false},
+        {3, 2, 1, "ATTR_VALUE_RAID_5", true},
+        {3, 7, 1, "ATTR_VALUE_RAID_50", true},
+        {5, 2, 2, "ATTR_VALUE_RAID_6", true},
+        {6, 2, 2, "ATTR_VALUE_RAID_1ZEV", true},
+        {6, 2, 3, "ATTR_VALUE_RAID_10ZEV", true},
+        {7, 0, 0, "-", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.raid);
+        Tree t;
+        Config c;
+        c.u8(12, row.code).u8(6, row.layout).u16(14, row.count).u8(29, 3).u8(72, 0x04);
+        c.u16(24, 512).u16(50, 128).u32(89, 2021u << 20 | 3u << 16 | 7u << 11 | 9u << 6 | 5u);
+        ReadLogicalDriveInfo().PublishConfigurationInfo(t.ld(), c.buffer);
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_RAID), row.raid);
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_PARITY_SHIFT),
+                  row.parity ? "ATTR_VALUE_PARITY_SHIFT_EVERY_16_STRIPES" : "-");
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_PARITY_GROUP_COUNT), row.layout == 7 ? "3" : "-");
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_STRIPE_SIZE_KB), "64");
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_BACKUP_TIMESTAMP), "2021-03-07 09:05");
+    }
+}
+
+TEST(LogicalDriveConfiguration, NameCleaning) {
+    struct Row {
+        std::string field;
+        std::string name;
+    };
+    const Row rows[] = {
+        {std::string("DATA") + std::string(60, '\0'), "DATA"},
+        {std::string("AB\0CD", 5) + std::string(59, '\0'), "AB CD"},
+        {std::string(64, '\0'), ""},
+        {std::string("X  ") + std::string(61, '\0'), "X  "},
+        {std::string(63, 'N') + "\x01", std::string(63, 'N') + " "},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(Operations::CleanLogicalDriveName(
+                      reinterpret_cast<const unsigned char*>(row.field.data()), row.field.size()),
+                  row.name);
+    }
+}
+
+TEST(LogicalDriveGeometry, SizesAndAlignment) {
+    struct Row {
+        std::uint32_t dataOffset;
+        const char* aligned;
+    };
+    for (const Row& row :
+         {Row{2048, "ATTR_VALUE_ALIGNED_TRUE"}, Row{63, "ATTR_VALUE_ALIGNED_FALSE"}}) {
+        Tree t;
+        Set(*t.array, AR::ATTR_NAME_ALIGNMENT_SIZE, "1048576");
+        Set(*t.array, AR::ATTR_NAME_PHYSICAL_DRIVE_BLOCK_SIZE, "512");
+        Config c;
+        c.u16(10, 4).u32(78, 1000).u16(24, 512).u32(74, 0xFFFFFFFFu).u64(16, 2097152);
+        c.u32(66, row.dataOffset);
+        ReadLogicalDriveInfo().PublishGeometryInfo(t.ld(), c.buffer);
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_TOTAL_BLOCKS), "4000");
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_USEABLE_BLOCKS), "2097152");
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_VOLUME_SIZE_KB), "1048576");
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_ALIGNED), row.aligned);
+    }
+    // Without an array there is no alignment to miss.
+    DevicePtr alone(new Schema::LogicalDrive(0, "x"));
+    ReadLogicalDriveInfo().PublishGeometryInfo(static_cast<Schema::LogicalDrive&>(*alone),
+                                               Config().buffer);
+    EXPECT_EQ(Attr(*alone, LD::ATTR_NAME_ALIGNED), "ATTR_VALUE_ALIGNED_TRUE");
+}
+
+TEST(LogicalDriveStripe, FullVolumeAndTransformLimit) {
+    struct Row {
+        std::uint16_t drives;
+        const char* tooLarge;
+    };
+    for (const Row& row : {Row{4, "ATTR_VALUE_STRIPE_SIZE_TOO_LARGE_FOR_TRANSFORM_FALSE"},
+                           Row{5, "ATTR_VALUE_STRIPE_SIZE_TOO_LARGE_FOR_TRANSFORM_TRUE"}}) {
+        Tree t(row.drives);
+        Set(*t.controller, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE_KB, "1024");
+        Set(t.ld(), LD::ATTR_NAME_STRIPE_SIZE, "512");
+        Set(t.ld(), LD::ATTR_NAME_STRIPE_SIZE_KB, "256");
+        Set(t.ld(), LD::ATTR_NAME_RAID, LD::ATTR_VALUE_RAID_0);
+        Config c;
+        ReadLogicalDriveInfo().PublishStripeInfo(t.ld(), c.buffer);
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_STRIPE_SIZE_FULL_VOLUME_KB),
+                  std::to_string(256 * row.drives));
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_STRIPE_SIZE_TOO_LARGE_FOR_TRANSFORM), row.tooLarge);
+        // A cache volume is never flagged, and the old flag goes.
+        c.u8(87, 0x04);
+        ReadLogicalDriveInfo().PublishStripeInfo(t.ld(), c.buffer);
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_STRIPE_SIZE_TOO_LARGE_FOR_TRANSFORM), "-");
+    }
+}
+
+TEST(LogicalDriveStatus, StatusCodes) {
+    struct Row {
+        std::uint8_t code, byte538;
+        const char* status;
+    };
+    const Row rows[] = {
+        {0, 0, "ATTR_VALUE_STATUS_OK"},
+        {0, 0x80, "ATTR_VALUE_STATUS_ERASE_IN_PROGRESS"},
+        {15, 0, "ATTR_VALUE_STATUS_ERASE_IN_PROGRESS"},
+        {16, 0, "ATTR_VALUE_STATUS_UNKNOWN"},
+        {3, 0x80, "ATTR_VALUE_STATUS_INTERIM_RECOVERY"},
+    };
+    for (const Row& row : rows) {
+        Tree t;
+        Status s;
+        s.u8(0, row.code).u8(538, row.byte538);
+        ReadLogicalDriveInfo().PublishStatusInfo(t.ld(), s.buffer, Config().buffer);
+        EXPECT_EQ(Attr(t.ld(), QM::ATTR_NAME_STATUS), row.status);
+    }
+}
+
+TEST(LogicalDriveStatus, ProgressRows) {
+    struct Row {
+        const char* what;
+        std::uint8_t code;
+        const char* blocksPerDrive; // nullptr: absent
+        const char* usable;
+        std::uint32_t left;
+        const char* blocksLeftRebuild;
+        const char* rebuild;
+        const char* tolerance;
+        const char* blocksLeftExpand;
+        const char* expand;
+    };
+    const Row rows[] = {
+        {"rebuild", 5, "1000", "4000", 250, "250", "75.000000", "87.500000", "-", "-"},
+        {"rebuild, no blocks per drive", 5, nullptr, "4000", 250, "250", "-", "-", "-", "-"},
+        {"rebuild, zero blocks per drive", 5, "0", "4000", 250, "250", "-", "-", "-", "-"},
+        {"rebuild, more left than the drive", 5, "1000", "4000", 1500, "1500", "0.000000",
+         "50.000000", "-", "-"},
+        {"ready for recovery", 4, "1000", "4000", 250, "250", "0.000000", "-", "-", "-"},
+        {"expanding", 10, "1000", "4000", 1000, "-", "-", "-", "1000", "75.000000"},
+        {"expanding, no usable blocks", 10, "1000", nullptr, 1000, "-", "-", "-", "1000", "-"},
+        {"queued for expansion", 12, "1000", "4000", 1000, "-", "-", "-", "1000", "0.000000"},
+        {"ok", 0, "1000", "4000", 250, "-", "-", "-", "-", "-"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Tree t;
+        if (row.blocksPerDrive)
+            Set(t.ld(), LD::ATTR_NAME_BLOCKS_PER_DRIVE, row.blocksPerDrive);
+        if (row.usable)
+            Set(t.ld(), LD::ATTR_NAME_USEABLE_BLOCKS, row.usable);
+        Set(t.ld(), LD::ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE, "2");
+        Set(t.ld(), LD::ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE, "stale");
+        Status s;
+        s.u8(0, row.code).u32(421, row.left).u8(987, 3).u8(811, 0x08).u16(1002, 0xFFFF);
+        ReadLogicalDriveInfo().PublishStatusInfo(t.ld(), s.buffer, Config().buffer);
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD), row.blocksLeftRebuild);
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE), row.rebuild);
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE),
+                  row.tolerance);
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_BLOCKS_LEFT_TO_EXPAND), row.blocksLeftExpand);
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_EXPAND_PERCENT_COMPLETE), row.expand);
+    }
+}
+
+TEST(LogicalDriveStatus, LargeBlocksLeftAndSsdCachingPair) {
+    Status s;
+    s.u32(421, 0xFFFFFFFFu);
+    EXPECT_EQ(Operations::LogicalDriveProgress::BlocksLeft(Operations::AnswerView(s.buffer)),
+              4294967295u);
+    s.u64(988, 5000000000ull);
+    EXPECT_EQ(Operations::LogicalDriveProgress::BlocksLeft(Operations::AnswerView(s.buffer)),
+              5000000000ull);
+
+    struct Row {
+        const char* association; // nullptr: none published
+        const char* status;
+    };
+    const Row rows[] = {
+        {"ATTR_VALUE_CACHING_ASSOCIATION_PRIMARY_LUN",
+         "ATTR_VALUE_STATUS_UNSUPPORTED_ON_THIS_CONTROLLER"},
+        {"ATTR_VALUE_CACHING_ASSOCIATION_NONE", "ATTR_VALUE_STATUS_OK"},
+        {nullptr, "ATTR_VALUE_STATUS_OK"},
+    };
+    for (const Row& row : rows) {
+        Tree t;
+        if (row.association)
+            Set(t.ld(), LD::ATTR_NAME_CACHING_ASSOCIATION, row.association);
+        ReadLogicalDriveInfo().PublishStatusInfo(t.ld(), Status().buffer, Config().buffer);
+        EXPECT_EQ(Attr(t.ld(), QM::ATTR_NAME_STATUS), row.status);
+    }
+}
+
+TEST(LogicalDriveStatus, EncryptionUsesTheConfigurationAnswerGiven) {
+    Tree t;
+    Set(*t.controller, AC::ATTR_NAME_ENCRYPTION_ENABLED, AC::ATTR_VALUE_ENCRYPTION_ENABLED_TRUE);
+    Status s;
+    s.u8(1026, 0x03).u32(1044, 1052).u8(1051, 0x01 | 2u << 2);
+    ReadLogicalDriveInfo().PublishStatusInfo(t.ld(), s.buffer, Config().buffer);
+    EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION),
+              "ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_ON");
+    EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_KEYWAIT),
+              "ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_KEYWAIT_TRUE");
+    EXPECT_EQ(
+        Attr(t.ld(), LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_STATUS),
+        "ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_STATUS_BACKUP_AND_SET_IN_PROGRESS");
+    // A cache volume gets only the on/off flag.
+    Tree u;
+    Set(*u.controller, AC::ATTR_NAME_ENCRYPTION_ENABLED, AC::ATTR_VALUE_ENCRYPTION_ENABLED_TRUE);
+    Config cacheVolume;
+    cacheVolume.u8(87, 0x04);
+    ReadLogicalDriveInfo().PublishStatusInfo(u.ld(), s.buffer, cacheVolume.buffer);
+    EXPECT_EQ(Attr(u.ld(), LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION),
+              "ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_ON");
+    EXPECT_EQ(Attr(u.ld(), LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_KEYWAIT), "-");
+}
+
+TEST(LogicalDriveRebuild, MarksTheRebuildingDriveAndTheWaitingMembers) {
+    Tree t;
+    Set(*t.drives[6], QM::ATTR_NAME_STATUS, "ATTR_VALUE_STATUS_FAILED");
+    Status s;
+    s.u8(0, 5).u8(987, 3).u8(811, 0x68); // bits 3, 5 and 6
+    ReadLogicalDriveInfo().PublishStatusInfo(t.ld(), s.buffer, Config().buffer);
+    EXPECT_EQ(Attr(*t.drives[3], QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_REBUILDING");
+    EXPECT_EQ(Attr(*t.drives[5], QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_REBUILD_WAIT");
+    EXPECT_EQ(Attr(*t.drives[6], QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_FAILED");
+    EXPECT_EQ(Attr(*t.drives[4], QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_OK");
+
+    // Bits past the map's capacity name no drive.
+    struct SmallMap : DriveMap {
+        SmallMap() {
+            size = 2;
+            AllocateData();
+            GetData()[0] = 0x00;
+            GetData()[1] = 0x01; // drive 8, past a capacity of 4
+        }
+        std::uint64_t Capacity() override { return 4; }
+    } map;
+    DevicePtr extra(new Schema::PhysicalDrive("pd8", 8, 1, 0));
+    t.controller->AddDevice(extra);
+    Set(*extra, PD::ATTR_NAME_DEVICE_NUMBER, "8");
+    Set(*extra, QM::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_OK);
+    ReadLogicalDriveInfo::MarkRebuildingMembers(t.controller, 0, map);
+    EXPECT_EQ(Attr(*extra, QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_OK");
+    EXPECT_EQ(Attr(*t.drives[0], QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_REBUILDING");
+}
+
+TEST(LogicalDriveProgress, PercentagesNeverWrapOrDivideByZero) {
+    using namespace Operations::LogicalDriveProgress;
+    double p = -1;
+    EXPECT_FALSE(PercentComplete(0, 10, p));
+    EXPECT_TRUE(PercentComplete(1000000, 250000, p));
+    EXPECT_EQ(p, 75.0);
+    EXPECT_TRUE(PercentComplete(10, 11, p));
+    EXPECT_EQ(p, 0.0);
+    double f = -1;
+    EXPECT_TRUE(FaultTolerancePercent(75.0, 1, 1, f));
+    EXPECT_EQ(f, 75.0);
+    EXPECT_TRUE(FaultTolerancePercent(75.0, 2, 1, f));
+    EXPECT_EQ(f, 87.5);
+    EXPECT_FALSE(FaultTolerancePercent(75.0, 1, 2, f));
+    EXPECT_FALSE(FaultTolerancePercent(75.0, 0, 0, f));
+}
+
+TEST(ExpandRebuildFilter, AdmitsOnlyADriveSeenRebuildingOrExpanding) {
+    struct Row {
+        std::vector<const char*> names;
+        bool admitted;
+    };
+    const char* status = QM::ATTR_NAME_STATUS;
+    const char* perDrive = LD::ATTR_NAME_BLOCKS_PER_DRIVE;
+    const char* usable = LD::ATTR_NAME_USEABLE_BLOCKS;
+    const Row rows[] = {
+        {{status, perDrive, usable, LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD}, true},
+        {{status, perDrive, usable, LD::ATTR_NAME_BLOCKS_LEFT_TO_EXPAND}, true},
+        {{status, perDrive, usable}, false},
+        {{perDrive, usable, LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD}, false},
+        {{status, usable, LD::ATTR_NAME_BLOCKS_LEFT_TO_EXPAND}, false},
+    };
+    for (const Row& row : rows) {
+        DevicePtr drive(new Schema::LogicalDrive(0, "x"));
+        for (const char* name : row.names)
+            Set(*drive, name, "0");
+        Core::FilterReturn verdict = Operations::ReadExpandRebuildInfoFilter().Evaluate(drive);
+        EXPECT_EQ(verdict.IsAvailable(), row.admitted);
+        if (!row.admitted)
+            EXPECT_EQ(verdict.GetAttribute(QM::ATTR_NAME_UNAVAILABLE_REASON),
+                      "ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE");
+    }
+    EXPECT_FALSE(Operations::ReadExpandRebuildInfoFilter().Evaluate(DevicePtr()).IsAvailable());
+}
+
+#if defined(CP_OPERATIONS_SIM)
+
+using OperationPtr = Common::shared_ptr<Core::DeviceOperation>;
+
+class LogicalDriveVisit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CommandCache::ResetForTesting();
+        sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/logical-drives.json");
+    }
+    void TearDown() override {
+        CommandCache::ResetForTesting();
+        sim::Machine::unload();
+    }
+    static std::string ControllerAt() {
+        return CommandLayerTest::ControllerAddress("\\\\.\\Scsi0:", "0");
+    }
+    template <class Op> static Core::OperationReturn Perform(Tree& t, int mode = 1) {
+        OperationPtr op = DeviceOperationCreator<Op>().Create();
+        op->SetContext(
+            Common::shared_ptr<Core::OperationContext>(new Core::OperationContext(mode)));
+        return t.logical->PerformOperation(op);
+    }
+    // The BMIC opcodes sent, in order.
+    static std::vector<int> Opcodes(const CommandLayerTest::CountingDeviceIo& io) {
+        std::vector<int> out;
+        for (const auto& s : io.sent)
+            if (s.cdb.size() >= 10 && s.cdb[0] == 0x26)
+                out.push_back(s.cdb[6]);
+        return out;
+    }
+};
+
+TEST_F(LogicalDriveVisit, PublishesEachDriveOfTheMachine) {
+    struct Row {
+        std::uint16_t number;
+        std::vector<int> opcodes;
+        const char* raid;
+        const char* name;
+        const char* status;
+        const char* rebuild;
+    };
+    const Row rows[] = {
+        {0, {0x50, 0x10, 0x12, 0x70}, "ATTR_VALUE_RAID_0", "DATA", "ATTR_VALUE_STATUS_OK", "-"},
+        {1,
+         {0x50, 0x10, 0x12, 0xE5, 0x70},
+         "ATTR_VALUE_RAID_1",
+         "LOGS",
+         "ATTR_VALUE_STATUS_ERASE_IN_PROGRESS",
+         "-"},
+        {2,
+         {0x50, 0x10, 0x12, 0x70},
+         "ATTR_VALUE_RAID_5",
+         "AB CD",
+         "ATTR_VALUE_STATUS_RECOVERING",
+         "75.000000"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.number);
+        Tree t(4, ControllerAt(), row.number);
+        CommandLayerTest::CountingDeviceIo io;
+        const Core::OperationReturn result = Perform<Operations::ReadLogicalDriveInfo>(t);
+        EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_SUCCESS");
+        EXPECT_EQ(Opcodes(io), row.opcodes);
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_RAID), row.raid);
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_LOGICAL_DRIVE_NAME), row.name);
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER),
+                  "600C7A10000000000000000000000A0" + std::to_string(row.number));
+        EXPECT_EQ(Attr(t.ld(), QM::ATTR_NAME_STATUS), row.status);
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE), row.rebuild);
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_BLOCKS_PER_DRIVE), "1000");
+    }
+    // The erasing drive's entry; the rebuild marks drive 3.
+    Tree erasing(4, ControllerAt(), 1);
+    Perform<Operations::ReadLogicalDriveInfo>(erasing);
+    EXPECT_EQ(Attr(erasing.ld(), LD::ATTR_NAME_ERASE_STATUS), "ATTR_VALUE_ERASE_STATUS_ERASING");
+    EXPECT_EQ(Attr(erasing.ld(), LD::ATTR_NAME_ERASE_PATTERN), "ATTR_VALUE_ERASE_PATTERN_2");
+    EXPECT_EQ(Attr(erasing.ld(), LD::ATTR_NAME_ERASE_PERCENT_COMPLETE), "40");
+    Tree rebuilding(4, ControllerAt(), 2);
+    Perform<Operations::ReadLogicalDriveInfo>(rebuilding);
+    EXPECT_EQ(Attr(*rebuilding.drives[3], QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_REBUILDING");
+    EXPECT_EQ(Attr(rebuilding.ld(), LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD), "250");
+}
+
+TEST_F(LogicalDriveVisit, FailedConfigurationModeTwoAndStaleAttributes) {
+    // A CHECK CONDITION on the configuration read fails the result; no
+    // status read follows.
+    Tree failing(0, ControllerAt(), 7);
+    CommandLayerTest::CountingDeviceIo io;
+    const Core::OperationReturn failed = Perform<Operations::ReadLogicalDriveInfo>(failing);
+    EXPECT_FALSE(failed.IsSuccess());
+    EXPECT_EQ(Opcodes(io), std::vector<int>{0x50});
+
+    // Mode 2 sends nothing of this read and keeps the state.
+    Tree t(2, ControllerAt(), 0);
+    Set(t.ld(), LD::ATTR_NAME_STATE, "ATTR_VALUE_STATE_X");
+    Set(t.ld(), LD::ATTR_NAME_ERASE_STATUS, "ATTR_VALUE_ERASE_STATUS_ERASING");
+    CommandLayerTest::CountingDeviceIo quiet;
+    EXPECT_TRUE(Perform<Operations::ReadLogicalDriveInfo>(t, 2).IsSuccess());
+    EXPECT_TRUE(Opcodes(quiet).empty());
+    EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_STATE), "ATTR_VALUE_STATE_X");
+    // Mode 1 removes both; a drive that is not erasing gets no erase entry.
+    Perform<Operations::ReadLogicalDriveInfo>(t);
+    EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_STATE), "-");
+    EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_ERASE_STATUS), "-");
+}
+
+TEST_F(LogicalDriveVisit, BootTargetNeedsAMatchingIdentifier) {
+    struct Row {
+        std::uint16_t number;
+        const char* primary; // nullptr: absent
+        const char* secondary;
+        const char* mark;
+    };
+    const Row rows[] = {
+        {0, "600C7A10000000000000000000000A00", nullptr, "ATTR_VALUE_BOOT_TARGET_TRUE"},
+        {0, "X", "600C7A10000000000000000000000A00", "ATTR_VALUE_BOOT_TARGET_TRUE"},
+        {0, nullptr, "600C7A10000000000000000000000A00", "-"},
+        {1, "600C7A10000000000000000000000A00", nullptr, "-"},
+        // No identifier (no label, no inquiry answer) matches no boot volume.
+        {3, "X", nullptr, "-"},
+        {3, "", "", "-"},
+    };
+    for (const Row& row : rows) {
+        Tree t(1, ControllerAt(), row.number);
+        if (row.primary)
+            Set(*t.controller, AC::ATTR_NAME_BOOT_VOLUME_PRIMARY, row.primary);
+        if (row.secondary)
+            Set(*t.controller, AC::ATTR_NAME_BOOT_VOLUME_SECONDARY, row.secondary);
+        EXPECT_TRUE(Perform<Operations::ReadLogicalDriveInfo>(t).IsSuccess());
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_BOOT_TARGET), row.mark) << row.number;
+    }
+}
+
+TEST_F(LogicalDriveVisit, OneConfigurationReadPerPerform) {
+    Tree t(4, ControllerAt(), 2);
+    Set(*t.controller, AC::ATTR_NAME_ENCRYPTION_ENABLED, AC::ATTR_VALUE_ENCRYPTION_ENABLED_TRUE);
+    CommandLayerTest::CountingDeviceIo io;
+    Perform<Operations::ReadLogicalDriveInfo>(t);
+    const std::vector<int> sent = Opcodes(io);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 0x50), 1);
+    EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION),
+              "ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_OFF");
+}
+
+TEST_F(LogicalDriveVisit, ProgressPollBypassesTheCommandCache) {
+    Tree t(4, ControllerAt(), 2);
+    Perform<Operations::ReadLogicalDriveInfo>(t);
+    CommandCache::SetEnabled(true);
+    CommandCache::AddDevice(ControllerAt());
+    CommandCache::SetDeviceCaching(ControllerAt(), true);
+    CommandLayerTest::CountingDeviceIo io;
+    Core::OperationReturn result;
+    for (int i = 0; i < 2; ++i)
+        result = Perform<Operations::ReadExpandRebuildInfo>(t);
+    EXPECT_EQ(Opcodes(io), (std::vector<int>{0x12, 0x12}));
+    EXPECT_EQ(result.GetAttribute(LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE), "75.000000");
+    EXPECT_EQ(result.GetAttribute(LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD), "250");
+    EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE), "75.000000");
+    // Two ordinary status reads: the second comes from the cache.
+    CommandLayerTest::CountingDeviceIo cached;
+    for (int i = 0; i < 2; ++i) {
+        Operations::SenseLogicalDriveStatus status(2);
+        status.Execute(static_cast<BMICForwardDevice&>(t.ld()));
+    }
+    EXPECT_EQ(Opcodes(cached), std::vector<int>{0x12});
+}
+
+#endif
+
+} // namespace
