@@ -1,0 +1,329 @@
+// Enclosure information: the SEP and backplane attributes of a bus-parameters
+// record, the canonical product ids and marketing names of enclosures.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "projects/QUORMOD/core/vocabulary.h"
+#include "projects/ZIVOZUDIZO/operations/enclosureproductid.h"
+#include "projects/ZIVOZUDIZO/operations/enclosureproductids.h"
+#include "projects/ZIVOZUDIZO/operations/sepbackplaneinfo.h"
+#include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
+#include "projects/ZIVOZUDIZO/schema/modroot.h"
+#include "projects/ZIVOZUDIZO/schema/storageenclosure.h"
+
+namespace {
+
+using DevicePtr = Common::shared_ptr<Core::Device>;
+namespace AC = Interface::ZivozudIzo::ArrayController;
+namespace SE = Interface::ZivozudIzo::StorageEnclosure;
+namespace Ids = Operations::EnclosureProductIds;
+
+std::string Attr(const Core::Device& d, const std::string& name) {
+    return d.HasAttribute(name) ? d.GetAttribute(name) : "-";
+}
+
+void Set(Core::Device& d, const std::string& name, const std::string& value) {
+    Core::AttributeSubscriber::SetStringAttribute(d, name, value);
+}
+
+DevicePtr NewEnclosure() {
+    return DevicePtr(new Schema::StorageEnclosure(1, "SN-E1", "ENC-1"));
+}
+
+DevicePtr NewController(const std::string& name, const std::string& family) {
+    DevicePtr c(new Schema::ArrayController("c", 32, 128, "K"));
+    if (!name.empty())
+        Set(*c, AC::ATTR_NAME_CONTROLLER_NAME, name);
+    if (!family.empty())
+        Set(*c, AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, family);
+    return c;
+}
+
+// ---- SEP and backplane attributes -----------------------------------------
+
+using Bus = Common::copy_ptr<_SENSE_BUS_PARAMETERS>;
+
+struct BusCase {
+    const char* what;
+    std::map<std::size_t, std::uint8_t> bytes;
+    std::map<std::size_t, std::string> texts;
+    bool ubmCaps;
+    std::map<std::string, std::string> expected; // "-" for absent
+};
+
+TEST(SEPBackplaneInfo, RecordsBecomeAttributes) {
+    const std::string P = "ATTR_VALUE_BACKPLANE_PIC_";
+    const std::string T = "ATTR_VALUE_SEP_REPORTED_BACKPLANE_TYPE_";
+    const std::map<std::size_t, std::string> names = {
+        {1194, "PIC-NAME-16CHARS"}, {1284, "UBM-PART-0042"}, {1316, "UBM PRODUCT NAME"}};
+    const BusCase cases[] = {
+        {"no SEP",
+         {},
+         names,
+         true,
+         {{SE::ATTR_NAME_BACKPLANE_PIC_PRESENT, P + "PRESENT_FALSE"},
+          {SE::ATTR_NAME_SEP_DEVICE_COUNT, "-"},
+          {SE::ATTR_NAME_SEP_REPORTED_BACKPLANE_TYPE, "-"},
+          {SE::ATTR_NAME_BACKPLANE_PIC_PRODUCT_NAME, "-"}}},
+        {"SSP first, PIC second",
+         {{324, 2}, {325, 3}, {326, 5}, {1190, 12}, {1191, 3}, {1193, 1}},
+         names,
+         true,
+         {{SE::ATTR_NAME_SEP_DEVICE_COUNT, "2"},
+          {SE::ATTR_NAME_SEP_REPORTED_BACKPLANE_TYPE, T + "SSP"},
+          {SE::ATTR_NAME_BACKPLANE_PIC_PRESENT, P + "PRESENT_TRUE"},
+          {SE::ATTR_NAME_BACKPLANE_PIC_APPLICATION_FW_VERSION, "12"},
+          {SE::ATTR_NAME_BACKPLANE_PIC_BOOTLOADER_FW_VERSION, "3"},
+          {SE::ATTR_NAME_BACKPLANE_PIC_IN_BOOTLOADER, P + "IN_BOOTLOADER_TRUE"},
+          {SE::ATTR_NAME_BACKPLANE_PIC_PRODUCT_NAME, "PIC-NAME-16CHARS"},
+          {SE::ATTR_NAME_BACKPLANE_PIC_TYPE, "-"},
+          {SE::ATTR_NAME_BACKPLANE_UBM_VERSION, "-"}}},
+        {"PIC beyond the sixteen scanned entries",
+         {{324, 20}, {325, 1}, {325 + 17, 5}},
+         names,
+         true,
+         {{SE::ATTR_NAME_SEP_DEVICE_COUNT, "20"},
+          {SE::ATTR_NAME_SEP_REPORTED_BACKPLANE_TYPE, T + "SGPIO"},
+          {SE::ATTR_NAME_BACKPLANE_PIC_PRESENT, P + "PRESENT_FALSE"},
+          {SE::ATTR_NAME_BACKPLANE_PIC_APPLICATION_FW_VERSION, "-"}}},
+        {"unknown code",
+         {{324, 1}, {325, 12}},
+         names,
+         true,
+         {{SE::ATTR_NAME_SEP_REPORTED_BACKPLANE_TYPE, T + "UNKNOWN"},
+          {SE::ATTR_NAME_BACKPLANE_PIC_PRESENT, P + "PRESENT_FALSE"}}},
+        {"UBM without the caps field",
+         {{324, 1},
+          {325, 6},
+          {1276, 3},
+          {1277, 7},
+          {1278, 0xA1},
+          {1279, 0xC7},
+          {1280, 0x10},
+          {1281, 0x27},
+          {1348, 1}},
+         names,
+         false,
+         {{SE::ATTR_NAME_SEP_REPORTED_BACKPLANE_TYPE, T + "I2C_UBM_BACKPLANE"},
+          {SE::ATTR_NAME_BACKPLANE_PIC_PRESENT, P + "PRESENT_TRUE"},
+          {SE::ATTR_NAME_BACKPLANE_PIC_IMAGE_VERSION, "3.07"},
+          {SE::ATTR_NAME_BACKPLANE_PIC_PCI_VENDOR_ID, "51105"},
+          {SE::ATTR_NAME_BACKPLANE_PIC_MANAGER_DEVICE_CODE, "10000"},
+          {SE::ATTR_NAME_BACKPLANE_PIC_PART_NUMBER, "UBM-PART-0042"},
+          {SE::ATTR_NAME_BACKPLANE_PIC_PRODUCT_NAME, "UBM PRODUCT NAME"},
+          {SE::ATTR_NAME_BACKPLANE_PIC_TYPE, P + "TYPE_UBM"},
+          {SE::ATTR_NAME_BACKPLANE_PIC_APPLICATION_FW_VERSION, "-"},
+          {SE::ATTR_NAME_BACKPLANE_UBM_VERSION, "-"},
+          {SE::ATTR_NAME_BACKPLANE_UBM_PROGRAMMING_CAPS, "-"}}},
+        {"UBM with the caps field, code 2",
+         {{324, 1}, {325, 7}, {1280, 5}, {1348, 2}},
+         names,
+         true,
+         {{SE::ATTR_NAME_BACKPLANE_UBM_VERSION, "5"},
+          {SE::ATTR_NAME_BACKPLANE_UBM_PROGRAMMING_CAPS,
+           "ATTR_VALUE_BACKPLANE_UBM_PROGRAMMING_CAPS_UNKNOWN"}}},
+        {"UBM with the caps field, code 3",
+         {{324, 1}, {325, 7}, {1348, 3}},
+         names,
+         true,
+         {{SE::ATTR_NAME_BACKPLANE_UBM_PROGRAMMING_CAPS,
+           "ATTR_VALUE_BACKPLANE_UBM_PROGRAMMING_CAPS_OFFLINE_SUPPORTED"}}},
+        {"image version 1.123",
+         {{324, 1}, {325, 7}, {1276, 1}, {1277, 123}},
+         names,
+         true,
+         {{SE::ATTR_NAME_BACKPLANE_PIC_IMAGE_VERSION, "1.123"}}},
+        {"bootloader byte 2",
+         {{324, 1}, {325, 5}, {1193, 2}},
+         names,
+         true,
+         {{SE::ATTR_NAME_BACKPLANE_PIC_IN_BOOTLOADER, P + "IN_BOOTLOADER_FALSE"}}},
+        {"PIC and UBM: the UBM name wins",
+         {{324, 2}, {325, 5}, {326, 7}, {1190, 4}},
+         names,
+         true,
+         {{SE::ATTR_NAME_SEP_REPORTED_BACKPLANE_TYPE, T + "I2C_QJX_TULMA"},
+          {SE::ATTR_NAME_BACKPLANE_PIC_APPLICATION_FW_VERSION, "4"},
+          {SE::ATTR_NAME_BACKPLANE_PIC_PRODUCT_NAME, "UBM PRODUCT NAME"},
+          {SE::ATTR_NAME_BACKPLANE_PIC_TYPE, P + "TYPE_UBM"}}},
+        {"UBM without a part number",
+         {{324, 1}, {325, 7}},
+         {{1316, "UBM PRODUCT NAME"}},
+         true,
+         {{SE::ATTR_NAME_BACKPLANE_PIC_PART_NUMBER, "-"},
+          {SE::ATTR_NAME_BACKPLANE_PIC_PRODUCT_NAME, "UBM PRODUCT NAME"}}},
+    };
+    for (const BusCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bus bus = Bus::MakeZeroed();
+        for (const auto& b : c.bytes)
+            bus.Get()->bytes[b.first] = b.second;
+        for (const auto& t : c.texts)
+            std::memcpy(bus.Get()->bytes + t.first, t.second.data(), t.second.size());
+        DevicePtr controller = NewController("", "");
+        Set(*controller, AC::ATTR_NAME_UBM_CAPS_FIELD_SUPPORTED,
+            c.ubmCaps ? AC::ATTR_VALUE_UBM_CAPS_FIELD_SUPPORTED_TRUE
+                      : AC::ATTR_VALUE_UBM_CAPS_FIELD_SUPPORTED_FALSE);
+        DevicePtr enclosure = NewEnclosure();
+        Operations::PublishSEPBackplaneInfo(*enclosure, bus, controller);
+        for (const auto& e : c.expected)
+            EXPECT_EQ(e.second, Attr(*enclosure, e.first)) << e.first;
+    }
+}
+
+TEST(SEPBackplaneInfo, NoControllerLeavesOutOnlyTheUbmCaps) {
+    Bus bus = Bus::MakeZeroed();
+    bus.Get()->bytes[324] = 1;
+    bus.Get()->bytes[325] = 6;
+    DevicePtr enclosure = NewEnclosure();
+    Operations::PublishSEPBackplaneInfo(*enclosure, bus, DevicePtr());
+    EXPECT_EQ("-", Attr(*enclosure, SE::ATTR_NAME_BACKPLANE_UBM_VERSION));
+    EXPECT_EQ("0.00", Attr(*enclosure, SE::ATTR_NAME_BACKPLANE_PIC_IMAGE_VERSION));
+    // A record cut short reads as zeros and empty texts, never past its end.
+    Bus small = Bus::MakeRaw(326);
+    small.Get()->bytes[324] = 1;
+    small.Get()->bytes[325] = 7;
+    DevicePtr other = NewEnclosure();
+    Operations::PublishSEPBackplaneInfo(*other, small, DevicePtr());
+    EXPECT_EQ("0", Attr(*other, SE::ATTR_NAME_BACKPLANE_PIC_MANAGER_DEVICE_CODE));
+    EXPECT_EQ("-", Attr(*other, SE::ATTR_NAME_BACKPLANE_PIC_PRODUCT_NAME));
+}
+
+// ---- canonical product ids and marketing names -----------------------------
+
+struct Tree {
+    // root > controller > cage > enclosure; the cage has no controller name.
+    // Without a named controller the walk ends at the root, which then
+    // carries the family too.
+    Tree(const std::string& family, const std::string& productId, bool named = true)
+        : root(Schema::ModRoot::Create()),
+          controller(NewController(named ? "ATTR_VALUE_CONTROLLER_NAME_ANY" : "", family)),
+          cage(new Schema::StorageEnclosure(9, "SN-CAGE", "CAGE")), enclosure(NewEnclosure()) {
+        if (!named)
+            Set(*root, AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, family);
+        root->AddDevice(controller);
+        controller->AddDevice(cage);
+        cage->AddDevice(enclosure);
+        if (!productId.empty())
+            Set(*enclosure, SE::ATTR_NAME_PRODUCT_ID, productId);
+    }
+    DevicePtr root, controller, cage, enclosure;
+};
+
+TEST(EnclosureProductId, CanonicalIdsAndMarketingNames) {
+    const std::string rvm = AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_RVM_SKERLAN;
+    const std::string other = "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_BRIXELLA";
+    struct Case {
+        const char* what;
+        std::string family;
+        std::string productId;
+        bool named;
+        std::string canonical;
+        std::string marketing;
+    } cases[] = {
+        {"no product id", rvm, "", true, "", "Storage Enclosure"},
+        {"a marketing key, named without its family", other, Ids::kMosvQ7Sas, true,
+         Ids::kMosvQ7Canonical, "Mosvik Q7 SAS Shelf"},
+        {"third family source, not a key", other, Ids::kTarnX41B, true, Ids::kTarnX41Canonical,
+         "Tarnwick X41 Disk Enclosure"},
+        {"short canonical id is a key", other, Ids::kMosvQ8, true, Ids::kMosvQ7Canonical,
+         "Mosvik Q7 Storage Shelf"},
+        {"unknown id", other, "NO-SUCH-ENCL    ", true, "NO-SUCH-ENCL    ", "Storage Enclosure"},
+        {"internal prefix below the family", rvm, "IE 8SFF CAGE    ", true, Ids::kCanonicalInternal,
+         "Storage Enclosure"},
+        {"external prefix below the family", rvm, "EE 12LFF BOX    ", true, Ids::kCanonicalExternal,
+         "Storage Enclosure"},
+        {"internal prefix below another family", other, "IE 8SFF CAGE    ", true,
+         "IE 8SFF CAGE    ", "Storage Enclosure"},
+        {"no named ancestor, top of another family", other, "IE 8SFF CAGE    ", false,
+         "IE 8SFF CAGE    ", "Storage Enclosure"},
+        {"no named ancestor, top of the family", rvm, "EE X", false, Ids::kCanonicalExternal,
+         "Storage Enclosure"},
+        {"IE alone is no prefix", rvm, "IE", true, "IE", "Storage Enclosure"},
+        {"prefixed ids skip the family table", rvm, std::string("IE ") + Ids::kTarnX41B, true,
+         Ids::kCanonicalInternal, "Storage Enclosure"},
+        {"trailing blank dropped", other, "TARN-X41-B", true, "TARN-X41-B", "Storage Enclosure"},
+        {"other case", other, "tarn-x41-b      ", true, "tarn-x41-b      ", "Storage Enclosure"},
+        {"first family gives the internal id", other, Ids::kKvrBackplane8B, true,
+         Ids::kCanonicalInternal, "Storage Enclosure"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree tree(c.family, c.productId, c.named);
+        EXPECT_EQ(c.canonical, Operations::GetCanonicalEnclosureProductId(tree.enclosure));
+        Operations::SetEnclosureMarketingName(tree.enclosure);
+        EXPECT_EQ(c.marketing, Attr(*tree.enclosure, SE::ATTR_NAME_MARKETING_NAME));
+    }
+}
+
+TEST(EnclosureProductId, CallerHoldingTheTreeLockAndAnotherThreadBothFinish) {
+    Tree tree(AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_RVM_SKERLAN, "IE 8SFF CAGE    ");
+    std::mutex m;
+    std::condition_variable cv;
+    bool finished = false;
+    // Only a deadlock reaches the limit; it stays under the test's own
+    // time-out, so a deadlock is named rather than just timed out.
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(120), [&] { return finished; })) {
+            std::fprintf(stderr, "deadlock: canonical id look-up and the tree lock\n");
+            std::abort();
+        }
+    });
+    int mismatches = 0;
+    // Discovery's side: the tree lock first, then the look-up.
+    std::thread discovery([&] {
+        for (int i = 0; i < 2000; ++i) {
+            const auto lock = tree.controller->GetLock();
+            lock->Lock();
+            if (Operations::GetCanonicalEnclosureProductId(tree.enclosure) !=
+                Ids::kCanonicalInternal)
+                ++mismatches;
+            lock->Unlock();
+        }
+    });
+    // A flash worker's side: the look-up, which walks up the tree.
+    int workerMismatches = 0;
+    for (int i = 0; i < 2000; ++i) {
+        if (Operations::GetCanonicalEnclosureProductId(tree.enclosure) != Ids::kCanonicalInternal)
+            ++workerMismatches;
+    }
+    discovery.join();
+    {
+        std::lock_guard<std::mutex> lock(m);
+        finished = true;
+    }
+    cv.notify_one();
+    watchdog.join();
+    EXPECT_EQ(0, mismatches);
+    EXPECT_EQ(0, workerMismatches);
+}
+
+TEST(EnclosureProductId, MarketingTableIsBuiltOnceUnderConcurrentFirstCalls) {
+    // Several threads make the first calls at once; every one sees the table.
+    DevicePtr enclosures[4];
+    std::thread threads[4];
+    for (int t = 0; t < 4; ++t) {
+        enclosures[t] = NewEnclosure();
+        Set(*enclosures[t], SE::ATTR_NAME_PRODUCT_ID, Ids::kBrunaJbod60);
+    }
+    for (int t = 0; t < 4; ++t)
+        threads[t] = std::thread([&, t] { Operations::SetEnclosureMarketingName(enclosures[t]); });
+    for (auto& t : threads)
+        t.join();
+    for (const auto& e : enclosures)
+        EXPECT_EQ("Brunavik 60LFF Dense JBOD", Attr(*e, SE::ATTR_NAME_MARKETING_NAME));
+}
+
+} // namespace
