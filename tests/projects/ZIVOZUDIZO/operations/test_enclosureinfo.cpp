@@ -14,13 +14,19 @@
 #include <string>
 #include <thread>
 
+#include "projects/COMMANDMOD/core/commandcache.h"
+#include "projects/QUORMOD/core/deviceoperationregistration.h"
+#include "projects/QUORMOD/core/operationcontext.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/ZIVOZUDIZO/operations/enclosureproductid.h"
 #include "projects/ZIVOZUDIZO/operations/enclosureproductids.h"
+#include "projects/ZIVOZUDIZO/operations/readstorageenclosureinfo.h"
 #include "projects/ZIVOZUDIZO/operations/sepbackplaneinfo.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
+#include "projects/ZIVOZUDIZO/schema/hostbusadapter.h"
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "projects/ZIVOZUDIZO/schema/storageenclosure.h"
+#include "tests/projects/ZIVOZUDIZO/operations/bmicanswerio.h"
 
 namespace {
 
@@ -324,6 +330,238 @@ TEST(EnclosureProductId, MarketingTableIsBuiltOnceUnderConcurrentFirstCalls) {
         t.join();
     for (const auto& e : enclosures)
         EXPECT_EQ("Brunavik 60LFF Dense JBOD", Attr(*e, SE::ATTR_NAME_MARKETING_NAME));
+}
+
+// ---- the enclosure read ----------------------------------------------------
+
+namespace QM = Interface::QUORMod;
+
+// A bus-parameters record under construction.
+struct BusRecord {
+    BusRecord() : bytes(1537, 0) {}
+    BusRecord& u8(std::size_t at, std::uint8_t v) {
+        bytes.at(at) = v;
+        return *this;
+    }
+    BusRecord& u16(std::size_t at, std::uint16_t v) {
+        return u8(at, v & 0xFF).u8(at + 1, static_cast<std::uint8_t>(v >> 8));
+    }
+    BusRecord& u32(std::size_t at, std::uint32_t v) {
+        return u16(at, v & 0xFFFF).u16(at + 2, static_cast<std::uint16_t>(v >> 16));
+    }
+    BusRecord& text(std::size_t at, const std::string& t) {
+        std::memcpy(&bytes.at(at), t.data(), t.size());
+        return *this;
+    }
+    std::vector<std::uint8_t> bytes;
+};
+
+// root > array controller > enclosure with box index 3.
+class EnclosureRead : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CommandCache::ResetForTesting();
+        root->AddDevice(controller);
+        controller->AddDevice(enclosure);
+        Set(*enclosure, SE::ATTR_NAME_BOX_INDEX, "3");
+    }
+    void TearDown() override { CommandCache::ResetForTesting(); }
+    void Flags(bool dualDomain, bool longNames) {
+        Set(*controller, AC::ATTR_NAME_DUAL_DOMAIN_ENABLED,
+            dualDomain ? AC::ATTR_VALUE_DUAL_DOMAIN_ENABLED_TRUE
+                       : AC::ATTR_VALUE_DUAL_DOMAIN_ENABLED_FALSE);
+        Set(*controller, AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED,
+            longNames ? AC::ATTR_VALUE_LONG_CONNECTOR_NAMES_SUPPORTED_TRUE
+                      : AC::ATTR_VALUE_LONG_CONNECTOR_NAMES_SUPPORTED_FALSE);
+    }
+    // One visit with the record as the answer for box index 3.
+    Core::OperationReturn Read(const BusRecord& record, DevicePtr target = DevicePtr()) {
+        BmicAnswer::AnswerDeviceIo io;
+        io.answers[{0x65, 3}] = record.bytes;
+        Common::shared_ptr<Core::DeviceOperation> op =
+            DeviceOperationCreator<Operations::ReadStorageEnclosureInfo>().Create();
+        op->SetContext(Common::shared_ptr<Core::OperationContext>(new Core::OperationContext(1)));
+        const Core::OperationReturn result = (target ? target : enclosure)->PerformOperation(op);
+        sent = io.cdbs;
+        return result;
+    }
+    // A record with the identity valid.
+    static BusRecord Identified() {
+        BusRecord r;
+        r.text(8, "QJVENDOR").text(16, Ids::kTarnX41B).text(32, "QJ12").u8(36, 1);
+        r.text(268, "SN-ENC-0001").text(214, "1E").u8(105, 2);
+        return r;
+    }
+
+    DevicePtr root = Schema::ModRoot::Create();
+    DevicePtr controller{
+        new Schema::ArrayController(BmicAnswer::ControllerAddress("PCI\\ENCL0"), 32, 128, "K")};
+    DevicePtr enclosure = NewEnclosure();
+    std::vector<std::vector<std::uint8_t>> sent;
+};
+
+TEST_F(EnclosureRead, EnvironmentStatus) {
+    const std::string F = "ATTR_VALUE_FAN_STATUS_", W = "ATTR_VALUE_POWER_SUPPLY_STATUS_",
+                      T = "ATTR_VALUE_TEMPERATURE_STATUS_", S = "ATTR_VALUE_STATUS_";
+    struct Case {
+        std::uint8_t b107, b108, b109, b325;
+        std::string fan, power, temperature, status;
+    } cases[] = {
+        {0x00, 0x00, 0x00, 0x01, "-", "-", "-", S + "OK"},
+        {0x00, 0x00, 0x00, 0x03, "-", W + "NOT_REDUNDANT", "-", S + "OK"},
+        {0x11, 0x00, 0x01, 0x00, F + "DEGRADED", "-", "-", S + "DEGRADED"},
+        {0x09, 0x00, 0x09, 0x03, F + "FAILURE", W + "REDUNDANT_DEGRADED", "-", S + "CRITICAL"},
+        {0x00, 0x03, 0x02, 0x00, "-", "-", T + "WARNING_CONDITION", S + "DEGRADED"},
+        {0x00, 0x02, 0x0B, 0x00, F + "OK", W + "REDUNDANT", T + "CRITICAL_CONDITION",
+         S + "CRITICAL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.b107) << "/" << int(c.b108) << "/" << int(c.b109)
+                                        << "/" << int(c.b325));
+        BusRecord r = Identified();
+        r.u8(107, c.b107).u8(108, c.b108).u8(109, c.b109).u8(325, c.b325);
+        EXPECT_EQ("ATTR_VALUE_STATUS_SUCCESS", Read(r).GetAttribute(QM::ATTR_NAME_STATUS));
+        EXPECT_EQ(c.fan, Attr(*enclosure, SE::ATTR_NAME_FAN_STATUS));
+        EXPECT_EQ(c.power, Attr(*enclosure, SE::ATTR_NAME_POWER_SUPPLY_STATUS));
+        EXPECT_EQ(c.temperature, Attr(*enclosure, SE::ATTR_NAME_TEMPERATURE_STATUS));
+        EXPECT_EQ(c.status, Attr(*enclosure, SE::ATTR_NAME_STATUS));
+    }
+}
+
+TEST_F(EnclosureRead, IdentityConnectorAndMarketingName) {
+    Flags(false, false);
+    BusRecord r = Identified();
+    r.u16(128, 0x0001).u8(324, 1).u8(325, 5).u8(1190, 7);
+    Read(r);
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(0x65, sent[0][6]);
+    EXPECT_EQ(3, sent[0][5]); // the box index is the request word
+    EXPECT_EQ(std::string(Ids::kTarnX41B), Attr(*enclosure, SE::ATTR_NAME_PRODUCT_ID));
+    EXPECT_EQ("QJVENDOR", Attr(*enclosure, SE::ATTR_NAME_VENDOR_ID));
+    EXPECT_EQ("QJ12", Attr(*enclosure, SE::ATTR_NAME_FIRMWARE_REVISION));
+    EXPECT_EQ("SN-ENC-0001", Attr(*enclosure, SE::ATTR_NAME_SERIAL_NUMBER));
+    EXPECT_EQ("1E", Attr(*enclosure, SE::ATTR_NAME_PORT));
+    EXPECT_EQ("2", Attr(*enclosure, SE::ATTR_NAME_BOX));
+    EXPECT_EQ("ATTR_VALUE_LOCATION_EXTERNAL", Attr(*enclosure, SE::ATTR_NAME_LOCATION));
+    EXPECT_EQ("Tarnwick X41 Disk Enclosure", Attr(*enclosure, SE::ATTR_NAME_MARKETING_NAME));
+    EXPECT_EQ("7", Attr(*enclosure, SE::ATTR_NAME_BACKPLANE_PIC_APPLICATION_FW_VERSION));
+    EXPECT_EQ("-", Attr(*enclosure, SE::ATTR_NAME_MULTI_DOMAIN_STATUS));
+
+    // Identity not valid, record flag set: only the serial number of the
+    // identity, and the generic name.
+    BusRecord second = Identified();
+    second.u8(36, 0).u8(266, 1);
+    Read(second);
+    EXPECT_EQ("-", Attr(*enclosure, SE::ATTR_NAME_PRODUCT_ID));
+    EXPECT_EQ("-", Attr(*enclosure, SE::ATTR_NAME_VENDOR_ID));
+    EXPECT_EQ("SN-ENC-0001", Attr(*enclosure, SE::ATTR_NAME_SERIAL_NUMBER));
+    EXPECT_EQ("Storage Enclosure", Attr(*enclosure, SE::ATTR_NAME_MARKETING_NAME));
+    // The PIC attributes of the first read were removed before this one.
+    EXPECT_EQ("-", Attr(*enclosure, SE::ATTR_NAME_BACKPLANE_PIC_APPLICATION_FW_VERSION));
+    EXPECT_EQ("ATTR_VALUE_BACKPLANE_PIC_PRESENT_FALSE",
+              Attr(*enclosure, SE::ATTR_NAME_BACKPLANE_PIC_PRESENT));
+}
+
+TEST_F(EnclosureRead, MultiDomainPathsActiveFirst) {
+    Flags(true, true);
+    BusRecord r = Identified();
+    r.u8(423, 0x03).u8(424, 0x02).u8(425, 1);
+    r.text(1210, "  CN0   ").text(1218, "CN1     ").u8(442, 4).u8(443, 5);
+    Read(r);
+    EXPECT_EQ("ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE",
+              Attr(*enclosure, SE::ATTR_NAME_MULTI_DOMAIN_STATUS));
+    EXPECT_EQ("CN1", Attr(*enclosure, SE::ATTR_NAME_PORT));
+    const Core::AttributeValue::List paths =
+        enclosure->GetAttributeValue(SE::ATTR_NAME_MULTI_DOMAIN_PATHS).ToList();
+    std::vector<std::map<std::string, std::string>> got;
+    for (const Core::AttributeValue& v : paths) {
+        std::map<std::string, std::string> m;
+        for (const auto& e : v.To<Core::AttributeValue::Map>())
+            m[e.first] = e.second.ToString();
+        got.push_back(m);
+    }
+    const std::vector<std::map<std::string, std::string>> expected = {
+        {{SE::ATTR_NAME_PORT, "CN1"},
+         {SE::ATTR_NAME_BOX, "5"},
+         {SE::ATTR_NAME_MULTI_DOMAIN_STATUS, "ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE"},
+         {SE::ATTR_NAME_IS_PATH_ACTIVE, "ATTR_VALUE_IS_PATH_ACTIVE_TRUE"}},
+        {{SE::ATTR_NAME_PORT, "CN0"},
+         {SE::ATTR_NAME_BOX, "4"},
+         {SE::ATTR_NAME_MULTI_DOMAIN_STATUS, "ATTR_VALUE_MULTI_DOMAIN_STATUS_OK"},
+         {SE::ATTR_NAME_IS_PATH_ACTIVE, "ATTR_VALUE_IS_PATH_ACTIVE_FALSE"}},
+    };
+    EXPECT_EQ(expected, got);
+
+    // Active path 9: no active path, and the port is the short name.
+    BusRecord none = Identified();
+    none.u8(423, 0x01).u8(425, 9).text(1210, "CN0     ");
+    Read(none);
+    EXPECT_EQ("1E", Attr(*enclosure, SE::ATTR_NAME_PORT));
+    const Core::AttributeValue::List one =
+        enclosure->GetAttributeValue(SE::ATTR_NAME_MULTI_DOMAIN_PATHS).ToList();
+    ASSERT_EQ(1, std::distance(one.begin(), one.end()));
+    EXPECT_EQ("ATTR_VALUE_IS_PATH_ACTIVE_FALSE", one.begin()
+                                                     ->To<Core::AttributeValue::Map>()
+                                                     .Find(SE::ATTR_NAME_IS_PATH_ACTIVE)
+                                                     ->second.ToString());
+    // A blank long name of the active path falls back to the short name.
+    BusRecord blank = Identified();
+    blank.u8(423, 0x01).u8(425, 0).text(1210, "        ");
+    Read(blank);
+    EXPECT_EQ("1E", Attr(*enclosure, SE::ATTR_NAME_PORT));
+}
+
+TEST_F(EnclosureRead, NothingReadLeavesTheRemovedAttributesAway) {
+    Flags(true, true);
+    const auto filled = [&] {
+        for (const char* name : {SE::ATTR_NAME_FAN_STATUS, SE::ATTR_NAME_PORT, SE::ATTR_NAME_BOX,
+                                 SE::ATTR_NAME_PRODUCT_ID, SE::ATTR_NAME_MARKETING_NAME,
+                                 SE::ATTR_NAME_BACKPLANE_PIC_PRESENT})
+            Set(*enclosure, name, "old");
+        Set(*enclosure, SE::ATTR_NAME_SEP_DEVICE_COUNT, "2");
+    };
+    const auto cleared = [&] {
+        for (const char* name : {SE::ATTR_NAME_FAN_STATUS, SE::ATTR_NAME_PORT, SE::ATTR_NAME_BOX,
+                                 SE::ATTR_NAME_PRODUCT_ID, SE::ATTR_NAME_MARKETING_NAME,
+                                 SE::ATTR_NAME_BACKPLANE_PIC_PRESENT})
+            EXPECT_EQ("-", Attr(*enclosure, name)) << name;
+        EXPECT_EQ("2", Attr(*enclosure, SE::ATTR_NAME_SEP_DEVICE_COUNT)); // not removed
+    };
+    {
+        SCOPED_TRACE("record without identity or flags");
+        filled();
+        EXPECT_EQ("ATTR_VALUE_STATUS_SUCCESS",
+                  Read(BusRecord().text(268, "SN")).GetAttribute(QM::ATTR_NAME_STATUS));
+        cleared();
+        EXPECT_EQ(1u, sent.size());
+    }
+    {
+        SCOPED_TRACE("no box index");
+        filled();
+        enclosure->RemoveAttribute(SE::ATTR_NAME_BOX_INDEX);
+        EXPECT_EQ("ATTR_VALUE_STATUS_SUCCESS",
+                  Read(Identified()).GetAttribute(QM::ATTR_NAME_STATUS));
+        cleared();
+        EXPECT_TRUE(sent.empty());
+    }
+    {
+        SCOPED_TRACE("below a host bus adapter");
+        DevicePtr adapter(new Schema::HostBusAdapter("PCI\\HBA0"));
+        DevicePtr other = NewEnclosure();
+        root->AddDevice(adapter);
+        adapter->AddDevice(other);
+        Set(*other, SE::ATTR_NAME_BOX_INDEX, "3");
+        Set(*other, SE::ATTR_NAME_PORT, "old");
+        EXPECT_EQ("ATTR_VALUE_STATUS_SUCCESS",
+                  Read(Identified(), other).GetAttribute(QM::ATTR_NAME_STATUS));
+        EXPECT_EQ("-", Attr(*other, SE::ATTR_NAME_PORT));
+        EXPECT_TRUE(sent.empty());
+        // The filter offers the read only below an array controller.
+        Common::shared_ptr<Core::DeviceOperation> op =
+            DeviceOperationCreator<Operations::ReadStorageEnclosureInfo>().Create();
+        EXPECT_FALSE(Core::EvaluateOperationFilter(*op, other).IsAvailable());
+        EXPECT_TRUE(Core::EvaluateOperationFilter(*op, enclosure).IsAvailable());
+    }
 }
 
 } // namespace

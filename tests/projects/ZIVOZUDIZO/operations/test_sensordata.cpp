@@ -8,80 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/DeviceIo.h"
 #include "projects/COMMANDMOD/core/commandcache.h"
-#include "projects/SYSMOD/core/deviceaddress.h"
-#include "projects/SYSMOD/core/miniportbuffers.h"
 #include "projects/ZIVOZUDIZO/operations/sensordata.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
+#include "tests/projects/ZIVOZUDIZO/operations/bmicanswerio.h"
 
 namespace {
 
 using DevicePtr = Common::shared_ptr<Core::Device>;
-using Interface::SysMod::CISS_PASS_THROUGH;
+using BmicAnswer::ControllerAddress;
+using BmicAnswer::SensorDeviceIo;
 using Operations::SensorData;
-
-// Answers every controller read with the given bytes (the rest zero), or
-// fails it; records the CDBs sent.
-class SensorDeviceIo : public platform::DeviceIo {
-public:
-    SensorDeviceIo() : previous(platform::setDeviceIo(this)) {}
-    ~SensorDeviceIo() override { platform::setDeviceIo(previous); }
-    platform::DeviceHandle createFileA(const std::string&, std::uint32_t, std::uint32_t,
-                                       std::uint32_t, std::uint32_t,
-                                       std::uint32_t& lastError) override {
-        lastError = 0;
-        return 7;
-    }
-    bool deviceIoControl(platform::DeviceHandle, std::uint32_t, void* in, std::uint32_t inLength,
-                         void* out, std::uint32_t outLength, std::uint32_t& returned,
-                         std::uint32_t& lastError) override {
-        lastError = 0;
-        returned = outLength;
-        if (in == nullptr || out == nullptr || inLength < sizeof(CISS_PASS_THROUGH) ||
-            outLength < sizeof(CISS_PASS_THROUGH))
-            return true;
-        if (out != in)
-            std::memcpy(out, in, inLength < outLength ? inLength : outLength);
-        CISS_PASS_THROUGH pt;
-        std::memcpy(&pt, out, sizeof pt);
-        cdbs.emplace_back(pt.Cdb, pt.Cdb + pt.CdbLength);
-        pt.Header.ReturnCode = 0;
-        pt.ScsiStatus = fail ? 2 : 0;
-        pt.CommandStatus = 0;
-        if (fail) {
-            pt.SenseData[0] = 0x70;
-            pt.SenseData[2] = 5;
-            pt.SenseData[12] = 0x20;
-        }
-        std::memcpy(out, &pt, sizeof pt);
-        auto* data = static_cast<std::uint8_t*>(out) + sizeof pt;
-        const std::size_t room = outLength - sizeof pt;
-        std::memset(data, 0, room);
-        if (!fail)
-            std::memcpy(data, answer.data(), answer.size() < room ? answer.size() : room);
-        return true;
-    }
-    bool closeHandle(platform::DeviceHandle) override { return true; }
-
-    std::vector<std::uint8_t> answer;
-    bool fail = false;
-    std::vector<std::vector<std::uint8_t>> cdbs;
-
-private:
-    platform::DeviceIo* previous;
-};
-
-std::string ControllerAddress() {
-    Interface::SysMod::DeviceAddressLines lines;
-    lines[Interface::SysMod::kLineBaseId] = "PCI\\SENSORS0";
-    lines[Interface::SysMod::kLineNodePath] = "\\\\.\\Scsi0:";
-    lines[Interface::SysMod::kLineProtocol] = "0";
-    lines[Interface::SysMod::kLineProtocolAddress] = "CISS:0000000000000000";
-    lines[Interface::SysMod::kLineDeviceKind] = "ARRAY_CONTROLLER";
-    lines[Interface::SysMod::kLineParentProtocolAddress] = "CISS:0000000000000000";
-    return Interface::SysMod::JoinAddress(lines);
-}
 
 // An answer with the count at 0 and record i filled with bytes i + 1.
 std::vector<std::uint8_t> Answer(std::uint32_t count, std::uint32_t filled) {
@@ -96,7 +33,8 @@ class Sensors : public ::testing::Test {
 protected:
     void SetUp() override { CommandCache::ResetForTesting(); }
     void TearDown() override { CommandCache::ResetForTesting(); }
-    DevicePtr controller{new Schema::ArrayController(ControllerAddress(), 32, 128, "K")};
+    DevicePtr controller{
+        new Schema::ArrayController(ControllerAddress("PCI\\SENSORS0"), 32, 128, "K")};
 };
 
 TEST_F(Sensors, CountsAndRecords) {
