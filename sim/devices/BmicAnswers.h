@@ -29,6 +29,10 @@ public:
     // CONDITION ILLEGAL REQUEST 0x20 for a read no entry matches.
     ScsiOutcome answer(const ScsiCommand& command) const;
 
+    // The number of `controller.boxes` entries: identify controller's box
+    // count when the file gives none.
+    std::size_t boxCount() const { return boxes.size(); }
+
     // Writes the fault countdowns left into the controller's entry (see
     // ScsiDevice::save), after the controller's device has written its own.
     void save(nlohmann::json& controller) const;
@@ -47,6 +51,14 @@ private:
         std::uint16_t commandStatus = 0; // 2 or 3: the CISS underrun / overrun
     };
     const Entry* find(const ScsiCommand& command) const;
+    // The sense bus parameters record (0x65) of one box, by its request word.
+    struct Box {
+        std::uint32_t index = 0;
+        std::vector<std::uint8_t> record;
+    };
+    ScsiOutcome answerBox(const ScsiCommand& command) const;
+
+    std::vector<Box> boxes;
 
     std::vector<Entry> entries;
     std::uint64_t unitAttention = 0;

@@ -28,6 +28,12 @@
 #include "projects/ZIVOZUDIZO/schema/storageenclosure.h"
 #include "tests/projects/ZIVOZUDIZO/operations/bmicanswerio.h"
 
+#if defined(CP_OPERATIONS_SIM)
+#include "projects/ZIVOZUDIZO/operations/sensordata.h"
+#include "sim/Machine.h"
+#include "tests/fixtures/CommandLayerSupport.h"
+#endif
+
 namespace {
 
 using DevicePtr = Common::shared_ptr<Core::Device>;
@@ -563,5 +569,90 @@ TEST_F(EnclosureRead, NothingReadLeavesTheRemovedAttributesAway) {
         EXPECT_TRUE(Core::EvaluateOperationFilter(*op, enclosure).IsAvailable());
     }
 }
+
+#if defined(CP_OPERATIONS_SIM)
+
+// The enabled read on a hand-built controller of the simulated machine with
+// two enclosures: a PIC backplane in box 1, a UBM backplane in box 2.
+TEST(EnclosureReadOnMachine, TwoEnclosuresAndTheControllersSensors) {
+    CommandCache::ResetForTesting();
+    sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/enclosures.json");
+    const auto ReadOperation = [] {
+        Common::shared_ptr<Core::DeviceOperation> op =
+            DeviceOperationCreator<Operations::ReadStorageEnclosureInfo>().Create();
+        op->SetContext(Common::shared_ptr<Core::OperationContext>(new Core::OperationContext(1)));
+        return op;
+    };
+
+    DevicePtr root = Schema::ModRoot::Create();
+    DevicePtr controller(new Schema::ArrayController(
+        CommandLayerTest::ControllerAddress("\\\\.\\Scsi0:", "0"), 32, 128, "K"));
+    root->AddDevice(controller);
+    Set(*controller, AC::ATTR_NAME_DUAL_DOMAIN_ENABLED, AC::ATTR_VALUE_DUAL_DOMAIN_ENABLED_TRUE);
+    Set(*controller, AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED,
+        AC::ATTR_VALUE_LONG_CONNECTOR_NAMES_SUPPORTED_TRUE);
+    Set(*controller, AC::ATTR_NAME_UBM_CAPS_FIELD_SUPPORTED,
+        AC::ATTR_VALUE_UBM_CAPS_FIELD_SUPPORTED_TRUE);
+    DevicePtr boxes[2];
+    for (int i = 0; i < 2; ++i) {
+        boxes[i] = DevicePtr(new Schema::StorageEnclosure(static_cast<unsigned char>(i + 1),
+                                                          "SN-" + std::to_string(i),
+                                                          "ENC-" + std::to_string(i)));
+        controller->AddDevice(boxes[i]);
+        Set(*boxes[i], SE::ATTR_NAME_BOX_INDEX, std::to_string(i + 1));
+        EXPECT_TRUE(boxes[i]->PerformOperation(ReadOperation()).IsSuccess());
+    }
+    const Core::Device& pic = *boxes[0];
+    EXPECT_EQ("TARN-X41-B      ", Attr(pic, SE::ATTR_NAME_PRODUCT_ID));
+    EXPECT_EQ("QJENCL", Attr(pic, SE::ATTR_NAME_VENDOR_ID));
+    EXPECT_EQ("QJ20", Attr(pic, SE::ATTR_NAME_FIRMWARE_REVISION));
+    EXPECT_EQ("SN-BOX-0001", Attr(pic, SE::ATTR_NAME_SERIAL_NUMBER));
+    EXPECT_EQ("ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT_DEGRADED",
+              Attr(pic, SE::ATTR_NAME_POWER_SUPPLY_STATUS));
+    EXPECT_EQ("ATTR_VALUE_STATUS_DEGRADED", Attr(pic, SE::ATTR_NAME_STATUS));
+    EXPECT_EQ("CN0", Attr(pic, SE::ATTR_NAME_PORT));
+    EXPECT_EQ("1", Attr(pic, SE::ATTR_NAME_BOX));
+    EXPECT_EQ("ATTR_VALUE_LOCATION_INTERNAL", Attr(pic, SE::ATTR_NAME_LOCATION));
+    EXPECT_EQ("ATTR_VALUE_MULTI_DOMAIN_STATUS_OK", Attr(pic, SE::ATTR_NAME_MULTI_DOMAIN_STATUS));
+    // Path 1 is reported only in the further path bits (valid length 1300).
+    const Core::AttributeValue::List picPaths =
+        pic.GetAttributeValue(SE::ATTR_NAME_MULTI_DOMAIN_PATHS).ToList();
+    EXPECT_EQ(2, std::distance(picPaths.begin(), picPaths.end()));
+    EXPECT_EQ("4", Attr(pic, SE::ATTR_NAME_BACKPLANE_PIC_APPLICATION_FW_VERSION));
+    EXPECT_EQ("QJ PIC BP 8SFF", Attr(pic, SE::ATTR_NAME_BACKPLANE_PIC_PRODUCT_NAME));
+    EXPECT_EQ("Tarnwick X41 Disk Enclosure", Attr(pic, SE::ATTR_NAME_MARKETING_NAME));
+
+    const Core::Device& ubm = *boxes[1];
+    EXPECT_EQ("MOSV-Q7-SAS     ", Attr(ubm, SE::ATTR_NAME_PRODUCT_ID));
+    EXPECT_EQ("ATTR_VALUE_STATUS_OK", Attr(ubm, SE::ATTR_NAME_STATUS));
+    EXPECT_EQ("CN1", Attr(ubm, SE::ATTR_NAME_PORT));
+    EXPECT_EQ("ATTR_VALUE_LOCATION_EXTERNAL", Attr(ubm, SE::ATTR_NAME_LOCATION));
+    EXPECT_EQ("ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE",
+              Attr(ubm, SE::ATTR_NAME_MULTI_DOMAIN_STATUS));
+    EXPECT_EQ("3.07", Attr(ubm, SE::ATTR_NAME_BACKPLANE_PIC_IMAGE_VERSION));
+    EXPECT_EQ("51105", Attr(ubm, SE::ATTR_NAME_BACKPLANE_PIC_PCI_VENDOR_ID));
+    EXPECT_EQ("QJ-UBM-PN-77", Attr(ubm, SE::ATTR_NAME_BACKPLANE_PIC_PART_NUMBER));
+    EXPECT_EQ("QJ UBM BACKPLANE", Attr(ubm, SE::ATTR_NAME_BACKPLANE_PIC_PRODUCT_NAME));
+    EXPECT_EQ("10000", Attr(ubm, SE::ATTR_NAME_BACKPLANE_UBM_VERSION));
+    EXPECT_EQ("ATTR_VALUE_BACKPLANE_UBM_PROGRAMMING_CAPS_ONLINE_SUPPORTED",
+              Attr(ubm, SE::ATTR_NAME_BACKPLANE_UBM_PROGRAMMING_CAPS));
+    EXPECT_EQ("Mosvik Q7 SAS Shelf", Attr(ubm, SE::ATTR_NAME_MARKETING_NAME));
+
+    // A box index the machine does not list answers zeros: nothing is read.
+    DevicePtr absent(new Schema::StorageEnclosure(9, "SN-9", "ENC-9"));
+    controller->AddDevice(absent);
+    Set(*absent, SE::ATTR_NAME_BOX_INDEX, "9");
+    absent->PerformOperation(ReadOperation());
+    EXPECT_EQ("-", Attr(*absent, SE::ATTR_NAME_STATUS));
+
+    const Operations::SensorData sensors(controller);
+    ASSERT_EQ(4u, sensors.GetSensorCount());
+    EXPECT_EQ(55, sensors.GetSensorInfo(1)->bytes[4]);
+    EXPECT_EQ(7, sensors.GetSensorInfo(3)->bytes[10]);
+    sim::Machine::unload();
+    CommandCache::ResetForTesting();
+}
+
+#endif
 
 } // namespace
