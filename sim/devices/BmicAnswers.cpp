@@ -15,6 +15,32 @@ namespace {
 
 constexpr std::uint8_t kBmicRead = 0x26;
 constexpr std::uint8_t kBmicWrite = 0x27;
+constexpr std::uint8_t kSenseBusParameters = 0x65;
+constexpr std::size_t kBusRecordSize = 1537;
+constexpr std::size_t kBusRecordSizeField = 412;
+
+void putBoxText(const Fields& f, const char* key, std::vector<std::uint8_t>& record, std::size_t at,
+                std::size_t width) {
+    const std::string text = f.text(key);
+    if (text.size() > width)
+        f.fail(key, "must be at most " + std::to_string(width) + " characters");
+    std::memcpy(record.data() + at, text.data(), text.size());
+}
+
+// One box's record: typed identity keys first, then `fields` over it.
+std::vector<std::uint8_t> buildBoxRecord(const Fields& f) {
+    std::vector<std::uint8_t> record(kBusRecordSize, 0);
+    for (int i = 0; i < 4; ++i)
+        record[kBusRecordSizeField + i] = static_cast<std::uint8_t>(kBusRecordSize >> (8 * i));
+    putBoxText(f, "vendor", record, 8, 8);
+    putBoxText(f, "product", record, 16, 16);
+    putBoxText(f, "revision", record, 32, 4);
+    if (f.given("vendor") || f.given("product") || f.given("revision"))
+        record[36] = 1; // the identification is valid
+    putBoxText(f, "serial", record, 268, 24);
+    applyAnswerFields(f, record);
+    return record;
+}
 
 } // namespace
 
@@ -57,6 +83,17 @@ BmicAnswers::BmicAnswers(const Fields& controller) {
         e.writable = f.given("writtenBy");
         e.writtenBy = static_cast<std::uint8_t>(f.number("writtenBy", 0, 0xFF));
         entries.push_back(std::move(e));
+    }
+    for (const Fields& f : controller.list("boxes")) {
+        if (!f.given("index"))
+            f.fail("index", "is required");
+        Box box;
+        box.index = static_cast<std::uint32_t>(f.number("index", 0, 0xFFFF));
+        for (const Box& other : boxes)
+            if (other.index == box.index)
+                f.fail("index", "is given twice");
+        box.record = buildBoxRecord(f);
+        boxes.push_back(std::move(box));
     }
 }
 
@@ -155,6 +192,8 @@ bool BmicAnswers::store(const ScsiCommand& c, ScsiOutcome& outcome) {
 ScsiOutcome BmicAnswers::answer(const ScsiCommand& c) const {
     const Entry* e = find(c);
     const bool read = c.cdb[0] == kBmicRead;
+    if (!e && read && c.cdb[6] == kSenseBusParameters)
+        return answerBox(c);
     if (!e) {
         if (read)
             return ScsiDevice::checkCondition(0x05, 0x20, 0);
@@ -173,6 +212,26 @@ ScsiOutcome BmicAnswers::answer(const ScsiCommand& c) const {
         o.transferred = static_cast<std::uint32_t>(n);
     }
     o.commandStatus = e->commandStatus;
+    return o;
+}
+
+ScsiOutcome BmicAnswers::answerBox(const ScsiCommand& c) const {
+    const std::uint32_t word = (std::uint32_t(c.cdb[2]) << 24) | (std::uint32_t(c.cdb[3]) << 16) |
+                               (std::uint32_t(c.cdb[4]) << 8) | c.cdb[5];
+    // A box the file does not list answers zeros: no box there.
+    static const std::vector<std::uint8_t> noBox(kBusRecordSize, 0);
+    const std::vector<std::uint8_t>* record = &noBox;
+    for (const Box& b : boxes)
+        if (b.index == word)
+            record = &b.record;
+    const std::uint32_t length = (std::uint32_t(c.cdb[7]) << 8) | c.cdb[8];
+    ScsiOutcome o;
+    if (c.data && c.dataIn) {
+        const std::size_t n = std::min<std::size_t>({record->size(), length, c.dataLength});
+        if (n)
+            std::memcpy(c.data, record->data(), n);
+        o.transferred = static_cast<std::uint32_t>(n);
+    }
     return o;
 }
 

@@ -37,6 +37,10 @@ public:
     // write's outcome (GOOD) when one did.
     bool store(const ScsiCommand& command, ScsiOutcome& outcome);
 
+    // The number of `controller.boxes` entries: identify controller's box
+    // count when the file gives none.
+    std::size_t boxCount() const { return boxes.size(); }
+
     // Writes the fault countdowns left into the controller's entry (see
     // ScsiDevice::save), after the controller's device has written its own,
     // and the bytes of every entry a write replaced.
@@ -59,6 +63,14 @@ private:
         bool written = false;            // replaced since load: saved back
     };
     const Entry* find(const ScsiCommand& command) const;
+    // The sense bus parameters record (0x65) of one box, by its request word.
+    struct Box {
+        std::uint32_t index = 0;
+        std::vector<std::uint8_t> record;
+    };
+    ScsiOutcome answerBox(const ScsiCommand& command) const;
+
+    std::vector<Box> boxes;
 
     std::vector<Entry> entries;
     std::uint64_t unitAttention = 0;

@@ -215,7 +215,8 @@ CissController::CissController(const Fields& f, const Fields& adapter)
     }
     put16(out, 152, static_cast<std::uint16_t>(maxLogical));
     put16(out, 156, static_cast<std::uint16_t>(maxPhysical));
-    out[160] = static_cast<std::uint8_t>(id.number("boxCount", 0, 0xFF));
+    out[160] = static_cast<std::uint8_t>(
+        id.number("boxCount", std::min<std::uint64_t>(bmic->boxCount(), 0xFF), 0xFF));
     out[189] = static_cast<std::uint8_t>(slot > 0xFE ? 0xFF : slot);
     put32(out, 196, 1024);
     putText(out, 200, 8, id.text("vendorId"), '\0');
