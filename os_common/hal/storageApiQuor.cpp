@@ -338,27 +338,4 @@ StorageApiQuor::IdSet StorageApiQuor::getAssociates(const std::string& deviceId)
     return associates;
 }
 
-bool StorageApiQuor::SCSI_WriteBuffer(const std::string&, const std::uint8_t*, std::uint64_t,
-                                      std::int32_t, std::int32_t, bool, HeartbeatInterface&) {
-    return false;
-}
-
-bool StorageApiQuor::NVME_FlashFirmware(const std::string&, const std::uint8_t*, std::uint64_t,
-                                        HeartbeatInterface&) {
-    return false;
-}
-
-bool StorageApiQuor::supportsActivationWithoutReset(const std::string&) {
-    return false;
-}
-
-bool StorageApiQuor::ATA_DownloadMicrocode(const std::string&, const std::uint8_t*, std::uint64_t,
-                                           std::int32_t, bool, HeartbeatInterface&) {
-    return false;
-}
-
-bool StorageApiQuor::SEP_Flash(const std::string&, std::uint64_t, const std::uint8_t*) {
-    return false;
-}
-
 } // namespace hal

@@ -212,12 +212,29 @@ protected:
     static constexpr std::uint32_t kSenseAreaSize = 32;
 
 private:
+    // What a send tells beyond its result.
+    struct CdbOutcome {
+        // A direct ATA request ended with DRQ set.
+        bool dataRequest = false;
+        // The drive ended the command with CHECK CONDITION and a sense key
+        // that refuses the command itself (MEDIUM ERROR, HARDWARE ERROR,
+        // ILLEGAL REQUEST), as opposed to a lost or interrupted completion.
+        bool rejected = false;
+    };
     // One SCSI or ATA request as every request of the binding sends it: on
     // the direct route as a request record, else as a command object of the
     // direction through the named operation.
     bool sendCdb(DevicePtr device, const std::string& deviceId, const CDBInterface& cdb,
                  std::uint32_t direction, std::uint8_t* buffer, std::uint64_t size,
-                 const char* operation, const std::string& name, bool passDataRequest);
+                 const char* operation, const std::string& name, bool passDataRequest,
+                 CdbOutcome* outcome = nullptr);
+    // The same on a route already classified.
+    bool sendCdbOnRoute(RequestRoute route, AdapterKind kind, DevicePtr device,
+                        const CDBInterface& cdb, std::uint32_t direction, std::uint8_t* buffer,
+                        std::uint64_t size, const char* operation, const std::string& name,
+                        bool passDataRequest, CdbOutcome* outcome);
+    // The library's NVMe download and commit, with one fall-back attempt.
+    bool flashNvmeDrive(const DevicePtr& device, const std::uint8_t* image, std::uint64_t size);
     // The number addressing a drive behind its controller; false (and a log
     // line for a text that is no 16-bit decimal number) when there is none.
     bool driveNumber(const DevicePtr& drive, std::string& text, std::uint16_t& number);

@@ -494,30 +494,80 @@ void StorageApiQuor::reportOperationResult(const Core::OperationReturn& result,
 
 // ---- SCSI and ATA requests -------------------------------------------------
 
+namespace {
+
+// The sense key of fixed or descriptor sense data; 0 for anything else.
+std::uint8_t senseKeyOf(const std::uint8_t* sense) {
+    if (sense == nullptr) {
+        return 0;
+    }
+    switch (sense[0] & 0x7F) {
+    case 0x70:
+    case 0x71:
+        return sense[2] & 0x0F;
+    case 0x72:
+    case 0x73:
+        return sense[1] & 0x0F;
+    default:
+        return 0;
+    }
+}
+
+// CHECK CONDITION with MEDIUM ERROR, HARDWARE ERROR or ILLEGAL REQUEST: the
+// drive took the command and refused it. UNIT ATTENTION, ABORTED COMMAND, a
+// busy drive or a transport failure say nothing about the command itself.
+bool refusedByDrive(std::uint8_t scsiStatus, std::uint8_t senseKey) {
+    return scsiStatus == 0x02 && (senseKey == 0x03 || senseKey == 0x04 || senseKey == 0x05);
+}
+
+} // namespace
+
 bool StorageApiQuor::sendCdb(DevicePtr device, const std::string& deviceId, const CDBInterface& cdb,
                              std::uint32_t direction, std::uint8_t* buffer, std::uint64_t size,
-                             const char* operation, const std::string& name, bool passDataRequest) {
+                             const char* operation, const std::string& name, bool passDataRequest,
+                             CdbOutcome* outcome) {
     AdapterKind kind = AdapterNone;
     const RequestRoute route = classifyRoute(deviceId, kind);
+    return sendCdbOnRoute(route, kind, device, cdb, direction, buffer, size, operation, name,
+                          passDataRequest, outcome);
+}
+
+bool StorageApiQuor::sendCdbOnRoute(RequestRoute route, AdapterKind kind, DevicePtr device,
+                                    const CDBInterface& cdb, std::uint32_t direction,
+                                    std::uint8_t* buffer, std::uint64_t size, const char* operation,
+                                    const std::string& name, bool passDataRequest,
+                                    CdbOutcome* outcome) {
+    CdbOutcome ignored;
+    CdbOutcome& out = outcome != nullptr ? *outcome : ignored;
+    out = CdbOutcome();
     if (route == RouteDirect) {
         const SCSIRequestSupport support(cdb, direction, buffer, size);
         ScsiRequest request{};
         std::uint8_t sense[kSenseAreaSize] = {};
         support.fillRequest(request, sense, kSenseAreaSize);
         bool dataRequest = false;
-        return sendScsiRequest(device, request, name, kind,
-                               passDataRequest ? &dataRequest : nullptr);
+        const bool result =
+            sendScsiRequest(device, request, name, kind, passDataRequest ? &dataRequest : nullptr);
+        out.dataRequest = dataRequest;
+        out.rejected = !result && refusedByDrive(request.scsiStatus, senseKeyOf(sense));
+        return result;
     }
+    const auto send = [&](ScsiCommandBase& command) {
+        const bool result =
+            sendScsiCommand(device, command, operation, name, cdb.getCdb(), cdb.getCdbLength());
+        out.rejected = !result && refusedByDrive(command.GetSCSIStatus(), command.GetSenseKey());
+        return result;
+    };
     if (direction == SCSIRequestSupport::kNoData) {
         ScsiNoDataCommand command(cdb);
-        return sendScsiCommand(device, command, operation, name, cdb.getCdb(), cdb.getCdbLength());
+        return send(command);
     }
     if (direction == SCSIRequestSupport::kDataIn) {
         ScsiDataCommand<SCSIRequestSupport::kDataIn> command(cdb, buffer, size);
-        return sendScsiCommand(device, command, operation, name, cdb.getCdb(), cdb.getCdbLength());
+        return send(command);
     }
     ScsiDataCommand<SCSIRequestSupport::kDataOut> command(cdb, buffer, size);
-    return sendScsiCommand(device, command, operation, name, cdb.getCdb(), cdb.getCdbLength());
+    return send(command);
 }
 
 bool StorageApiQuor::SCSI_Inquiry(const std::string& deviceId, std::uint8_t* buffer,

@@ -15,6 +15,7 @@ constexpr std::uint8_t kIllegalRequest = 0x05;
 constexpr std::uint8_t kUnitAttention = 0x06;
 constexpr std::uint8_t kAbortedCommand = 0x0B;
 constexpr std::uint8_t kTaskSetFull = 0x28;
+constexpr std::uint32_t kEchoBufferSize = 4096;
 
 // Pages keyed by two hex digits ("83", "D0").
 std::map<std::uint8_t, std::vector<std::uint8_t>> readPages(const Fields& parent, const char* key) {
@@ -145,7 +146,14 @@ ScsiOutcome DriveAnswers::writeBuffer(const ScsiCommand& command) {
         activate();
         return ScsiOutcome();
     }
-    if (mode != 5 && mode != 7 && mode != 14)
+    if (mode == 0x0A) {
+        // The echo buffer: no download, so no download fault applies.
+        if (offset != 0 || length > kEchoBufferSize || length > command.dataLength)
+            return ScsiDevice::checkCondition(kIllegalRequest, 0x24, 0);
+        echo.assign(command.data, command.data + length);
+        return ScsiOutcome();
+    }
+    if (mode != 5 && mode != 7 && mode != 13 && mode != 14)
         return ScsiDevice::checkCondition(kIllegalRequest, 0x24, 0);
     if (rejectDownload)
         return ScsiDevice::checkCondition(kIllegalRequest, 0x2C, 0);
@@ -156,7 +164,8 @@ ScsiOutcome DriveAnswers::writeBuffer(const ScsiCommand& command) {
     }
     received = (mode == 5 ? 0 : offset) + length;
     if (imageSize != 0 && received >= imageSize) {
-        if (mode == 14)
+        // Modes 13 and 14 keep the image until a mode 0x0F activates it.
+        if (mode == 13 || mode == 14)
             pending = true;
         else
             activate();
@@ -197,7 +206,13 @@ bool DriveAnswers::answer(const ScsiCommand& command, ScsiOutcome& o) {
         o = page(command, diagnosticPages, cdb[2], be(cdb + 3, 2));
         return true;
     case 0x3C: // READ BUFFER
-        if ((cdb[1] & 0x1F) != 1 || command.cdbLength < 10)
+        if (command.cdbLength < 10)
+            return false;
+        if ((cdb[1] & 0x1F) == 0x0A) {
+            o = ScsiDevice::dataIn(command, echo, be(cdb + 6, 3));
+            return true;
+        }
+        if ((cdb[1] & 0x1F) != 1)
             return false;
         o = page(command, readBuffers, cdb[2], be(cdb + 6, 3));
         return true;

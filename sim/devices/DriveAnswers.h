@@ -51,6 +51,9 @@ private:
     // Activations (WRITE BUFFER mode 0x0F) that fail and drop the image.
     std::uint32_t activationCheckConditions = 0;
     bool rejectDownload = false;
+    // What the last WRITE BUFFER mode 0x0A left in the echo buffer; never
+    // saved.
+    std::vector<std::uint8_t> echo;
     std::uint32_t sanitizes = 0;
 };
 
