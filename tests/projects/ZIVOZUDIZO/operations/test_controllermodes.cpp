@@ -726,7 +726,8 @@ TEST_F(ControllerModesSim, ControllerModesPendingModeTable) {
 }
 
 TEST_F(ControllerModesSim, SubsystemInformationFamilies) {
-    Load({SimAdapter{{}, {{256, 2}}}, SimAdapter{{}, {{256, 1}}}, SimAdapter{{}, {{256, 7}}}});
+    Load({SimAdapter{{}, {{256, 2}}}, SimAdapter{{}, {{256, 1}}}, SimAdapter{{}, {{256, 7}}},
+          SimAdapter{}});
     struct Row {
         const char* what;
         const char* family;
@@ -745,6 +746,8 @@ TEST_F(ControllerModesSim, SubsystemInformationFamilies) {
          AC::ATTR_VALUE_BACKUP_POWER_TYPE_BATTERY, "42"},
         {"meldra, type 7", AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_MELDRA, 2, true,
          AC::ATTR_VALUE_BACKUP_POWER_TYPE_UNKNOWN, "-"},
+        {"brellan, 0xC1 fails", AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_BRELLAN, 3, true, "-",
+         "-"},
         {"ravelin: no temperatures", AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_RAVELIN, 1, false,
          "-", "-"},
     };
