@@ -82,10 +82,6 @@ void PublishMinimumStripSizes(Schema::ArrayController& /*controller*/,
 void PublishMNPDelay(Schema::ArrayController& /*controller*/, const AnswerView& /*identify*/,
                      const AnswerView& /*mnp*/) {}
 
-// Controller and port modes.
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishPortFeatures)
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishControllerModes)
-
 // Feature support flags.
 CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishSchedulerAndBypassSupport)
 CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishEraseSanitizeAndRebuildSupport)
@@ -119,18 +115,6 @@ void PublishRebootStatus(Schema::ArrayController& /*controller*/, const AnswerVi
 // Managed self-encrypting drives and encryption.
 CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishManagedSEDInfo)
 CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishEncryptionInfo)
-
-// Controller parameters.
-void PublishControllerParameters(Schema::ArrayController& /*controller*/,
-                                 const AnswerView& /*identify*/, const AnswerView& /*parameters*/,
-                                 const AnswerView& /*subsystem*/,
-                                 const AnswerView& /*featurePages*/, bool /*hasFeaturePages*/) {}
-
-// Serial numbers, driver, ports, temperatures and surface analysis.
-void PublishSubsystemInformation(Schema::ArrayController& /*controller*/,
-                                 const AnswerView& /*subsystem*/) {}
-void PublishSurfaceAnalysisInfo(Schema::ArrayController& /*controller*/,
-                                const AnswerView& /*identify*/, const AnswerView& /*surface*/) {}
 
 // Device counts and configuration summary.
 void PublishDeviceCounts(Schema::ArrayController& /*controller*/) {}
