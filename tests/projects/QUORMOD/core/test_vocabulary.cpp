@@ -133,7 +133,7 @@ TEST(Vocabulary, CountsOfTheLists) {
     EXPECT_EQ(byFamily["EVENT_SOURCE_"], 1);
     // The status group declares ATTR_NAME_OPERATION_NAME and ATTR_NAME_UNIQUE_ID
     // once each, though two of its lists name them.
-    EXPECT_EQ(constants, 3947);
+    EXPECT_EQ(constants, 3950);
 }
 
 TEST(Vocabulary, EveryValueBelongsToItsLongestStem) {
