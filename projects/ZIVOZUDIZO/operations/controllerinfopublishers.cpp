@@ -60,13 +60,6 @@ std::uint64_t GetMinCacheableDataVolumeSize() {
     void Name(Schema::ArrayController& /*controller*/, const AnswerView& /*identify*/,             \
               const AnswerView& /*featurePages*/, bool /*hasFeaturePages*/) {}
 
-// Cache, battery and flash-backed cache.
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishSplitCacheSupport)
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishNoBatteryWriteCacheSupport)
-void PublishCacheInfo(Schema::ArrayController& /*controller*/, const AnswerView& /*cache*/,
-                      const AnswerView& /*identify*/, const AnswerView& /*subsystem*/,
-                      const AnswerView& /*featurePages*/, bool /*hasFeaturePages*/) {}
-
 // SSD caching.
 CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishSSDCachingInfo)
 std::uint64_t GetMaxCacheableDataVolumeSize(Schema::ArrayController& /*controller*/,
@@ -90,11 +83,6 @@ CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishPlatformFeatureSupport)
 CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishBackplaneDiscoveryProtocolSupport)
 void PublishDisabledConfigStatus(Schema::ArrayController& /*controller*/,
                                  const AnswerView& /*identify*/) {}
-
-// Power modes and backup power.
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishPowerModes)
-void PublishBackupPowerStatus(Schema::ArrayController& /*controller*/,
-                              const AnswerView& /*cache*/) {}
 
 // Drive, NVMe and platform feature support.
 CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishSMRSupport)

@@ -58,7 +58,7 @@ TEST(Vocabulary, EveryConstantHoldsItsOwnName) {
 TEST(Vocabulary, CountsOfTheLists) {
     // Attribute names per device class, in the order the classes are listed.
     const std::vector<std::pair<std::string, int>> perClass = {
-        {"ArrayController", 731},
+        {"ArrayController", 732},
         {"FailedArrayController", 2},
         {"ExternalArrayController", 10},
         {"PhysicalDrive", 233},
