@@ -74,38 +74,14 @@ std::uint64_t GetMaxCacheableDataVolumeSize(Schema::ArrayController& /*controlle
     return 0;
 }
 
-// RAID feature support.
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishSoftwareRaidSupport)
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishRaidFeatureSupport)
-void PublishMinimumStripSizes(Schema::ArrayController& /*controller*/,
-                              const AnswerView& /*identify*/) {}
-void PublishMNPDelay(Schema::ArrayController& /*controller*/, const AnswerView& /*identify*/,
-                     const AnswerView& /*mnp*/) {}
-
 // Controller and port modes.
 CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishPortFeatures)
 CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishControllerModes)
-
-// Feature support flags.
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishSchedulerAndBypassSupport)
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishEraseSanitizeAndRebuildSupport)
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishFirmwareFeatureSupport)
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishPlatformFeatureSupport)
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishBackplaneDiscoveryProtocolSupport)
-void PublishDisabledConfigStatus(Schema::ArrayController& /*controller*/,
-                                 const AnswerView& /*identify*/) {}
 
 // Power modes and backup power.
 CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishPowerModes)
 void PublishBackupPowerStatus(Schema::ArrayController& /*controller*/,
                               const AnswerView& /*cache*/) {}
-
-// Drive, NVMe and platform feature support.
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishSMRSupport)
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishDriveFeatureSupport)
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishNVMeSupport)
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishManufacturingDataFormat)
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishIdPhysDriveInfoSupport)
 
 // Management interfaces.
 CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishManagementInterfaceSupport)
