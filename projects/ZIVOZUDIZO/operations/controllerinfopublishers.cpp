@@ -67,13 +67,6 @@ void PublishCacheInfo(Schema::ArrayController& /*controller*/, const AnswerView&
                       const AnswerView& /*identify*/, const AnswerView& /*subsystem*/,
                       const AnswerView& /*featurePages*/, bool /*hasFeaturePages*/) {}
 
-// SSD caching.
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishSSDCachingInfo)
-std::uint64_t GetMaxCacheableDataVolumeSize(Schema::ArrayController& /*controller*/,
-                                            std::uint32_t /*algorithmType*/) {
-    return 0;
-}
-
 // Controller and port modes.
 CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishPortFeatures)
 CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishControllerModes)
