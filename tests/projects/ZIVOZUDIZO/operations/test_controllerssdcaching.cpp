@@ -270,4 +270,81 @@ TEST(ControllerRaidLevelCapability, LevelsAndStripeSizes) {
         7, Operations::GetUnsignedShortValue(Core::AttributeValue(static_cast<unsigned short>(7))));
 }
 
+#if defined(CP_OPERATIONS_SIM)
+
+using OperationPtr = Common::shared_ptr<Core::DeviceOperation>;
+
+class ControllerSSDCachingVisit : public ::testing::Test {
+protected:
+    void SetUp() override { CommandCache::ResetForTesting(); }
+    void TearDown() override {
+        CommandCache::ResetForTesting();
+        sim::Machine::unload();
+    }
+    void Load(const std::string& file) {
+        sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/" + file);
+    }
+    DevicePtr Controller(int port) {
+        auto* c = new Schema::ArrayController(
+            CommandLayerTest::ControllerAddress("\\\\.\\Scsi" + std::to_string(port) + ":", "0"),
+            32, 128, "K");
+        DevicePtr holder(c);
+        SetText(*c, AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_QJ_RA_K100);
+        return holder;
+    }
+    Core::OperationReturn Visit(const DevicePtr& controller) {
+        op = DeviceOperationCreator<Operations::ReadArrayControllerInfo>().Create();
+        op->SetContext(Common::shared_ptr<Core::OperationContext>(new Core::OperationContext(1)));
+        return controller->PerformOperation(op);
+    }
+    OperationPtr op;
+};
+
+TEST_F(ControllerSSDCachingVisit, K100FlagsAndRaidLevels) {
+    Load("controller-info.json");
+    DevicePtr c = Controller(0);
+    const Core::OperationReturn result = Visit(c);
+    EXPECT_EQ("ATTR_VALUE_STATUS_SUCCESS", result.GetAttribute(QM::ATTR_NAME_STATUS));
+    EXPECT_EQ("ATTR_VALUE_STATUS_OK", Attr(*c, AC::ATTR_NAME_STATUS));
+    EXPECT_EQ("ATTR_VALUE_PARITY_RAID_SUPPORTED_TRUE",
+              Attr(*c, AC::ATTR_NAME_PARITY_RAID_SUPPORTED));
+    EXPECT_EQ("ATTR_VALUE_FAMILY_ID_SUPPORTED_TRUE", Attr(*c, AC::ATTR_NAME_FAMILY_ID_SUPPORTED));
+    EXPECT_EQ("ATTR_VALUE_CONNECTOR_MODE_RUNTIME_CHANGE_SUPPORTED_TRUE",
+              Attr(*c, AC::ATTR_NAME_CONNECTOR_MODE_RUNTIME_CHANGE_SUPPORTED));
+    EXPECT_EQ((std::vector<std::string>{"0:16,32,64,128,256*,512", "1:16,32,64,128,256*,512",
+                                        "10:16,32,64,128,256*,512", "5:16,32*,64,128"}),
+              Levels(op->GetCapabilities(c)));
+}
+
+TEST_F(ControllerSSDCachingVisit, TwoControllersKeepTheirOwnAlgorithms) {
+    Load("controller-ssd-caching.json");
+    DevicePtr first = Controller(0);
+    DevicePtr second = Controller(1);
+    Visit(first);
+    Visit(second);
+    // First: length 23, two descriptors; 256 KiB lines and 20 bits.
+    EXPECT_EQ("ATTR_VALUE_SSD_CACHING_SUPPORTED_TRUE",
+              Attr(*first, AC::ATTR_NAME_SSD_CACHING_SUPPORTED));
+    EXPECT_EQ("2", Attr(*first, AC::ATTR_NAME_SSD_CACHING_VERSION));
+    EXPECT_EQ("1", Attr(*first, AC::ATTR_NAME_SSD_CACHING_MEMORY_USED));
+    EXPECT_EQ("2", Attr(*first, AC::ATTR_NAME_SSD_CACHING_MEMORY_AVAILABLE));
+    EXPECT_EQ("16", Attr(*first, AC::ATTR_NAME_SSD_CACHING_ALGO0_FIXED_HEADER_SIZE));
+    EXPECT_EQ("24", Attr(*first, AC::ATTR_NAME_SSD_CACHING_ALGO1_MAXDATAVOL_BITS));
+    EXPECT_EQ("-", Attr(*first, AC::ATTR_NAME_SSD_CACHING_ALGO2_TYPE));
+    EXPECT_EQ("256", Attr(*first, AC::ATTR_NAME_SSD_CACHING_MAX_STRIP_SIZE_KB));
+    EXPECT_EQ("16", Attr(*first, AC::ATTR_NAME_SSD_CACHING_MIN_STRIP_SIZE_KB));
+    // A configurable cache line leaves the stripe limits out.
+    EXPECT_EQ("-", Attr(*first, AC::ATTR_NAME_SSD_CACHING_MAX_STRIPE_SIZE_KB));
+    EXPECT_EQ("268435456",
+              Attr(*first, AC::ATTR_NAME_SSD_CACHING_MAX_CACHEABLE_DATA_VOLUME_SIZE_KB));
+    EXPECT_EQ("16777216",
+              Attr(*first, AC::ATTR_NAME_SSD_CACHING_MIN_CACHEABLE_DATA_VOLUME_SIZE_KB));
+    // Second: length 16, one descriptor of 10 bits, 64 KiB lines only.
+    EXPECT_EQ("10", Attr(*second, AC::ATTR_NAME_SSD_CACHING_ALGO0_MAXDATAVOL_BITS));
+    EXPECT_EQ("-", Attr(*second, AC::ATTR_NAME_SSD_CACHING_ALGO1_TYPE));
+    EXPECT_EQ("65536", Attr(*second, AC::ATTR_NAME_SSD_CACHING_MAX_CACHEABLE_DATA_VOLUME_SIZE_KB));
+}
+
+#endif
+
 } // namespace
