@@ -60,37 +60,6 @@ std::uint64_t GetMinCacheableDataVolumeSize() {
     void Name(Schema::ArrayController& /*controller*/, const AnswerView& /*identify*/,             \
               const AnswerView& /*featurePages*/, bool /*hasFeaturePages*/) {}
 
-// SSD caching.
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishSSDCachingInfo)
-std::uint64_t GetMaxCacheableDataVolumeSize(Schema::ArrayController& /*controller*/,
-                                            std::uint32_t /*algorithmType*/) {
-    return 0;
-}
-
-// RAID feature support.
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishSoftwareRaidSupport)
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishRaidFeatureSupport)
-void PublishMinimumStripSizes(Schema::ArrayController& /*controller*/,
-                              const AnswerView& /*identify*/) {}
-void PublishMNPDelay(Schema::ArrayController& /*controller*/, const AnswerView& /*identify*/,
-                     const AnswerView& /*mnp*/) {}
-
-// Feature support flags.
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishSchedulerAndBypassSupport)
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishEraseSanitizeAndRebuildSupport)
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishFirmwareFeatureSupport)
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishPlatformFeatureSupport)
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishBackplaneDiscoveryProtocolSupport)
-void PublishDisabledConfigStatus(Schema::ArrayController& /*controller*/,
-                                 const AnswerView& /*identify*/) {}
-
-// Drive, NVMe and platform feature support.
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishSMRSupport)
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishDriveFeatureSupport)
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishNVMeSupport)
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishManufacturingDataFormat)
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishIdPhysDriveInfoSupport)
-
 // Management interfaces.
 CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishManagementInterfaceSupport)
 void PublishManagementInterfaceSettings(Schema::ArrayController& /*controller*/) {}

@@ -20,6 +20,9 @@ public:
     std::string GetOperationName() override;
     int GetCategory() override;
     Common::shared_ptr<Core::Filter> pFilterImpl() override;
+    // The RAID levels and stripe sizes the controller accepts.
+    Common::shared_ptr<Core::Capability>
+    GetCapabilities(Common::shared_ptr<Core::Device> device) override;
 };
 
 } // namespace Operations
