@@ -116,10 +116,6 @@ CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishOFASupport)
 CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishSPDMSupport)
 void PublishRebootStatus(Schema::ArrayController& /*controller*/, const AnswerView& /*identify*/) {}
 
-// Managed self-encrypting drives and encryption.
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishManagedSEDInfo)
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishEncryptionInfo)
-
 // Controller parameters.
 void PublishControllerParameters(Schema::ArrayController& /*controller*/,
                                  const AnswerView& /*identify*/, const AnswerView& /*parameters*/,
