@@ -5,7 +5,9 @@
 
 #if defined(CP_OPERATIONS_SIM)
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -318,6 +320,314 @@ TEST_F(ControllerEncryption, EncryptionInfoStatusDwordTable) {
                       (code < 5 ? reasons[code] : "UNKNOWN"),
                   Attr(*c, AC::ATTR_NAME_ENCRYPTION_REASON_RTF))
             << code;
+    }
+}
+
+TEST_F(ControllerEncryption, EncryptionInfoOneButtonTable) {
+    const std::string question = Operations::GetOneButtonRecoveryQuestion();
+    ASSERT_EQ(255u, question.size());
+    const std::uint32_t good = kEnabled | kStandalone | kLocalKek | kRecoveryParams;
+    const std::string E = AC::ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_SETUP_ERROR_TRUE;
+    struct Row {
+        const char* what;
+        std::string question;
+        std::uint32_t status;
+        std::string bootPassword; // sub-page 6 byte 0
+        bool earlierBootPasswordSet;
+        bool oneButton;
+        std::string setupError;
+    };
+    const Row rows[] = {
+        {"equal, sound set-up", question, good, "00", false, true, "-"},
+        {"equal, firmware locked", question, good | kFwLocked, "00", false, true, E},
+        {"equal, not enabled", question, good & ~kEnabled, "00", false, true, E},
+        {"equal, remote mode", question, good & ~kStandalone, "00", false, true, E},
+        {"equal, no local KEK", question, good & ~kLocalKek, "00", false, true, E},
+        {"equal, boot password set now", question, good, "01", false, true, E},
+        {"equal, boot password only set before", question, good, "00", true, true, "-"},
+        {"one character longer", question + "x", good, "00", false, false, "-"},
+        {"longer, firmware locked", question + "x", good | kFwLocked, "00", false, false, E},
+        {"recovery parameters not set", question, good & ~kRecoveryParams, "00", false, false, "-"},
+    };
+    for (const Row& r : rows) {
+        Machine(ZeroEncryption({{kEnc, 3, Hex(r.question)}, {kEnc, 6, r.bootPassword}}));
+        DevicePtr c = Controller();
+        if (r.earlierBootPasswordSet)
+            Core::AttributeSubscriber::SetStringAttribute(
+                *c, AC::ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_SET,
+                Yes(AC::ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_SET, true));
+        const std::vector<int> sent =
+            Encryption(c, Record().u8(126, 1).u32(282, r.status), kNoPages, false);
+        EXPECT_EQ(Yes(AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE, r.oneButton),
+                  Attr(*c, AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE))
+            << r.what;
+        EXPECT_EQ(r.setupError, Attr(*c, AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE_SETUP_ERROR))
+            << r.what;
+        // The question is read again at the end and kept as it is.
+        EXPECT_EQ(r.question, Attr(*c, AC::ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION)) << r.what;
+        const bool asked = (r.status & kRecoveryParams) != 0;
+        EXPECT_EQ(asked ? 3 : 1, sent.empty() ? 0 : sent.front()) << r.what;
+        EXPECT_EQ(3, sent.back()) << r.what;
+    }
+}
+
+TEST_F(ControllerEncryption, EncryptionInfoRecoveryQuestionBounds) {
+    // A reply without a NUL stops at its 512th byte; an empty one stores nothing.
+    Machine(ZeroEncryption({{kEnc, 3, Hex(std::string(512, 'Q'))}}));
+    DevicePtr c = Controller();
+    Encryption(c, Record().u8(126, 1), kNoPages, false);
+    EXPECT_EQ(std::string(512, 'Q'), Attr(*c, AC::ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION));
+    Machine(ZeroEncryption());
+    Encryption(c, Record().u8(126, 1), kNoPages, false);
+    EXPECT_EQ("-", Attr(*c, AC::ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION));
+}
+
+TEST_F(ControllerEncryption, EncryptionInfoOneSharedResult) {
+    const char* removed[] = {
+        AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_PERSISTENT,
+        AC::ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_SET,
+        AC::ATTR_NAME_ENCRYPTION_PASSWORD_UNLOCK_ATTEMPTS_REMAINING_USER,
+        AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS,
+        AC::ATTR_NAME_ENCRYPTION_LDRIVES_DISABLED_IKEK_MISMATCH,
+        AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK,
+        AC::ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION,
+        AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE_SETUP_ERROR,
+    };
+    const auto preset = [&](const DevicePtr& c) {
+        for (const char* name : removed)
+            Core::AttributeSubscriber::SetStringAttribute(*c, name, "old");
+    };
+    {
+        // The first sub-page 3 fails: nothing else is sent.
+        Machine(ZeroEncryption(), {{kEnc, 3}});
+        DevicePtr c = Controller();
+        preset(c);
+        const std::vector<int> sent = Encryption(
+            c, Record().u8(126, 1).u32(282, kEnabled | kRecoveryParams), kNoPages, false);
+        EXPECT_EQ(std::vector<int>{3}, sent);
+        EXPECT_EQ(Yes(AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE, false),
+                  Attr(*c, AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE));
+        for (const char* name : removed)
+            EXPECT_EQ("-", Attr(*c, name)) << name;
+        // Without breakout the enabled features need no read.
+        EXPECT_EQ(Yes(AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_USERS, true),
+                  Attr(*c, AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_USERS));
+    }
+    {
+        // Sub-page 10 fails: 8, 7, 13 and the last 3 are not sent.
+        Machine(ZeroEncryption(), {{kEnc, 10}});
+        DevicePtr c = Controller();
+        preset(c);
+        const std::vector<int> sent =
+            Encryption(c, Record().u32(282, kEnabled), Pages({kEncryptionPage}), true);
+        EXPECT_EQ((std::vector<int>{1, 6, 9, 10}), sent);
+        EXPECT_EQ("-", Attr(*c, AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS));
+        EXPECT_EQ("-", Attr(*c, AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_USERS));
+        EXPECT_EQ("-", Attr(*c, AC::ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION));
+    }
+}
+
+TEST_F(ControllerEncryption, EncryptionInfoKeyManagementTable) {
+    using Expect = std::vector<std::pair<std::string, std::string>>;
+    struct Row {
+        const char* what;
+        std::uint32_t status;
+        std::vector<Reply> replies;
+        Expect expect; // "-": absent
+        bool ikekSent;
+    };
+    const std::string P = AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_PERSISTENT;
+    const std::string R = AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS;
+    const std::string C = AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS;
+    const std::string BAD = AC::ATTR_NAME_ENCRYPTION_LDRIVES_DISABLED_BAD_BOOT_PASSWORD;
+    const std::string MIS = AC::ATTR_NAME_ENCRYPTION_LDRIVES_DISABLED_IKEK_MISMATCH;
+    // Sub-page 1 with the cache supported and persistent (bit 1 at 16).
+    const std::string persistent = "01" + std::string(30, '0') + "02";
+    const Row rows[] = {
+        {"standalone: persistence absent",
+         kEnabled | kStandalone,
+         {{kEnc, 1, persistent}},
+         {{P, "-"},
+          {AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_SUPPORTED,
+           Yes(AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_SUPPORTED, true)}},
+         false},
+        {"remote: persistence stored",
+         kEnabled,
+         {{kEnc, 1, persistent}},
+         {{P, Yes(P, true)}},
+         true},
+        {"0x05 and interval 30",
+         kEnabled,
+         {{kEnc, 1, "05000000000000000000000000001E00"}},
+         {{AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_CACHE_RETRY_INTERVAL, "30"},
+          {AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_CACHE_RETRY_ATTEMPTS, "old"}},
+         true},
+        {"cache not supported",
+         kEnabled,
+         {{kEnc, 1, "06000000000000000300000000001E00"}},
+         {{AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_SUPPORTED,
+           Yes(AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_SUPPORTED, false)},
+          {AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_CACHE_RETRY_INTERVAL, "old"}},
+         true},
+        {"03 09",
+         kEnabled,
+         {{kEnc, 10, "0309"}},
+         {{R, "ATTR_VALUE_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS_VALID"}, {C, "-"}},
+         true},
+        {"01 01",
+         kEnabled,
+         {{kEnc, 10, "0101"}},
+         {{R, "ATTR_VALUE_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS_NEEDED"}, {C, "-"}},
+         true},
+        {"03 01",
+         kEnabled,
+         {{kEnc, 10, "0301"}},
+         {{C, "ATTR_VALUE_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS_REDUNDANT_OK"}},
+         true},
+        {"04: no retrieval value", kEnabled, {{kEnc, 10, "0401"}}, {{R, "-"}, {C, "-"}}, true},
+        {"boot status word 2", kEnabled, {{kEnc, 8, "020000001F"}}, {{BAD, "-"}, {MIS, "-"}}, true},
+        {"boot status word 1",
+         kEnabled,
+         {{kEnc, 8, "0100000008"}},
+         {{BAD, Yes(BAD, true)}, {MIS, Yes(MIS, false)}},
+         true},
+        {"03 0E FF",
+         kEnabled,
+         {{kEnc, 7, "030EFF"}},
+         {{AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK,
+           "ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_OBTAINED"},
+          {AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK_RESET,
+           "ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_UNKNOWN"},
+          {AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK_CONTROLLER_KEY,
+           "ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_UNKNOWN"}},
+         true},
+        {"disabled: no IKEK read",
+         0,
+         {{kEnc, 7, "030EFF"}},
+         {{AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK, "-"}},
+         false},
+    };
+    for (const Row& r : rows) {
+        Machine(ZeroEncryption(r.replies));
+        DevicePtr c = Controller();
+        for (const char* name : {AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_CACHE_RETRY_ATTEMPTS,
+                                 AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_CACHE_RETRY_INTERVAL,
+                                 AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK})
+            Core::AttributeSubscriber::SetStringAttribute(*c, name, "old");
+        const std::vector<int> sent =
+            Encryption(c, Record().u8(126, 1).u32(282, r.status), kNoPages, false);
+        for (const auto& e : r.expect)
+            EXPECT_EQ(e.second, Attr(*c, e.first)) << r.what << ": " << e.first;
+        EXPECT_EQ(r.ikekSent, std::find(sent.begin(), sent.end(), 7) != sent.end()) << r.what;
+    }
+}
+
+TEST_F(ControllerEncryption, ManagedSEDTable) {
+    const Record page = Pages({{17, 1, 1, 0, 0x0F}});
+    const std::string ID = AC::ATTR_NAME_CONTROLLER_MANAGED_SED_MASTER_KEY_IDENTIFIER;
+    const std::string W = AC::ATTR_NAME_CONTROLLER_MANAGED_SED_WAITING_ON_CONTROLLER_PASSWORD;
+    const std::string A = AC::ATTR_NAME_CONTROLLER_MANAGED_SED_KMS_ACTION;
+    const std::string T = AC::ATTR_NAME_CONTROLLER_MANAGED_SED_CONTROLLER_PASSWORD_LOCKOUT_TIMER;
+    const std::string N =
+        AC::ATTR_NAME_CONTROLLER_MANAGED_SED_CONTROLLER_PASSWORD_UNLOCK_ATTEMPTS_LEFT;
+    const std::string S = AC::ATTR_NAME_CONTROLLER_MANAGED_SED_CONTROLLER_PASSWORD_SUSPENDED;
+    const std::vector<Reply> base = {
+        {kSed, 1, "032C0100000500"},
+        {kSed, 6, "03000000"},
+        {kSed, 2, "01020000"},
+        {kSed, 8,
+         "03000000"
+         "00000000"
+         "0AFF10"},
+        {kSed, 4, Hex("KEY-4")},
+    };
+    using Expect = std::vector<std::pair<std::string, std::string>>;
+    struct Row {
+        const char* what;
+        std::uint8_t state;       // identify byte 540
+        std::vector<Reply> first; // replies that win over the base ones
+        std::vector<std::pair<int, int>> failing;
+        std::vector<int> sent;
+        Expect expect;
+    };
+    const Row rows[] = {
+        {"0x08: password only",
+         0x08,
+         {},
+         {},
+         {1},
+         {{S, Yes(S, true)}, {T, "300"}, {N, "5"}, {W, "-"}, {ID, "-"}}},
+        {"0x01: local", 0x01, {}, {}, {2, 4}, {{ID, "KEY-4"}, {W, Yes(W, true)}, {A, "old"}}},
+        {"0x05: remote, n = 3",
+         0x05,
+         {},
+         {},
+         {6, 2, 8},
+         {{ID, "0AFF10"},
+          {A, "ATTR_VALUE_CONTROLLER_MANAGED_SED_KMS_ACTION_WAITING_ON_MASTER_KEY_REKEY"}}},
+        {"n = 0: empty identifier", 0x05, {{kSed, 8, "00000000"}}, {}, {6, 2, 8}, {{ID, ""}}},
+        {"n = 1000: malformed", 0x05, {{kSed, 8, "E8030000FFFF"}}, {}, {6, 2, 8}, {{ID, "-"}}},
+        {"n = 632: the whole reply",
+         0x05,
+         {{kSed, 8, "78020000"}},
+         {},
+         {6, 2, 8},
+         {{ID, std::string(1264, '0')}}},
+        {"action 9",
+         0x05,
+         {{kSed, 6, "09000000"}},
+         {},
+         {6, 2, 8},
+         {{A, "ATTR_VALUE_CONTROLLER_MANAGED_SED_KMS_ACTION_UNKNOWN"}}},
+        {"sub-page 1 fails",
+         0x0D,
+         {},
+         {{kSed, 1}},
+         {1, 6, 2, 8},
+         {{T, "-"}, {S, "-"}, {ID, "0AFF10"}}},
+        {"sub-page 2 fails",
+         0x0D,
+         {},
+         {{kSed, 2}},
+         {1, 6, 2},
+         {{T, "300"},
+          {W, "-"},
+          {ID, "-"},
+          {A, "ATTR_VALUE_CONTROLLER_MANAGED_SED_KMS_ACTION_WAITING_ON_MASTER_KEY_REKEY"}}},
+        {"bit 7",
+         0x80,
+         {},
+         {},
+         {},
+         {{AC::ATTR_NAME_CONTROLLER_MANAGED_SED_FLASHED_UNSUPPORTED_FW,
+           Yes(AC::ATTR_NAME_CONTROLLER_MANAGED_SED_FLASHED_UNSUPPORTED_FW, true)}}},
+    };
+    for (const Row& r : rows) {
+        std::vector<Reply> replies = r.first;
+        replies.insert(replies.end(), base.begin(), base.end());
+        Machine(replies, r.failing);
+        DevicePtr c = Controller();
+        for (const std::string& name : {ID, W, A, T})
+            Core::AttributeSubscriber::SetStringAttribute(*c, name, "old");
+        EXPECT_EQ(r.sent, ManagedSED(c, Record().u8(540, r.state), page)) << r.what;
+        EXPECT_EQ(Yes(AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED, true),
+                  Attr(*c, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED))
+            << r.what;
+        for (const auto& e : r.expect)
+            EXPECT_EQ(e.second, Attr(*c, e.first)) << r.what << ": " << e.first;
+    }
+    // No feature pages, or page 17/1 with d0 bit 0 clear: nothing sent, nothing else stored.
+    for (const bool hasPages : {false, true}) {
+        const Record p = hasPages ? Pages({{17, 1, 1, 0, 0x0E}}) : Record();
+        Machine(base);
+        DevicePtr c = Controller();
+        Core::AttributeSubscriber::SetStringAttribute(*c, ID, "old");
+        EXPECT_TRUE(ManagedSED(c, Record().u8(540, 0xFF), p, hasPages).empty()) << hasPages;
+        EXPECT_EQ(Yes(AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED, false),
+                  Attr(*c, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED));
+        EXPECT_EQ("-", Attr(*c, ID));
+        EXPECT_EQ("-", Attr(*c, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_REMOTE_MODE_SUPPORT));
+        EXPECT_EQ("-", Attr(*c, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_ENABLED));
     }
 }
 
