@@ -631,6 +631,66 @@ TEST_F(ControllerEncryption, ManagedSEDTable) {
     }
 }
 
+// Whole visits: the publishers run in their places of the visit.
+class ControllerEncryptionVisit : public ControllerEncryption {
+protected:
+    void Load(const std::string& file) {
+        sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/" + file);
+    }
+    static DevicePtr K100() {
+        DevicePtr c = Controller();
+        Core::AttributeSubscriber::SetStringAttribute(*c, AC::ATTR_NAME_CONTROLLER_NAME,
+                                                      AC::ATTR_VALUE_CONTROLLER_NAME_QJ_RA_K100);
+        return c;
+    }
+    static Core::OperationReturn Visit(const DevicePtr& controller) {
+        Common::shared_ptr<Core::DeviceOperation> op =
+            DeviceOperationCreator<Operations::ReadArrayControllerInfo>().Create();
+        op->SetContext(Common::shared_ptr<Core::OperationContext>(new Core::OperationContext(1)));
+        return controller->PerformOperation(op);
+    }
+};
+
+TEST_F(ControllerEncryptionVisit, EncryptionInfoRemoteModeVisit) {
+    Load("controller-encryption.json");
+    DevicePtr c = K100();
+    CommandLayerTest::CountingDeviceIo io;
+    const Core::OperationReturn result = Visit(c);
+    EXPECT_EQ("ATTR_VALUE_STATUS_SUCCESS", result.GetAttribute(QM::ATTR_NAME_STATUS));
+    EXPECT_EQ("ATTR_VALUE_STATUS_OK", Attr(*c, AC::ATTR_NAME_STATUS));
+    EXPECT_EQ((std::vector<int>{1, 6, 9, 10, 8, 7, 3}), SubPages(io, kEnc));
+    EXPECT_TRUE(SubPages(io, kSed).empty());
+    EXPECT_EQ(Yes(AC::ATTR_NAME_ENCRYPTION_ENABLED, true),
+              Attr(*c, AC::ATTR_NAME_ENCRYPTION_ENABLED));
+    EXPECT_EQ("ATTR_VALUE_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS_VALID",
+              Attr(*c, AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS));
+    EXPECT_EQ("ATTR_VALUE_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS_NOT_REDUNDANT_OK",
+              Attr(*c, AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS));
+    EXPECT_EQ("ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_OBTAINED",
+              Attr(*c, AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK));
+    EXPECT_EQ("ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_NOT_APPLICABLE",
+              Attr(*c, AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK_RESET));
+    EXPECT_EQ("ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_NEEDED_BUT_NOT_REQUESTED",
+              Attr(*c, AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK_CONTROLLER_KEY));
+    EXPECT_EQ("Where", Attr(*c, AC::ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION));
+    EXPECT_EQ(Yes(AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED, false),
+              Attr(*c, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED));
+}
+
+TEST_F(ControllerEncryptionVisit, ManagedSEDAndEncryptionInfoAbsentOnK100) {
+    Load("controller-info.json");
+    DevicePtr c = K100();
+    CommandLayerTest::CountingDeviceIo io;
+    const Core::OperationReturn result = Visit(c);
+    EXPECT_EQ("ATTR_VALUE_STATUS_SUCCESS", result.GetAttribute(QM::ATTR_NAME_STATUS));
+    EXPECT_TRUE(SubPages(io, kEnc).empty());
+    EXPECT_TRUE(SubPages(io, kSed).empty());
+    EXPECT_EQ(Yes(AC::ATTR_NAME_ENCRYPTION_SUPPORTED, false),
+              Attr(*c, AC::ATTR_NAME_ENCRYPTION_SUPPORTED));
+    EXPECT_EQ(Yes(AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED, false),
+              Attr(*c, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED));
+}
+
 } // namespace
 
 #endif
