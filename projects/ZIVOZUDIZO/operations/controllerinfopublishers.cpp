@@ -69,10 +69,6 @@ CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishOFASupport)
 CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishSPDMSupport)
 void PublishRebootStatus(Schema::ArrayController& /*controller*/, const AnswerView& /*identify*/) {}
 
-// Managed self-encrypting drives and encryption.
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishManagedSEDInfo)
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishEncryptionInfo)
-
 // Device counts and configuration summary.
 void PublishDeviceCounts(Schema::ArrayController& /*controller*/) {}
 
