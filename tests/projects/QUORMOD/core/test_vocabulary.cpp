@@ -58,7 +58,7 @@ TEST(Vocabulary, EveryConstantHoldsItsOwnName) {
 TEST(Vocabulary, CountsOfTheLists) {
     // Attribute names per device class, in the order the classes are listed.
     const std::vector<std::pair<std::string, int>> perClass = {
-        {"ArrayController", 732},
+        {"ArrayController", 733},
         {"FailedArrayController", 2},
         {"ExternalArrayController", 10},
         {"PhysicalDrive", 233},
@@ -69,7 +69,7 @@ TEST(Vocabulary, CountsOfTheLists) {
         {"Slot", 7},
         {"HostBusAdapter", 28},
         {"Array", 36},
-        {"LogicalDrive", 104},
+        {"LogicalDrive", 106},
         {"ParityGroup", 1},
         {"MirrorGroup", 1},
         {"Port", 34},
@@ -122,8 +122,8 @@ TEST(Vocabulary, CountsOfTheLists) {
             yesNo += ends("_TRUE") || ends("_FALSE");
         }
     }
-    EXPECT_EQ(texts.size(), 3702u);
-    EXPECT_EQ(byFamily["ATTR_NAME_"], 1358);
+    EXPECT_EQ(texts.size(), 3703u);
+    EXPECT_EQ(byFamily["ATTR_NAME_"], 1359);
     EXPECT_EQ(byFamily["ATTR_VALUE_"], 2257);
     EXPECT_EQ(status, 73);
     EXPECT_EQ(types, 26);
@@ -133,7 +133,7 @@ TEST(Vocabulary, CountsOfTheLists) {
     EXPECT_EQ(byFamily["EVENT_SOURCE_"], 1);
     // The status group declares ATTR_NAME_OPERATION_NAME and ATTR_NAME_UNIQUE_ID
     // once each, though two of its lists name them.
-    EXPECT_EQ(constants, 3949);
+    EXPECT_EQ(constants, 3955);
 }
 
 TEST(Vocabulary, EveryValueBelongsToItsLongestStem) {
