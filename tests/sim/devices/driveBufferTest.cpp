@@ -58,7 +58,7 @@ std::vector<std::uint8_t> BufferCdb(std::uint8_t opcode, std::uint8_t mode, std:
             0};
 }
 
-std::string Revision() {
+std::string DriveRevision() {
     std::vector<std::uint8_t> data(36, 0);
     Send({0x12, 0, 0, 0, 36, 0}, kTransferIn, data);
     return Text(data.data() + 32, 4);
@@ -94,7 +94,7 @@ TEST_F(DriveBuffer, EchoBufferKeepsWhatWasWritten) {
     Send(BufferCdb(0x3C, 0x0A, 4096), kTransferIn, back);
     EXPECT_EQ(pattern, back);
     // An echo write is no download: the revision stays.
-    EXPECT_EQ("C3  ", Revision());
+    EXPECT_EQ("C3  ", DriveRevision());
 }
 
 TEST_F(DriveBuffer, DeferredModesWaitForTheActivation) {
@@ -106,9 +106,9 @@ TEST_F(DriveBuffer, DeferredModesWaitForTheActivation) {
         // Mode 0x0D carries mode-specific bits above the mode.
         const std::uint8_t byte1 = static_cast<std::uint8_t>(mode == 0x0D ? 0x20 | mode : mode);
         EXPECT_EQ(0, Send(BufferCdb(0x3B, byte1, 512), kTransferOut, image).status) << +mode;
-        EXPECT_EQ("C3  ", Revision()) << +mode;
+        EXPECT_EQ("C3  ", DriveRevision()) << +mode;
         EXPECT_EQ(0, Send(BufferCdb(0x3B, 0x0F, 0), kTransferNone, none).status) << +mode;
-        EXPECT_EQ("C9  ", Revision()) << +mode;
+        EXPECT_EQ("C9  ", DriveRevision()) << +mode;
         // Nothing pending any more: a second activation is refused.
         EXPECT_EQ(2, Send(BufferCdb(0x3B, 0x0F, 0), kTransferNone, none).status) << +mode;
     }
