@@ -242,6 +242,8 @@ private:
     bool performLibraryOperation(const DevicePtr& device, const char* operation,
                                  const std::string& label,
                                  const std::vector<std::pair<const char*, std::string>>& args);
+    // Pauses (true) or resumes background activity and hot-plug events.
+    bool setBackgroundActivityAndHotplug(const std::string& deviceId, bool pause);
 
     void installVocabulary();
     void rebuildIndex();

@@ -133,32 +133,27 @@ std::vector<std::pair<const char*, std::string>> backgroundActivity(bool pause) 
 
 } // namespace
 
-bool StorageApiQuor::PauseBackgroundActivityAndHotplug(const std::string& deviceId) {
+bool StorageApiQuor::setBackgroundActivityAndHotplug(const std::string& deviceId, bool pause) {
     CommonLock lock(this, true);
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
     }
     const std::string id = attributeText(device, Names::ATTR_NAME_UNIQUE_ID);
-    const std::string label = id + " Pausing Background Activity and Hotplug Events ";
+    const std::string label =
+        id + (pause ? " Pausing" : " Resuming") + " Background Activity and Hotplug Events ";
     requestLog("\n%u: Sending%s request to device %s\n", requestThreadId(), label.c_str(),
                id.c_str());
     return performLibraryOperation(device, Flash::OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE,
-                                   label, backgroundActivity(true));
+                                   label, backgroundActivity(pause));
+}
+
+bool StorageApiQuor::PauseBackgroundActivityAndHotplug(const std::string& deviceId) {
+    return setBackgroundActivityAndHotplug(deviceId, true);
 }
 
 bool StorageApiQuor::ResumeBackgroundActivityAndHotplug(const std::string& deviceId) {
-    CommonLock lock(this, true);
-    const DevicePtr device = findDevice(deviceId);
-    if (!device) {
-        return false;
-    }
-    const std::string id = attributeText(device, Names::ATTR_NAME_UNIQUE_ID);
-    const std::string label = id + " Resuming Background Activity and Hotplug Events ";
-    requestLog("\n%u: Sending%s request to device %s\n", requestThreadId(), label.c_str(),
-               id.c_str());
-    return performLibraryOperation(device, Flash::OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE,
-                                   label, backgroundActivity(false));
+    return setBackgroundActivityAndHotplug(deviceId, false);
 }
 
 bool StorageApiQuor::RequeryDevice(const std::string& deviceId) {
