@@ -266,7 +266,7 @@ public:
     std::uint64_t Capacity() override { return this->size; }
 };
 
-// Byte per logical drive, 16-bit in the extended form; empty without it.
+// Byte per logical drive in the fixed array, 16-bit in the extended form.
 template <class T, std::uint32_t A, std::uint32_t B, std::uint32_t E, std::uint32_t F>
 class LogicalDriveByteWordArrayTemplate2 : public DriveMapTemplateBase<Common::copy_ptr<T>> {
     using Base = DriveMapTemplateBase<Common::copy_ptr<T>>;
@@ -278,7 +278,7 @@ public:
         if (extended) {
             this->Form(E, Base::LogicalEntries(buffer) * 2, F, false);
         } else {
-            this->Form(0, 0, 0, false);
+            this->Form(A, B, 0, false);
         }
         this->Finish(buffer);
     }

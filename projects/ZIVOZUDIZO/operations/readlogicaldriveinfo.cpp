@@ -1,5 +1,6 @@
 #include "projects/ZIVOZUDIZO/operations/readlogicaldriveinfo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -14,8 +15,10 @@
 #include "projects/ZIVOZUDIZO/operations/answerview.h"
 #include "projects/ZIVOZUDIZO/operations/controllerinfocommands.h"
 #include "projects/ZIVOZUDIZO/operations/executecommand.h"
+#include "projects/ZIVOZUDIZO/operations/librarysettings.h"
 #include "projects/ZIVOZUDIZO/operations/logicaldriveprogress.h"
 #include "projects/ZIVOZUDIZO/operations/operationframe.h"
+#include "projects/ZIVOZUDIZO/schema/array.h"
 #include "projects/ZIVOZUDIZO/schema/findparentcontroller.h"
 
 namespace Operations {
@@ -412,8 +415,259 @@ void ReadLogicalDriveInfo::PublishGeometryInfo(Schema::LogicalDrive& drive,
                  alignment == 0 || physicalBlock * dataOffset % alignment == 0);
 }
 
-void ReadLogicalDriveInfo::PublishCacheInfo(Schema::LogicalDrive& /*drive*/,
-                                            const ConfigBuffer& /*config*/) {}
+namespace {
+
+// Whether drive `n`'s bit is set in a per-logical-drive bitmap; a drive
+// beyond the map has no bit.
+bool MapBitSet(DriveMap& map, std::uint64_t n) {
+    const unsigned char* bits = map.GetData();
+    const std::uint64_t limit = std::min<std::uint64_t>(map.Capacity(), map.GetSize() * 8u);
+    return bits != nullptr && n < limit && (bits[n / 8] >> (n % 8) & 1u) != 0;
+}
+
+const char* CacheStateName(std::uint8_t code) {
+    switch (code) {
+    case 1:
+        return LD::ATTR_VALUE_LU_CACHE_STATE_GOOD;
+    case 2:
+        return LD::ATTR_VALUE_LU_CACHE_STATE_LIMITED;
+    case 3:
+        return LD::ATTR_VALUE_LU_CACHE_STATE_DDR_UNSAFE;
+    case 4:
+        return LD::ATTR_VALUE_LU_CACHE_STATE_CACHE_LUN_OFFLINE;
+    case 8:
+        return LD::ATTR_VALUE_LU_CACHE_STATE_PRIMARY_LUN_OFFLINE;
+    case 16:
+        return LD::ATTR_VALUE_LU_CACHE_STATE_DESTROYED;
+    case 32:
+        return LD::ATTR_VALUE_LU_CACHE_STATE_FLUSHING;
+    case 64:
+        return LD::ATTR_VALUE_LU_CACHE_STATE_CONFIGURING;
+    case 128:
+        return LD::ATTR_VALUE_LU_CACHE_STATE_PAIR_FAIL_AT_POWERUP;
+    default:
+        return LD::ATTR_VALUE_LU_CACHE_STATE_UNKNOWN;
+    }
+}
+
+const char* CacheAlgorithmName(std::uint8_t code) {
+    static const char* const names[] = {
+        LD::ATTR_VALUE_CACHE_ALGORITHM_HASHING, LD::ATTR_VALUE_CACHE_ALGORITHM_HASHING2,
+        LD::ATTR_VALUE_CACHE_ALGORITHM_REGIONAL, LD::ATTR_VALUE_CACHE_ALGORITHM_SIMPLE};
+    return code >= 1 && code <= 4 ? names[code - 1] : LD::ATTR_VALUE_CACHE_ALGORITHM_UNKNOWN;
+}
+
+const char* WritePolicyName(std::uint8_t code) {
+    static const char* const names[] = {LD::ATTR_VALUE_CACHE_WRITE_POLICY_READONLY,
+                                        LD::ATTR_VALUE_CACHE_WRITE_POLICY_WRITETHROUGH,
+                                        LD::ATTR_VALUE_CACHE_WRITE_POLICY_WRITEBACK};
+    return code >= 1 && code <= 3 ? names[code - 1] : LD::ATTR_VALUE_CACHE_WRITE_POLICY_UNKNOWN;
+}
+
+const char* RequestedWritePolicyName(std::uint8_t code) {
+    static const char* const names[] = {LD::ATTR_VALUE_CACHE_WRITE_POLICY_REQUESTED_READONLY,
+                                        LD::ATTR_VALUE_CACHE_WRITE_POLICY_REQUESTED_WRITETHROUGH,
+                                        LD::ATTR_VALUE_CACHE_WRITE_POLICY_REQUESTED_WRITEBACK};
+    return code >= 1 && code <= 3 ? names[code - 1]
+                                  : LD::ATTR_VALUE_CACHE_WRITE_POLICY_REQUESTED_UNKNOWN;
+}
+
+const char* WritePolicyStatusName(std::uint8_t code) {
+    switch (code) {
+    case 0:
+        return LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_OK;
+    case 1:
+        return LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_DDR_UNSAFE;
+    case 4:
+        return LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_CACHE_LUN_DEGRADED;
+    case 5:
+        return LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_DDR_UNSAFE_AND_LUN_DEGRADED;
+    default:
+        return LD::ATTR_VALUE_CACHE_WRITE_POLICY_STATUS_UNKNOWN;
+    }
+}
+
+// Whether a per-drive array cut out of the answer lies wholly inside it:
+// an array placed outside reads as zeros, which must not pass for entries.
+bool MapInside(const DriveMap& map, const AnswerView& answer) {
+    std::uint64_t at = map.GetOffset();
+    const std::uint8_t width = map.GetOffsetFieldWidth();
+    if (width != 0) {
+        if (!answer.Holds(static_cast<std::size_t>(at), width)) {
+            return false;
+        }
+        at = width == 2 ? answer.U16(static_cast<std::size_t>(at))
+                        : answer.U32(static_cast<std::size_t>(at));
+    }
+    return at <= answer.Size() && map.GetSize() <= answer.Size() - at;
+}
+
+// Drive `n`'s 32-bit entry; false when the array has none for it.
+bool DWordEntry(DriveMap& map, const AnswerView& answer, std::uint64_t n, std::uint32_t& out) {
+    if (n >= map.Capacity() || !MapInside(map, answer)) {
+        return false;
+    }
+    out = AnswerView(map.GetData(), static_cast<std::size_t>(map.GetSize()))
+              .U32(static_cast<std::size_t>(n * 4));
+    return true;
+}
+
+// A completion date (year in bits 16-31, month 8-15, day 0-7) and time of
+// day in seconds as text; empty outside the ranges a controller reports.
+std::string SurfaceTimestamp(std::uint32_t date, std::uint32_t seconds) {
+    const unsigned year = date >> 16;
+    const unsigned month = date >> 8 & 0xFFu;
+    const unsigned day = date & 0xFFu;
+    if (date == 0xFFFFFFFFu || year < 2001 || year > 2099 || month > 12 || day > 31 ||
+        seconds >= 86400) {
+        return std::string();
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d", static_cast<int>(year),
+                  static_cast<int>(month), static_cast<int>(day), static_cast<int>(seconds / 3600),
+                  static_cast<int>(seconds % 3600 / 60), static_cast<int>(seconds % 60));
+    return text;
+}
+
+} // namespace
+
+void ReadLogicalDriveInfo::PublishCacheInfo(Schema::LogicalDrive& drive,
+                                            const ConfigBuffer& config) {
+    const AnswerView c(config);
+    const DevicePtr controller = FindParentArrayController(drive.GetSharedThis());
+    const std::uint16_t number = Schema::LogicalDrive::GetDriveNumber(drive);
+    BMICDevice& bmic = Bmic(drive);
+
+    bool accelerator = false;
+    SenseCacheConfigStatus cacheStatus;
+    if (cacheStatus.Execute(bmic) &&
+        !(controller &&
+          controller->HasAttributeValue(AC::ATTR_NAME_CACHE_STATUS,
+                                        AC::ATTR_VALUE_CACHE_STATUS_PERMANENTLY_DISABLED)) &&
+        AnswerView(cacheStatus.dataBuffer).U8(8) == 0) {
+        CacheConfigLogicalDrives disabled(bmic, cacheStatus.dataBuffer);
+        accelerator = !MapBitSet(disabled, number);
+    }
+    PublishText(drive, LD::ATTR_NAME_ARRAY_ACCELERATOR,
+                accelerator ? LD::ATTR_VALUE_ARRAY_ACCELERATOR_ENABLED
+                            : LD::ATTR_VALUE_ARRAY_ACCELERATOR_DISABLED);
+
+    static const char* const pairing[] = {
+        LD::ATTR_NAME_CACHING_ASSOCIATION,
+        LD::ATTR_NAME_PRIMARY_LUN,
+        LD::ATTR_NAME_CACHE_LUN,
+        LD::ATTR_NAME_LU_CACHE_STATE,
+        LD::ATTR_NAME_CACHE_ALGORITHM,
+        LD::ATTR_NAME_CACHE_WRITE_POLICY,
+        LD::ATTR_NAME_SSD_CACHING_CACHE_LINE_SIZE_KB,
+        LD::ATTR_NAME_DIRTY_CACHE_LINES,
+        LD::ATTR_NAME_STARTING_DIRTY_CACHE_LINES,
+        LD::ATTR_NAME_CACHE_FLUSH_PROGRESS_PERCENT,
+    };
+    for (const char* name : pairing) {
+        drive.RemoveAttribute(name);
+    }
+
+    const std::uint8_t role = c.U8(268);
+    const bool cacheVolume = (role & 0x01u) != 0;
+    const bool primaryVolume = !cacheVolume && (role & 0x02u) != 0;
+    const std::uint16_t partner = c.U16(271);
+    bool rememberedPrimary = false;
+    const auto associate = [&]() {
+        if (cacheVolume) {
+            PublishText(drive, LD::ATTR_NAME_CACHING_ASSOCIATION,
+                        LD::ATTR_VALUE_CACHING_ASSOCIATION_CACHE_LUN);
+            Publish(drive, LD::ATTR_NAME_PRIMARY_LUN, Core::AttributeValue(partner));
+            Publish(drive, LD::ATTR_NAME_CACHE_LUN, Core::AttributeValue(number));
+        } else if (primaryVolume) {
+            PublishText(drive, LD::ATTR_NAME_CACHING_ASSOCIATION,
+                        LD::ATTR_VALUE_CACHING_ASSOCIATION_PRIMARY_LUN);
+            Publish(drive, LD::ATTR_NAME_CACHE_LUN, Core::AttributeValue(partner));
+            Publish(drive, LD::ATTR_NAME_PRIMARY_LUN, Core::AttributeValue(number));
+            rememberedPrimary = true;
+        }
+    };
+    const auto noAssociation = [&]() {
+        PublishText(drive, LD::ATTR_NAME_CACHING_ASSOCIATION,
+                    LD::ATTR_VALUE_CACHING_ASSOCIATION_NONE);
+    };
+
+    // The pairing on a controller with SSD caching; returning goes on to the
+    // accelerator summary.
+    const auto ssdCaching = [&]() {
+        if (role == 0) {
+            noAssociation();
+            return;
+        }
+        SenseControllerCacheConfigStatistics statistics(number);
+        if (statistics.Execute(bmic)) {
+            const AnswerView st(statistics.dataBuffer);
+            const std::uint8_t state = st.U8(3);
+            if (state == 16 && !cacheVolume) {
+                // The pairing is gone: a primary volume no longer has one.
+                if (primaryVolume) {
+                    noAssociation();
+                }
+                return;
+            }
+            PublishText(drive, LD::ATTR_NAME_LU_CACHE_STATE, CacheStateName(state));
+            if (cacheVolume || primaryVolume) {
+                Publish(drive, LD::ATTR_NAME_DIRTY_CACHE_LINES, Core::AttributeValue(st.U32(4)));
+            }
+            const std::uint32_t starting = st.U32(108);
+            if (starting > 0) {
+                const std::uint32_t dirty = st.U32(4);
+                Publish(drive, LD::ATTR_NAME_STARTING_DIRTY_CACHE_LINES,
+                        Core::AttributeValue(starting));
+                // More dirty lines than at the start is no progress, never a
+                // negative or wrapped fraction.
+                const double flushed =
+                    dirty >= starting ? 0.0 : static_cast<double>(starting - dirty) / starting;
+                PublishText(drive, LD::ATTR_NAME_CACHE_FLUSH_PROGRESS_PERCENT,
+                            Common::DoubleToString(flushed));
+            }
+        }
+        associate();
+        if (!cacheVolume && !primaryVolume) {
+            return;
+        }
+        PublishText(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY, WritePolicyName(c.U8(274)));
+        SenseControllerCacheConfigSettings settings(primaryVolume ? partner : number);
+        if (settings.Execute(bmic) &&
+            !controller->HasAttributeValue(AC::ATTR_NAME_SSD_CACHING_VERSION, std::string("1"))) {
+            const AnswerView se(settings.dataBuffer);
+            PublishText(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY_STATUS,
+                        WritePolicyStatusName(se.U8(14)));
+            PublishText(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY_REQUESTED,
+                        RequestedWritePolicyName(se.U8(13)));
+        }
+        PublishText(drive, LD::ATTR_NAME_CACHE_ALGORITHM, CacheAlgorithmName(c.U8(273)));
+        Publish(drive, LD::ATTR_NAME_SSD_CACHING_CACHE_LINE_SIZE_KB,
+                Core::AttributeValue(static_cast<std::uint32_t>(c.U32(275) >> 1)));
+    };
+
+    if (controller && controller->HasAttributeValue(AC::ATTR_NAME_SSD_CACHING_SUPPORTED,
+                                                    AC::ATTR_VALUE_SSD_CACHING_SUPPORTED_TRUE)) {
+        ssdCaching();
+    } else if (c.U32(264) > 268 && role != 0) {
+        associate();
+        if (cacheVolume || primaryVolume) {
+            PublishText(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY, WritePolicyName(c.U8(274)));
+        }
+    } else {
+        noAssociation();
+    }
+
+    const char* summary = LD::ATTR_VALUE_LOGICAL_DRIVE_ACCELERATOR_ALL_DISABLED;
+    if (rememberedPrimary) {
+        summary = LD::ATTR_VALUE_LOGICAL_DRIVE_ACCELERATOR_SSD_CACHE;
+    } else if (accelerator) {
+        summary = LD::ATTR_VALUE_LOGICAL_DRIVE_ACCELERATOR_CONTROLLER_CACHE;
+    } else if (c.Bit8(26, 3)) {
+        summary = LD::ATTR_VALUE_LOGICAL_DRIVE_ACCELERATOR_IO_BYPASS;
+    }
+    PublishText(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ACCELERATOR, summary);
+}
 
 void ReadLogicalDriveInfo::PublishStripeInfo(Schema::LogicalDrive& drive,
                                              const ConfigBuffer& config) {
@@ -587,14 +841,164 @@ void ReadLogicalDriveInfo::MarkRebuildingMembers(DevicePtr controller, std::uint
     }
 }
 
-void ReadLogicalDriveInfo::PublishSpareInfo(Schema::LogicalDrive& /*drive*/,
-                                            const StatusBuffer& /*status*/) {}
+void ReadLogicalDriveInfo::PublishSpareInfo(Schema::LogicalDrive& drive,
+                                            const StatusBuffer& status) {
+    const DevicePtr controller =
+        FindParentController(drive.HasParent() ? drive.GetParent() : DevicePtr());
+    const std::uint8_t spare = AnswerView(status).U8(498);
+    if (IsCapabilityMaskOn(CapabilityMask::EXPERIMENTAL)) {
+        // One bit each, from bit 0 up; bits 6 and 7 are the predictive pair.
+        static const char* const flags[] = {
+            LD::ATTR_NAME_VOLUME_SPARE_STATUS_DESIGNATED,
+            LD::ATTR_NAME_VOLUME_SPARE_STATUS_REBUILDING,
+            LD::ATTR_NAME_VOLUME_SPARE_STATUS_SPARE_REBUILT,
+            LD::ATTR_NAME_VOLUME_SPARE_STATUS_ONLINE_SPARE_FAILED,
+            LD::ATTR_NAME_VOLUME_SPARE_STATUS_ACTIVATED,
+            LD::ATTR_NAME_VOLUME_SPARE_STATUS_AVAILABLE_FOR_ACTIVATION,
+        };
+        for (unsigned bit = 0; bit < 6; ++bit) {
+            PublishYesNo(drive, flags[bit], (spare >> bit & 1u) != 0);
+        }
+    }
+    if (controller &&
+        controller->HasAttributeValue(AC::ATTR_NAME_PREDICTIVE_SPARE_REBUILD,
+                                      AC::ATTR_VALUE_PREDICTIVE_SPARE_REBUILD_ENABLED)) {
+        PublishYesNo(drive, LD::ATTR_NAME_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_ACTIVE,
+                     (spare & 0x40u) != 0);
+        PublishYesNo(drive, LD::ATTR_NAME_VOLUME_SPARE_STATUS_PREDICTIVE_REBUILD_COMPLETE,
+                     (spare & 0x80u) != 0);
+    }
+}
 
-void ReadLogicalDriveInfo::PublishManagedSEDInfo(Schema::LogicalDrive& /*drive*/,
-                                                 const StatusBuffer& /*status*/) {}
+void ReadLogicalDriveInfo::PublishManagedSEDInfo(Schema::LogicalDrive& drive,
+                                                 const StatusBuffer& status) {
+    const DevicePtr self = drive.GetSharedThis();
+    const DevicePtr controller = FindParentArrayController(self);
+    if (!controller ||
+        !controller->IsAttributeTrue(AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED)) {
+        return;
+    }
+    const std::uint8_t sed = AnswerView(status).U8(1056);
+    const bool secured = (sed & 0x01u) != 0;
+    PublishYesNo(drive, LD::ATTR_NAME_MANAGED_SED_VOLUME_SECURED, secured);
+    PublishYesNo(*controller, LD::ATTR_NAME_MANAGED_SED_CONTROLLER_BUSY, (sed & 0x02u) != 0);
+    const DevicePtr array = FindParentArray(self);
+    if (array && dynamic_cast<Schema::Array*>(array.get()) != nullptr) {
+        PublishYesNo(*array, AR::ATTR_NAME_MANAGED_SED_ARRAY_SECURED, secured);
+    }
+}
 
-void ReadLogicalDriveInfo::PublishSurfaceStatusInfo(Schema::LogicalDrive& /*drive*/,
-                                                    const SurfaceBuffer& /*surface*/) {}
+void ReadLogicalDriveInfo::PublishSurfaceStatusInfo(Schema::LogicalDrive& drive,
+                                                    const SurfaceBuffer& surface) {
+    static const char* const stale[] = {
+        LD::ATTR_NAME_PARITY_INITIALIZATION_STATUS,
+        LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_IN_PROGRESS,
+        LD::ATTR_NAME_SURFACE_ANALYSIS_PASS_TIME,
+        LD::ATTR_NAME_SURFACE_ANALYSIS_PASS_COUNT,
+        LD::ATTR_NAME_SURFACE_ANALYSIS_BLOCKS_REASSIGNED,
+        LD::ATTR_NAME_SURFACE_ANALYSIS_UNCORRECTED_ERROR,
+        LD::ATTR_NAME_PARITY_INITIALIZATION_PERCENTAGE,
+        LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETION_TIMESTAMP,
+        LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_LAST_PASS_TIME_SECONDS,
+    };
+    for (const char* name : stale) {
+        drive.RemoveAttribute(name);
+    }
+    PublishYesNo(drive, LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED, false);
+
+    const AnswerView answer(surface);
+    BMICDevice& bmic = Bmic(drive);
+    const std::uint16_t number = Schema::LogicalDrive::GetDriveNumber(drive);
+    // Each attribute needs the drive's own entry: a drive at or beyond an
+    // array's entries has none, and zeros must not pass for a clean scan.
+    SurfaceLogicalDriveDWords1 passTimes(bmic, surface);
+    std::uint32_t passTime = 0;
+    const bool hasPassTime = DWordEntry(passTimes, answer, number, passTime);
+
+    const DevicePtr controller = FindParentArrayController(drive.GetSharedThis());
+    if (controller &&
+        controller->IsAttributeTrue(AC::ATTR_NAME_SURFACE_SCAN_DATE_TIME_COMPLETION_SUPPORTED)) {
+        SurfaceLogicalDriveDWords4 dates(bmic, surface);
+        SurfaceLogicalDriveDWords5 times(bmic, surface);
+        std::uint32_t date = 0;
+        std::uint32_t seconds = 0;
+        if (DWordEntry(dates, answer, number, date) && DWordEntry(times, answer, number, seconds)) {
+            const std::string stamp = SurfaceTimestamp(date, seconds);
+            if (!stamp.empty()) {
+                PublishText(drive, LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETION_TIMESTAMP,
+                            stamp);
+                PublishYesNo(drive, LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED, true);
+            }
+        }
+        if (hasPassTime) {
+            Publish(drive, LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_LAST_PASS_TIME_SECONDS,
+                    Core::AttributeValue(passTime));
+        }
+    }
+
+    if (drive.HasAttributeValue(LD::ATTR_NAME_RAID, LD::ATTR_VALUE_RAID_0) ||
+        drive.HasAttributeValue(QM::ATTR_NAME_STATUS, QM::ATTR_VALUE_STATUS_FAILED)) {
+        return;
+    }
+
+    SurfaceLogicalDriveByteWords flagMap(bmic, surface);
+    if (number < flagMap.Capacity() && MapInside(flagMap, answer)) {
+        const Common::Any entry = flagMap.GetValue(number);
+        const unsigned short* word = entry.Get<unsigned short>();
+        const unsigned char* byte = entry.Get<unsigned char>();
+        const unsigned flags = word != nullptr ? *word : byte != nullptr ? *byte : 0u;
+
+        const bool previous = (flags & 0x10u) != 0;
+        const bool current = (flags & 0x20u) != 0;
+        PublishText(drive, LD::ATTR_NAME_SURFACE_ANALYSIS_UNCORRECTED_ERROR,
+                    current && previous
+                        ? LD::ATTR_VALUE_SURFACE_ANALYSIS_UNCORRECTED_ERROR_BOTH_PASSES
+                    : current  ? LD::ATTR_VALUE_SURFACE_ANALYSIS_UNCORRECTED_ERROR_CURRENT_PASS
+                    : previous ? LD::ATTR_VALUE_SURFACE_ANALYSIS_UNCORRECTED_ERROR_PREVIOUS_PASS
+                               : LD::ATTR_VALUE_SURFACE_ANALYSIS_UNCORRECTED_ERROR_NONE);
+
+        if ((flags & 0x08u) != 0) {
+            const char* parity = LD::ATTR_VALUE_PARITY_INITIALIZATION_STATUS_NOT_STARTED;
+            if ((flags & 0x02u) != 0) {
+                parity = LD::ATTR_VALUE_PARITY_INITIALIZATION_STATUS_FAILED;
+            } else if ((flags & 0x01u) != 0) {
+                parity = LD::ATTR_VALUE_PARITY_INITIALIZATION_STATUS_COMPLETED;
+            } else if ((flags & 0x80u) != 0) {
+                parity = LD::ATTR_VALUE_PARITY_INITIALIZATION_STATUS_IN_PROGRESS;
+            } else if ((flags & 0x200u) != 0) {
+                parity = LD::ATTR_VALUE_PARITY_INITIALIZATION_STATUS_IN_PROGRESS;
+                if (answer.U32(1430) > 1442) {
+                    SurfaceLogicalDriveBytes percentages(bmic, surface);
+                    if (number < percentages.Capacity() && MapInside(percentages, answer)) {
+                        Publish(drive, LD::ATTR_NAME_PARITY_INITIALIZATION_PERCENTAGE,
+                                Core::AttributeValue(
+                                    static_cast<unsigned char>(percentages.GetData()[number])));
+                    }
+                } else if (answer.U16(1390) == number) {
+                    Publish(drive, LD::ATTR_NAME_PARITY_INITIALIZATION_PERCENTAGE,
+                            Core::AttributeValue(static_cast<unsigned char>(answer.U8(1392))));
+                }
+            }
+            PublishText(drive, LD::ATTR_NAME_PARITY_INITIALIZATION_STATUS, parity);
+        }
+        PublishYesNo(drive, LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_IN_PROGRESS,
+                     (flags & 0x100u) != 0);
+    }
+
+    if (hasPassTime) {
+        Publish(drive, LD::ATTR_NAME_SURFACE_ANALYSIS_PASS_TIME, Core::AttributeValue(passTime));
+    }
+    SurfaceLogicalDriveDWords2 passCounts(bmic, surface);
+    std::uint32_t value = 0;
+    if (DWordEntry(passCounts, answer, number, value)) {
+        Publish(drive, LD::ATTR_NAME_SURFACE_ANALYSIS_PASS_COUNT, Core::AttributeValue(value));
+    }
+    SurfaceLogicalDriveDWords3 reassigned(bmic, surface);
+    if (DWordEntry(reassigned, answer, number, value)) {
+        Publish(drive, LD::ATTR_NAME_SURFACE_ANALYSIS_BLOCKS_REASSIGNED,
+                Core::AttributeValue(value));
+    }
+}
 
 void ReadLogicalDriveInfo::PublishLogicalDriveType(Schema::LogicalDrive& /*drive*/) {}
 

@@ -92,9 +92,10 @@ TEST(DriveMaps, ValidLengthDecidesTheLogicalDriveForms) {
         std::uint64_t firstDWordValue;
         std::uint64_t secondDWordValue;
     } cases[] = {
-        // valid length, byte-or-word capacity, one-entry map at 1458 (E 1458), (E 1462)
-        {1394, 0, 0x11223344, 0x11223344}, {1395, 3, 0x11223344, 0x11223344},
-        {1458, 3, 0x11223344, 0x11223344}, {1459, 3, 0, 0x11223344},
+        // valid length, byte-or-word capacity (the 32 fixed bytes up to 1394),
+        // one-entry map at 1458 (E 1458), (E 1462)
+        {1394, 32, 0x11223344, 0x11223344}, {1395, 3, 0x11223344, 0x11223344},
+        {1458, 3, 0x11223344, 0x11223344},  {1459, 3, 0, 0x11223344},
         {1463, 3, 0, 0x0000BEEF},
     };
     for (const auto& c : cases) {
@@ -105,6 +106,7 @@ TEST(DriveMaps, ValidLengthDecidesTheLogicalDriveForms) {
         Put(surface, 2000, 0x0102, 2);
         Put(surface, 2002, 0x0304, 2);
         Put(surface, 2004, 0x0506, 2);
+        Put(surface, 1230, 0x0807, 2); // the fixed bytes of drives 0 and 1
         // 1458 holds both the one-entry map and an offset field; read as an
         // offset, 0x11223344 lies outside the answer, so that map stays zero.
         Put(surface, 1458, 0x11223344, 4);
@@ -116,7 +118,14 @@ TEST(DriveMaps, ValidLengthDecidesTheLogicalDriveForms) {
 
         SurfaceLogicalDriveByteWords byteWords(controller, surface);
         EXPECT_EQ(c.byteWordCapacity, byteWords.Capacity()) << c.validLength;
-        if (c.byteWordCapacity != 0) {
+        if (c.validLength <= 1394) {
+            const Common::Any inside = byteWords.GetValue(1);
+            const Common::Any beyond = byteWords.GetValue(32);
+            ASSERT_NE(nullptr, inside.Get<unsigned char>());
+            ASSERT_NE(nullptr, beyond.Get<unsigned char>());
+            EXPECT_EQ(0x08u, *inside.Get<unsigned char>());
+            EXPECT_EQ(0u, *beyond.Get<unsigned char>());
+        } else {
             const Common::Any inside = byteWords.GetValue(1);
             const Common::Any beyond = byteWords.GetValue(3);
             ASSERT_NE(nullptr, inside.Get<unsigned short>());

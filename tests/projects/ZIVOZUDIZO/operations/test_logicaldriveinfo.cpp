@@ -442,15 +442,20 @@ TEST_F(LogicalDriveVisit, PublishesEachDriveOfTheMachine) {
         const char* rebuild;
     };
     const Row rows[] = {
-        {0, {0x50, 0x10, 0x12, 0x70}, "ATTR_VALUE_RAID_0", "DATA", "ATTR_VALUE_STATUS_OK", "-"},
+        {0,
+         {0x50, 0x10, 0xC1, 0x12, 0x70},
+         "ATTR_VALUE_RAID_0",
+         "DATA",
+         "ATTR_VALUE_STATUS_OK",
+         "-"},
         {1,
-         {0x50, 0x10, 0x12, 0xE5, 0x70},
+         {0x50, 0x10, 0xC1, 0x12, 0xE5, 0x70},
          "ATTR_VALUE_RAID_1",
          "LOGS",
          "ATTR_VALUE_STATUS_ERASE_IN_PROGRESS",
          "-"},
         {2,
-         {0x50, 0x10, 0x12, 0x70},
+         {0x50, 0x10, 0xC1, 0x12, 0x70},
          "ATTR_VALUE_RAID_5",
          "AB CD",
          "ATTR_VALUE_STATUS_RECOVERING",
