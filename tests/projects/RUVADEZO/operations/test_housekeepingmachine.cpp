@@ -156,6 +156,22 @@ TEST_F(HousekeepingOnMachine, BackgroundActivityPauseAndResumeReachTheController
     EXPECT_FALSE(ControllerActivity().paused);
 }
 
+TEST_F(HousekeepingOnMachine, BackgroundActivityRefusedPauseIsAFailure) {
+    // Scsi1 refuses a pause with hot-plug events (ILLEGAL REQUEST, ASC 0x26).
+    Common::shared_ptr<Schema::ArrayController> controller(new Schema::ArrayController(
+        CommandLayerTest::ControllerAddress("\\\\.\\Scsi1:", "pic1"), 32, 128, "K"));
+    DevicePtr root = Schema::ModRoot::Create();
+    root->AddDevice(controller);
+    OperationPtr op = DeviceOperationCreator<Operations::WriteBackgroundActivity>().Create();
+    op->AddArgument(Core::DeviceOperation::ACTION_VALUE, "ATTR_NAME_BACKGROUND_ACTIVITY_STATE",
+                    Core::AttributeValue("ATTR_VALUE_BACKGROUND_ACTIVITY_STATE_DISABLE"));
+    Core::OperationReturn result = controller->PerformOperation(op);
+    EXPECT_FALSE(result.IsSuccess());
+    EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_SCSI_ASC), "38");
+    auto& adapters = sim::Machine::instance().model<sim::devices::AdaptersSection>();
+    EXPECT_FALSE(adapters.find("\\\\.\\Scsi1:")->controller()->backgroundActivity().paused);
+}
+
 } // namespace
 
 #endif
