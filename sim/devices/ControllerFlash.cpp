@@ -57,6 +57,13 @@ void ControllerFlash::activate() {
     }
 }
 
+bool ControllerFlash::takeCollected(std::uint64_t& size) {
+    const bool whole = count != 0 && received == count;
+    size = bytes;
+    discard();
+    return whole;
+}
+
 void ControllerFlash::restart() {
     activate();
     discard();

@@ -28,6 +28,10 @@ public:
     // of `bmic` where the answer is the file's; false for any other command.
     bool answer(const ScsiCommand& command, const BmicAnswers& bmic, ScsiOutcome& outcome);
 
+    // Hands over the collected image: true with its byte count when every
+    // segment of the count came in. The collection is discarded either way.
+    bool takeCollected(std::uint64_t& size);
+
     // The simulated reboot: pending firmware becomes current.
     void restart();
 

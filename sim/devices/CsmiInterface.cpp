@@ -218,9 +218,11 @@ private:
         }
         CSMI_ACTIVITY_BUFFER request;
         std::memcpy(&request, r.buffer, sizeof request);
-        r.setReturnCode(adapter.deviceBySasAddress(request.SasAddress)
-                            ? kCsmiStatusSuccess
-                            : kCsmiStatusInvalidParameter);
+        ScsiDevice* device = adapter.deviceBySasAddress(request.SasAddress);
+        // Activity on pauses the device's background activity, off resumes it.
+        if (device)
+            device->setBackgroundActivity(r.header.ControlCode == kCsmiActivityOn, false);
+        r.setReturnCode(device ? kCsmiStatusSuccess : kCsmiStatusInvalidParameter);
         return 0;
     }
 

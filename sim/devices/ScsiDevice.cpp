@@ -3,11 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/devices/AnswerFields.h"
+#include "sim/devices/BackplanePic.h"
 #include "sim/devices/BmicAnswers.h"
 #include "sim/devices/ControllerFlash.h"
 #include "sim/devices/DriveAnswers.h"
-#include "sim/devices/PhysicalDriveIdentify.h"
 #include "sim/devices/LogicalDriveAnswers.h"
+#include "sim/devices/PhysicalDriveIdentify.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +20,9 @@ namespace {
 
 constexpr std::uint8_t kInquiry = 0x12;
 constexpr std::uint8_t kBmicRead = 0x26;
+constexpr std::uint8_t kBmicWrite = 0x27;
+constexpr std::uint8_t kBmicPauseActivity = 0x98;
+constexpr std::uint8_t kBmicResumeActivity = 0x99;
 constexpr std::uint8_t kBmicIdentifyController = 0x11;
 constexpr std::uint8_t kBmicIdentifyPhysicalDrive = 0x15;
 constexpr std::uint8_t kBmicFeaturePages = 0x61;
@@ -179,8 +183,7 @@ CissController::~CissController() = default;
 
 CissController::CissController(const Fields& f, const Fields& adapter)
     : ScsiDevice(f, 0x0C), identify(1024, 0), bmic(new BmicAnswers(f)),
-      logicalDrives(new LogicalDriveAnswers(adapter)),
-      physicalDrives(new PhysicalDriveIdentify) {
+      logicalDrives(new LogicalDriveAnswers(adapter)), physicalDrives(new PhysicalDriveIdentify) {
     const Fields id = f.child("identify");
     std::vector<std::uint8_t>& out = identify;
 
@@ -234,6 +237,7 @@ CissController::CissController(const Fields& f, const Fields& adapter)
     }
     applyAnswerFields(id, out);
     flash.reset(new ControllerFlash(f, firmware, pending));
+    pics.reset(new BackplanePic(f));
 }
 
 void CissController::showFirmware() {
@@ -252,6 +256,7 @@ void CissController::save(nlohmann::json& entry) const {
     ScsiDevice::save(entry);
     bmic->save(entry);
     flash->save(entry);
+    pics->save(entry);
 }
 
 ScsiOutcome CissController::answer(const ScsiCommand& command) {
@@ -260,6 +265,14 @@ ScsiOutcome CissController::answer(const ScsiCommand& command) {
         if (bmic->fault(faulted))
             return faulted;
         const std::uint32_t length = (std::uint32_t(command.cdb[7]) << 8) | command.cdb[8];
+        // Pause and resume: bit 0 of the request word takes the hot-plug
+        // events along.
+        if (command.cdb[0] == kBmicWrite &&
+            (command.cdb[6] == kBmicPauseActivity || command.cdb[6] == kBmicResumeActivity))
+            setBackgroundActivity(command.cdb[6] == kBmicPauseActivity, (command.cdb[5] & 1) != 0);
+        ScsiOutcome picFlashed;
+        if (pics->answer(command, *flash, picFlashed))
+            return picFlashed;
         ScsiOutcome flashed;
         if (flash->answer(command, *bmic, flashed)) {
             showFirmware();
@@ -282,7 +295,9 @@ ScsiOutcome CissController::answer(const ScsiCommand& command) {
         ScsiOutcome logical;
         if (!bmic->matches(command) && logicalDrives->answer(command, logical))
             return logical;
-        return bmic->answer(command);
+        const ScsiOutcome answered = bmic->answer(command);
+        pics->show(command, answered);
+        return answered;
     }
     return ScsiDevice::answer(command);
 }

@@ -66,6 +66,21 @@ public:
     std::string inquiryVendorProduct() const;
     virtual std::string currentRevision() const;
 
+    // Whether the device's background activity is paused (and its hot-plug
+    // events with it): set by a pause, cleared by a resume, never saved, so
+    // that a reload starts running. A controller takes it from its
+    // controller commands 0x98 and 0x99, a device behind a CSMI adapter from
+    // the CSMI activity requests.
+    struct BackgroundActivity {
+        bool paused = false;
+        bool hotplugPaused = false;
+    };
+    const BackgroundActivity& backgroundActivity() const { return activity; }
+    void setBackgroundActivity(bool paused, bool hotplug) {
+        activity.paused = paused;
+        activity.hotplugPaused = paused && hotplug;
+    }
+
     static ScsiOutcome checkCondition(std::uint8_t senseKey, std::uint8_t asc, std::uint8_t ascq);
     // The answer bytes, cut to what the CDB and the data area allow.
     static ScsiOutcome dataIn(const ScsiCommand& command, const std::vector<std::uint8_t>& bytes,
@@ -84,6 +99,7 @@ private:
     };
     std::vector<CheckConditionFault> checkConditions;
     std::uint8_t standardInquiry[36];
+    BackgroundActivity activity;
     // Pages, capacity, reads and firmware downloads (DriveAnswers.h).
     std::unique_ptr<DriveAnswers> drive;
 };
@@ -118,6 +134,8 @@ private:
     std::unique_ptr<class BmicAnswers> bmic;
     std::unique_ptr<class LogicalDriveAnswers> logicalDrives;
     std::unique_ptr<class ControllerFlash> flash;
+    // The PICs of its boxes' backplanes (BMIC 0x6C).
+    std::unique_ptr<class BackplanePic> pics;
     // IDENTIFY PHYSICAL DRIVE (BMIC 0x15) of the drives behind it.
     std::unique_ptr<class PhysicalDriveIdentify> physicalDrives;
 

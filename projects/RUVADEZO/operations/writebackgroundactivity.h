@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "projects/COMMANDMOD/core/deviceaccess.h"
 #include "projects/QUORMOD/core/capability.h"
 #include "projects/QUORMOD/core/deviceoperation.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
@@ -10,6 +11,11 @@
 
 namespace Operations {
 
+// Pauses or resumes a device's background activity: an array controller's
+// with a controller command (optionally with its hot-plug events), a SEP's
+// or non-RAID drive's behind a CSMI host bus adapter with a CSMI request.
+// A refused pause or resume is a failed result, so that a caller never
+// flashes with hot-plug events still live.
 class WriteBackgroundActivity : public Schema::VisitorArrayController,
                                 public Schema::VisitorSEP,
                                 public Schema::VisitorNonRavelinPhysicalDrive,
@@ -23,9 +29,18 @@ public:
     Core::OperationReturn visit(Schema::SEP& device) override;
     Core::OperationReturn visit(Schema::NonRavelinPhysicalDrive& device) override;
     using Core::DeviceOperation::visit;
+    Common::shared_ptr<Core::Capability>
+    GetCapabilities(Common::shared_ptr<Core::Device> device) override;
     std::string GetOperationName() override;
     int GetCategory() override;
     Common::shared_ptr<Core::Filter> pFilterImpl() override;
+
+private:
+    // The SEP and drive path: one CSMI pause or resume request.
+    Core::OperationReturn SetCSMIActivity(Core::OperationReturn result, CSMIDevice& device);
+    // Whether the state argument is present and one of its two values; when
+    // not, the result names it and nothing may be sent.
+    bool CheckState(Core::OperationReturn& result);
 };
 
 } // namespace Operations

@@ -1,4 +1,5 @@
 #include "projects/SYSMOD/core/csmicommandhandler.h"
+#include "sim/devices/AdaptersSection.h"
 #include "tests/sim/devices/SimDevicesSupport.h"
 
 #include <cstring>
@@ -94,8 +95,16 @@ TEST_F(CsmiAdapter, AnAnswerThatOverrunsItsBufferFailsCleanly) {
 
 TEST_F(CsmiAdapter, ActivityRequestToAnAttachedDisk) {
     DeviceNode node(AdapterLines("\\\\.\\Scsi5:", "3"), false);
+    auto& adapters = sim::Machine::instance().model<sim::devices::AdaptersSection>();
+    const sim::devices::ScsiDevice* disk =
+        adapters.find("\\\\.\\Scsi5:")->deviceBySasAddress(kDisk);
+    ASSERT_NE(nullptr, disk);
+    EXPECT_FALSE(disk->backgroundActivity().paused);
+    // Activity on (code 37) pauses the disk's background activity, off resumes it.
     EXPECT_TRUE(SendCSMIActivityRequest(context, node, kDisk, 1));
+    EXPECT_TRUE(disk->backgroundActivity().paused);
     EXPECT_TRUE(SendCSMIActivityRequest(context, node, kDisk, 0));
+    EXPECT_FALSE(disk->backgroundActivity().paused);
 }
 
 } // namespace

@@ -156,9 +156,10 @@ class FakeCsmi : public CSMIDevice {
 public:
     bool Send(Interface::SysMod::Command::CsmiRequest& request) override {
         activities.push_back(request.activity);
-        return true;
+        return result;
     }
     std::vector<std::uint8_t> activities;
+    bool result = true; // false: the adapter refuses every request
 };
 
 // What one controller command carried.
