@@ -46,6 +46,16 @@ constexpr std::uint32_t dwFixedSize = 0, dwFlags = 4, sComponentName = 8, sCompo
                         sDeviceProductId = 60, sDeviceFWRevision = 76, sDeviceSerialNumber = 80,
                         dwInstructionOff = 100, dwInstructionCount = 104, dwInstructionSize = 108;
 }
+// One 40-byte instruction record, SCSI ('S') or controller ('C')
+namespace Record {
+constexpr std::uint8_t kScsiTag = 0x53, kCtrlTag = 0x43;
+constexpr std::uint32_t bTag = 0, bTimeout = 1, wFlags = 2, dwSCSIParameterFlags = 4,
+                        dwDataOffset = 8, dwDataLength = 12, wRepeatCount = 16, wRepeatDelay = 18,
+                        bKey = 20, bASC = 21, bASCQ = 22, bCDBLength = 23, bCDB = 24;
+constexpr std::uint32_t kCdbSize = 16;
+constexpr std::uint32_t bCommandLength = 23, bCommand = 24, bParameters = 25;
+constexpr std::uint32_t kParameterSize = 15;
+} // namespace Record
 } // namespace ZoridPacket
 
 class Zorid {
