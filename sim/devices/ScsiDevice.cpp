@@ -6,8 +6,8 @@
 #include "sim/devices/BmicAnswers.h"
 #include "sim/devices/ControllerFlash.h"
 #include "sim/devices/DriveAnswers.h"
-#include "sim/devices/PhysicalDriveIdentify.h"
 #include "sim/devices/LogicalDriveAnswers.h"
+#include "sim/devices/PhysicalDriveIdentify.h"
 
 #include <algorithm>
 #include <cstring>
@@ -106,6 +106,10 @@ std::string ScsiDevice::currentRevision() const {
     return std::string(reinterpret_cast<const char*>(standardInquiry + 32), 4);
 }
 
+std::uint32_t ScsiDevice::sanitizeCount() const {
+    return drive ? drive->sanitizeCount() : 0;
+}
+
 void ScsiDevice::save(nlohmann::json& entry) const {
     if (drive)
         drive->save(entry);
@@ -179,8 +183,7 @@ CissController::~CissController() = default;
 
 CissController::CissController(const Fields& f, const Fields& adapter)
     : ScsiDevice(f, 0x0C), identify(1024, 0), bmic(new BmicAnswers(f)),
-      logicalDrives(new LogicalDriveAnswers(adapter)),
-      physicalDrives(new PhysicalDriveIdentify) {
+      logicalDrives(new LogicalDriveAnswers(adapter)), physicalDrives(new PhysicalDriveIdentify) {
     const Fields id = f.child("identify");
     std::vector<std::uint8_t>& out = identify;
 
