@@ -393,3 +393,117 @@ TEST(DriveEraseSteps, SanitizeStepTable) {
 }
 
 } // namespace
+
+#if defined(CP_OPERATIONS_SIM)
+
+#include "projects/COMMANDMOD/core/commandcache.h"
+#include "projects/SYSMOD/core/deviceaddress.h"
+#include "projects/ZIVOZUDIZO/operations/sanitize.h"
+#include "sim/Machine.h"
+#include "sim/devices/AdaptersSection.h"
+#include "sim/devices/AtaDevice.h"
+#include "tests/fixtures/CommandLayerSupport.h"
+
+namespace {
+
+// The six drives of drive-info.json in a tree built as discovery builds it:
+// three healthy ones, a drive the controller erases (40 percent), and a SAS
+// and a SATA drive whose sanitize failed.
+class DriveStatusSim : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CommandCache::ResetForTesting();
+        sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/drive-info.json");
+        root->AddDevice(controller);
+        // Direct drive access is allowed behind this family.
+        Core::AttributeSubscriber::SetStringAttribute(
+            *controller, AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY,
+            AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_BRIXELLA);
+        for (std::uint32_t n = 0; n < 6; ++n) {
+            drives.emplace_back(new Schema::PhysicalDrive(Address(Lun(n)), n, 0, 0));
+            controller->AddDevice(drives.back());
+        }
+    }
+    void TearDown() override {
+        CommandCache::ResetForTesting();
+        sim::Machine::unload();
+    }
+    static std::string Lun(std::uint32_t n) { return "0000000000000" + std::to_string(n) + "01"; }
+    static std::string Address(const std::string& lun) {
+        using namespace Interface::SysMod;
+        DeviceAddressLines lines;
+        lines[kLineNodePath] = "\\\\.\\Scsi0:";
+        lines[kLineProtocol] = "0";
+        lines[kLineProtocolAddress] = "CISS:" + lun;
+        lines[kLineDeviceKind] = "PHYSICAL_DRIVE";
+        lines[kLineParentProtocolAddress] = "CISS:" + lun;
+        return JoinAddress(lines);
+    }
+    void Reenumerate() {
+        for (const SanitizeTest::DevicePtr& d : drives) {
+            Operations::ReadPhysicalDriveInfo op;
+            op.visit(static_cast<Schema::PhysicalDrive&>(*d));
+        }
+    }
+    Schema::PhysicalDrive& Drive(std::size_t n) {
+        return static_cast<Schema::PhysicalDrive&>(*drives[n]);
+    }
+    // What reached the simulated drive: SANITIZE commands, failure clears.
+    static sim::devices::ScsiDevice* SimDrive(std::uint32_t n) {
+        auto& adapters = sim::Machine::instance().model<sim::devices::AdaptersSection>();
+        sim::devices::Adapter* adapter = adapters.find("\\\\.\\Scsi0:");
+        std::uint8_t lun[8] = {0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(n), 1};
+        return adapter ? adapter->deviceByLunAddress(lun) : nullptr;
+    }
+
+    SanitizeTest::DevicePtr root{new Schema::Server};
+    SanitizeTest::DevicePtr controller{new Schema::ArrayController(
+        CommandLayerTest::ControllerAddress("\\\\.\\Scsi0:", "0"), 32, 128, "K")};
+    std::vector<SanitizeTest::DevicePtr> drives;
+};
+
+TEST_F(DriveStatusSim, ReenumerationGivesEachDriveItsStatus) {
+    for (int pass = 0; pass < 2; ++pass) {
+        Reenumerate();
+        for (std::size_t n : {0u, 1u, 2u, 4u, 5u})
+            EXPECT_EQ("ATTR_VALUE_STATUS_OK", StatusAttr(Drive(n), kStatus))
+                << "drive " << n << ", pass " << pass;
+        EXPECT_EQ("ATTR_VALUE_STATUS_ERASE_IN_PROGRESS", StatusAttr(Drive(3), kStatus));
+        EXPECT_EQ("40", StatusAttr(Drive(3), PD::ATTR_NAME_ERASE_PERCENT_COMPLETE));
+        EXPECT_EQ("ATTR_VALUE_ERASE_STATUS_ERASING",
+                  StatusAttr(Drive(3), PD::ATTR_NAME_ERASE_STATUS));
+    }
+    // The failed drives' capabilities were read from the drives themselves.
+    EXPECT_EQ("ATTR_VALUE_SANITIZE_METHOD_BLOCK_ERASE_SUPPORTED_TRUE",
+              StatusAttr(Drive(4), PD::ATTR_NAME_SANITIZE_METHOD_BLOCK_ERASE_SUPPORTED));
+    EXPECT_EQ("90", StatusAttr(Drive(4), kTime));
+    EXPECT_EQ("12", StatusAttr(Drive(4), kCryptoTime));
+    EXPECT_EQ("ATTR_VALUE_SANITIZE_METHOD_OVERWRITE_SUPPORTED_TRUE",
+              StatusAttr(Drive(5), PD::ATTR_NAME_SANITIZE_METHOD_OVERWRITE_SUPPORTED));
+    EXPECT_EQ("200", StatusAttr(Drive(5), kTime));
+    EXPECT_EQ("ATTR_VALUE_SANITIZE_ERASE_SUPPORTED_FALSE", StatusAttr(Drive(0), kSupported));
+}
+
+TEST_F(DriveStatusSim, FailedSanitizeIsReadAndLeftAsItIs) {
+    Reenumerate();
+    for (std::uint32_t n : {4u, 5u}) {
+        for (int read = 0; read < 2; ++read) {
+            Operations::Sanitize s(Drive(n));
+            std::string status, eraseStatus, pattern;
+            std::uint16_t percent = 0;
+            s.GetEraseStatus(status, eraseStatus, pattern, percent);
+            EXPECT_EQ("ATTR_VALUE_STATUS_ERASE_FAILED", status) << "drive " << n;
+            EXPECT_EQ("ATTR_VALUE_ERASE_STATUS_SANITIZE_FAILED", eraseStatus) << "drive " << n;
+        }
+    }
+    ASSERT_NE(nullptr, SimDrive(4));
+    EXPECT_EQ(0u, SimDrive(4)->sanitizeCount());
+    const auto* sata = dynamic_cast<sim::devices::AtaDevice*>(SimDrive(5));
+    ASSERT_NE(nullptr, sata);
+    EXPECT_EQ(0u, sata->drive().sanitizeClears);
+    EXPECT_TRUE(sata->drive().sanitizeAbort);
+}
+
+} // namespace
+
+#endif
