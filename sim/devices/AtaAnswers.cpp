@@ -56,10 +56,10 @@ AtaOutcome executeAtaCommand(const AtaDrive& drive, const std::uint8_t* current,
         o.taskFile[6] = kAtaStatusError;
         return o;
     };
-    // A log read: the page of the log address in LBA low, as much of it as
-    // the buffer takes.
-    auto readLog = [&](const std::map<std::uint8_t, std::vector<std::uint8_t>>& logs) {
-        const auto page = logs.find(current[2]);
+    // A log read: the page named by the key, as much of it as the buffer
+    // takes.
+    auto readLog = [&](const auto& logs, std::uint16_t key) {
+        const auto page = logs.find(key);
         if (page == logs.end())
             return abort();
         const std::uint32_t n =
@@ -69,17 +69,29 @@ AtaOutcome executeAtaCommand(const AtaDrive& drive, const std::uint8_t* current,
         o.transferred = data ? n : 0;
         return o;
     };
+    // READ LOG EXT: the log address in LBA low, the page in LBA mid.
     if (!drive.error && command == 0x2F && dataIn)
-        return readLog(drive.logs);
+        return readLog(drive.logs, static_cast<std::uint16_t>(current[2] << 8 | current[3]));
     if (!drive.error && command == 0xB0 && current[0] == 0xD5 && dataIn) {
         if (current[3] != 0x4F || current[4] != 0xC2)
             return abort();
-        return readLog(drive.smartLogs);
+        return readLog(drive.smartLogs, current[2]);
     }
     if (!drive.error && command == 0x08)
         return o;
     if (!drive.error && command == 0xB4 && current[0] == 0) {
-        o.taskFile[1] = drive.sanitizeStatus;
+        // SANITIZE STATUS EXT; COUNT bit 0 clears a failed sanitize.
+        if (current[1] & 0x01) {
+            ++drive.sanitizeClears;
+            drive.sanitizeAbort = false;
+        }
+        if (drive.sanitizeAbort)
+            return abort();
+        o.taskFile[1] = static_cast<std::uint8_t>(drive.sanitizeCount);
+        o.taskFile[2] = static_cast<std::uint8_t>(drive.sanitizeProgress);
+        o.taskFile[3] = static_cast<std::uint8_t>(drive.sanitizeProgress >> 8);
+        o.returnsHigh = true;
+        o.high[0] = static_cast<std::uint8_t>(drive.sanitizeCount >> 8);
         return o;
     }
     if (!drive.error && command == 0x92) {
@@ -178,8 +190,9 @@ ScsiOutcome answerAtaPassThrough(const AtaDrive& drive, const ScsiCommand& comma
     const std::uint8_t current[8] = {cdb[4], cdb[6], cdb[8], cdb[10], cdb[12], cdb[13], cdb[14], 0};
     const AtaOutcome a =
         executeAtaCommand(drive, current, command.data, command.dataLength, command.dataIn);
-    const std::uint8_t hob[4] = {cdb[5], cdb[7], cdb[9], cdb[11]};
-    return passThroughOutcome(drive, a, (cdb[2] & 0x20) != 0, cdb[1] & 0x01, hob);
+    const std::uint8_t given[4] = {cdb[5], cdb[7], cdb[9], cdb[11]};
+    return passThroughOutcome(drive, a, (cdb[2] & 0x20) != 0, cdb[1] & 0x01,
+                              a.returnsHigh ? a.high : given);
 }
 
 ScsiOutcome answerAtaPassThrough12(const AtaDrive& drive, const ScsiCommand& command) {

@@ -20,14 +20,24 @@ struct AtaDrive {
     mutable std::string firmware;
     bool error = false;
     // DOWNLOAD MICROCODE (`download` object): the image's size in bytes and
-    // the revision it carries; READ LOG EXT pages by log address (`logs`);
-    // the SANITIZE STATUS count register (`sanitizeStatus`, low 8 bits).
+    // the revision it carries; READ LOG EXT pages by log address and page
+    // number (`logs`, key log << 8 | page); the SANITIZE STATUS count
+    // register (`sanitizeStatus`, low 8 bits).
     std::uint32_t imageSize = 0;
     std::string newFirmware;
-    std::map<std::uint8_t, std::vector<std::uint8_t>> logs;
+    std::map<std::uint16_t, std::vector<std::uint8_t>> logs;
     // SMART READ LOG pages by log address (`smartLogs`).
     std::map<std::uint8_t, std::vector<std::uint8_t>> smartLogs;
     std::uint8_t sanitizeStatus = 0;
+    // SANITIZE STATUS EXT (`sanitize` object): the 16-bit COUNT and the
+    // progress (LBA 15:0) it returns; while `abort` holds, it is aborted
+    // (the drive's sanitize failed) until a status command with the
+    // failure-clearing bit (COUNT bit 0) ends that state. Those commands are
+    // counted. Neither change is saved.
+    std::uint16_t sanitizeCount = 0;
+    std::uint16_t sanitizeProgress = 0;
+    mutable bool sanitizeAbort = false;
+    mutable std::uint32_t sanitizeClears = 0;
     mutable std::uint32_t receivedBlocks = 0;
     mutable bool pendingImage = false;
     // Answers ATA PASS-THROUGH with GOOD status and no registers even when
@@ -45,6 +55,11 @@ constexpr std::uint8_t kAtaErrorAbort = 0x04;
 struct AtaOutcome {
     std::uint8_t taskFile[8] = {};
     std::uint32_t transferred = 0;
+    // The high-order bytes the command returns (COUNT 15:8, LBA 31:24,
+    // 39:32, 47:40), when it returns its own rather than leaving the ones it
+    // was given.
+    bool returnsHigh = false;
+    std::uint8_t high[4] = {};
 };
 
 // IDENTIFY DEVICE data: 512 bytes, texts in ATA string order (two

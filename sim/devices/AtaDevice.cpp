@@ -35,6 +35,34 @@ std::map<std::uint8_t, std::vector<std::uint8_t>> readLogPages(const Fields& log
     return pages;
 }
 
+std::uint8_t hexByte(const Fields& logs, const std::string& name, const std::string& digits) {
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(digits.c_str(), &end, 16);
+    if (digits.empty() || digits.size() > 2 || *end != '\0' || digits[0] == '-' || digits[0] == '+')
+        logs.fail(name, "must be a log address, or a log address and a page (\"04/07\"), of "
+                        "one or two hex digits each");
+    return static_cast<std::uint8_t>(v);
+}
+
+// READ LOG EXT pages keyed "log" (page 0) or "log/page", in hex.
+std::map<std::uint16_t, std::vector<std::uint8_t>> readLogExtPages(const Fields& logs) {
+    std::map<std::uint16_t, std::vector<std::uint8_t>> pages;
+    if (logs.json().is_object()) {
+        for (auto it = logs.json().begin(); it != logs.json().end(); ++it) {
+            const std::string name = it.key();
+            const std::size_t slash = name.find('/');
+            const std::uint8_t address = hexByte(logs, name, name.substr(0, slash));
+            const std::uint8_t page =
+                slash == std::string::npos ? 0 : hexByte(logs, name, name.substr(slash + 1));
+            const std::uint16_t key = static_cast<std::uint16_t>(address << 8 | page);
+            if (pages.count(key))
+                logs.fail(name, "names a page given twice");
+            pages[key] = logs.hex(name.c_str(), 65536);
+        }
+    }
+    return pages;
+}
+
 } // namespace
 
 AtaDrive readAtaDrive(const Fields& f) {
@@ -47,9 +75,18 @@ AtaDrive readAtaDrive(const Fields& f) {
     const Fields download = f.child("download");
     d.imageSize = static_cast<std::uint32_t>(download.number("imageSize", 0, 0xFFFFFFFF));
     d.newFirmware = boundedText(download, "newRevision", 8);
-    d.logs = readLogPages(f.child("logs"));
+    d.logs = readLogExtPages(f.child("logs"));
     d.smartLogs = readLogPages(f.child("smartLogs"));
     d.sanitizeStatus = static_cast<std::uint8_t>(f.number("sanitizeStatus", 0, 0xFF));
+    d.sanitizeCount = d.sanitizeStatus;
+    if (f.given("sanitize")) {
+        if (f.given("sanitizeStatus"))
+            f.fail("sanitize", "cannot be given together with sanitizeStatus");
+        const Fields s = f.child("sanitize");
+        d.sanitizeCount = static_cast<std::uint16_t>(s.number("count", 0, 0xFFFF));
+        d.sanitizeProgress = static_cast<std::uint16_t>(s.number("progress", 0, 0xFFFF));
+        d.sanitizeAbort = s.flag("abort", false);
+    }
     return d;
 }
 

@@ -34,6 +34,27 @@ std::map<std::uint8_t, std::vector<std::uint8_t>> readPages(const Fields& parent
     return pages;
 }
 
+// One-command answers keyed "48/3": operation code and service action, in
+// hex.
+std::map<std::uint32_t, std::vector<std::uint8_t>> readOneCommandAnswers(const Fields& f) {
+    std::map<std::uint32_t, std::vector<std::uint8_t>> answers;
+    for (auto it = f.json().begin(); it != f.json().end(); ++it) {
+        const std::string name = it.key();
+        const std::size_t slash = name.find('/');
+        char* end = nullptr;
+        const std::string op = name.substr(0, slash);
+        const unsigned long code = std::strtoul(op.c_str(), &end, 16);
+        const bool opOk = !op.empty() && op.size() <= 2 && *end == '\0';
+        const std::string sa = slash == std::string::npos ? std::string() : name.substr(slash + 1);
+        const unsigned long action = std::strtoul(sa.c_str(), &end, 16);
+        if (!opOk || sa.empty() || sa.size() > 4 || *end != '\0' || op[0] == '-' || sa[0] == '-' ||
+            op[0] == '+' || sa[0] == '+')
+            f.fail(name, "must be an operation code and a service action in hex (\"48/3\")");
+        answers[static_cast<std::uint32_t>(code << 16 | action)] = f.hex(name.c_str(), 65535);
+    }
+    return answers;
+}
+
 std::uint32_t be(const std::uint8_t* p, int n) {
     std::uint32_t v = 0;
     for (int i = 0; i < n; ++i)
@@ -75,7 +96,11 @@ DriveAnswers::DriveAnswers(const Fields& f, std::uint8_t* standardInquiry)
     readBuffers = readPages(p, "readBuffer");
     modeSense = p.hex("modeSense", 65535);
     requestSense = p.hex("requestSense", 252);
-    supportedOpCodes = p.hex("supportedOpCodes", 65535);
+    const auto opCodes = p.json().is_object() ? p.json().find("supportedOpCodes") : p.json().end();
+    if (p.json().is_object() && opCodes != p.json().end() && opCodes->is_object())
+        oneCommand = readOneCommandAnswers(p.child("supportedOpCodes"));
+    else
+        supportedOpCodes = p.hex("supportedOpCodes", 65535);
     const Fields capacity = f.child("capacity");
     blocks = capacity.number("blocks", 0, ~0ull);
     blockSize = static_cast<std::uint32_t>(capacity.number("blockSize", 512, 1u << 20));
@@ -232,12 +257,24 @@ bool DriveAnswers::answer(const ScsiCommand& command, ScsiOutcome& o) {
         return true;
     }
     case 0xA3:
-        if (command.cdbLength < 12 || (cdb[1] & 0x1F) != 0x0C || supportedOpCodes.empty())
+        if (command.cdbLength < 12 || (cdb[1] & 0x1F) != 0x0C)
+            return false;
+        if (!oneCommand.empty() && (cdb[2] & 0x07) == 2) {
+            const auto it = oneCommand.find(std::uint32_t{cdb[3]} << 16 | be(cdb + 4, 2));
+            o = it == oneCommand.end() ? ScsiDevice::checkCondition(kIllegalRequest, 0x24, 0)
+                                       : ScsiDevice::dataIn(command, it->second, be(cdb + 6, 4));
+            return true;
+        }
+        if (supportedOpCodes.empty())
             return false;
         o = ScsiDevice::dataIn(command, supportedOpCodes, be(cdb + 6, 4));
         return true;
     case 0x48: // SANITIZE, recorded
         ++sanitizes;
+        // EXIT FAILURE MODE ends a failed sanitize that REQUEST SENSE shows.
+        if ((cdb[1] & 0x1F) == 0x1F && requestSense.size() > 13 && (requestSense[2] & 0x0F) == 3 &&
+            requestSense[12] == 0x31 && requestSense[13] == 0x03)
+            requestSense.clear();
         o = ScsiOutcome();
         return true;
     case 0x25: {

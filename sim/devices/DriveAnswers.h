@@ -39,6 +39,9 @@ private:
     std::uint8_t* inquiry;
     std::map<std::uint8_t, std::vector<std::uint8_t>> vpd, logPages, diagnosticPages, readBuffers;
     std::vector<std::uint8_t> modeSense, requestSense, supportedOpCodes;
+    // REPORT SUPPORTED OPERATION CODES, reporting option 2, by operation
+    // code << 16 | service action (`pages.supportedOpCodes` as an object).
+    std::map<std::uint32_t, std::vector<std::uint8_t>> oneCommand;
     std::uint64_t blocks = 0;
     std::uint32_t blockSize = 512;
     std::uint8_t exponent = 0; // logical blocks per physical block, as a power of 2

@@ -110,6 +110,10 @@ std::string ScsiDevice::currentRevision() const {
     return std::string(reinterpret_cast<const char*>(standardInquiry + 32), 4);
 }
 
+std::uint32_t ScsiDevice::sanitizeCount() const {
+    return drive ? drive->sanitizeCount() : 0;
+}
+
 void ScsiDevice::save(nlohmann::json& entry) const {
     if (drive)
         drive->save(entry);

@@ -64,6 +64,8 @@ public:
     // SATA drive's ATA firmware): what the controller's identify record of
     // the drive shows.
     std::string inquiryVendorProduct() const;
+    // The SANITIZE commands the device got (DriveAnswers).
+    std::uint32_t sanitizeCount() const;
     virtual std::string currentRevision() const;
 
     // Whether the device's background activity is paused (and its hot-plug

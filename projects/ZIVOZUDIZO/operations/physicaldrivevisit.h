@@ -10,6 +10,8 @@
 // physicaldrivehealth.cpp); each tests its own condition, so the visit calls
 // every step of its branch.
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "projects/COMMON/copyptr.h"
@@ -19,6 +21,8 @@
 #include "projects/ZIVOZUDIZO/schema/physicaldrive.h"
 
 namespace Operations {
+
+class Sanitize;
 
 struct PhysicalDriveVisit {
     explicit PhysicalDriveVisit(Schema::PhysicalDrive& d) : drive(d) {}
@@ -32,6 +36,9 @@ struct PhysicalDriveVisit {
     bool big = false;                                  // A supports drives over 2 TiB
     bool ok = false;                                   // the identify command succeeded
     bool erasing = false; // set by the sanitize steps for the status ladder
+    // The drive's sanitize record, made by the capability step and kept for
+    // the erase readers of the later steps.
+    std::shared_ptr<Sanitize> sanitize;
     // Kept from the identity step for the later ones.
     std::string interfaceText;
     std::string protocolText;
@@ -66,8 +73,13 @@ void PublishBootTarget(PhysicalDriveVisit& visit);
 // ---- sanitize and erase ----------------------------------------------------
 void ReadSanitizeCapabilities(PhysicalDriveVisit& visit);
 void ReadEraseProgress(PhysicalDriveVisit& visit);
+// The erase state the controller holds (BMIC 0xE5): status, erase status,
+// pattern and percent, published whatever the status is.
+void PublishControllerEraseState(PhysicalDriveVisit& visit);
 
 // ---- status and RAID suitability -------------------------------------------
+// "ATTR_VALUE_RVM_SUPPORT_*" of a modular-storage-array support code.
+std::string GetRvmSupportName(std::uint8_t code);
 void PublishDriveStatus(PhysicalDriveVisit& visit);
 void PublishModularStorageSupport(PhysicalDriveVisit& visit);
 void PublishUnsupportedConfigMember(PhysicalDriveVisit& visit);
