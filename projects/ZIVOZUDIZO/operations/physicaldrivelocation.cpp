@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <typeinfo>
 
 #include "projects/COMMON/stringutils.h"
 #include "projects/QUORMOD/core/attributepublisher.h"
@@ -14,6 +15,7 @@
 #include "projects/ZIVOZUDIZO/operations/physicaldriveidentify.h"
 #include "projects/ZIVOZUDIZO/operations/physicaldriveris.h"
 #include "projects/ZIVOZUDIZO/operations/physicaldrivevisit.h"
+#include "projects/ZIVOZUDIZO/schema/port.h"
 
 namespace Operations {
 
@@ -48,8 +50,12 @@ const char* const* PortModeNames() {
     return names;
 }
 
-bool IsPort(const Core::Device& device, const std::string& number) {
-    return device.HasAttributeValue(QM::ATTR_NAME_TYPE, PO::ATTR_VALUE_TYPE_PORT) &&
+// Port devices are told apart by their class first: a look at the
+// attributes, or a cast, of every sibling drive would cost more than the
+// rest of the read.
+bool IsPort(Core::Device& device, const std::string& number) {
+    return typeid(device) == typeid(Schema::Port) &&
+           device.HasAttributeValue(QM::ATTR_NAME_TYPE, PO::ATTR_VALUE_TYPE_PORT) &&
            device.HasAttributeValue(PO::ATTR_NAME_PORT_CONNECTION_NUMBER, number);
 }
 
@@ -65,8 +71,7 @@ Common::shared_ptr<Core::Device> FindPort(const Common::shared_ptr<Core::Device>
         }
     }
     for (auto it = controller->ChildrenBegin(); it != controller->ChildrenEnd(); ++it) {
-        if (!*it ||
-            (*it)->HasAttributeValue(QM::ATTR_NAME_TYPE, PD::ATTR_VALUE_TYPE_PHYSICAL_DRIVE)) {
+        if (!*it || typeid(**it) == typeid(Schema::PhysicalDrive)) {
             continue;
         }
         Core::DeviceFinder finder(*it);
