@@ -1,7 +1,10 @@
 // Times the physical drive information read on simulated array controllers
 // of 8 and 128 drives: every drive's visit sends its commands through the
 // simulated controller, and the time per drive should not grow with the
-// number of drives behind it. See scripts/bench.
+// number of drives behind it. The controller mixes RAID and HBA ports, so
+// every visit also looks up the ports of the drive's two phys among the
+// controller's children, where the ports follow the drives. See
+// scripts/bench.
 //
 //   bench_driveinfo [rounds]     visits of every drive per machine (default 50)
 
@@ -11,6 +14,7 @@
 #include "projects/ZIVOZUDIZO/operations/readphysicaldriveinfo.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "projects/ZIVOZUDIZO/schema/physicaldrive.h"
+#include "projects/ZIVOZUDIZO/schema/port.h"
 #include "projects/ZIVOZUDIZO/schema/server.h"
 #include "sim/Machine.h"
 
@@ -66,7 +70,8 @@ std::string WriteMachine(const fs::path& folder, unsigned drives) {
         out << (n ? "," : "") << "{\"lunAddress\":\"" << Lun(n)
             << "\",\"inquiry\":{\"vendor\":\"QJ\",\"product\":\"QJ-HDD-S1200\",\"revision\":"
                "\"QJ01\"},\"pages\":{\"vpd\":{\"80\":\"00800004514A3031\"}},"
-               "\"identifyPhysical\":{\"rpm\":10000,\"blocks\":2344225968}}";
+               "\"identifyPhysical\":{\"rpm\":10000,\"blocks\":2344225968,"
+               "\"fields\":[{\"at\":1947,\"u32\":4294902016}]}}"; // phys on ports 0 and 1
     }
     out << "]}]}";
     return file.string();
@@ -87,6 +92,19 @@ double nanosecondsPerDrive(const fs::path& folder, unsigned count, int rounds) {
         controller->AddDevice(DevicePtr(drive));
         drives.push_back(drive);
     }
+    namespace AC = Interface::ZivozudIzo::ArrayController;
+    namespace PO = Interface::ZivozudIzo::Port;
+    Core::AttributeSubscriber::SetStringAttribute(*controller,
+                                                  AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED,
+                                                  AC::ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE);
+    for (unsigned short p = 0; p < 4; ++p) {
+        DevicePtr port(new Schema::Port("port", p));
+        Core::AttributeSubscriber::SetStringAttribute(*port, PO::ATTR_NAME_PORT_CONNECTION_NUMBER,
+                                                      std::to_string(p));
+        Core::AttributeSubscriber::SetStringAttribute(*port, PO::ATTR_NAME_PORT_MODE,
+                                                      PO::ATTR_VALUE_PORT_MODE_RAVELIN);
+        controller->AddDevice(port);
+    }
     Operations::ReadPhysicalDriveInfo op;
     std::size_t published = 0;
     // One untimed round first, so that both sizes are timed warm.
@@ -101,10 +119,14 @@ double nanosecondsPerDrive(const fs::path& folder, unsigned count, int rounds) {
     }
     const double elapsed = wallSeconds() - start;
     for (Schema::PhysicalDrive* d : drives) {
-        published += d->HasAttribute(Interface::ZivozudIzo::PhysicalDrive::ATTR_NAME_SERIAL_NUMBER);
+        namespace PD = Interface::ZivozudIzo::PhysicalDrive;
+        published += d->HasAttribute(PD::ATTR_NAME_SERIAL_NUMBER) &&
+                     d->HasAttributeValue(PD::ATTR_NAME_DRIVE_CONNECTOR_DUAL_DOMAIN,
+                                          PD::ATTR_VALUE_DRIVE_CONNECTOR_DUAL_DOMAIN_TRUE);
     }
     if (published != count) {
-        std::fprintf(stderr, "bench_driveinfo: %zu of %u drives identified\n", published, count);
+        std::fprintf(stderr, "bench_driveinfo: %zu of %u drives identified with their ports\n",
+                     published, count);
         std::exit(1);
     }
     sim::Machine::unload();

@@ -16,6 +16,7 @@ constexpr std::uint8_t kUnitAttention = 0x06;
 constexpr std::uint8_t kAbortedCommand = 0x0B;
 constexpr std::uint8_t kTaskSetFull = 0x28;
 constexpr std::uint32_t kEchoBufferSize = 4096;
+constexpr std::size_t kMaxBlockDataBytes = 1u << 20;
 
 // Pages keyed by two hex digits ("83", "D0").
 std::map<std::uint8_t, std::vector<std::uint8_t>> readPages(const Fields& parent, const char* key) {
@@ -106,6 +107,22 @@ DriveAnswers::DriveAnswers(const Fields& f, std::uint8_t* standardInquiry)
     blockSize = static_cast<std::uint32_t>(capacity.number("blockSize", 512, 1u << 20));
     if (blockSize == 0)
         capacity.fail("blockSize", "must not be 0");
+    // Given bytes run on over as many blocks as they fill, the last one
+    // zero-filled.
+    for (const Fields& item : capacity.list("blockData")) {
+        if (!item.given("lba"))
+            item.fail("lba", "is required");
+        const std::uint64_t lba = item.number("lba", 0, ~0ull);
+        const std::vector<std::uint8_t> bytes = item.hex("bytes", kMaxBlockDataBytes);
+        for (std::size_t at = 0; at < bytes.size(); at += blockSize) {
+            std::vector<std::uint8_t>& block = blockData[lba + at / blockSize];
+            block.assign(blockSize, 0);
+            std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(
+                                          std::min<std::size_t>(bytes.size(), at + blockSize)),
+                      block.begin());
+        }
+    }
     // An OS disk (schema-disks.md) may give its page 0x83 designators and
     // its READ CAPACITY(16) answer in the disk's own terms; they become the
     // same answers, so each command has one.
@@ -314,10 +331,15 @@ bool DriveAnswers::answer(const ScsiCommand& command, ScsiOutcome& o) {
             const std::uint64_t size =
                 command.dataIn ? std::min<std::uint64_t>(asked, command.dataLength) : 0;
             std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
-            for (std::uint64_t at = 0, b = lba; at < size; at += blockSize, ++b)
-                std::memset(
-                    data.data() + at, static_cast<int>(b & 0xFF),
-                    static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, size - at)));
+            for (std::uint64_t at = 0, b = lba; at < size; at += blockSize, ++b) {
+                const std::size_t n =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, size - at));
+                const auto given = blockData.empty() ? blockData.end() : blockData.find(b);
+                if (given != blockData.end())
+                    std::memcpy(data.data() + at, given->second.data(), n);
+                else
+                    std::memset(data.data() + at, static_cast<int>(b & 0xFF), n);
+            }
             o = ScsiDevice::dataIn(command, data, static_cast<std::uint32_t>(data.size()));
         }
         return true;

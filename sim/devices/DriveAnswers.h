@@ -45,6 +45,10 @@ private:
     std::uint64_t blocks = 0;
     std::uint32_t blockSize = 512;
     std::uint8_t exponent = 0; // logical blocks per physical block, as a power of 2
+    // Blocks that READ(10) and READ(16) return as given (capacity.blockData),
+    // each blockSize bytes, by block number; every other block holds the
+    // LBA pattern.
+    std::map<std::uint64_t, std::vector<std::uint8_t>> blockData;
     // The download: the image size and the revision it carries.
     std::uint32_t imageSize = 0;
     std::string newRevision;
