@@ -45,6 +45,11 @@
 #include "projects/ZIVOZUDIZO/schema/storagevolume.h"
 #include "tests/projects/ZIVOZUDIZO/operations/bmicanswerio.h"
 
+#if defined(CP_OPERATIONS_SIM)
+#include "sim/Machine.h"
+#include "tests/fixtures/CommandLayerSupport.h"
+#endif
+
 namespace {
 
 using DevicePtr = Common::shared_ptr<Core::Device>;
@@ -781,3 +786,66 @@ TEST(EnclosureLinks, BehindAHostBusAdapterNothingIsSent) {
 }
 
 } // namespace
+
+#if defined(CP_OPERATIONS_SIM)
+// Through the simulated machine: the active spares of two controllers, one
+// of more than 128 positions, and the ports of its drives 4 and 260 by
+// their identify answers.
+TEST(AssociationsOnMachine, ActiveSparesAndPortsFromTheAnswers) {
+    CommandCache::ResetForTesting();
+    sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/associations.json");
+    DevicePtr root = Schema::ModRoot::Create();
+    DevicePtr controllers[2];
+    DevicePtr spares[2], drives[2][2];
+    for (int c = 0; c < 2; ++c) {
+        const std::string path = "\\\\.\\Scsi" + std::to_string(c) + ":";
+        controllers[c] = DevicePtr(new Schema::ArrayController(
+            CommandLayerTest::ControllerAddress(path, std::to_string(c)), 32, c == 0 ? 128 : 256,
+            "K" + std::to_string(c)));
+        root->AddDevice(controllers[c]);
+        SetAssoc(*controllers[c], AC::ATTR_NAME_LOGICAL_DRIVE_COUNT, "2");
+        DevicePtr array(new Schema::Array(
+            0, LogicalDriveMap(), PhysicalDriveMap(), PhysicalDriveMap(), PhysicalDriveMap(),
+            PhysicalDriveMap(), PhysicalDriveMap(), Schema::Array::AddressList(), 0, false));
+        controllers[c]->AddDevice(array);
+        for (std::uint16_t n = 0; n < 2; ++n) {
+            DevicePtr logical(new Schema::LogicalDrive(n, "ld" + std::to_string(n)));
+            array->AddDevice(logical);
+            SetAssoc(*logical, LD::ATTR_NAME_DRIVE_NUMBER, std::to_string(n));
+        }
+        const std::uint32_t numbers[2][3] = {{4, 3, 2}, {7, 4, 260}};
+        auto drive = [&](std::uint32_t number, const char* role) {
+            DevicePtr d(new Schema::PhysicalDrive("pd" + std::to_string(number), number, 1, 0));
+            controllers[c]->AddDevice(d);
+            SetAssoc(*d, PD::ATTR_NAME_DEVICE_NUMBER, std::to_string(number));
+            SetAssoc(*d, PD::ATTR_NAME_DRIVE_TYPE, role);
+            return d;
+        };
+        spares[c] = drive(numbers[c][0], PD::ATTR_VALUE_DRIVE_TYPE_SPARE);
+        drives[c][0] = drive(numbers[c][1], PD::ATTR_VALUE_DRIVE_TYPE_DATA);
+        drives[c][1] = drive(numbers[c][2], PD::ATTR_VALUE_DRIVE_TYPE_DATA);
+        EXPECT_TRUE(
+            PerformAssoc<Operations::AssociationPhysicalDrivePhysicalDrive>(spares[c]).IsSuccess());
+    }
+    // Spare 4 stands in for drive 3; spare 7 for drive 260, not drive 4.
+    EXPECT_EQ(Linked(spares[0], PD::ASSOCIATION_ACTIVE_SPARE), AssocTree::Id(drives[0][0]));
+    EXPECT_EQ(Linked(drives[0][0], PD::ASSOCIATION_ACTIVE_SPARE), AssocTree::Id(spares[0]));
+    EXPECT_EQ(Linked(spares[1], PD::ASSOCIATION_ACTIVE_SPARE), AssocTree::Id(drives[1][1]));
+    EXPECT_EQ(Linked(drives[1][0], PD::ASSOCIATION_ACTIVE_SPARE), "none");
+
+    SetAssoc(*controllers[1], AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED,
+             AC::ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE);
+    DevicePtr ports[3];
+    for (unsigned char n = 0; n < 3; ++n) {
+        ports[n] = DevicePtr(new Schema::Port("p" + std::to_string(n), n));
+        controllers[1]->AddDevice(ports[n]);
+        ports[n]->SetAttribute(
+            Core::Attribute(PO::ATTR_NAME_PORT_CONNECTION_NUMBER, Core::AttributeValue(n)));
+        EXPECT_TRUE(PerformAssoc<Operations::AssociationPortDevice>(ports[n]).IsSuccess());
+    }
+    EXPECT_EQ(Linked(ports[0], PO::ASSOCIATION_PORT_DEVICE), "none");
+    EXPECT_EQ(Linked(ports[1], PO::ASSOCIATION_PORT_DEVICE), AssocTree::Id(drives[1][0]));
+    EXPECT_EQ(Linked(ports[2], PO::ASSOCIATION_PORT_DEVICE), AssocTree::Id(drives[1][1]));
+    sim::Machine::unload();
+}
+#endif
