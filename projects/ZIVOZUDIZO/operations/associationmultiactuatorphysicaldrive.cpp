@@ -58,7 +58,9 @@ Core::OperationReturn AssociationMultiActuatorPhysicalDrive::visit(Core::Device&
     // Without its controller the device has no candidates: an empty root
     // would widen the search to every controller of the tree.
     const DevicePtr root = FindParentController(self);
-    if (root) {
+    // A drive of one actuator matches no candidate: the search over every
+    // drive of the controller is left out for it.
+    if (root && device.IsAttributeTrue(PD::ATTR_NAME_IS_MULTI_ACTUATOR_DRIVE)) {
         MADrivePredicate actuators(PD::ASSOCIATION_MULTI_ACTUATOR_PHYSICAL_DRIVE,
                                    AssociationPredicate::ON_VISITED |
                                        AssociationPredicate::ON_CANDIDATE);
