@@ -186,6 +186,19 @@ public:
             this->ZeroIn(buffer, C, D);
         }
     }
+    // Entry n: 16-bit in the extended form, else a byte; 0 beyond the map.
+    std::uint16_t GetValue(std::uint64_t n) const {
+        const unsigned char* bytes = this->GetData();
+        if (bytes == nullptr) {
+            return 0;
+        }
+        if (this->offsetFieldWidth != 0) {
+            return n < this->size / 2
+                       ? static_cast<std::uint16_t>(bytes[2 * n] | (bytes[2 * n + 1] << 8))
+                       : 0;
+        }
+        return n < this->size ? bytes[n] : 0;
+    }
 
 private:
     bool extended;

@@ -15,6 +15,8 @@ struct Options {
     std::atomic<bool> started{false};
     std::atomic<bool> reenumerateDump{false};
     std::atomic<bool> operationTiming{false};
+    std::mutex pathLock;
+    std::string dumpPath;
 };
 
 Options& LibraryOptions() {
@@ -54,6 +56,17 @@ bool IsLibraryStarted() {
 }
 bool GetReenumerateDumpOption() {
     return LibraryOptions().reenumerateDump;
+}
+void SetReenumerateDumpForTesting(bool on, const std::string& hostPath) {
+    Options& options = LibraryOptions();
+    std::lock_guard<std::mutex> lock(options.pathLock);
+    options.reenumerateDump = on;
+    options.dumpPath = hostPath;
+}
+std::string GetReenumerateDumpPathForTesting() {
+    Options& options = LibraryOptions();
+    std::lock_guard<std::mutex> lock(options.pathLock);
+    return options.dumpPath;
 }
 bool GetOperationTimingOption() {
     return LibraryOptions().operationTiming;

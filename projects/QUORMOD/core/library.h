@@ -17,6 +17,10 @@ bool IsLibraryStarted();
 
 // Whether each re-enumeration writes the device tree to a file.
 bool GetReenumerateDumpOption();
+// Tests only: switches the dump after the start call and sends it to
+// `hostPath` in place of the executable's file (empty: the executable's).
+void SetReenumerateDumpForTesting(bool on, const std::string& hostPath);
+std::string GetReenumerateDumpPathForTesting();
 // Whether performs time themselves and log their results.
 bool GetOperationTimingOption();
 

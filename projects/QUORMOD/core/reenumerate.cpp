@@ -1,3 +1,4 @@
+#include "platform/Module.h"
 #include "projects/COMMON/clock.h"
 #include "projects/COMMON/debuglog.h"
 #include "projects/COMMON/stringutils.h"
@@ -5,6 +6,7 @@
 #include "projects/QUORMOD/core/deviceoperation.h"
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/QUORMOD/core/library.h"
+#include "projects/QUORMOD/core/visitordebugxml.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 
 namespace Core {
@@ -220,9 +222,21 @@ ReturnList Device::DoReenumerate(ReenumeratePredicate& predicate) {
     DeviceReenumeration::BottomUp(self, predicate, bottomUp, results);
     Log("RegisterWriteOperations");
     DeviceReenumeration::RegisterWriteOperations(self, predicate);
-    // The tree dump needs the debug-XML writer, which this library does not
-    // carry yet; the option is read so that switching it on is harmless.
-    (void)GetReenumerateDumpOption();
+    if (GetReenumerateDumpOption()) {
+        // The whole tree, whatever part of it was re-enumerated.
+        DevicePtr top = self;
+        while (top->HasParent()) {
+            DevicePtr parent = top->GetParent();
+            if (!parent) {
+                break;
+            }
+            top = parent;
+        }
+        const std::string testPath = GetReenumerateDumpPathForTesting();
+        WriteReenumerateDump(top, testPath.empty()
+                                      ? ReenumerateDumpPath(platform::processExecutablePath())
+                                      : std::filesystem::path(testPath));
+    }
 
     OperationReturn summary(Names::ATTR_VALUE_STATUS_SUCCESS);
     AttributePublisher::PublishNonEmpty(

@@ -1,9 +1,28 @@
 #include "projects/ZIVOZUDIZO/operations/associationarraycontrollerphysicaldrive.h"
 
 #include "projects/QUORMOD/core/vocabulary.h"
-#include "projects/ZIVOZUDIZO/operations/operationframe.h"
+#include "projects/ZIVOZUDIZO/operations/associationpredicates.h"
+#include "projects/ZIVOZUDIZO/operations/genericfilters.h"
+#include "projects/ZIVOZUDIZO/schema/findparentcontroller.h"
 
 namespace Operations {
+
+namespace {
+
+using DevicePtr = Common::shared_ptr<Core::Device>;
+namespace QM = Interface::QUORMod;
+namespace PD = Interface::ZivozudIzo::PhysicalDrive;
+
+class ArrayControllerUnassignedDrivePredicate : public AssociationPredicate {
+public:
+    using AssociationPredicate::AssociationPredicate;
+    bool Matches(DevicePtr /*visited*/, DevicePtr candidate) override {
+        return candidate && candidate->HasAttributeValue(PD::ATTR_NAME_DRIVE_TYPE,
+                                                         PD::ATTR_VALUE_DRIVE_TYPE_UNASSIGNED);
+    }
+};
+
+} // namespace
 
 AssociationArrayControllerPhysicalDrive::AssociationArrayControllerPhysicalDrive()
     : Core::DeviceAssociationOperation(
@@ -11,8 +30,18 @@ AssociationArrayControllerPhysicalDrive::AssociationArrayControllerPhysicalDrive
 
 AssociationArrayControllerPhysicalDrive::~AssociationArrayControllerPhysicalDrive() = default;
 
-Core::OperationReturn AssociationArrayControllerPhysicalDrive::visit(Core::Device& /*device*/) {
-    return NotSupportedYet();
+Core::OperationReturn AssociationArrayControllerPhysicalDrive::visit(Core::Device& device) {
+    const DevicePtr self = device.GetSharedThis();
+    // Without its controller the device has no candidates: an empty root
+    // would widen the search to every controller of the tree.
+    const DevicePtr root = FindParentController(self);
+    if (root) {
+        ArrayControllerUnassignedDrivePredicate unassigned(
+            Interface::ZivozudIzo::ArrayController::ASSOCIATION_UNASSIGNED_PHYSICAL_DRIVE,
+            AssociationPredicate::ON_VISITED);
+        Associate(self, unassigned, root);
+    }
+    return Core::OperationReturn(QM::ATTR_VALUE_STATUS_SUCCESS);
 }
 
 std::string AssociationArrayControllerPhysicalDrive::GetOperationName() {
@@ -21,12 +50,6 @@ std::string AssociationArrayControllerPhysicalDrive::GetOperationName() {
 }
 
 Common::shared_ptr<Core::Filter> AssociationArrayControllerPhysicalDrive::pFilterImpl() {
-    class FilterControllerStatusNoEncryptionLockoutCheck : public Core::Filter {
-    public:
-        Core::FilterReturn Evaluate(Common::shared_ptr<Core::Device> /*device*/) override {
-            return NotImplementedFilterReturn();
-        }
-    };
     return Common::shared_ptr<Core::Filter>(new FilterControllerStatusNoEncryptionLockoutCheck());
 }
 

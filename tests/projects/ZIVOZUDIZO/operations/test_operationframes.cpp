@@ -69,7 +69,8 @@ TEST(OperationFrames, NameCategoryKindAndFilter) {
         {Make<Operations::AssociationPortDevice>(), "OPERATION_ASSOCIATION_PORT_DEVICE", 3, 7,
          true},
         {Make<Operations::AssociationArrayControllerPhysicalDrive>(),
-         "OPERATION_ASSOCIATION_ARRAY_CONTROLLER_PHYSICAL_DRIVE", 3, 7, false},
+         "OPERATION_ASSOCIATION_ARRAY_CONTROLLER_PHYSICAL_DRIVE", 3, 7, false,
+         "ATTR_VALUE_UNAVAILABLE_REASON_CONTROLLER_STATUS_NOT_OK"},
     };
     for (const FrameRow& row : rows) {
         SCOPED_TRACE(row.name);

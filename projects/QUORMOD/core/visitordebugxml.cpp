@@ -1,0 +1,174 @@
+#include "projects/QUORMOD/core/visitordebugxml.h"
+
+#include "platform/HostPath.h"
+#include "projects/COMMON/outputstreamtofile.h"
+#include "projects/QUORMOD/core/associations.h"
+#include "projects/QUORMOD/core/deviceoperation.h"
+#include "projects/QUORMOD/core/vocabulary.h"
+
+namespace Core {
+
+namespace {
+
+std::string Escaped(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+VisitorDebugXML::VisitorDebugXML(Common::shared_ptr<Common::OutputStream> stream)
+    : stream(stream) {}
+
+void VisitorDebugXML::WriteText(const std::string& text) {
+    stream->Write(Escaped(text));
+}
+
+OperationReturn VisitorDebugXML::visit(Device& device) {
+    const OperationReturn success(Interface::QUORMod::ATTR_VALUE_STATUS_SUCCESS);
+    if (!stream) {
+        return success;
+    }
+    Common::OutputStream& out = *stream;
+    const std::string type = device.GetAttribute(Interface::QUORMod::ATTR_NAME_TYPE);
+    out.Write("<");
+    WriteText(type);
+    out.Write(">\n");
+
+    for (const auto& attribute : device) {
+        out.Write("<Attribute ");
+        WriteText(attribute.first);
+        out.Write("=\"");
+        WriteText(attribute.second.ToString());
+        out.Write("\" />\n");
+    }
+
+    const Common::shared_ptr<Device> self = device.GetSharedThis();
+    for (auto it = device.OperationsBegin(); it != device.OperationsEnd(); ++it) {
+        const Common::shared_ptr<DeviceOperation>& operation = *it;
+        if (!operation) {
+            continue;
+        }
+        const Common::shared_ptr<Capability> capability = operation->GetCapabilities(self);
+        out.Write("<Operation Name=\"");
+        WriteText(operation->GetOperationName());
+        out.Write("\">");
+        if (capability && capability->ChildrenBegin() != capability->ChildrenEnd()) {
+            VisitCapability(*capability);
+        }
+        out.Write("</Operation>\n");
+    }
+
+    for (auto it = device.UnavailableOperationsBegin(); it != device.UnavailableOperationsEnd();
+         ++it) {
+        out.Write("<UnavailableOperation ");
+        if (*it) {
+            for (const auto& attribute : **it) {
+                out.Write(" ");
+                WriteText(attribute.first);
+                out.Write("=\"");
+                WriteText(attribute.second.ToString());
+                out.Write("\"");
+            }
+        }
+        out.Write("/>\n");
+    }
+
+    for (auto it = device.AssociationsBegin(); it != device.AssociationsEnd(); ++it) {
+        if (!*it) {
+            continue;
+        }
+        DeviceAssociation& association = **it;
+        out.Write("<Association name=\"");
+        WriteText(association.GetName());
+        out.Write("\">");
+        for (auto member = association.DevicesBegin(); member != association.DevicesEnd();
+             ++member) {
+            out.Write("<device ");
+            out.Write(Interface::QUORMod::ATTR_NAME_UNIQUE_ID);
+            out.Write("=\"");
+            if (*member) {
+                WriteText((*member)->GetAttribute(Interface::QUORMod::ATTR_NAME_UNIQUE_ID));
+            }
+            out.Write("\" />\n");
+        }
+        out.Write("</Association>\n");
+    }
+
+    for (auto it = device.ChildrenBegin(); it != device.ChildrenEnd(); ++it) {
+        if (*it) {
+            (void)visit(**it);
+        }
+    }
+
+    out.Write("</");
+    WriteText(type);
+    out.Write(">\n");
+    return success;
+}
+
+void VisitorDebugXML::VisitCapability(Capability& capability) {
+    if (!stream) {
+        return;
+    }
+    Common::OutputStream& out = *stream;
+    const std::string name = capability.GetName();
+    out.Write("<");
+    WriteText(name);
+    for (const auto& attribute : capability) {
+        out.Write(" ");
+        WriteText(attribute.first);
+        out.Write("=\"");
+        WriteText(attribute.second.ToString());
+        out.Write("\"");
+    }
+    out.Write(">\n");
+    for (auto it = capability.ChildrenBegin(); it != capability.ChildrenEnd(); ++it) {
+        if (*it) {
+            VisitCapability(**it);
+        }
+    }
+    out.Write("</");
+    WriteText(name);
+    out.Write(">\n");
+}
+
+std::filesystem::path ReenumerateDumpPath(const std::u16string& executablePath) {
+    if (executablePath.empty()) {
+        return std::filesystem::path();
+    }
+    return platform::hostPath(executablePath + u".xml");
+}
+
+void WriteReenumerateDump(Common::shared_ptr<Device> root, const std::filesystem::path& path) {
+    if (!root || path.empty()) {
+        return;
+    }
+    Common::shared_ptr<Common::OutputStream> stream(new Common::OutputStreamToFile(path, false));
+    VisitorDebugXML visitor(stream);
+    (void)visitor.visit(*root);
+}
+
+} // namespace Core
