@@ -64,6 +64,9 @@ public:
     // SATA drive's ATA firmware): what the controller's identify record of
     // the drive shows.
     std::string inquiryVendorProduct() const;
+    // The standard INQUIRY data as loaded (kStandardInquirySize bytes).
+    static constexpr std::size_t kStandardInquirySize = 36;
+    const std::uint8_t* standardInquiryData() const { return standardInquiry; }
     virtual std::string currentRevision() const;
 
     static ScsiOutcome checkCondition(std::uint8_t senseKey, std::uint8_t asc, std::uint8_t ascq);
@@ -106,6 +109,11 @@ public:
     class PhysicalDriveIdentify& physicalDriveIdentify() {
         return *physicalDrives;
     }
+    // After the devices are added: the present-drive and non-disk maps of
+    // identify controller and the drive maps of the boxes, from the devices'
+    // numbers; then the `fields` lists again, which are written last.
+    // `fields` is the controller's entry. Throws MachineError.
+    void devicesAdded(const Fields& fields);
 
 protected:
     ScsiOutcome answer(const ScsiCommand& command) override;
