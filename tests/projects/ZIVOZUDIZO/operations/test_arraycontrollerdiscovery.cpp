@@ -13,6 +13,13 @@
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "tests/fixtures/scriptedController.h"
 
+#if defined(CP_OPERATIONS_SIM)
+#include "projects/COMMANDMOD/core/commandcache.h"
+#include "projects/QUORMOD/core/deviceoperationregistration.h"
+#include "projects/ZIVOZUDIZO/schema/modroot.h"
+#include "sim/Machine.h"
+#endif
+
 namespace {
 
 using DevicePtr = Common::shared_ptr<Core::Device>;
@@ -448,5 +455,66 @@ TEST(ArrayControllerDiscovery, OrderBySlotText) {
     EXPECT_TRUE(Discover::CompareSlotText(address("S:1", "x"), address("S:10", "y")));
     EXPECT_FALSE(Discover::CompareSlotText(address("S:10", "x"), address("S:10", "y")));
 }
+
+#if defined(CP_OPERATIONS_SIM)
+
+// Discovers the controllers of a simulated machine below a new root; the
+// unique ids and types of the root's children, in order.
+std::vector<DevicePtr> AcdDiscoverOn(const std::string& file) {
+    sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/" + file);
+    CommandCache::ResetForTesting();
+    DevicePtr root = Schema::ModRoot::Create();
+    const Common::shared_ptr<Core::DeviceOperation> op =
+        DeviceOperationCreator<Discover>().Create();
+    EXPECT_TRUE(root->PerformOperation(op).IsSuccess());
+    std::vector<DevicePtr> children(root->ChildrenBegin(), root->ChildrenEnd());
+    // A second discovery keeps the same objects.
+    EXPECT_TRUE(root->PerformOperation(op).IsSuccess());
+    const std::vector<DevicePtr> again(root->ChildrenBegin(), root->ChildrenEnd());
+    EXPECT_EQ(again.size(), children.size());
+    for (std::size_t i = 0; i < again.size() && i < children.size(); ++i)
+        EXPECT_EQ(again[i].get(), children[i].get()) << i;
+    CommandCache::ResetForTesting();
+    sim::Machine::unload();
+    return children;
+}
+
+TEST(ArrayControllerDiscoveryOnMachine, OneControllerPerNamedAdapterInSlotOrder) {
+    const std::vector<DevicePtr> controllers = AcdDiscoverOn("controller-discovery.json");
+    // Slots 10, 2, 4, 5 and 7 in byte order; the adapter the tables cannot
+    // name (slot 6) gives nothing.
+    const std::vector<std::vector<std::string>> expected = {
+        {"10", AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER, "-", "-"},
+        {"2", AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER, "-", "-"},
+        {"UNKNOWN", "ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER", "ATTR_VALUE_STATUS_LOCKED_UP", "-"},
+        {"UNKNOWN", "ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER", "ATTR_VALUE_STATUS_LOCKED_UP",
+         "6699"},
+        {"UNKNOWN", "ATTR_VALUE_TYPE_FAILED_ARRAY_CONTROLLER",
+         "ATTR_VALUE_STATUS_COMMUNICATION_FAILED", "-"},
+    };
+    ASSERT_EQ(controllers.size(), expected.size());
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < controllers.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(AcdAttributes(*controllers[i],
+                                {AC::ATTR_NAME_SLOT, QM::ATTR_NAME_TYPE, AC::ATTR_NAME_STATUS,
+                                 "ATTR_NAME_FAILED_ARRAY_CONTROLLER_LOCKUP_CODE"}),
+                  expected[i]);
+        ids.push_back(controllers[i]->GetUniqueId());
+    }
+    EXPECT_EQ(controllers[0]->GetAttribute(AC::ATTR_NAME_PCI_BUS), "11");
+    EXPECT_EQ(controllers[0]->GetAttribute(AC::ATTR_NAME_MARKETING_NAME),
+              "QJ Ravelin K100 Controller");
+
+    // Another load of the same machine gives the same identities.
+    const std::vector<DevicePtr> reloaded = AcdDiscoverOn("controller-discovery.json");
+    ASSERT_EQ(reloaded.size(), ids.size());
+    for (std::size_t i = 0; i < reloaded.size(); ++i)
+        EXPECT_EQ(reloaded[i]->GetUniqueId(), ids[i]) << i;
+    for (std::size_t i = 1; i < ids.size(); ++i)
+        EXPECT_NE(ids[i - 1], ids[i]);
+}
+
+#endif
 
 } // namespace
