@@ -133,6 +133,8 @@ Adapter::Adapter(const Fields& f) {
         if (scsi.size() == 3)
             byScsi.emplace(scsiKey(scsi[0], scsi[1], scsi[2]), device);
     }
+    if (auto* ciss = dynamic_cast<CissController*>(controllerDevice.get()))
+        ciss->devicesAdded(controllerFields);
 }
 
 void saveFaultCount(nlohmann::json& entry, const char* key, std::uint64_t left) {

@@ -27,17 +27,52 @@ void putBoxText(const Fields& f, const char* key, std::vector<std::uint8_t>& rec
     std::memcpy(record.data() + at, text.data(), text.size());
 }
 
-// One box's record: typed identity keys first, then `fields` over it.
-std::vector<std::uint8_t> buildBoxRecord(const Fields& f) {
-    std::vector<std::uint8_t> record(kBusRecordSize, 0);
-    for (int i = 0; i < 4; ++i)
-        record[kBusRecordSizeField + i] = static_cast<std::uint8_t>(kBusRecordSize >> (8 * i));
+constexpr std::size_t kBoxNumber = 105;
+constexpr std::size_t kBays = 266;
+constexpr std::size_t kDriveMap = 216;
+constexpr std::size_t kNonDiskMap = 232;
+constexpr std::size_t kDriveMapOffset = 405;
+constexpr std::size_t kNonDiskMapOffset = 407;
+
+void putLittle(std::vector<std::uint8_t>& record, std::size_t at, std::uint32_t v, int width) {
+    for (int i = 0; i < width; ++i)
+        record[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// One box's record: typed keys first, then the maps of its devices, then
+// `fields` over it.
+std::vector<std::uint8_t>
+buildBoxRecord(const Fields& f, std::uint32_t index,
+               const std::vector<PhysicalDriveIdentify::Placement>& devices,
+               std::size_t maxPhysical) {
+    // Above 128 drives each map takes (max + 7) / 8 bytes after the record.
+    const std::size_t wide = maxPhysical > 128 ? (maxPhysical + 7) / 8 : 0;
+    std::vector<std::uint8_t> record(kBusRecordSize + 2 * wide, 0);
+    putLittle(record, kBusRecordSizeField, static_cast<std::uint32_t>(record.size()), 4);
     putBoxText(f, "vendor", record, 8, 8);
     putBoxText(f, "product", record, 16, 16);
     putBoxText(f, "revision", record, 32, 4);
     if (f.given("vendor") || f.given("product") || f.given("revision"))
         record[36] = 1; // the identification is valid
     putBoxText(f, "serial", record, 268, 24);
+    record[kBoxNumber] = static_cast<std::uint8_t>(f.number("boxNumber", 0, 0xFF));
+    record[kBays] = static_cast<std::uint8_t>(f.number("bays", 0, 0xFF));
+    if (wide) {
+        putLittle(record, kDriveMapOffset, static_cast<std::uint32_t>(kBusRecordSize), 2);
+        putLittle(record, kNonDiskMapOffset, static_cast<std::uint32_t>(kBusRecordSize + wide), 2);
+    }
+    for (const auto& d : devices) {
+        if (!d.mapped || !d.boxed || d.boxIndex != index)
+            continue;
+        if (d.number >= std::max<std::size_t>(maxPhysical, 128))
+            f.fail("index", "names the box of device number " + std::to_string(d.number) +
+                                ", beyond the controller's maxPhysicalDrives");
+        const std::uint8_t bit = static_cast<std::uint8_t>(1u << (d.number % 8));
+        if (wide)
+            record[kBusRecordSize + (d.nonDisk ? wide : 0) + d.number / 8] |= bit;
+        else
+            record[(d.nonDisk ? kNonDiskMap : kDriveMap) + d.number / 8] |= bit;
+    }
     applyAnswerFields(f, record);
     return record;
 }
@@ -92,9 +127,17 @@ BmicAnswers::BmicAnswers(const Fields& controller) {
         for (const Box& other : boxes)
             if (other.index == box.index)
                 f.fail("index", "is given twice");
-        box.record = buildBoxRecord(f);
+        box.record = buildBoxRecord(f, box.index, {}, 128);
         boxes.push_back(std::move(box));
     }
+}
+
+void BmicAnswers::placeBoxDevices(const Fields& controller,
+                                  const std::vector<PhysicalDriveIdentify::Placement>& devices,
+                                  std::size_t maxPhysical) {
+    const std::vector<Fields> entries = controller.list("boxes");
+    for (std::size_t i = 0; i < entries.size() && i < boxes.size(); ++i)
+        boxes[i].record = buildBoxRecord(entries[i], boxes[i].index, devices, maxPhysical);
 }
 
 void BmicAnswers::save(nlohmann::json& controller) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/devices/MachineFields.h"
+#include "sim/devices/PhysicalDriveIdentify.h"
 #include "sim/devices/ScsiDevice.h"
 
 #include <cstdint>
@@ -40,6 +41,15 @@ public:
     // The number of `controller.boxes` entries: identify controller's box
     // count when the file gives none.
     std::size_t boxCount() const { return boxes.size(); }
+
+    // Rebuilds each box's record with the drive and non-disk maps of the
+    // devices whose `boxIndex` names it (`controller` is the controller's
+    // entry, `maxPhysical` its drive limit). Above 128 drives the maps follow
+    // the 1537 bytes and the record reports its larger size. Throws
+    // MachineError for a device number beyond the limit.
+    void placeBoxDevices(const Fields& controller,
+                         const std::vector<PhysicalDriveIdentify::Placement>& devices,
+                         std::size_t maxPhysical);
 
     // Writes the fault countdowns left into the controller's entry (see
     // ScsiDevice::save), after the controller's device has written its own,

@@ -41,6 +41,18 @@ std::string vpdSerial(const Fields& entry) {
 constexpr std::size_t kRevision = 92;
 constexpr std::size_t kRevisionWidth = 8;
 
+// The special inquiry record: the standard inquiry data from 14 (vendor at
+// 22, product at 30, revision at 46), the device's own type at 280, its
+// serial at 284 and the second identity at 554, 562 and 578.
+constexpr std::size_t kSpecialInquiryData = 14;
+constexpr std::size_t kSpecialRevision = kSpecialInquiryData + 32;
+constexpr std::size_t kSpecialOwnType = 280;
+constexpr std::size_t kSpecialSerial = 284;
+constexpr std::size_t kSpecialSerialWidth = 64;
+constexpr std::size_t kSecondVendor = 554;
+constexpr std::size_t kSecondProduct = 562;
+constexpr std::size_t kSecondRevision = 578;
+
 } // namespace
 
 bool PhysicalDriveIdentify::driveNumber(const std::uint8_t* lun, std::uint16_t& number) {
@@ -92,7 +104,56 @@ void PhysicalDriveIdentify::add(const Fields& entry, const std::uint8_t* lunAddr
     putField(id, "model", r, 12, 40, id.given("model") ? id.text("model") : model);
     putField(id, "serial", r, 52, 40, id.given("serial") ? id.text("serial") : serial);
     applyAnswerFields(id, r);
-    drives[number] = Drive{&device, std::move(r)};
+
+    // Special inquiry: what the device says of itself, as the controller
+    // passes it through.
+    const Fields special = entry.child("specialInquiry");
+    const std::uint8_t* inquiry = device.standardInquiryData();
+    std::vector<std::uint8_t> q(kSpecialInquirySize, 0);
+    std::copy(inquiry, inquiry + ScsiDevice::kStandardInquirySize, q.begin() + kSpecialInquiryData);
+    const std::uint8_t presented = inquiry[0] & 0x1F;
+    const std::uint64_t ownType = special.number("deviceType", presented, 0x7F);
+    q[kSpecialOwnType] = static_cast<std::uint8_t>(ownType);
+    putField(special, "serial", q, kSpecialSerial, kSpecialSerialWidth,
+             special.given("serial") ? special.text("serial") : serial);
+    std::copy(inquiry + 8, inquiry + 16, q.begin() + kSecondVendor);
+    std::copy(inquiry + 16, inquiry + 32, q.begin() + kSecondProduct);
+    std::copy(inquiry + 32, inquiry + 36, q.begin() + kSecondRevision);
+    applyAnswerFields(special, q);
+
+    Placement place;
+    place.number = number;
+    const std::uint64_t reportType = entry.number("reportDeviceType", 2, 0xFF);
+    place.mapped = reportType != 5 && reportType != 6 && reportType != 7;
+    place.nonDisk = ownType != 0x00 && ownType != 0x14;
+    place.boxed = entry.given("boxIndex");
+    place.boxIndex = static_cast<std::uint32_t>(entry.number("boxIndex", 0, 0xFFFF));
+    drives[number] = Drive{&device, std::move(r), std::move(q), place};
+}
+
+std::vector<PhysicalDriveIdentify::Placement> PhysicalDriveIdentify::placements() const {
+    std::vector<Placement> out;
+    for (const auto& d : drives)
+        out.push_back(d.second.placement);
+    std::sort(out.begin(), out.end(),
+              [](const Placement& a, const Placement& b) { return a.number < b.number; });
+    return out;
+}
+
+bool PhysicalDriveIdentify::answerSpecialInquiry(const ScsiCommand& c, ScsiOutcome& outcome) const {
+    const std::uint16_t number = static_cast<std::uint16_t>(c.cdb[9] << 8 | c.cdb[2]);
+    const auto it = drives.find(number);
+    if (it == drives.end())
+        return false;
+    std::vector<std::uint8_t> record = it->second.special;
+    // The revision is the device's own at this moment, blank-padded as
+    // inquiry data is.
+    std::string revision = it->second.device->currentRevision();
+    revision.resize(4, ' ');
+    std::memcpy(record.data() + kSpecialRevision, revision.data(), 4);
+    const std::uint32_t length = (std::uint32_t(c.cdb[7]) << 8) | c.cdb[8];
+    outcome = ScsiDevice::dataIn(c, record, length);
+    return true;
 }
 
 bool PhysicalDriveIdentify::answer(const ScsiCommand& c, ScsiOutcome& outcome) const {

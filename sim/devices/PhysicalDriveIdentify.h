@@ -15,10 +15,24 @@ namespace devices {
 // encodes, built at load from the device's `identifyPhysical` object and its
 // other keys (schema-adapters.md). The drive's current firmware revision is
 // written into each answer, so a completed download shows in the next one.
+// The same index answers PASS-THROUGH SPECIAL INQUIRY (BMIC 0x92): an
+// 802-byte record per device number from the device's `inquiry` and its
+// `specialInquiry` object, and tells where each device lies for the
+// controller's present-drive, non-disk and box maps.
 // Runs under the adapter's lock.
 class PhysicalDriveIdentify {
 public:
     static constexpr std::size_t kRecordSize = 3072;
+    static constexpr std::size_t kSpecialInquirySize = 802;
+
+    // A device of the index as the controller's drive maps see it.
+    struct Placement {
+        std::uint16_t number = 0;
+        bool mapped = false;  // in the present-drive map (not an expander, SES or controller)
+        bool nonDisk = false; // its own type is neither a disk (0) nor a zoned disk (0x14)
+        bool boxed = false;   // `boxIndex` given
+        std::uint32_t boxIndex = 0;
+    };
 
     // The drive number of an 8-byte LUN address (low byte at 6, bus at 7);
     // false for an address that names no physical drive.
@@ -33,12 +47,21 @@ public:
     // has that number.
     bool answer(const ScsiCommand& command, ScsiOutcome& outcome) const;
 
+    // The special inquiry record of the device number the CDB addresses
+    // (low byte in byte 2, high byte in byte 9), cut to the transfer length;
+    // false when no device has that number.
+    bool answerSpecialInquiry(const ScsiCommand& command, ScsiOutcome& outcome) const;
+
     std::size_t size() const { return drives.size(); }
+    // Every device of the index, by ascending number.
+    std::vector<Placement> placements() const;
 
 private:
     struct Drive {
         const ScsiDevice* device = nullptr;
         std::vector<std::uint8_t> record;
+        std::vector<std::uint8_t> special;
+        Placement placement;
     };
     std::unordered_map<std::uint16_t, Drive> drives;
 };

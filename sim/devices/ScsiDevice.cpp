@@ -26,6 +26,7 @@ constexpr std::uint8_t kBmicResumeActivity = 0x99;
 constexpr std::uint8_t kBmicIdentifyController = 0x11;
 constexpr std::uint8_t kBmicIdentifyPhysicalDrive = 0x15;
 constexpr std::uint8_t kBmicFeaturePages = 0x61;
+constexpr std::uint8_t kBmicSpecialInquiry = 0x92;
 constexpr std::size_t kFeaturePagesSize = 1024;
 
 // The feature pages a controller reports, packed as its answer: the total
@@ -244,6 +245,47 @@ CissController::CissController(const Fields& f, const Fields& adapter)
     pics.reset(new BackplanePic(f));
 }
 
+void CissController::devicesAdded(const Fields& f) {
+    const Fields id = f.child("identify");
+    const std::vector<PhysicalDriveIdentify::Placement> devices = physicalDrives->placements();
+    const std::size_t maxPhysical = static_cast<std::size_t>(identify[156] | identify[157] << 8);
+    // Above 128 drives the maps lie beyond the fixed fields: the present
+    // map at 700, the non-disk map right after it.
+    const std::size_t wide = maxPhysical > 128 ? (maxPhysical + 7) / 8 : 0;
+    constexpr std::size_t kPresentWide = 700;
+    const std::size_t nonDiskWide = kPresentWide + wide;
+    bool anyNonDisk = false;
+    for (const auto& d : devices)
+        anyNonDisk = anyNonDisk || (d.mapped && d.nonDisk);
+    if (kPresentWide + wide > identify.size())
+        id.fail("maxPhysicalDrives", "leaves no room for the present-drive map");
+    if (wide && anyNonDisk && nonDiskWide + wide > identify.size())
+        id.fail("maxPhysicalDrives", "leaves no room for the non-disk map beside the present-drive "
+                                     "map (at most 1296 with non-disk devices)");
+    auto mark = [&](std::size_t narrow, std::size_t wideAt, std::uint16_t n) {
+        if (n < 128)
+            identify[narrow + n / 8] |= static_cast<std::uint8_t>(1u << (n % 8));
+        if (wide && n < maxPhysical)
+            identify[wideAt + n / 8] |= static_cast<std::uint8_t>(1u << (n % 8));
+    };
+    const bool fromDevices = !id.given("physicalDriveCount");
+    for (const auto& d : devices) {
+        if (!d.mapped)
+            continue;
+        if (fromDevices)
+            mark(54, kPresentWide, d.number);
+        if (d.nonDisk)
+            mark(86, nonDiskWide, d.number);
+    }
+    if (wide) {
+        put16(identify, 162, static_cast<std::uint16_t>(kPresentWide));
+        if (anyNonDisk)
+            put16(identify, 166, static_cast<std::uint16_t>(nonDiskWide));
+    }
+    applyAnswerFields(id, identify);
+    bmic->placeBoxDevices(f, devices, maxPhysical);
+}
+
 void CissController::showFirmware() {
     putText(identify, 5, 4, flash->firmware(), ' ');
     putText(identify, 9, 4, flash->pendingFirmware(), ' ');
@@ -296,6 +338,10 @@ ScsiOutcome CissController::answer(const ScsiCommand& command) {
         if (command.cdb[0] == kBmicRead && command.cdb[6] == kBmicIdentifyPhysicalDrive &&
             !bmic->matches(command) && physicalDrives->answer(command, identified))
             return identified;
+        ScsiOutcome special;
+        if (command.cdb[0] == kBmicRead && command.cdb[6] == kBmicSpecialInquiry &&
+            !bmic->matches(command) && physicalDrives->answerSpecialInquiry(command, special))
+            return special;
         ScsiOutcome logical;
         if (!bmic->matches(command) && logicalDrives->answer(command, logical))
             return logical;

@@ -66,6 +66,9 @@ public:
     std::string inquiryVendorProduct() const;
     // The SANITIZE commands the device got (DriveAnswers).
     std::uint32_t sanitizeCount() const;
+    // The standard INQUIRY data as loaded (kStandardInquirySize bytes).
+    static constexpr std::size_t kStandardInquirySize = 36;
+    const std::uint8_t* standardInquiryData() const { return standardInquiry; }
     virtual std::string currentRevision() const;
 
     // Whether the device's background activity is paused (and its hot-plug
@@ -124,6 +127,11 @@ public:
     class PhysicalDriveIdentify& physicalDriveIdentify() {
         return *physicalDrives;
     }
+    // After the devices are added: the present-drive and non-disk maps of
+    // identify controller and the drive maps of the boxes, from the devices'
+    // numbers; then the `fields` lists again, which are written last.
+    // `fields` is the controller's entry. Throws MachineError.
+    void devicesAdded(const Fields& fields);
 
 protected:
     ScsiOutcome answer(const ScsiCommand& command) override;

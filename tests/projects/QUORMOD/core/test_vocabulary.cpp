@@ -122,10 +122,10 @@ TEST(Vocabulary, CountsOfTheLists) {
             yesNo += ends("_TRUE") || ends("_FALSE");
         }
     }
-    EXPECT_EQ(texts.size(), 3703u);
+    EXPECT_EQ(texts.size(), 3709u);
     EXPECT_EQ(byFamily["ATTR_NAME_"], 1359);
-    EXPECT_EQ(byFamily["ATTR_VALUE_"], 2257);
-    EXPECT_EQ(status, 73);
+    EXPECT_EQ(byFamily["ATTR_VALUE_"], 2263);
+    EXPECT_EQ(status, 79);
     EXPECT_EQ(types, 26);
     EXPECT_EQ(yesNo, 995);
     EXPECT_EQ(byFamily["OPERATION_"], 75);
@@ -133,7 +133,7 @@ TEST(Vocabulary, CountsOfTheLists) {
     EXPECT_EQ(byFamily["EVENT_SOURCE_"], 1);
     // The status group declares ATTR_NAME_OPERATION_NAME and ATTR_NAME_UNIQUE_ID
     // once each, though two of its lists name them.
-    EXPECT_EQ(constants, 3955);
+    EXPECT_EQ(constants, 3962);
 }
 
 TEST(Vocabulary, EveryValueBelongsToItsLongestStem) {

@@ -13,6 +13,7 @@
 #include "projects/ZIVOZUDIZO/operations/discoverphy.h"
 #include "projects/ZIVOZUDIZO/operations/discoverserver.h"
 #include "projects/ZIVOZUDIZO/operations/discoverslot.h"
+#include "projects/ZIVOZUDIZO/operations/discovertasks.h"
 #include "projects/ZIVOZUDIZO/operations/readarraycontrollerinfo.h"
 #include "projects/ZIVOZUDIZO/operations/readbmiccommand.h"
 #include "projects/ZIVOZUDIZO/operations/readexpandrebuildinfo.h"
@@ -21,6 +22,7 @@
 #include "projects/ZIVOZUDIZO/operations/requeryphysicaldevice.h"
 #include "projects/ZIVOZUDIZO/operations/sendatacommand.h"
 #include "projects/ZIVOZUDIZO/operations/writedeviceblink.h"
+#include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "projects/ZIVOZUDIZO/schema/expander.h"
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "projects/ZIVOZUDIZO/schema/server.h"
@@ -99,9 +101,9 @@ TEST(OperationFrames, ExpandRebuildPollIsNotApplicableWithoutProgress) {
 }
 
 TEST(OperationFrames, UnbuiltVisitsNeverSucceed) {
-    DevicePtr root = Schema::ModRoot::Create();
+    DevicePtr controller(new Schema::ArrayController(std::string(), 32, 128, "1"));
     Core::OperationReturn discovered =
-        root->PerformOperation(Make<Operations::DiscoverArrayController>());
+        controller->PerformOperation(Make<Operations::DiscoverTasks>());
     EXPECT_EQ(discovered.GetAttribute(QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_NOT_SUPPORTED");
     // A class the operation does not visit is not reached.
     DevicePtr server(new Schema::Server());

@@ -24,6 +24,7 @@ namespace {
 
 using DevicePtr = Common::shared_ptr<Core::Device>;
 namespace QM = Interface::QUORMod;
+namespace AC = Interface::ZivozudIzo::ArrayController;
 namespace HB = Interface::ZivozudIzo::HostBusAdapter;
 namespace SL = Interface::ZivozudIzo::Slot;
 namespace SM = Interface::SysMod;
@@ -299,7 +300,7 @@ TEST_F(RootDiscoveryOnMachine, ReenumeratingTheDefaultMachinesRoot) {
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass);
         root->Reenumerate(full);
-        std::vector<DevicePtr> adapters, servers, devices;
+        std::vector<DevicePtr> adapters, servers, devices, controllers;
         for (const DevicePtr& child : Children(root)) {
             devices.push_back(child);
             const std::string type = child->GetAttribute(QM::ATTR_NAME_TYPE);
@@ -307,9 +308,22 @@ TEST_F(RootDiscoveryOnMachine, ReenumeratingTheDefaultMachinesRoot) {
                 adapters.push_back(child);
             } else if (type == Interface::ZivozudIzo::Server::ATTR_VALUE_TYPE_SERVER) {
                 servers.push_back(child);
+            } else if (type == AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER) {
+                controllers.push_back(child);
             }
         }
         EXPECT_EQ(adapters.size(), located);
+        // The RAID controllers in slot order: the SIS S400 in slot 2, then
+        // the K100 in slot 3.
+        ASSERT_EQ(controllers.size(), 2u);
+        EXPECT_EQ(controllers[0]->GetAttribute(AC::ATTR_NAME_CONTROLLER_NAME),
+                  AC::ATTR_VALUE_CONTROLLER_NAME_QJ_RA_S400);
+        EXPECT_EQ(controllers[1]->GetAttribute(AC::ATTR_NAME_CONTROLLER_NAME),
+                  AC::ATTR_VALUE_CONTROLLER_NAME_QJ_RA_K100);
+        EXPECT_EQ(controllers[1]->GetAttribute(AC::ATTR_NAME_SLOT), "3");
+        EXPECT_EQ(controllers[1]->GetAttribute(AC::ATTR_NAME_MARKETING_NAME),
+                  "QJ Ravelin K100 Controller");
+        EXPECT_NE(controllers[0]->GetUniqueId(), controllers[1]->GetUniqueId());
         ASSERT_EQ(servers.size(), 1u);
         const std::vector<DevicePtr> slots = Children(servers[0]);
         ASSERT_EQ(slots.size(), 2u);
