@@ -33,21 +33,21 @@ using DevicePtr = Common::shared_ptr<Core::Device>;
 // A library device whose key is its id and whose tree calls only count: the
 // tree a test builds stays as built whatever the binding asks the library to
 // do with it.
-class Node : public Core::DeviceComposite, public DeviceOperationRegistry<Node> {
+class QuorNode : public Core::DeviceComposite, public DeviceOperationRegistry<QuorNode> {
 public:
-    Node(std::string deviceId, const std::map<std::string, std::string>& attributes)
+    QuorNode(std::string deviceId, const std::map<std::string, std::string>& attributes)
         : id(std::move(deviceId)) {
         for (const auto& attribute : attributes) {
             SetAttribute(Core::Attribute(attribute.first, Core::AttributeValue(attribute.second)));
         }
     }
-    Node(const Node& other)
-        : Core::DeviceComposite(other), DeviceOperationRegistry<Node>(), id(other.id) {}
+    QuorNode(const QuorNode& other)
+        : Core::DeviceComposite(other), DeviceOperationRegistry<QuorNode>(), id(other.id) {}
 
     std::string GetKey() override { return id; }
-    DevicePtr Clone() override { return DevicePtr(new Node(*this)); }
+    DevicePtr Clone() override { return DevicePtr(new QuorNode(*this)); }
     bool IsSameDevice(Core::Device& other) override {
-        auto* same = dynamic_cast<Node*>(&other);
+        auto* same = dynamic_cast<QuorNode*>(&other);
         return same != nullptr && same->id == id;
     }
     Core::OperationReturn Accept(Core::VisitorDevice&) override {
@@ -72,22 +72,23 @@ public:
     int resets = 0;
 };
 
-Common::shared_ptr<Node> MakeNode(const std::string& id,
-                                  const std::map<std::string, std::string>& attributes = {}) {
-    return Common::shared_ptr<Node>(new Node(id, attributes));
+Common::shared_ptr<QuorNode> MakeNode(const std::string& id,
+                                      const std::map<std::string, std::string>& attributes = {}) {
+    return Common::shared_ptr<QuorNode>(new QuorNode(id, attributes));
 }
 
-Common::shared_ptr<Node> AddNode(const Common::shared_ptr<Node>& parent, const std::string& id,
-                                 const std::map<std::string, std::string>& attributes = {}) {
-    Common::shared_ptr<Node> child = MakeNode(id, attributes);
+Common::shared_ptr<QuorNode> AddNode(const Common::shared_ptr<QuorNode>& parent,
+                                     const std::string& id,
+                                     const std::map<std::string, std::string>& attributes = {}) {
+    Common::shared_ptr<QuorNode> child = MakeNode(id, attributes);
     EXPECT_TRUE(parent->AddDevice(child)) << id;
     return child;
 }
 
 // The binding over a root the test built.
-class Binding : public hal::StorageApiQuor {
+class QuorBinding : public hal::StorageApiQuor {
 public:
-    explicit Binding(DevicePtr libraryRoot) : hal::StorageApiQuor(libraryRoot) {}
+    explicit QuorBinding(DevicePtr libraryRoot) : hal::StorageApiQuor(libraryRoot) {}
     using hal::StorageApiQuor::findDevice;
     using hal::StorageApiQuor::resetGenericHbas;
 };
@@ -118,7 +119,7 @@ const char* const DriveType = "ATTR_VALUE_TYPE_PHYSICAL_DRIVE";
 // ---- the vocabulary ---------------------------------------------------------
 
 TEST(VocabularyMap, TranslatesEngineNamesAndLeavesOthersAlone) {
-    Binding api(MakeNode("root"));
+    QuorBinding api(MakeNode("root"));
     EXPECT_EQ(307u, api.getNameMap().size());
 
     // A translated identifier keeps its text; the map reaches the library.
@@ -143,7 +144,7 @@ TEST(VocabularyMap, TranslatesEngineNamesAndLeavesOthersAlone) {
 }
 
 TEST(VocabularyMap, SharedNamesTypesAndValues) {
-    Binding api(MakeNode("root"));
+    QuorBinding api(MakeNode("root"));
     for (const std::string* status :
          {&api.CtrlAttrStatus, &api.HbaAttrStatus, &api.DriveCageAttrStatus,
           &api.ExpanderAttrStatus, &api.EnclosureAttrStatus, &api.SEPAttrStatus,
@@ -183,7 +184,7 @@ TEST(VocabularyMap, SharedNamesTypesAndValues) {
 }
 
 TEST(VocabularyMap, ExternalIdentifiersAreTheMarkedOnes) {
-    Binding api(MakeNode("root"));
+    QuorBinding api(MakeNode("root"));
     unsigned int external = 0;
     for (const std::string& shortName : hal::StorageApiInterface::shortNames()) {
         const std::string text = hal::StorageApiInterface::attributeName(shortName);
@@ -224,11 +225,11 @@ protected:
         link->AddDevice(deepDrive);
         link->AddDevice(controller);
         controller->AddAssociation(link);
-        api.reset(new Binding(root));
+        api.reset(new QuorBinding(root));
     }
 
-    Common::shared_ptr<Node> root, controller, enclosureA, enclosureB, drive, deepDrive;
-    std::unique_ptr<Binding> api;
+    Common::shared_ptr<QuorNode> root, controller, enclosureA, enclosureB, drive, deepDrive;
+    std::unique_ptr<QuorBinding> api;
 };
 
 TEST_F(StorageApiQuor, StartEnablesTheOperationsAndKeepsOneRoot) {
@@ -296,9 +297,9 @@ TEST_F(StorageApiQuor, StartEnablesTheOperationsAndKeepsOneRoot) {
 // ---- re-enumeration and refresh ---------------------------------------------
 
 TEST_F(StorageApiQuor, UnknownIdsThrowAndFreeTheLock) {
-    Common::shared_ptr<Node> top = MakeNode("top");
-    Common::shared_ptr<Node> child = AddNode(top, "C1");
-    Binding binding(top);
+    Common::shared_ptr<QuorNode> top = MakeNode("top");
+    Common::shared_ptr<QuorNode> child = AddNode(top, "C1");
+    QuorBinding binding(top);
 
     for (const bool reenumerate : {true, false}) {
         try {
@@ -350,14 +351,14 @@ TEST_F(StorageApiQuor, FullReenumerationResetsGenericAdaptersWithoutSubsystem) {
         {"longer", {{adapterType, generic + "_X"}, {subsystem, "0"}}, 0},
         {"noType", {{subsystem, "0"}}, 0},
     };
-    Common::shared_ptr<Node> top = MakeNode("top");
-    std::vector<Common::shared_ptr<Node>> nodes;
+    Common::shared_ptr<QuorNode> top = MakeNode("top");
+    std::vector<Common::shared_ptr<QuorNode>> nodes;
     for (const Case& c : cases) {
         nodes.push_back(AddNode(top, c.id, c.attributes));
     }
-    Common::shared_ptr<Node> deep =
+    Common::shared_ptr<QuorNode> deep =
         AddNode(nodes.back(), "deep", {{adapterType, generic}, {subsystem, "0"}});
-    Binding binding(top);
+    QuorBinding binding(top);
 
     // Only the full re-enumeration runs the pass.
     binding.reenumerate("");
@@ -373,8 +374,8 @@ TEST_F(StorageApiQuor, FullReenumerationResetsGenericAdaptersWithoutSubsystem) {
     }
     EXPECT_EQ(0, deep->resets);
 
-    Common::shared_ptr<Node> bare = MakeNode("bare");
-    Binding alone(bare);
+    Common::shared_ptr<QuorNode> bare = MakeNode("bare");
+    QuorBinding alone(bare);
     alone.reenumerateAll();
     EXPECT_EQ(1, bare->reenumerations);
 }
@@ -424,7 +425,7 @@ TEST_F(StorageApiQuor, IndexFollowsTheTree) {
     EXPECT_FALSE(api->getChildren("", DriveType).count("drv1"));
 
     // Added below a device without a re-enumeration: found by the search.
-    Common::shared_ptr<Node> late = AddNode(enclosureA, "late", {{"ATTR_NAME_SLOT", "9"}});
+    Common::shared_ptr<QuorNode> late = AddNode(enclosureA, "late", {{"ATTR_NAME_SLOT", "9"}});
     EXPECT_EQ(late.get(), api->findDevice("late").get());
     EXPECT_EQ("9", api->getAttribute("late", api->CtrlAttrSlot));
 

@@ -51,7 +51,7 @@ private:
     platform::DeviceIo* previous;
 };
 
-std::string ControllerAddress(const std::string& baseId) {
+std::string CacheControllerAddress(const std::string& baseId) {
     Interface::SysMod::DeviceAddressLines lines;
     lines[Interface::SysMod::kLineBaseId] = baseId;
     lines[Interface::SysMod::kLineNodePath] = "\\\\.\\Scsi0:";
@@ -101,7 +101,7 @@ protected:
     }
 
     DevicePtr root = Schema::ModRoot::Create();
-    std::string address = ControllerAddress("PCI\\CACHE0");
+    std::string address = CacheControllerAddress("PCI\\CACHE0");
     DevicePtr controller{new Schema::ArrayController(address, 32, 128, "K")};
 };
 

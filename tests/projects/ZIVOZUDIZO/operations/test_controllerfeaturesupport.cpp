@@ -96,15 +96,15 @@ DevicePtr Publish(const Case& s, const std::vector<Publisher>& publishers) {
     return holder;
 }
 
-struct Row {
+struct FeatureRow {
     const char* what;
     std::vector<Publisher> publishers;
     Case setup;
     std::vector<std::pair<std::string, std::string>> expect;
 };
 
-void RunTable(const std::vector<Row>& rows) {
-    for (const Row& r : rows) {
+void RunTable(const std::vector<FeatureRow>& rows) {
+    for (const FeatureRow& r : rows) {
         const DevicePtr c = Publish(r.setup, r.publishers);
         for (const auto& e : r.expect)
             EXPECT_EQ(e.second, Flag(*c, e.first)) << r.what << ": " << e.first;

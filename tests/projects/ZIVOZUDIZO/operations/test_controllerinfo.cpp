@@ -17,6 +17,7 @@
 #include "projects/ZIVOZUDIZO/operations/controllerinfopublishers.h"
 #include "projects/ZIVOZUDIZO/operations/readarraycontrollerinfo.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
+#include "tests/fixtures/answerRecord.h"
 
 #if defined(CP_OPERATIONS_SIM)
 #include "projects/COMMANDMOD/core/commandcache.h"
@@ -32,30 +33,16 @@ namespace AC = Interface::ZivozudIzo::ArrayController;
 namespace QM = Interface::QUORMod;
 using Operations::AnswerView;
 
-// A little-endian record under construction.
-struct Record {
-    explicit Record(std::size_t size = 1024) : bytes(size, 0) {}
-    Record& u8(std::size_t at, std::uint8_t v) {
-        bytes.at(at) = v;
-        return *this;
-    }
-    Record& u16(std::size_t at, std::uint16_t v) { return u8(at, v & 0xFF).u8(at + 1, v >> 8); }
-    Record& u32(std::size_t at, std::uint32_t v) {
-        return u16(at, v & 0xFFFF).u16(at + 2, static_cast<std::uint16_t>(v >> 16));
-    }
-    Record& text(std::size_t at, const std::string& t) {
-        std::memcpy(&bytes.at(at), t.data(), t.size());
-        return *this;
-    }
+// An identify or feature-page answer under construction.
+struct InfoRecord : answertest::RecordBuilder<InfoRecord> {
+    using RecordBuilder::RecordBuilder;
     // Extended area present with the given valid length.
-    Record& extended(std::uint32_t valid = 1024) { return u32(184, 1u << 20).u32(240, valid); }
-    AnswerView view() const { return AnswerView(bytes.data(), bytes.size()); }
-    std::vector<std::uint8_t> bytes;
+    InfoRecord& extended(std::uint32_t valid = 1024) { return u32(184, 1u << 20).u32(240, valid); }
 };
 
 // Feature-page buffer: entries packed from 4, total length at 2.
-Record Pages(const std::vector<std::vector<std::uint8_t>>& entries, int total = -1) {
-    Record r;
+InfoRecord InfoPages(const std::vector<std::vector<std::uint8_t>>& entries, int total = -1) {
+    InfoRecord r;
     std::size_t at = 4;
     for (const auto& e : entries) {
         std::memcpy(&r.bytes.at(at), e.data(), e.size());
@@ -65,18 +52,16 @@ Record Pages(const std::vector<std::vector<std::uint8_t>>& entries, int total = 
     return r;
 }
 
-Schema::ArrayController* NewController(const std::string& name, std::uint16_t maxLogical = 32,
-                                       std::uint16_t maxPhysical = 128,
-                                       const std::string& address = "c") {
+Schema::ArrayController* InfoController(const std::string& name, std::uint16_t maxLogical = 32,
+                                        std::uint16_t maxPhysical = 128,
+                                        const std::string& address = "c") {
     auto* c = new Schema::ArrayController(address, maxLogical, maxPhysical, "K");
     if (!name.empty())
         Core::AttributeSubscriber::SetStringAttribute(*c, AC::ATTR_NAME_CONTROLLER_NAME, name);
     return c;
 }
 
-std::string Attr(const Core::Device& d, const std::string& name) {
-    return d.HasAttribute(name) ? d.GetAttribute(name) : "-";
-}
+using answertest::Attr;
 
 TEST(ControllerInfoAnswerView, ReadsInsideTheBufferAndZeroOutside) {
     const std::uint8_t bytes[] = {0x34, 0x12, 'A', 'B', 0, 'C', 0xFF};
@@ -100,7 +85,7 @@ TEST(ControllerInfoFeaturePages, FinderTable) {
     const std::vector<std::uint8_t> c = {14, 4, 1, 0, 0x02};
     struct Row {
         const char* what;
-        Record pages;
+        InfoRecord pages;
         std::uint8_t page, subpage;
         bool found;
         std::uint8_t firstByte;
@@ -108,15 +93,15 @@ TEST(ControllerInfoFeaturePages, FinderTable) {
     std::vector<std::uint8_t> overLong = a;
     overLong[2] = 0xF0; // steps past the total: later entries are hidden
     const Row rows[] = {
-        {"found first", Pages({a, b, c}), 1, 1, true, 0x04},
-        {"found last", Pages({a, b, c}), 14, 4, true, 0x02},
-        {"absent", Pages({a, b, c}), 14, 2, false, 0},
-        {"total 0", Pages({a, b, c}, 0), 1, 1, false, 0},
-        {"total 4", Pages({a, b, c}, 4), 1, 1, false, 0},
-        {"total 7", Pages({a, b, c}, 7), 1, 1, false, 0},
-        {"total 8 holds one header", Pages({a, b, c}, 8), 1, 1, true, 0x04},
-        {"over-long step hides the rest", Pages({overLong, b, c}), 2, 1, false, 0},
-        {"all zero", Record(), 0, 0, false, 0},
+        {"found first", InfoPages({a, b, c}), 1, 1, true, 0x04},
+        {"found last", InfoPages({a, b, c}), 14, 4, true, 0x02},
+        {"absent", InfoPages({a, b, c}), 14, 2, false, 0},
+        {"total 0", InfoPages({a, b, c}, 0), 1, 1, false, 0},
+        {"total 4", InfoPages({a, b, c}, 4), 1, 1, false, 0},
+        {"total 7", InfoPages({a, b, c}, 7), 1, 1, false, 0},
+        {"total 8 holds one header", InfoPages({a, b, c}, 8), 1, 1, true, 0x04},
+        {"over-long step hides the rest", InfoPages({overLong, b, c}), 2, 1, false, 0},
+        {"all zero", InfoRecord(), 0, 0, false, 0},
     };
     for (const Row& r : rows) {
         const Operations::FeaturePage p =
@@ -129,7 +114,7 @@ TEST(ControllerInfoFeaturePages, FinderTable) {
 TEST(ControllerInfoFeaturePages, NothingIsReadPastTheBufferOrTheEntry) {
     // A total of 0xFFFF over a 1024-byte buffer, and an entry whose declared
     // data runs off the end: its bytes past the buffer read 0.
-    Record pages = Pages({}, 0xFFFF);
+    InfoRecord pages = InfoPages({}, 0xFFFF);
     std::size_t at = 4;
     for (; at + 4 + 100 <= 1020; at += 104)
         pages.u8(at, 9).u8(at + 1, 9).u16(at + 2, 100);
@@ -141,36 +126,36 @@ TEST(ControllerInfoFeaturePages, NothingIsReadPastTheBufferOrTheEntry) {
     EXPECT_EQ(0xAB, p.Byte(1023 - (at + 4)));
     EXPECT_EQ(0, p.Byte(2000));
     // A data byte past the entry's declared length reads 0 even inside the buffer.
-    const Operations::FeaturePage shortEntry =
-        Operations::FindFeaturePage(Pages({{2, 1, 1, 0, 0xFF}, {3, 3, 1, 0, 0xFF}}).view(), 2, 1);
+    const Operations::FeaturePage shortEntry = Operations::FindFeaturePage(
+        InfoPages({{2, 1, 1, 0, 0xFF}, {3, 3, 1, 0, 0xFF}}).view(), 2, 1);
     EXPECT_EQ(0, shortEntry.Byte(1));
     // An entry that does not fit the buffer's own 4-byte header is not read.
-    Record tail = Pages({}, 0xFFFF);
+    InfoRecord tail = InfoPages({}, 0xFFFF);
     EXPECT_FALSE(Operations::FindFeaturePage(AnswerView(tail.bytes.data(), 6), 0, 0));
 }
 
 TEST(ControllerInfoIdentity, FirmwareVersionPaths) {
     struct Row {
         const char* what;
-        Record identify;
+        InfoRecord identify;
         std::string name;
         std::string running; // "-": absent
         std::string pending;
     };
     const Row rows[] = {
-        {"short versions", Record().text(5, "1.50").text(9, "1.60"), "", "1.50", "1.60"},
-        {"short running kept with its blank", Record().text(5, "1.5 "), "", "1.5 ", "-"},
-        {"zero record publishes nothing", Record(), "", "-", "-"},
-        {"cut at the first NUL", Record().text(5, "7").text(9, "  "), "", "7", "-"},
-        {"long running version, trimmed", Record().u32(286, 1u << 29).text(325, "  12.34-b5  "), "",
-         "12.34-b5", "-"},
-        {"pending long form at 456", Record().u32(240, 456).text(9, "1.00").text(455, " 9.9 "), "",
-         "-", "9.9"},
-        {"pending long form not at 455", Record().u32(240, 455).text(9, "1.00").text(455, "9.9"),
-         "", "-", "1.00"},
+        {"short versions", InfoRecord().text(5, "1.50").text(9, "1.60"), "", "1.50", "1.60"},
+        {"short running kept with its blank", InfoRecord().text(5, "1.5 "), "", "1.5 ", "-"},
+        {"zero record publishes nothing", InfoRecord(), "", "-", "-"},
+        {"cut at the first NUL", InfoRecord().text(5, "7").text(9, "  "), "", "7", "-"},
+        {"long running version, trimmed", InfoRecord().u32(286, 1u << 29).text(325, "  12.34-b5  "),
+         "", "12.34-b5", "-"},
+        {"pending long form at 456", InfoRecord().u32(240, 456).text(9, "1.00").text(455, " 9.9 "),
+         "", "-", "9.9"},
+        {"pending long form not at 455",
+         InfoRecord().u32(240, 455).text(9, "1.00").text(455, "9.9"), "", "-", "1.00"},
     };
     for (const Row& r : rows) {
-        DevicePtr c(NewController(r.name));
+        DevicePtr c(InfoController(r.name));
         auto& controller = static_cast<Schema::ArrayController&>(*c);
         Core::AttributeSubscriber::SetStringAttribute(
             controller, AC::ATTR_NAME_FIRMWARE_VERSION_PENDING, "old");
@@ -207,7 +192,7 @@ TEST(ControllerInfoIdentity, FamilyAdapterTypeAndStates) {
          "ATTR_VALUE_CONTROLLER_STATE_CONTROLLER_NOT_RECOGNIZED"},
     };
     for (const Row& r : rows) {
-        DevicePtr c(NewController(r.name));
+        DevicePtr c(InfoController(r.name));
         auto& controller = static_cast<Schema::ArrayController&>(*c);
         Core::AttributeSubscriber::SetStringAttribute(controller, AC::ATTR_NAME_FIRMWARE_VERSION,
                                                       r.version);
@@ -231,14 +216,14 @@ TEST(ControllerInfoIdentity, FamilyAdapterTypeAndStates) {
 }
 
 TEST(ControllerInfoIdentity, MarketingNameFallback) {
-    DevicePtr known(NewController(AC::ATTR_VALUE_CONTROLLER_NAME_QJ_RA_K100));
+    DevicePtr known(InfoController(AC::ATTR_VALUE_CONTROLLER_NAME_QJ_RA_K100));
     EXPECT_EQ("QJ Ravelin K100 Controller", Operations::GetControllerMarketingName(*known));
-    DevicePtr nameless(NewController(""));
+    DevicePtr nameless(InfoController(""));
     Core::AttributeSubscriber::SetStringAttribute(*nameless, AC::ATTR_NAME_CONTROLLER_VENDOR_ID,
                                                   "QJ");
     EXPECT_EQ("Ravelin", Operations::GetControllerMarketingName(*nameless));
 
-    DevicePtr other(NewController("ATTR_VALUE_CONTROLLER_NAME_NOT_IN_THE_TABLE"));
+    DevicePtr other(InfoController("ATTR_VALUE_CONTROLLER_NAME_NOT_IN_THE_TABLE"));
     EXPECT_EQ("Ravelin", Operations::GetControllerMarketingName(*other));
     Core::AttributeSubscriber::SetStringAttribute(*other, AC::ATTR_NAME_CONTROLLER_VENDOR_ID,
                                                   "QJ ");
@@ -248,7 +233,7 @@ TEST(ControllerInfoIdentity, MarketingNameFallback) {
     Core::AttributeSubscriber::SetStringAttribute(*other, AC::ATTR_NAME_FAMILY_ID, " Fam ");
     EXPECT_EQ("QJ Fam RA Z1", Operations::GetControllerMarketingName(*other));
     // A vendor id of blanks alone falls back.
-    DevicePtr blank(NewController("ATTR_VALUE_CONTROLLER_NAME_NOT_IN_THE_TABLE"));
+    DevicePtr blank(InfoController("ATTR_VALUE_CONTROLLER_NAME_NOT_IN_THE_TABLE"));
     Core::AttributeSubscriber::SetStringAttribute(*blank, AC::ATTR_NAME_CONTROLLER_VENDOR_ID, "  ");
     EXPECT_EQ("Ravelin", Operations::GetControllerMarketingName(*blank));
 }
@@ -269,9 +254,9 @@ TEST(ControllerInfoIdentity, RequeryAndRebootReasons) {
         {"kesto at any version", AC::ATTR_VALUE_CONTROLLER_NAME_KESTO_M8I, "", "", true},
         {"teska", AC::ATTR_VALUE_CONTROLLER_NAME_TESKA, "", "", true},
     };
-    const Record zero;
+    const InfoRecord zero;
     for (const Row& r : rows) {
-        DevicePtr c(NewController(r.name));
+        DevicePtr c(InfoController(r.name));
         auto& controller = static_cast<Schema::ArrayController&>(*c);
         if (!r.family.empty()) {
             Core::AttributeSubscriber::SetStringAttribute(
@@ -286,22 +271,22 @@ TEST(ControllerInfoIdentity, RequeryAndRebootReasons) {
             << r.what;
     }
     // With feature pages: page (14,2) data byte 1 bit 0, only when the entry holds it.
-    DevicePtr c(NewController(AC::ATTR_VALUE_CONTROLLER_NAME_KESTO_M8I));
+    DevicePtr c(InfoController(AC::ATTR_VALUE_CONTROLLER_NAME_KESTO_M8I));
     auto& controller = static_cast<Schema::ArrayController&>(*c);
     Operations::PublishRequerySupport(controller, zero.view(),
-                                      Pages({{14, 2, 1, 0, 0x01, 0x01}}).view(), true);
+                                      InfoPages({{14, 2, 1, 0, 0x01, 0x01}}).view(), true);
     EXPECT_TRUE(controller.IsAttributeFalse(AC::ATTR_NAME_REQUERY_COMMAND_SUPPORTED));
     Operations::PublishRequerySupport(controller, zero.view(),
-                                      Pages({{14, 2, 2, 0, 0x00, 0x01}}).view(), true);
+                                      InfoPages({{14, 2, 2, 0, 0x00, 0x01}}).view(), true);
     EXPECT_TRUE(controller.IsAttributeTrue(AC::ATTR_NAME_REQUERY_COMMAND_SUPPORTED));
 
     Operations::PublishRebootReasonsSupport(controller, zero.view(),
-                                            Pages({{14, 4, 1, 0, 0x04}}).view(), true);
+                                            InfoPages({{14, 4, 1, 0, 0x04}}).view(), true);
     EXPECT_TRUE(controller.IsAttributeFalse(AC::ATTR_NAME_CONTROLLER_SUPPORTS_REBOOT_REASONS));
     EXPECT_TRUE(
         controller.IsAttributeTrue(AC::ATTR_NAME_CONTROLLER_SUPPORTS_MARKETING_REV_MINOR_FIELD));
     Operations::PublishRebootReasonsSupport(controller, zero.view(),
-                                            Pages({{14, 4, 1, 0, 0x06}}).view(), false);
+                                            InfoPages({{14, 4, 1, 0, 0x06}}).view(), false);
     EXPECT_TRUE(controller.IsAttributeFalse(AC::ATTR_NAME_CONTROLLER_SUPPORTS_REBOOT_REASONS));
     EXPECT_TRUE(
         controller.IsAttributeFalse(AC::ATTR_NAME_CONTROLLER_SUPPORTS_MARKETING_REV_MINOR_FIELD));
@@ -310,31 +295,33 @@ TEST(ControllerInfoIdentity, RequeryAndRebootReasons) {
 TEST(ControllerInfoDecode, CapabilityFlags) {
     struct Row {
         const char* what;
-        Record identify;
-        Record pages;
+        InfoRecord identify;
+        InfoRecord pages;
         bool hasPages;
         bool parity, raid5, nway, raidMode;
     };
     const Row rows[] = {
-        {"identify bits", Record().u32(184, 0).u8(123, 0x02), Record(), false, true, true, true,
+        {"identify bits", InfoRecord().u32(184, 0).u8(123, 0x02), InfoRecord(), false, true, true,
+         true, true},
+        {"no parity raid", InfoRecord().u32(184, 1), InfoRecord(), false, false, false, false,
          true},
-        {"no parity raid", Record().u32(184, 1), Record(), false, false, false, false, true},
-        {"page (2,1)", Record(), Pages({{2, 1, 8, 0, 0, 0, 0, 0, 0x08, 0x04, 0, 0}}), true, true,
-         true, true, true},
+        {"page (2,1)", InfoRecord(), InfoPages({{2, 1, 8, 0, 0, 0, 0, 0, 0x08, 0x04, 0, 0}}), true,
+         true, true, true, true},
         // The entry ends before data byte 4: the missing bytes read 0.
-        {"short page (2,1)", Record(),
-         Pages({{2, 1, 2, 0, 0, 0}, {9, 9, 6, 0, 0, 0, 0, 0, 0x08, 0x04}}), true, true, false,
+        {"short page (2,1)", InfoRecord(),
+         InfoPages({{2, 1, 2, 0, 0, 0}, {9, 9, 6, 0, 0, 0, 0, 0, 0x08, 0x04}}), true, true, false,
          false, true},
-        {"no page keeps the flags", Record(), Pages({{3, 1, 0, 0}}), true, true, false, false,
-         true},
-        {"hba mode", Record().extended(293).u8(292, 1), Record(), false, true, true, false, false},
-        {"mode 2 keeps raid", Record().extended(293).u8(292, 2), Record(), false, true, true, false,
-         true},
-        {"mode byte outside the valid length", Record().extended(292).u8(292, 1), Record(), false,
-         true, true, false, true},
+        {"no page keeps the flags", InfoRecord(), InfoPages({{3, 1, 0, 0}}), true, true, false,
+         false, true},
+        {"hba mode", InfoRecord().extended(293).u8(292, 1), InfoRecord(), false, true, true, false,
+         false},
+        {"mode 2 keeps raid", InfoRecord().extended(293).u8(292, 2), InfoRecord(), false, true,
+         true, false, true},
+        {"mode byte outside the valid length", InfoRecord().extended(292).u8(292, 1), InfoRecord(),
+         false, true, true, false, true},
     };
     for (const Row& r : rows) {
-        DevicePtr c(NewController(""));
+        DevicePtr c(InfoController(""));
         auto& controller = static_cast<Schema::ArrayController&>(*c);
         Operations::SetControllerCapabilityFlags(controller, r.identify.view(), r.pages.view(),
                                                  r.hasPages);
@@ -352,31 +339,32 @@ TEST(ControllerInfoDecode, DriveMapsGroupsAndFirmwareTexts) {
     struct MapRow {
         const char* what;
         std::uint16_t maxPhysical;
-        Record identify;
+        InfoRecord identify;
         const char* count;
     };
     const MapRow maps[] = {
-        {"both maps", 128, Record().u8(54, 0x0F).u8(70, 0x18).u8(69, 0x80), "6"},
+        {"both maps", 128, InfoRecord().u8(54, 0x0F).u8(70, 0x18).u8(69, 0x80), "6"},
         {"extended maps", 256,
-         Record().u16(162, 700).u16(164, 800).u8(700, 1).u8(731, 0x80).u8(800, 3).u8(54, 0xFF),
+         InfoRecord().u16(162, 700).u16(164, 800).u8(700, 1).u8(731, 0x80).u8(800, 3).u8(54, 0xFF),
          "3"},
-        {"map off the record", 2048, Record().u16(162, 1000).u16(164, 1020).u8(1023, 0xFF), "16"},
+        {"map off the record", 2048, InfoRecord().u16(162, 1000).u16(164, 1020).u8(1023, 0xFF),
+         "16"},
     };
     for (const MapRow& m : maps) {
-        DevicePtr c(NewController("", 32, m.maxPhysical));
+        DevicePtr c(InfoController("", 32, m.maxPhysical));
         auto& controller = static_cast<Schema::ArrayController&>(*c);
-        Operations::PublishIdentifyControllerInfo(controller, m.identify.view(), Record().view(),
-                                                  false);
+        Operations::PublishIdentifyControllerInfo(controller, m.identify.view(),
+                                                  InfoRecord().view(), false);
         EXPECT_EQ(m.count, Attr(controller, AC::ATTR_NAME_PHYSICAL_DRIVE_COUNT)) << m.what;
     }
 
     // Group A and B are stored only in RAID mode; the rest always.
-    DevicePtr c(NewController("", 40, 200));
+    DevicePtr c(InfoController("", 40, 200));
     auto& controller = static_cast<Schema::ArrayController&>(*c);
     Core::AttributeSubscriber::SetStringAttribute(controller,
                                                   AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY,
                                                   AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_MELDRA);
-    Record raid;
+    InfoRecord raid;
     raid.extended(400)
         .u8(0, 0xFF)
         .u16(154, 300)
@@ -392,7 +380,7 @@ TEST(ControllerInfoDecode, DriveMapsGroupsAndFirmwareTexts) {
         .u32(268, 0x82)
         .text(148, "0102")
         .text(293, " PN-1 ");
-    Operations::PublishIdentifyControllerInfo(controller, raid.view(), Record().view(), false);
+    Operations::PublishIdentifyControllerInfo(controller, raid.view(), InfoRecord().view(), false);
     EXPECT_EQ("300", Attr(controller, AC::ATTR_NAME_LOGICAL_DRIVE_COUNT));
     EXPECT_EQ("2048", Attr(controller, AC::ATTR_NAME_MAX_SAFE_FULL_STRIPE_SIZE));
     EXPECT_EQ("1024", Attr(controller, AC::ATTR_NAME_MAX_SAFE_FULL_STRIPE_SIZE_KB));
@@ -419,7 +407,7 @@ TEST(ControllerInfoDecode, DriveMapsGroupsAndFirmwareTexts) {
 
     // HBA mode: groups A and B keep their earlier values; the build number
     // goes with the long version (bit 29), and the stamp then has no tag.
-    Record hba;
+    InfoRecord hba;
     hba.extended(300)
         .u8(292, 1)
         .u8(0, 5)
@@ -428,7 +416,7 @@ TEST(ControllerInfoDecode, DriveMapsGroupsAndFirmwareTexts) {
         .text(244, "s2")
         .text(325, "9.99")
         .u8(40, 'a');
-    Operations::PublishIdentifyControllerInfo(controller, hba.view(), Record().view(), false);
+    Operations::PublishIdentifyControllerInfo(controller, hba.view(), InfoRecord().view(), false);
     EXPECT_FALSE(controller.IsRaidModeAvailable());
     EXPECT_EQ("300", Attr(controller, AC::ATTR_NAME_LOGICAL_DRIVE_COUNT));
     EXPECT_EQ("-", Attr(controller, AC::ATTR_NAME_FIRMWARE_BUILD));
@@ -457,7 +445,7 @@ protected:
     }
     // A controller node as discovery builds it, with the operation's result.
     DevicePtr Controller(int port, const std::string& name) {
-        DevicePtr c(NewController(
+        DevicePtr c(InfoController(
             name, 32, 128,
             CommandLayerTest::ControllerAddress("\\\\.\\Scsi" + std::to_string(port) + ":", "0")));
         return c;

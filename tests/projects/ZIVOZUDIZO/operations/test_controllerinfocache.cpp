@@ -14,6 +14,7 @@
 #include "projects/ZIVOZUDIZO/operations/controllerinfocache.h"
 #include "projects/ZIVOZUDIZO/operations/controllerinfopublishers.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
+#include "tests/fixtures/answerRecord.h"
 
 #if defined(CP_OPERATIONS_SIM)
 #include "projects/COMMANDMOD/core/commandcache.h"
@@ -31,58 +32,45 @@ namespace AC = Interface::ZivozudIzo::ArrayController;
 using Operations::AnswerView;
 
 // A little-endian answer under construction.
-struct Bytes {
-    explicit Bytes(std::size_t size = 512) : data(size, 0) {}
-    Bytes& u8(std::size_t at, std::uint8_t v) {
-        data.at(at) = v;
-        return *this;
-    }
-    Bytes& u16(std::size_t at, std::uint16_t v) { return u8(at, v & 0xFF).u8(at + 1, v >> 8); }
-    Bytes& u32(std::size_t at, std::uint32_t v) {
-        return u16(at, v & 0xFFFF).u16(at + 2, static_cast<std::uint16_t>(v >> 16));
-    }
-    AnswerView view() const { return AnswerView(data.data(), data.size()); }
-    std::vector<std::uint8_t> data;
-};
+using CacheRecord = answertest::Record<512>;
 
 // A feature-page buffer holding the given entries (page, subpage, data).
-Bytes FeaturePages(const std::vector<std::vector<std::uint8_t>>& entries) {
-    Bytes b(1024);
+CacheRecord FeaturePages(const std::vector<std::vector<std::uint8_t>>& entries) {
+    CacheRecord b(1024);
     std::size_t at = 4;
     for (const auto& e : entries) {
         b.u8(at, e.at(0)).u8(at + 1, e.at(1)).u16(at + 2, static_cast<std::uint16_t>(e.size() - 2));
-        std::memcpy(&b.data.at(at + 4), e.data() + 2, e.size() - 2);
+        std::memcpy(&b.bytes.at(at + 4), e.data() + 2, e.size() - 2);
         at += 4 + e.size() - 2;
     }
     b.u16(2, static_cast<std::uint16_t>(at));
     return b;
 }
 
-Schema::ArrayController* NewController(const std::string& name, const std::string& address = "c") {
+Schema::ArrayController* NewCacheController(const std::string& name,
+                                            const std::string& address = "c") {
     auto* c = new Schema::ArrayController(address, 32, 128, "K");
     if (!name.empty())
         Core::AttributeSubscriber::SetStringAttribute(*c, AC::ATTR_NAME_CONTROLLER_NAME, name);
     return c;
 }
 
-void SetText(Core::Device& d, const std::string& name, const std::string& text) {
+void SetCacheText(Core::Device& d, const std::string& name, const std::string& text) {
     Core::AttributeSubscriber::SetStringAttribute(d, name, text);
 }
 
-std::string Attr(const Core::Device& d, const std::string& name) {
-    return d.HasAttribute(name) ? d.GetAttribute(name) : "-";
-}
+using answertest::Attr;
 
 // A controller whose cache operations are available.
 DevicePtr CacheController(const std::string& name = "") {
-    DevicePtr c(NewController(name));
-    SetText(*c, AC::ATTR_NAME_CACHE_OPERATIONS_SUPPORTED,
-            AC::ATTR_VALUE_CACHE_OPERATIONS_SUPPORTED_TRUE);
-    SetText(*c, AC::ATTR_NAME_IS_SOFTWARE_RAID, AC::ATTR_VALUE_IS_SOFTWARE_RAID_FALSE);
+    DevicePtr c(NewCacheController(name));
+    SetCacheText(*c, AC::ATTR_NAME_CACHE_OPERATIONS_SUPPORTED,
+                 AC::ATTR_VALUE_CACHE_OPERATIONS_SUPPORTED_TRUE);
+    SetCacheText(*c, AC::ATTR_NAME_IS_SOFTWARE_RAID, AC::ATTR_VALUE_IS_SOFTWARE_RAID_FALSE);
     return c;
 }
 
-Schema::ArrayController& AsController(const DevicePtr& c) {
+Schema::ArrayController& AsCacheController(const DevicePtr& c) {
     return static_cast<Schema::ArrayController&>(*c);
 }
 
@@ -275,7 +263,7 @@ TEST(ControllerInfoCacheSizes, SizesAndRatios) {
     };
     for (const Row& r : rows) {
         DevicePtr c = CacheController();
-        Bytes cache;
+        CacheRecord cache;
         cache.u8(217, r.scale)
             .u16(38, r.total)
             .u16(218, r.nonBacked)
@@ -285,10 +273,10 @@ TEST(ControllerInfoCacheSizes, SizesAndRatios) {
             .u8(225, r.configuredWrite)
             .u8(227, r.defaultWrite)
             .u16(44, 3);
-        Bytes identify(1024);
+        CacheRecord identify(1024);
         identify.u8(0, r.logicalDrives);
-        Operations::PublishCacheSizes(AsController(c), cache.view(), identify.view(),
-                                      Bytes().view(), false, r.split);
+        Operations::PublishCacheSizes(AsCacheController(c), cache.view(), identify.view(),
+                                      CacheRecord().view(), false, r.split);
         const std::string yes = "ATTR_VALUE_CACHE_MEMORY_NOT_FULLY_BATTERY_BACKED_";
         EXPECT_EQ(r.sizeTotal, Attr(*c, AC::ATTR_NAME_CACHE_SIZE_TOTAL)) << r.what;
         EXPECT_EQ(r.sizeRead, Attr(*c, AC::ATTR_NAME_CACHE_SIZE_READ)) << r.what;
@@ -313,20 +301,21 @@ TEST(ControllerInfoCacheSizes, SizesAndRatios) {
 TEST(ControllerInfoCacheSizes, ShareAndPercentGuards) {
     // The published total wins while it is there; without it (or at 0) the
     // record's sizes are used, and a record total of 0 gives 0.
-    DevicePtr c(NewController(""));
-    Bytes cache;
+    DevicePtr c(NewCacheController(""));
+    CacheRecord cache;
     cache.u16(38, 2048).u16(218, 512);
-    EXPECT_EQ(75.0, Operations::GetBatteryBackedCachePercent(AsController(c), cache.view()));
-    SetText(*c, AC::ATTR_NAME_CACHE_SIZE_TOTAL, "1000");
-    SetText(*c, AC::ATTR_NAME_CACHE_SIZE_TOTAL_NON_BBBWC, "333");
-    EXPECT_EQ(65.0, Operations::GetBatteryBackedCachePercent(AsController(c), cache.view()));
-    SetText(*c, AC::ATTR_NAME_CACHE_SIZE_TOTAL, "0");
-    EXPECT_EQ(0.0, Operations::GetBatteryBackedCachePercent(AsController(c), Bytes().view()));
+    EXPECT_EQ(75.0, Operations::GetBatteryBackedCachePercent(AsCacheController(c), cache.view()));
+    SetCacheText(*c, AC::ATTR_NAME_CACHE_SIZE_TOTAL, "1000");
+    SetCacheText(*c, AC::ATTR_NAME_CACHE_SIZE_TOTAL_NON_BBBWC, "333");
+    EXPECT_EQ(65.0, Operations::GetBatteryBackedCachePercent(AsCacheController(c), cache.view()));
+    SetCacheText(*c, AC::ATTR_NAME_CACHE_SIZE_TOTAL, "0");
+    EXPECT_EQ(0.0,
+              Operations::GetBatteryBackedCachePercent(AsCacheController(c), CacheRecord().view()));
     // A non-backed size above the total wraps; the share stays a finite whole number.
-    SetText(*c, AC::ATTR_NAME_CACHE_SIZE_TOTAL, "1");
-    SetText(*c, AC::ATTR_NAME_CACHE_SIZE_TOTAL_NON_BBBWC, "2");
+    SetCacheText(*c, AC::ATTR_NAME_CACHE_SIZE_TOTAL, "1");
+    SetCacheText(*c, AC::ATTR_NAME_CACHE_SIZE_TOTAL_NON_BBBWC, "2");
     EXPECT_EQ(429496729500.0,
-              Operations::GetBatteryBackedCachePercent(AsController(c), Bytes().view()));
+              Operations::GetBatteryBackedCachePercent(AsCacheController(c), CacheRecord().view()));
 
     struct Row {
         std::uint16_t total, read, write;
@@ -340,7 +329,7 @@ TEST(ControllerInfoCacheSizes, ShareAndPercentGuards) {
         {1000, 333, 667, 0, 0, 35, 65} // rounded to multiples of 5
     };
     for (const Row& r : rows) {
-        Bytes b;
+        CacheRecord b;
         b.u16(38, r.total)
             .u16(4, r.read)
             .u16(6, r.write)
@@ -356,10 +345,10 @@ TEST(ControllerInfoCacheSizes, OverriddenTransformationAndSurfaceAnalysis) {
     // Overridden sizes 256 and 768 MiB.
     {
         DevicePtr c = CacheController();
-        Bytes cache;
+        CacheRecord cache;
         cache.u16(38, 1024).u32(32, 0x80000001u).u16(269, 256).u16(271, 768);
-        Operations::PublishCacheSizes(AsController(c), cache.view(), Bytes(1024).view(),
-                                      Bytes().view(), false, false);
+        Operations::PublishCacheSizes(AsCacheController(c), cache.view(), CacheRecord(1024).view(),
+                                      CacheRecord().view(), false, false);
         EXPECT_EQ("ATTR_VALUE_CACHE_RATIO_OVERRIDDEN_25_75",
                   Attr(*c, AC::ATTR_NAME_CACHE_RATIO_OVERRIDDEN));
     }
@@ -376,13 +365,13 @@ TEST(ControllerInfoCacheSizes, OverriddenTransformationAndSurfaceAnalysis) {
     };
     for (const Row& r : rows) {
         DevicePtr c = CacheController(AC::ATTR_VALUE_CONTROLLER_NAME_QJ_RA_K100);
-        AsController(c).SetTransformationCacheSizeKb(40000);
-        SetText(*c, AC::ATTR_NAME_BATTERY_STATUS, AC::ATTR_VALUE_BATTERY_STATUS_OK);
-        SetText(*c, AC::ATTR_NAME_FIRMWARE_VERSION, "1.50");
-        Bytes cache;
+        AsCacheController(c).SetTransformationCacheSizeKb(40000);
+        SetCacheText(*c, AC::ATTR_NAME_BATTERY_STATUS, AC::ATTR_VALUE_BATTERY_STATUS_OK);
+        SetCacheText(*c, AC::ATTR_NAME_FIRMWARE_VERSION, "1.50");
+        CacheRecord cache;
         cache.u16(38, 1024).u16(40, 1);
-        const Bytes pages = FeaturePages({{12, 1, r.largePage ? 0x02 : 0x00}});
-        Operations::PublishCacheSizes(AsController(c), cache.view(), Bytes(1024).view(),
+        const CacheRecord pages = FeaturePages({{12, 1, r.largePage ? 0x02 : 0x00}});
+        Operations::PublishCacheSizes(AsCacheController(c), cache.view(), CacheRecord(1024).view(),
                                       pages.view(), true, false);
         EXPECT_EQ(r.size, Attr(*c, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE)) << r.what;
         EXPECT_EQ(r.sizeKb, Attr(*c, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE_KB)) << r.what;
@@ -402,27 +391,27 @@ TEST(ControllerInfoCacheSizes, OverriddenTransformationAndSurfaceAnalysis) {
     };
     for (const Version& v : versions) {
         DevicePtr c = CacheController(v.name);
-        SetText(*c, AC::ATTR_NAME_FIRMWARE_VERSION, v.version);
-        Operations::PublishCacheSizes(AsController(c), Bytes().view(), Bytes(1024).view(),
-                                      Bytes().view(), false, false);
-        EXPECT_EQ(v.needsUpdate, AsController(c).IsAttributeTrue(
+        SetCacheText(*c, AC::ATTR_NAME_FIRMWARE_VERSION, v.version);
+        Operations::PublishCacheSizes(AsCacheController(c), CacheRecord().view(),
+                                      CacheRecord(1024).view(), CacheRecord().view(), false, false);
+        EXPECT_EQ(v.needsUpdate, AsCacheController(c).IsAttributeTrue(
                                      AC::ATTR_NAME_SURFACE_ANALYSIS_REQUIRES_FW_UPDATE))
             << v.name << " " << v.version;
     }
     DevicePtr ahci = CacheController(AC::ATTR_VALUE_CONTROLLER_NAME_QUENDAL_AHCI);
-    Bytes cache;
+    CacheRecord cache;
     cache.u16(38, 2048).u16(218, 1024);
-    Operations::PublishCacheSizes(AsController(ahci), cache.view(), Bytes(1024).view(),
-                                  Bytes().view(), false, false);
+    Operations::PublishCacheSizes(AsCacheController(ahci), cache.view(), CacheRecord(1024).view(),
+                                  CacheRecord().view(), false, false);
     EXPECT_EQ("-", Attr(*ahci, AC::ATTR_NAME_CACHE_RATIO));
     EXPECT_EQ("-", Attr(*ahci, AC::ATTR_NAME_DEFAULT_CACHE_RATIO));
     EXPECT_EQ("50.000000", Attr(*ahci, AC::ATTR_NAME_CACHE_RATIO_MAX_WRITE_PERCENT));
 
     // Neither RAID mode nor a powerless transformation cache: nothing.
     DevicePtr hba = CacheController();
-    AsController(hba).SetRaidModeAvailable(false);
-    Operations::PublishCacheSizes(AsController(hba), cache.view(), Bytes(1024).view(),
-                                  Bytes().view(), false, false);
+    AsCacheController(hba).SetRaidModeAvailable(false);
+    Operations::PublishCacheSizes(AsCacheController(hba), cache.view(), CacheRecord(1024).view(),
+                                  CacheRecord().view(), false, false);
     EXPECT_EQ("-", Attr(*hba, AC::ATTR_NAME_CACHE_SIZE_TOTAL));
 }
 
@@ -460,15 +449,15 @@ TEST(ControllerInfoCacheInfo, StatusAndStateTable) {
     for (const Row& r : rows) {
         DevicePtr c = CacheController();
         if (!r.operations)
-            SetText(*c, AC::ATTR_NAME_CACHE_OPERATIONS_SUPPORTED,
-                    AC::ATTR_VALUE_CACHE_OPERATIONS_SUPPORTED_FALSE);
-        SetText(*c, AC::ATTR_NAME_LOGICAL_DRIVE_COUNT, "2");
-        Bytes cache;
+            SetCacheText(*c, AC::ATTR_NAME_CACHE_OPERATIONS_SUPPORTED,
+                         AC::ATTR_VALUE_CACHE_OPERATIONS_SUPPORTED_FALSE);
+        SetCacheText(*c, AC::ATTR_NAME_LOGICAL_DRIVE_COUNT, "2");
+        CacheRecord cache;
         cache.u32(32, r.bits).u16(36, r.code).u8(250, r.dirty ? 1 : 0).u8(221, 9);
-        Bytes identify(1024);
+        CacheRecord identify(1024);
         identify.u8(121, r.dirty ? 0x06 : 0x00);
-        Operations::PublishCacheInfo(AsController(c), cache.view(), identify.view(),
-                                     Bytes(2048).view(), Bytes().view(), false);
+        Operations::PublishCacheInfo(AsCacheController(c), cache.view(), identify.view(),
+                                     CacheRecord(2048).view(), CacheRecord().view(), false);
         const auto prefixed = [&](const char* prefix, const char* v) {
             return std::string(v) == "-" ? std::string("-") : std::string(prefix) + v;
         };
@@ -510,8 +499,8 @@ TEST(ControllerInfoCacheInfo, Batteries) {
         {"disabled otherwise", 1, 0, 0, 200, 0, 0x3, 3, "OK"},
     };
     for (const Row& r : rows) {
-        DevicePtr c(NewController(""));
-        Bytes cache;
+        DevicePtr c(NewCacheController(""));
+        CacheRecord cache;
         cache.u16(40, r.packs)
             .u16(42, r.good)
             .u16(208, r.failed)
@@ -521,24 +510,24 @@ TEST(ControllerInfoCacheInfo, Batteries) {
             .u16(36, r.code)
             .u8(210, 1);
         EXPECT_EQ(std::string("ATTR_VALUE_BATTERY_STATUS_") + r.status,
-                  Operations::GetBatteryStatusText(AsController(c), cache.view()))
+                  Operations::GetBatteryStatusText(AsCacheController(c), cache.view()))
             << r.what;
     }
     // Without a cache board there is no battery status.
-    Bytes boardless;
+    CacheRecord boardless;
     boardless.u16(40, 1);
-    DevicePtr any(NewController(""));
-    EXPECT_EQ("", Operations::GetBatteryStatusText(AsController(any), boardless.view()));
+    DevicePtr any(NewCacheController(""));
+    EXPECT_EQ("", Operations::GetBatteryStatusText(AsCacheController(any), boardless.view()));
 
     // Published: the good count is the number of good batteries, the failed
     // list the failed indices; no packs removes all four.
     DevicePtr c = CacheController();
-    SetText(*c, AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY,
-            AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_BRELLAN);
-    Bytes cache;
+    SetCacheText(*c, AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY,
+                 AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_BRELLAN);
+    CacheRecord cache;
     cache.u16(40, 3).u16(42, 0x0003).u32(24, 200).u16(208, 0x8001).u8(210, 1).u32(32, 1);
-    Operations::PublishCacheInfo(AsController(c), cache.view(), Bytes(1024).view(),
-                                 Bytes(2048).view(), Bytes().view(), false);
+    Operations::PublishCacheInfo(AsCacheController(c), cache.view(), CacheRecord(1024).view(),
+                                 CacheRecord(2048).view(), CacheRecord().view(), false);
     EXPECT_EQ("3", Attr(*c, AC::ATTR_NAME_BATTERY_PACK_COUNT));
     EXPECT_EQ("2", Attr(*c, AC::ATTR_NAME_BATTERY_GOOD_COUNT));
     EXPECT_EQ("ATTR_VALUE_BATTERY_STATUS_FAILED", Attr(*c, AC::ATTR_NAME_BATTERY_STATUS));
@@ -549,24 +538,25 @@ TEST(ControllerInfoCacheInfo, Batteries) {
         indices.push_back(v.To<unsigned char>());
     EXPECT_EQ((std::vector<int>{0, 15}), indices);
 
-    Operations::PublishCacheInfo(AsController(c), Bytes().view(), Bytes(1024).view(),
-                                 Bytes(2048).view(), Bytes().view(), false);
+    Operations::PublishCacheInfo(AsCacheController(c), CacheRecord().view(),
+                                 CacheRecord(1024).view(), CacheRecord(2048).view(),
+                                 CacheRecord().view(), false);
     for (const char* name : {AC::ATTR_NAME_BATTERY_PACK_COUNT, AC::ATTR_NAME_BATTERY_GOOD_COUNT,
                              AC::ATTR_NAME_BATTERY_STATUS, AC::ATTR_NAME_BATTERY_FAILED_LIST})
         EXPECT_EQ("-", Attr(*c, name)) << name;
     // A family not listed gets no good count.
     DevicePtr other = CacheController();
-    Operations::PublishCacheInfo(AsController(other), cache.view(), Bytes(1024).view(),
-                                 Bytes(2048).view(), Bytes().view(), false);
+    Operations::PublishCacheInfo(AsCacheController(other), cache.view(), CacheRecord(1024).view(),
+                                 CacheRecord(2048).view(), CacheRecord().view(), false);
     EXPECT_EQ("-", Attr(*other, AC::ATTR_NAME_BATTERY_GOOD_COUNT));
 }
 
 TEST(ControllerInfoCacheInfo, OverridesSplitCacheAndTransformationWithoutCache) {
     DevicePtr c = CacheController();
-    Bytes cache;
+    CacheRecord cache;
     cache.u32(32, 0x80000001u).u16(269, 512).u16(271, 1536).u16(38, 1024).u8(15, 0x02);
-    Operations::PublishCacheInfo(AsController(c), cache.view(), Bytes(1024).view(),
-                                 Bytes(2048).view(), Bytes().view(), false);
+    Operations::PublishCacheInfo(AsCacheController(c), cache.view(), CacheRecord(1024).view(),
+                                 CacheRecord(2048).view(), CacheRecord().view(), false);
     EXPECT_EQ("524288", Attr(*c, AC::ATTR_NAME_CACHE_READ_OVERRIDDEN_KIB));
     EXPECT_EQ("1572864", Attr(*c, AC::ATTR_NAME_CACHE_WRITE_OVERRIDDEN_KIB));
     EXPECT_EQ("ATTR_VALUE_NO_BATTERY_WRITE_CACHE_ENABLED",
@@ -574,18 +564,18 @@ TEST(ControllerInfoCacheInfo, OverridesSplitCacheAndTransformationWithoutCache) 
     EXPECT_EQ("2048", Attr(*c, AC::ATTR_NAME_CACHE_SIZE_TOTAL));
     // The next visit without bit 31 drops the sizes.
     cache.u32(32, 1);
-    Operations::PublishCacheInfo(AsController(c), cache.view(), Bytes(1024).view(),
-                                 Bytes(2048).view(), Bytes().view(), false);
+    Operations::PublishCacheInfo(AsCacheController(c), cache.view(), CacheRecord(1024).view(),
+                                 CacheRecord(2048).view(), CacheRecord().view(), false);
     EXPECT_EQ("-", Attr(*c, AC::ATTR_NAME_CACHE_READ_OVERRIDDEN_KIB));
     EXPECT_EQ("ATTR_VALUE_CACHE_READ_WRITE_OVERRIDDEN_FALSE",
               Attr(*c, AC::ATTR_NAME_CACHE_READ_WRITE_OVERRIDDEN));
 
     // Without cache operations: no status, the transformation size uncapped.
-    DevicePtr bare(NewController(""));
-    AsController(bare).SetTransformationCacheSizeKb(40000);
-    AsController(bare).SetPowerlessTransformationSupport(true);
-    Operations::PublishCacheInfo(AsController(bare), cache.view(), Bytes(1024).view(),
-                                 Bytes(2048).view(), Bytes().view(), false);
+    DevicePtr bare(NewCacheController(""));
+    AsCacheController(bare).SetTransformationCacheSizeKb(40000);
+    AsCacheController(bare).SetPowerlessTransformationSupport(true);
+    Operations::PublishCacheInfo(AsCacheController(bare), cache.view(), CacheRecord(1024).view(),
+                                 CacheRecord(2048).view(), CacheRecord().view(), false);
     EXPECT_EQ("-", Attr(*bare, AC::ATTR_NAME_CACHE_STATUS));
     EXPECT_EQ("80000", Attr(*bare, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE));
     EXPECT_EQ("ATTR_VALUE_POWERLESS_TRANSFORMATION_SUPPORT_TRUE",
@@ -594,22 +584,22 @@ TEST(ControllerInfoCacheInfo, OverridesSplitCacheAndTransformationWithoutCache) 
     // Split cache and the support flags, from feature pages and from identify.
     struct Row {
         const char* what;
-        Bytes identify, pages;
+        CacheRecord identify, pages;
         bool hasPages;
         bool split, readError, backup, overrideOk, noBattery;
     };
-    Bytes extended(1024);
+    CacheRecord extended(1024);
     extended.u32(184, (1u << 20) | (1u << 27)).u32(240, 1024).u32(268, (1u << 13) | (1u << 26));
     const Row rows[] = {
-        {"pages", Bytes(1024), FeaturePages({{1, 1, 0x13}, {1, 3, 0x01}, {3, 1, 0x01}}), true, true,
-         true, true, true, true},
-        {"allocation error needs split", Bytes(1024), FeaturePages({{1, 1, 0x01}}), true, false,
-         false, false, false, false},
-        {"identify", extended, Bytes(1024), false, true, true, false, false, true},
+        {"pages", CacheRecord(1024), FeaturePages({{1, 1, 0x13}, {1, 3, 0x01}, {3, 1, 0x01}}), true,
+         true, true, true, true, true},
+        {"allocation error needs split", CacheRecord(1024), FeaturePages({{1, 1, 0x01}}), true,
+         false, false, false, false, false},
+        {"identify", extended, CacheRecord(1024), false, true, true, false, false, true},
     };
     for (const Row& r : rows) {
-        DevicePtr s(NewController(""));
-        auto& controller = AsController(s);
+        DevicePtr s(NewCacheController(""));
+        auto& controller = AsCacheController(s);
         Operations::PublishSplitCacheSupport(controller, r.identify.view(), r.pages.view(),
                                              r.hasPages);
         Operations::PublishNoBatteryWriteCacheSupport(controller, r.identify.view(), r.pages.view(),
@@ -646,10 +636,10 @@ TEST(ControllerInfoPowerModes, BackupPowerStatus) {
         {0x0000, 9, "ATTR_VALUE_BACKUP_HARDWARE_ERROR_NO_ERROR", ""},
     };
     for (const Row& r : rows) {
-        DevicePtr c(NewController(""));
-        SetText(*c, AC::ATTR_NAME_BACKUP_POWER_AND_GREEN_BACKUP_STATUS_SUPPORTED,
-                AC::ATTR_VALUE_BACKUP_POWER_AND_GREEN_BACKUP_STATUS_SUPPORTED_TRUE);
-        Bytes cache;
+        DevicePtr c(NewCacheController(""));
+        SetCacheText(*c, AC::ATTR_NAME_BACKUP_POWER_AND_GREEN_BACKUP_STATUS_SUPPORTED,
+                     AC::ATTR_VALUE_BACKUP_POWER_AND_GREEN_BACKUP_STATUS_SUPPORTED_TRUE);
+        CacheRecord cache;
         cache.u8(232, r.status)
             .u16(245, r.errors)
             .u16(233, 300)
@@ -657,7 +647,7 @@ TEST(ControllerInfoPowerModes, BackupPowerStatus) {
             .u8(243, 2)
             .u8(244, 11)
             .u8(247, 0x02);
-        Operations::PublishBackupPowerStatus(AsController(c), cache.view());
+        Operations::PublishBackupPowerStatus(AsCacheController(c), cache.view());
         EXPECT_EQ(r.errorText, Attr(*c, AC::ATTR_NAME_BACKUP_HARDWARE_ERROR)) << r.errors;
         EXPECT_EQ(r.statusText, Attr(*c, AC::ATTR_NAME_BACKUP_POWER_STATUS)) << r.errors;
         EXPECT_EQ("300", Attr(*c, AC::ATTR_NAME_TOTAL_NUMBER_OF_BACKUPS));
@@ -670,7 +660,7 @@ TEST(ControllerInfoPowerModes, BackupPowerStatus) {
                   Attr(*c, AC::ATTR_NAME_GREEN_BACKUP_PRESERVATION_SET));
     }
     // Support gone: the nine attributes of an earlier run go.
-    DevicePtr c(NewController(""));
+    DevicePtr c(NewCacheController(""));
     const char* names[] = {AC::ATTR_NAME_BACKUP_POWER_STATUS,
                            AC::ATTR_NAME_TOTAL_NUMBER_OF_BACKUPS,
                            AC::ATTR_NAME_LAST_BACKUP_TIME,
@@ -681,8 +671,8 @@ TEST(ControllerInfoPowerModes, BackupPowerStatus) {
                            AC::ATTR_NAME_GREEN_BACKUP_PRESERVATION_ENABLE,
                            AC::ATTR_NAME_GREEN_BACKUP_PRESERVATION_SET};
     for (const char* name : names)
-        SetText(*c, name, "old");
-    Operations::PublishBackupPowerStatus(AsController(c), Bytes().view());
+        SetCacheText(*c, name, "old");
+    Operations::PublishBackupPowerStatus(AsCacheController(c), CacheRecord().view());
     for (const char* name : names)
         EXPECT_EQ("-", Attr(*c, name)) << name;
 }
@@ -708,8 +698,9 @@ protected:
         sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/" + file);
     }
     DevicePtr Controller(int port, const std::string& name = "") {
-        return DevicePtr(NewController(name, CommandLayerTest::ControllerAddress(
-                                                 "\\\\.\\Scsi" + std::to_string(port) + ":", "0")));
+        return DevicePtr(NewCacheController(
+            name,
+            CommandLayerTest::ControllerAddress("\\\\.\\Scsi" + std::to_string(port) + ":", "0")));
     }
     // Opcode and request word of each controller read sent.
     static std::vector<std::pair<int, std::uint32_t>>
@@ -728,31 +719,31 @@ TEST_F(ControllerInfoPowerModesSim, FlagsWithoutAnswers) {
     Load("controller-power.json");
     struct Row {
         const char* what;
-        Bytes identify, pages;
+        CacheRecord identify, pages;
         bool hasPages;
         const char *supported, *survival, *configurable, *enabled, *defaultMode;
         std::size_t reads;
     };
-    Bytes performantOnly(1024), survivalOnly(1024);
+    CacheRecord performantOnly(1024), survivalOnly(1024);
     performantOnly.u8(128, 0x01);
     survivalOnly.u8(128, 0x08);
     const Row rows[] = {
-        {"page absent", Bytes(1024), FeaturePages({{1, 1, 0x04}}), true, "FALSE", "FALSE", "-", "-",
-         "-", 0},
-        {"identify 0x01", performantOnly, Bytes(1024), false, "TRUE", "TRUE", "FALSE", "TRUE",
+        {"page absent", CacheRecord(1024), FeaturePages({{1, 1, 0x04}}), true, "FALSE", "FALSE",
+         "-", "-", "-", 0},
+        {"identify 0x01", performantOnly, CacheRecord(1024), false, "TRUE", "TRUE", "FALSE", "TRUE",
          "ATTR_VALUE_POWER_MODE_PERFORMANT", 2},
-        {"identify 0x08", survivalOnly, Bytes(1024), false, "FALSE", "TRUE", "FALSE", "TRUE", "-",
-         0},
-        {"d1 0x06", Bytes(1024), FeaturePages({{9, 1, 0x00, 0x07}}), true, "FALSE", "TRUE", "FALSE",
-         "TRUE", "-", 0},
-        {"d1 0x02", Bytes(1024), FeaturePages({{9, 1, 0x00, 0x03}}), true, "FALSE", "TRUE", "TRUE",
-         "FALSE", "-", 0},
+        {"identify 0x08", survivalOnly, CacheRecord(1024), false, "FALSE", "TRUE", "FALSE", "TRUE",
+         "-", 0},
+        {"d1 0x06", CacheRecord(1024), FeaturePages({{9, 1, 0x00, 0x07}}), true, "FALSE", "TRUE",
+         "FALSE", "TRUE", "-", 0},
+        {"d1 0x02", CacheRecord(1024), FeaturePages({{9, 1, 0x00, 0x03}}), true, "FALSE", "TRUE",
+         "TRUE", "FALSE", "-", 0},
     };
     for (const Row& r : rows) {
         // Port 4 answers no power read.
         DevicePtr c = Controller(r.what == std::string("identify 0x01") ? 3 : 4);
         CommandLayerTest::CountingDeviceIo io;
-        Operations::PublishPowerModes(AsController(c), r.identify.view(), r.pages.view(),
+        Operations::PublishPowerModes(AsCacheController(c), r.identify.view(), r.pages.view(),
                                       r.hasPages);
         EXPECT_EQ(std::string("ATTR_VALUE_POWER_MODE_SUPPORTED_") + r.supported,
                   Attr(*c, AC::ATTR_NAME_POWER_MODE_SUPPORTED))
@@ -792,11 +783,12 @@ TEST_F(ControllerInfoPowerModesSim, AnswersTable) {
          "ATTR_VALUE_POWER_MODE_PERFORMANT", "REQUIRED_POWER_SAVINGS", "FALSE"},
     };
     // All three modes, survival supported, the default mode readable.
-    const Bytes pages = FeaturePages({{9, 1, 0x07, 0x01, 0x08}});
+    const CacheRecord pages = FeaturePages({{9, 1, 0x07, 0x01, 0x08}});
     for (const Row& r : rows) {
         DevicePtr c = Controller(r.port);
         CommandLayerTest::CountingDeviceIo io;
-        Operations::PublishPowerModes(AsController(c), Bytes(1024).view(), pages.view(), true);
+        Operations::PublishPowerModes(AsCacheController(c), CacheRecord(1024).view(), pages.view(),
+                                      true);
         EXPECT_EQ(r.consumption, Attr(*c, AC::ATTR_NAME_POWER_CONSUMPTION)) << r.port;
         EXPECT_EQ(r.configured, Attr(*c, AC::ATTR_NAME_POWER_MODE_CONFIGURED)) << r.port;
         EXPECT_EQ(r.operational, Attr(*c, AC::ATTR_NAME_POWER_MODE_OPERATIONAL)) << r.port;
@@ -817,24 +809,27 @@ TEST_F(ControllerInfoPowerModesSim, AnswersTable) {
     // Port 0 also flags a temperature-free, drive-free mode change: none of
     // the warning bits 1 to 3 or 7 is set there.
     DevicePtr c = Controller(0);
-    Operations::PublishPowerModes(AsController(c), Bytes(1024).view(), pages.view(), true);
-    EXPECT_TRUE(AsController(c).IsAttributeFalse(AC::ATTR_NAME_POWER_MODE_WARNING_TEMPERATURE));
+    Operations::PublishPowerModes(AsCacheController(c), CacheRecord(1024).view(), pages.view(),
+                                  true);
     EXPECT_TRUE(
-        AsController(c).IsAttributeFalse(AC::ATTR_NAME_POWER_MODE_WARNING_CHANGED_LOW_MODE));
+        AsCacheController(c).IsAttributeFalse(AC::ATTR_NAME_POWER_MODE_WARNING_TEMPERATURE));
+    EXPECT_TRUE(
+        AsCacheController(c).IsAttributeFalse(AC::ATTR_NAME_POWER_MODE_WARNING_CHANGED_LOW_MODE));
 
     // No answers: the supported flags and survival mode only, a debug line
     // for each dropped read, and no default-mode read.
     CommandLayerTest::CapturedLog log;
     DevicePtr silent = Controller(4);
     CommandLayerTest::CountingDeviceIo io;
-    Operations::PublishPowerModes(AsController(silent), Bytes(1024).view(), pages.view(), true);
+    Operations::PublishPowerModes(AsCacheController(silent), CacheRecord(1024).view(), pages.view(),
+                                  true);
     EXPECT_EQ(2u, Reads(io).size());
     EXPECT_EQ(1, log.Count("Controller read 0xED"));
     EXPECT_EQ(1, log.Count("Controller read 0xEE (request 0x00000001)"));
     EXPECT_EQ("-", Attr(*silent, AC::ATTR_NAME_POWER_CONSUMPTION));
     EXPECT_EQ("-", Attr(*silent, AC::ATTR_NAME_POWER_MODE_DEFAULT));
-    EXPECT_TRUE(AsController(silent).IsAttributeTrue(AC::ATTR_NAME_POWER_MODE_LOW_SUPPORTED));
-    EXPECT_TRUE(AsController(silent).IsAttributeFalse(AC::ATTR_NAME_SURVIVAL_MODE_ENABLED));
+    EXPECT_TRUE(AsCacheController(silent).IsAttributeTrue(AC::ATTR_NAME_POWER_MODE_LOW_SUPPORTED));
+    EXPECT_TRUE(AsCacheController(silent).IsAttributeFalse(AC::ATTR_NAME_SURVIVAL_MODE_ENABLED));
 }
 
 TEST_F(ControllerInfoPowerModesSim, CacheInfoOnTheWholeVisit) {

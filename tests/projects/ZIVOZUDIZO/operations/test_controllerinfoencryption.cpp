@@ -27,6 +27,7 @@
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
+#include "tests/fixtures/answerRecord.h"
 
 namespace {
 
@@ -36,24 +37,11 @@ namespace QM = Interface::QUORMod;
 using Operations::AnswerView;
 
 // A little-endian record under construction.
-struct Record {
-    explicit Record(std::size_t size = 1024) : bytes(size, 0) {}
-    Record& u8(std::size_t at, std::uint8_t v) {
-        bytes.at(at) = v;
-        return *this;
-    }
-    Record& u32(std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            bytes.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
-        return *this;
-    }
-    AnswerView view() const { return AnswerView(bytes.data(), bytes.size()); }
-    std::vector<std::uint8_t> bytes;
-};
+using KeyRecord = answertest::Record<>;
 
 // Feature-page buffer holding the given entries (page, subpage, length, data).
-Record Pages(const std::vector<std::vector<std::uint8_t>>& entries) {
-    Record r;
+KeyRecord KeyPages(const std::vector<std::vector<std::uint8_t>>& entries) {
+    KeyRecord r;
     std::size_t at = 4;
     for (const auto& e : entries) {
         std::memcpy(&r.bytes.at(at), e.data(), e.size());
@@ -73,9 +61,7 @@ std::string Hex(const std::string& text) {
     return out;
 }
 
-std::string Attr(const Core::Device& d, const std::string& name) {
-    return d.HasAttribute(name) ? d.GetAttribute(name) : "-";
-}
+using answertest::Attr;
 
 std::string Yes(const std::string& name, bool on) {
     return "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE");
@@ -158,14 +144,14 @@ protected:
         return out;
     }
 
-    std::vector<int> Encryption(const DevicePtr& c, const Record& identify, const Record& pages,
-                                bool hasPages) {
+    std::vector<int> Encryption(const DevicePtr& c, const KeyRecord& identify,
+                                const KeyRecord& pages, bool hasPages) {
         CommandLayerTest::CountingDeviceIo io;
         Operations::PublishEncryptionInfo(Ac(c), identify.view(), pages.view(), hasPages);
         return SubPages(io, kEnc);
     }
-    std::vector<int> ManagedSED(const DevicePtr& c, const Record& identify, const Record& pages,
-                                bool hasPages = true) {
+    std::vector<int> ManagedSED(const DevicePtr& c, const KeyRecord& identify,
+                                const KeyRecord& pages, bool hasPages = true) {
         CommandLayerTest::CountingDeviceIo io;
         Operations::PublishManagedSEDInfo(Ac(c), identify.view(), pages.view(), hasPages);
         return SubPages(io, kSed);
@@ -173,13 +159,13 @@ protected:
 };
 
 // Encryption status flags of the identify dword at 282.
-constexpr std::uint32_t kEnabled = 1u << 0;
+constexpr std::uint32_t kEncryptionEnabled = 1u << 0;
 constexpr std::uint32_t kStandalone = 1u << 2;
 constexpr std::uint32_t kFwLocked = 1u << 14;
 constexpr std::uint32_t kRecoveryParams = 1u << 16;
 constexpr std::uint32_t kLocalKek = 1u << 17;
 
-const Record kNoPages;
+const KeyRecord kNoPages;
 // Encryption supported with feature breakout (d0 bits 0 and 6).
 const std::vector<std::uint8_t> kEncryptionPage = {7, 1, 1, 0, 0x41};
 
@@ -187,7 +173,7 @@ TEST_F(ControllerEncryption, EncryptionInfoSupportTable) {
     struct Row {
         const char* what;
         bool hasPages;
-        Record pages;
+        KeyRecord pages;
         std::uint8_t byte126;
         std::string supported, uefi, kolbrix, breakout;
         std::vector<int> sent;
@@ -196,7 +182,7 @@ TEST_F(ControllerEncryption, EncryptionInfoSupportTable) {
     const Row rows[] = {
         {"page absent, byte 126 ignored",
          true,
-         Pages({{1, 1, 1, 0, 4}}),
+         KeyPages({{1, 1, 1, 0, 4}}),
          0x01,
          F,
          "-",
@@ -205,7 +191,7 @@ TEST_F(ControllerEncryption, EncryptionInfoSupportTable) {
          {}},
         {"page of length 0",
          true,
-         Pages({{7, 1, 0, 0}, {9, 9, 1, 0, 0xFF}}),
+         KeyPages({{7, 1, 0, 0}, {9, 9, 1, 0, 0xFF}}),
          0x01,
          F,
          Yes(AC::ATTR_NAME_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED, false),
@@ -214,7 +200,7 @@ TEST_F(ControllerEncryption, EncryptionInfoSupportTable) {
          {}},
         {"d0 0x80",
          true,
-         Pages({{7, 1, 1, 0, 0x80}}),
+         KeyPages({{7, 1, 1, 0, 0x80}}),
          0,
          F,
          Yes(AC::ATTR_NAME_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED, true),
@@ -232,7 +218,7 @@ TEST_F(ControllerEncryption, EncryptionInfoSupportTable) {
          {1, 6, 9, 10, 8, 3}},
         {"page with breakout",
          true,
-         Pages({kEncryptionPage}),
+         KeyPages({kEncryptionPage}),
          0,
          Yes(AC::ATTR_NAME_ENCRYPTION_SUPPORTED, true),
          Yes(AC::ATTR_NAME_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED, false),
@@ -246,7 +232,7 @@ TEST_F(ControllerEncryption, EncryptionInfoSupportTable) {
         Core::AttributeSubscriber::SetStringAttribute(*c, AC::ATTR_NAME_ENCRYPTION_MODE,
                                                       AC::ATTR_VALUE_ENCRYPTION_MODE_NO_BYPASS);
         const std::vector<int> sent =
-            Encryption(c, Record().u8(126, r.byte126), r.pages, r.hasPages);
+            Encryption(c, KeyRecord().u8(126, r.byte126), r.pages, r.hasPages);
         EXPECT_EQ(r.sent, sent) << r.what;
         EXPECT_EQ(r.supported, Attr(*c, AC::ATTR_NAME_ENCRYPTION_SUPPORTED)) << r.what;
         EXPECT_EQ(r.uefi, Attr(*c, AC::ATTR_NAME_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED)) << r.what;
@@ -274,7 +260,7 @@ TEST_F(ControllerEncryption, EncryptionInfoStatusDwordTable) {
     {
         // Bit 24 alone: volume creation off, every other flag FALSE, tests passed.
         DevicePtr c = Controller();
-        Encryption(c, Record().u8(126, 1).u32(282, 1u << 24), kNoPages, false);
+        Encryption(c, KeyRecord().u8(126, 1).u32(282, 1u << 24), kNoPages, false);
         EXPECT_EQ(Yes(AC::ATTR_NAME_ENCRYPTION_VOLUME_CREATION_ENABLED, false),
                   Attr(*c, AC::ATTR_NAME_ENCRYPTION_VOLUME_CREATION_ENABLED));
         for (const char* name :
@@ -293,7 +279,7 @@ TEST_F(ControllerEncryption, EncryptionInfoStatusDwordTable) {
     {
         // Set bits read TRUE or FAILED, bit 24 clear reads TRUE.
         DevicePtr c = Controller();
-        Encryption(c, Record().u8(126, 1).u32(282, 0x1E004038u).u32(286, 2), kNoPages, false);
+        Encryption(c, KeyRecord().u8(126, 1).u32(282, 0x1E004038u).u32(286, 2), kNoPages, false);
         EXPECT_EQ(Yes(AC::ATTR_NAME_ENCRYPTION_VOLUME_CREATION_ENABLED, true),
                   Attr(*c, AC::ATTR_NAME_ENCRYPTION_VOLUME_CREATION_ENABLED));
         for (const char* name : {AC::ATTR_NAME_ENCRYPTION_FW_LOCKED,
@@ -308,14 +294,14 @@ TEST_F(ControllerEncryption, EncryptionInfoStatusDwordTable) {
                   Attr(*c, AC::ATTR_NAME_ENCRYPTION_RTC_SRAM_STATUS));
         EXPECT_EQ("ATTR_VALUE_ENCRYPTION_MODE_NO_BYPASS", Attr(*c, AC::ATTR_NAME_ENCRYPTION_MODE));
         // Bypass 3 removes the mode an earlier pass stored.
-        Encryption(c, Record().u8(126, 1).u32(286, 3), kNoPages, false);
+        Encryption(c, KeyRecord().u8(126, 1).u32(286, 3), kNoPages, false);
         EXPECT_EQ("-", Attr(*c, AC::ATTR_NAME_ENCRYPTION_MODE));
     }
     const char* reasons[] = {"NOT_ME", "CORRUPT_CSP_NVRAM", "SRAM_POWER_LOST",
                              "CACHE_MODULE_CHANGED", "ZMR_MODE"};
     for (std::uint32_t code = 0; code < 16; ++code) {
         DevicePtr c = Controller();
-        Encryption(c, Record().u32(282, code << 20).u8(126, 1), kNoPages, false);
+        Encryption(c, KeyRecord().u32(282, code << 20).u8(126, 1), kNoPages, false);
         EXPECT_EQ(std::string("ATTR_VALUE_ENCRYPTION_REASON_RTF_") +
                       (code < 5 ? reasons[code] : "UNKNOWN"),
                   Attr(*c, AC::ATTR_NAME_ENCRYPTION_REASON_RTF))
@@ -326,7 +312,7 @@ TEST_F(ControllerEncryption, EncryptionInfoStatusDwordTable) {
 TEST_F(ControllerEncryption, EncryptionInfoOneButtonTable) {
     const std::string question = Operations::GetOneButtonRecoveryQuestion();
     ASSERT_EQ(255u, question.size());
-    const std::uint32_t good = kEnabled | kStandalone | kLocalKek | kRecoveryParams;
+    const std::uint32_t good = kEncryptionEnabled | kStandalone | kLocalKek | kRecoveryParams;
     const std::string E = AC::ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_SETUP_ERROR_TRUE;
     struct Row {
         const char* what;
@@ -340,7 +326,7 @@ TEST_F(ControllerEncryption, EncryptionInfoOneButtonTable) {
     const Row rows[] = {
         {"equal, sound set-up", question, good, "00", false, true, "-"},
         {"equal, firmware locked", question, good | kFwLocked, "00", false, true, E},
-        {"equal, not enabled", question, good & ~kEnabled, "00", false, true, E},
+        {"equal, not enabled", question, good & ~kEncryptionEnabled, "00", false, true, E},
         {"equal, remote mode", question, good & ~kStandalone, "00", false, true, E},
         {"equal, no local KEK", question, good & ~kLocalKek, "00", false, true, E},
         {"equal, boot password set now", question, good, "01", false, true, E},
@@ -357,7 +343,7 @@ TEST_F(ControllerEncryption, EncryptionInfoOneButtonTable) {
                 *c, AC::ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_SET,
                 Yes(AC::ATTR_NAME_ENCRYPTION_BOOT_PASSWORD_SET, true));
         const std::vector<int> sent =
-            Encryption(c, Record().u8(126, 1).u32(282, r.status), kNoPages, false);
+            Encryption(c, KeyRecord().u8(126, 1).u32(282, r.status), kNoPages, false);
         EXPECT_EQ(Yes(AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE, r.oneButton),
                   Attr(*c, AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE))
             << r.what;
@@ -375,10 +361,10 @@ TEST_F(ControllerEncryption, EncryptionInfoRecoveryQuestionBounds) {
     // A reply without a NUL stops at its 512th byte; an empty one stores nothing.
     Machine(ZeroEncryption({{kEnc, 3, Hex(std::string(512, 'Q'))}}));
     DevicePtr c = Controller();
-    Encryption(c, Record().u8(126, 1), kNoPages, false);
+    Encryption(c, KeyRecord().u8(126, 1), kNoPages, false);
     EXPECT_EQ(std::string(512, 'Q'), Attr(*c, AC::ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION));
     Machine(ZeroEncryption());
-    Encryption(c, Record().u8(126, 1), kNoPages, false);
+    Encryption(c, KeyRecord().u8(126, 1), kNoPages, false);
     EXPECT_EQ("-", Attr(*c, AC::ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION));
 }
 
@@ -402,8 +388,9 @@ TEST_F(ControllerEncryption, EncryptionInfoOneSharedResult) {
         Machine(ZeroEncryption(), {{kEnc, 3}});
         DevicePtr c = Controller();
         preset(c);
-        const std::vector<int> sent = Encryption(
-            c, Record().u8(126, 1).u32(282, kEnabled | kRecoveryParams), kNoPages, false);
+        const std::vector<int> sent =
+            Encryption(c, KeyRecord().u8(126, 1).u32(282, kEncryptionEnabled | kRecoveryParams),
+                       kNoPages, false);
         EXPECT_EQ(std::vector<int>{3}, sent);
         EXPECT_EQ(Yes(AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE, false),
                   Attr(*c, AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE));
@@ -418,8 +405,8 @@ TEST_F(ControllerEncryption, EncryptionInfoOneSharedResult) {
         Machine(ZeroEncryption(), {{kEnc, 10}});
         DevicePtr c = Controller();
         preset(c);
-        const std::vector<int> sent =
-            Encryption(c, Record().u32(282, kEnabled), Pages({kEncryptionPage}), true);
+        const std::vector<int> sent = Encryption(c, KeyRecord().u32(282, kEncryptionEnabled),
+                                                 KeyPages({kEncryptionPage}), true);
         EXPECT_EQ((std::vector<int>{1, 6, 9, 10}), sent);
         EXPECT_EQ("-", Attr(*c, AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS));
         EXPECT_EQ("-", Attr(*c, AC::ATTR_NAME_ENCRYPTION_FEATURE_ENABLED_USERS));
@@ -445,54 +432,62 @@ TEST_F(ControllerEncryption, EncryptionInfoKeyManagementTable) {
     const std::string persistent = "01" + std::string(30, '0') + "02";
     const Row rows[] = {
         {"standalone: persistence absent",
-         kEnabled | kStandalone,
+         kEncryptionEnabled | kStandalone,
          {{kEnc, 1, persistent}},
          {{P, "-"},
           {AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_SUPPORTED,
            Yes(AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_SUPPORTED, true)}},
          false},
         {"remote: persistence stored",
-         kEnabled,
+         kEncryptionEnabled,
          {{kEnc, 1, persistent}},
          {{P, Yes(P, true)}},
          true},
         {"0x05 and interval 30",
-         kEnabled,
+         kEncryptionEnabled,
          {{kEnc, 1, "05000000000000000000000000001E00"}},
          {{AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_CACHE_RETRY_INTERVAL, "30"},
           {AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_CACHE_RETRY_ATTEMPTS, "old"}},
          true},
         {"cache not supported",
-         kEnabled,
+         kEncryptionEnabled,
          {{kEnc, 1, "06000000000000000300000000001E00"}},
          {{AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_SUPPORTED,
            Yes(AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_SUPPORTED, false)},
           {AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_CACHE_RETRY_INTERVAL, "old"}},
          true},
         {"03 09",
-         kEnabled,
+         kEncryptionEnabled,
          {{kEnc, 10, "0309"}},
          {{R, "ATTR_VALUE_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS_VALID"}, {C, "-"}},
          true},
         {"01 01",
-         kEnabled,
+         kEncryptionEnabled,
          {{kEnc, 10, "0101"}},
          {{R, "ATTR_VALUE_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS_NEEDED"}, {C, "-"}},
          true},
         {"03 01",
-         kEnabled,
+         kEncryptionEnabled,
          {{kEnc, 10, "0301"}},
          {{C, "ATTR_VALUE_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS_REDUNDANT_OK"}},
          true},
-        {"04: no retrieval value", kEnabled, {{kEnc, 10, "0401"}}, {{R, "-"}, {C, "-"}}, true},
-        {"boot status word 2", kEnabled, {{kEnc, 8, "020000001F"}}, {{BAD, "-"}, {MIS, "-"}}, true},
+        {"04: no retrieval value",
+         kEncryptionEnabled,
+         {{kEnc, 10, "0401"}},
+         {{R, "-"}, {C, "-"}},
+         true},
+        {"boot status word 2",
+         kEncryptionEnabled,
+         {{kEnc, 8, "020000001F"}},
+         {{BAD, "-"}, {MIS, "-"}},
+         true},
         {"boot status word 1",
-         kEnabled,
+         kEncryptionEnabled,
          {{kEnc, 8, "0100000008"}},
          {{BAD, Yes(BAD, true)}, {MIS, Yes(MIS, false)}},
          true},
         {"03 0E FF",
-         kEnabled,
+         kEncryptionEnabled,
          {{kEnc, 7, "030EFF"}},
          {{AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK,
            "ATTR_VALUE_ENCRYPTION_INITIAL_STATUS_OBTAINED"},
@@ -515,7 +510,7 @@ TEST_F(ControllerEncryption, EncryptionInfoKeyManagementTable) {
                                  AC::ATTR_NAME_ENCRYPTION_INITIAL_STATUS_IKEK})
             Core::AttributeSubscriber::SetStringAttribute(*c, name, "old");
         const std::vector<int> sent =
-            Encryption(c, Record().u8(126, 1).u32(282, r.status), kNoPages, false);
+            Encryption(c, KeyRecord().u8(126, 1).u32(282, r.status), kNoPages, false);
         for (const auto& e : r.expect)
             EXPECT_EQ(e.second, Attr(*c, e.first)) << r.what << ": " << e.first;
         EXPECT_EQ(r.ikekSent, std::find(sent.begin(), sent.end(), 7) != sent.end()) << r.what;
@@ -523,7 +518,7 @@ TEST_F(ControllerEncryption, EncryptionInfoKeyManagementTable) {
 }
 
 TEST_F(ControllerEncryption, ManagedSEDTable) {
-    const Record page = Pages({{17, 1, 1, 0, 0x0F}});
+    const KeyRecord page = KeyPages({{17, 1, 1, 0, 0x0F}});
     const std::string ID = AC::ATTR_NAME_CONTROLLER_MANAGED_SED_MASTER_KEY_IDENTIFIER;
     const std::string W = AC::ATTR_NAME_CONTROLLER_MANAGED_SED_WAITING_ON_CONTROLLER_PASSWORD;
     const std::string A = AC::ATTR_NAME_CONTROLLER_MANAGED_SED_KMS_ACTION;
@@ -609,7 +604,7 @@ TEST_F(ControllerEncryption, ManagedSEDTable) {
         DevicePtr c = Controller();
         for (const std::string& name : {ID, W, A, T})
             Core::AttributeSubscriber::SetStringAttribute(*c, name, "old");
-        EXPECT_EQ(r.sent, ManagedSED(c, Record().u8(540, r.state), page)) << r.what;
+        EXPECT_EQ(r.sent, ManagedSED(c, KeyRecord().u8(540, r.state), page)) << r.what;
         EXPECT_EQ(Yes(AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED, true),
                   Attr(*c, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED))
             << r.what;
@@ -618,11 +613,11 @@ TEST_F(ControllerEncryption, ManagedSEDTable) {
     }
     // No feature pages, or page 17/1 with d0 bit 0 clear: nothing sent, nothing else stored.
     for (const bool hasPages : {false, true}) {
-        const Record p = hasPages ? Pages({{17, 1, 1, 0, 0x0E}}) : Record();
+        const KeyRecord p = hasPages ? KeyPages({{17, 1, 1, 0, 0x0E}}) : KeyRecord();
         Machine(base);
         DevicePtr c = Controller();
         Core::AttributeSubscriber::SetStringAttribute(*c, ID, "old");
-        EXPECT_TRUE(ManagedSED(c, Record().u8(540, 0xFF), p, hasPages).empty()) << hasPages;
+        EXPECT_TRUE(ManagedSED(c, KeyRecord().u8(540, 0xFF), p, hasPages).empty()) << hasPages;
         EXPECT_EQ(Yes(AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED, false),
                   Attr(*c, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED));
         EXPECT_EQ("-", Attr(*c, ID));

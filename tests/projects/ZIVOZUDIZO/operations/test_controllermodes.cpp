@@ -17,6 +17,7 @@
 #include "projects/ZIVOZUDIZO/operations/controllerinfoports.h"
 #include "projects/ZIVOZUDIZO/operations/controllerinfopublishers.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
+#include "tests/fixtures/answerRecord.h"
 
 #if defined(CP_OPERATIONS_SIM)
 #include "projects/COMMANDMOD/core/commandcache.h"
@@ -32,35 +33,20 @@ namespace {
 namespace AC = Interface::ZivozudIzo::ArrayController;
 using Operations::AnswerView;
 
-struct Bytes {
-    explicit Bytes(std::size_t size) : bytes(size, 0) {}
-    Bytes& u8(std::size_t at, std::uint8_t v) {
-        bytes.at(at) = v;
-        return *this;
-    }
-    Bytes& u16(std::size_t at, std::uint16_t v) { return u8(at, v & 0xFF).u8(at + 1, v >> 8); }
-    Bytes& u32(std::size_t at, std::uint32_t v) {
-        return u16(at, v & 0xFFFF).u16(at + 2, static_cast<std::uint16_t>(v >> 16));
-    }
-    Bytes& text(std::size_t at, const std::string& t) {
-        std::memcpy(&bytes.at(at), t.data(), t.size());
-        return *this;
-    }
-    AnswerView view() const { return AnswerView(bytes.data(), bytes.size()); }
-    std::vector<std::uint8_t> bytes;
-};
+// An identify or feature-page answer under construction.
+using ModeRecord = answertest::Record<>;
 
-Bytes Identify() {
-    return Bytes(1024);
+ModeRecord Identify() {
+    return ModeRecord(1024);
 }
 // Extended area present with the second flags at 286 and the mode byte.
-Bytes ExtendedIdentify(std::uint32_t flags286 = 0) {
-    return std::move(Bytes(1024).u32(184, 1u << 20).u32(240, 1024).u32(286, flags286));
+ModeRecord ExtendedIdentify(std::uint32_t flags286 = 0) {
+    return std::move(ModeRecord(1024).u32(184, 1u << 20).u32(240, 1024).u32(286, flags286));
 }
 
 // Feature-page buffer: entries packed from 4, total length at 2.
-Bytes Pages(const std::vector<std::vector<std::uint8_t>>& entries) {
-    Bytes r(1024);
+ModeRecord ModePages(const std::vector<std::vector<std::uint8_t>>& entries) {
+    ModeRecord r(1024);
     std::size_t at = 4;
     for (const auto& e : entries) {
         std::memcpy(&r.bytes.at(at), e.data(), e.size());
@@ -70,9 +56,7 @@ Bytes Pages(const std::vector<std::vector<std::uint8_t>>& entries) {
     return r;
 }
 
-std::string Attr(const Core::Device& d, const std::string& name) {
-    return d.HasAttribute(name) ? d.GetAttribute(name) : "-";
-}
+using answertest::Attr;
 
 void Give(Core::Device& d, const std::string& name, const std::string& value) {
     Core::AttributeSubscriber::SetStringAttribute(d, name, value);
@@ -82,7 +66,7 @@ void GiveTrue(Core::Device& d, const std::string& name) {
     Give(d, name, "ATTR_VALUE_" + name.substr(10) + "_TRUE");
 }
 
-std::unique_ptr<Schema::ArrayController> Controller(const std::string& address = "c") {
+std::unique_ptr<Schema::ArrayController> ModeController(const std::string& address = "c") {
     return std::unique_ptr<Schema::ArrayController>(
         new Schema::ArrayController(address, 32, 128, "K"));
 }
@@ -91,9 +75,9 @@ std::unique_ptr<Schema::ArrayController> Controller(const std::string& address =
 
 // A subsystem answer with the given mode codes on the first group's ports
 // and the given flags beside them.
-Bytes Subsystem(const std::vector<std::uint8_t>& modes,
-                const std::vector<std::uint8_t>& flags = {}) {
-    Bytes s(2048);
+ModeRecord Subsystem(const std::vector<std::uint8_t>& modes,
+                     const std::vector<std::uint8_t>& flags = {}) {
+    ModeRecord s(2048);
     s.u8(492, static_cast<std::uint8_t>(modes.size()));
     for (std::size_t i = 0; i < modes.size(); ++i) {
         s.u8(717 + 32 * i, modes[i]);
@@ -121,7 +105,7 @@ TEST(ControllerModes, ModeFromThePortModes) {
         {"only none", {0xFF, 0xFF}, true, AC::ATTR_VALUE_CONTROLLER_MODE_MIXED},
     };
     for (const Row& r : rows) {
-        auto c = Controller();
+        auto c = ModeController();
         Operations::PublishControllerModeFromPorts(*c, Subsystem(r.modes).view());
         EXPECT_EQ(std::string("ATTR_VALUE_ALL_PORTS_MATCH_") + (r.match ? "TRUE" : "FALSE"),
                   Attr(*c, AC::ATTR_NAME_ALL_PORTS_MATCH))
@@ -129,8 +113,8 @@ TEST(ControllerModes, ModeFromThePortModes) {
         EXPECT_EQ(r.mode, Attr(*c, AC::ATTR_NAME_CONTROLLER_MODE)) << r.what;
     }
     // The second group continues the first: RAID then HBA do not match.
-    auto c = Controller();
-    Bytes s = Subsystem({0});
+    auto c = ModeController();
+    ModeRecord s = Subsystem({0});
     s.u8(493, 1).u8(973, 1);
     Operations::PublishControllerModeFromPorts(*c, s.view());
     EXPECT_EQ("ATTR_VALUE_ALL_PORTS_MATCH_FALSE", Attr(*c, AC::ATTR_NAME_ALL_PORTS_MATCH));
@@ -139,7 +123,7 @@ TEST(ControllerModes, ModeFromThePortModes) {
 TEST(ControllerModes, PortCountsOfTheDeviceStayInsideTheAnswer) {
     // 255 and 255 records would run far past the 2048-byte answer; the last
     // byte of the answer is a mode byte a walk could reach only by overrun.
-    Bytes s(2048);
+    ModeRecord s(2048);
     s.u8(492, 255).u8(493, 255);
     EXPECT_EQ(
         42u, Operations::ReadablePortRecords(s.view(), false, Operations::PortRecordLayout::kMode));
@@ -148,7 +132,7 @@ TEST(ControllerModes, PortCountsOfTheDeviceStayInsideTheAnswer) {
     // Exact-size heap copy so that a read past it trips the address checker.
     std::vector<std::uint8_t> exact(s.bytes);
     const AnswerView v(exact.data(), exact.size());
-    auto c = Controller();
+    auto c = ModeController();
     GiveTrue(*c, AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED);
     Operations::PublishControllerModeFromPorts(*c, v);
     EXPECT_EQ(AC::ATTR_VALUE_CONTROLLER_MODE_RAVELIN, Attr(*c, AC::ATTR_NAME_CONTROLLER_MODE));
@@ -161,9 +145,9 @@ TEST(ControllerModes, PortCountsOfTheDeviceStayInsideTheAnswer) {
 TEST(ControllerModes, PortModeAndFlagsAreTwoBytesOfOneRecord) {
     // A RAID-capable port (flags 0x01) running in RAID mode (code 0): the
     // flag byte read as a mode would claim HBA mode.
-    auto c = Controller();
+    auto c = ModeController();
     GiveTrue(*c, AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED);
-    const Bytes s = Subsystem({0, 0}, {0x01, 0x01});
+    const ModeRecord s = Subsystem({0, 0}, {0x01, 0x01});
     Operations::PublishControllerModeFromPorts(*c, s.view());
     Operations::PublishSubsystemInformation(*c, s.view());
     EXPECT_EQ(AC::ATTR_VALUE_CONTROLLER_MODE_RAVELIN, Attr(*c, AC::ATTR_NAME_CONTROLLER_MODE));
@@ -202,8 +186,8 @@ TEST(ControllerModes, PortFeatures) {
         {"rate code 13", {5, 1, 4, 0, 0x00, 0x02, 13, 0}, false, true, false, "", "0"},
     };
     for (const Row& r : rows) {
-        auto c = Controller();
-        Operations::PublishPortFeatures(*c, Identify().view(), Pages({r.entry}).view(), true);
+        auto c = ModeController();
+        Operations::PublishPortFeatures(*c, Identify().view(), ModePages({r.entry}).view(), true);
         const std::string dd = r.dualDomain ? "TRUE" : "FALSE";
         EXPECT_EQ("ATTR_VALUE_DUAL_DOMAIN_SUPPORTED_" + dd,
                   Attr(*c, AC::ATTR_NAME_DUAL_DOMAIN_SUPPORTED))
@@ -227,10 +211,10 @@ TEST(ControllerModes, PortFeatures) {
     }
     // Without feature pages the identify record speaks: 119 bit 7 enables
     // dual domain, 184 bit 17 multi-path, 286 bit 4 PHY switching.
-    auto c = Controller();
-    Bytes id = ExtendedIdentify(1u << 4);
+    auto c = ModeController();
+    ModeRecord id = ExtendedIdentify(1u << 4);
     id.u8(119, 0x80).u32(184, (1u << 20) | (1u << 17));
-    Operations::PublishPortFeatures(*c, id.view(), Pages({}).view(), false);
+    Operations::PublishPortFeatures(*c, id.view(), ModePages({}).view(), false);
     EXPECT_EQ("ATTR_VALUE_DUAL_DOMAIN_SUPPORTED_FALSE",
               Attr(*c, AC::ATTR_NAME_DUAL_DOMAIN_SUPPORTED));
     EXPECT_EQ("ATTR_VALUE_DUAL_DOMAIN_ENABLED_TRUE", Attr(*c, AC::ATTR_NAME_DUAL_DOMAIN_ENABLED));
@@ -286,7 +270,7 @@ TEST(ControllerParameters, DriveWriteCachePolicySteps) {
         {"no NVMe configuration", true, false, 12, "TRUE"},
     };
     for (const Row& r : rows) {
-        auto c = Controller();
+        auto c = ModeController();
         GiveTrue(*c, AC::ATTR_NAME_DRIVE_WRITE_CACHE_POLICY_SUPPORT);
         GiveTrue(*c, AC::ATTR_NAME_CONTROLLER_PORT_SUPPORTS_RAID);
         GiveTrue(*c, AC::ATTR_NAME_CONTROLLER_PORT_SUPPORTS_MIXED);
@@ -295,7 +279,8 @@ TEST(ControllerParameters, DriveWriteCachePolicySteps) {
             GiveTrue(*c, AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED);
         if (r.nvme)
             GiveTrue(*c, AC::ATTR_NAME_CONTROLLER_SUPPORTS_NVME_CONFIGURATION);
-        Operations::PublishDriveWriteCachePolicies(*c, Bytes(512).view(), Identify().view(), 1);
+        Operations::PublishDriveWriteCachePolicies(*c, ModeRecord(512).view(), Identify().view(),
+                                                   1);
         EXPECT_EQ(r.policies, CountPolicies(*c)) << r.what;
         EXPECT_EQ(std::string("ATTR_VALUE_DWC_POLICY_SUPPORTS_UNCONFIGURED_") + r.unconfigured,
                   Attr(*c, AC::ATTR_NAME_DWC_POLICY_SUPPORTS_UNCONFIGURED))
@@ -310,17 +295,17 @@ TEST(ControllerParameters, DriveWriteCachePolicySteps) {
     }
     // Without policy support: the single setting, off without logical
     // drives whatever byte 125 says, absent when identify bit 14 is set.
-    Bytes parameters(512);
+    ModeRecord parameters(512);
     parameters.u8(125, 1);
     for (std::uint32_t drives : {0u, 2u}) {
-        auto c = Controller();
+        auto c = ModeController();
         Operations::PublishDriveWriteCachePolicies(*c, parameters.view(), Identify().view(),
                                                    drives);
         EXPECT_EQ(drives ? AC::ATTR_VALUE_DRIVE_WRITE_CACHE_ENABLED
                          : AC::ATTR_VALUE_DRIVE_WRITE_CACHE_DISABLED,
                   Attr(*c, AC::ATTR_NAME_DRIVE_WRITE_CACHE));
     }
-    auto c = Controller();
+    auto c = ModeController();
     Operations::PublishDriveWriteCachePolicies(*c, parameters.view(),
                                                std::move(Identify().u32(184, 1u << 14)).view(), 2);
     EXPECT_EQ("-", Attr(*c, AC::ATTR_NAME_DRIVE_WRITE_CACHE));
@@ -358,9 +343,9 @@ TEST(ControllerParameters, PriorityTables) {
 
 // A controller in RAID mode with every gate of the parameters publisher on.
 std::unique_ptr<Schema::ArrayController> GatedController() {
-    auto c = Controller();
-    Bytes id = Identify();
-    Operations::SetControllerCapabilityFlags(*c, id.view(), Pages({}).view(), false);
+    auto c = ModeController();
+    ModeRecord id = Identify();
+    Operations::SetControllerCapabilityFlags(*c, id.view(), ModePages({}).view(), false);
     c->SetTransformationCacheSizeKb(256);
     for (const char* gate :
          {AC::ATTR_NAME_VOD_SUPPORTED, AC::ATTR_NAME_DEGRADED_PERFORMANCE_OPTIMIZATION_SUPPORTED,
@@ -372,16 +357,16 @@ std::unique_ptr<Schema::ArrayController> GatedController() {
     return c;
 }
 
-void Parameters(Schema::ArrayController& c, const Bytes& parameters,
-                const Bytes& identify = Identify()) {
+void Parameters(Schema::ArrayController& c, const ModeRecord& parameters,
+                const ModeRecord& identify = Identify()) {
     Operations::PublishControllerParameters(c, identify.view(), parameters.view(),
-                                            Bytes(2048).view(), Pages({}).view(), false);
+                                            ModeRecord(2048).view(), ModePages({}).view(), false);
 }
 
 TEST(ControllerParameters, NoLogicalDrivesAndQueueDepth) {
     auto c = GatedController();
     ASSERT_TRUE(c->IsRaidModeAvailable());
-    Bytes p(512);
+    ModeRecord p(512);
     p.u8(5, 0x0C).u16(6, 64).u8(10, 1).u8(14, 0).u8(15, 0).u8(120, 30);
     Parameters(*c, p); // identify byte 0: no logical drives
     EXPECT_EQ(AC::ATTR_VALUE_ELEVATOR_SORT_ENABLED, Attr(*c, AC::ATTR_NAME_ELEVATOR_SORT));
@@ -407,7 +392,7 @@ TEST(ControllerParameters, NoLogicalDrivesAndQueueDepth) {
     auto h = GatedController();
     Operations::SetControllerCapabilityFlags(
         *h, std::move(Identify().u32(184, 1u << 20).u32(240, 1024).u8(292, 1)).view(),
-        Pages({}).view(), false);
+        ModePages({}).view(), false);
     ASSERT_FALSE(h->IsRaidModeAvailable());
     Parameters(*h, p);
     EXPECT_EQ("-", Attr(*h, AC::ATTR_NAME_REBUILD_PRIORITY));
@@ -431,7 +416,7 @@ TEST(ControllerParameters, SanitizeLock) {
     };
     for (const Row& r : rows) {
         auto c = GatedController();
-        Parameters(*c, std::move(Bytes(512).u8(279, r.b)));
+        Parameters(*c, std::move(ModeRecord(512).u8(279, r.b)));
         EXPECT_EQ(r.current, Attr(*c, AC::ATTR_NAME_SANITIZE_LOCK)) << int{r.b};
         EXPECT_EQ(r.pending, Attr(*c, AC::ATTR_NAME_PENDING_SANITIZE_LOCK)) << int{r.b};
         EXPECT_EQ(r.changed, Attr(*c, AC::ATTR_NAME_SANITIZE_LOCK_CHANGED)) << int{r.b};
@@ -440,7 +425,7 @@ TEST(ControllerParameters, SanitizeLock) {
 
 TEST(ControllerParameters, RebuildModeBootVolumesAndOverrideSize) {
     auto c = GatedController();
-    Bytes p(512);
+    ModeRecord p(512);
     p.u32(188, 196).u8(196, 0x04).u8(294, 9).u8(156, 0xAB).u8(171, 0x01);
     // Bit 7 of identify byte 527 reports the override size.
     Parameters(*c, p, std::move(Identify().u8(527, 0x80)));
@@ -475,8 +460,8 @@ TEST(SubsystemInformation, SerialsWwnAndPortCounts) {
         {"all NUL", std::string(32, '\0'), false},
     };
     for (const Row& r : rows) {
-        auto c = Controller();
-        Bytes s(2048);
+        auto c = ModeController();
+        ModeRecord s(2048);
         s.text(4, r.host).u8(492, 200).u8(493, 100);
         Operations::PublishSubsystemInformation(*c, s.view());
         EXPECT_EQ(r.published ? r.host : "-", Attr(*c, AC::ATTR_NAME_HOST_SERIAL_NUMBER)) << r.what;
@@ -488,8 +473,8 @@ TEST(SubsystemInformation, SerialsWwnAndPortCounts) {
     }
     // Texts stop at their field's end: a 32-byte serial without a NUL does
     // not run into the cache serial after it.
-    auto c = Controller();
-    Bytes s(2048);
+    auto c = ModeController();
+    ModeRecord s(2048);
     s.u32(36, 0x7A0C0050).u32(40, 0x01000010).text(44, std::string(32, 'S')).text(76, "  CS1  ");
     Operations::PublishSubsystemInformation(*c, s.view());
     EXPECT_EQ("50000C7A10000001", Attr(*c, AC::ATTR_NAME_WWN_PORT));
@@ -512,10 +497,10 @@ TEST(SubsystemInformation, DriverVersionAndFamilyTexts) {
         {"32 bytes, no NUL", "divararo", std::string(32, '7'), nullptr},
     };
     for (const Row& r : rows) {
-        auto c = Controller();
+        auto c = ModeController();
         Give(*c, AC::ATTR_NAME_DRIVER_NAME, r.driver);
         Give(*c, AC::ATTR_NAME_DRIVER_VERSION, "old");
-        Bytes s(2048);
+        ModeRecord s(2048);
         s.text(1712, r.at1712);
         s.text(1744, "TAIL");
         Operations::PublishSubsystemInformation(*c, s.view());
@@ -523,10 +508,10 @@ TEST(SubsystemInformation, DriverVersionAndFamilyTexts) {
                   Attr(*c, AC::ATTR_NAME_DRIVER_VERSION))
             << r.what;
     }
-    auto c = Controller();
+    auto c = ModeController();
     Give(*c, AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY,
          AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_QUENDAL);
-    Bytes s(2048);
+    ModeRecord s(2048);
     s.text(1224, std::string(16, 'R')).text(1240, "OR").u8(1220, 40).u8(1221, 41).u8(1222, 42);
     Operations::PublishSubsystemInformation(*c, s.view());
     EXPECT_EQ(std::string(16, 'R'), Attr(*c, AC::ATTR_NAME_QUENDAL_HBA_FIRMWARE_REV));
@@ -538,7 +523,7 @@ TEST(SubsystemInformation, DriverVersionAndFamilyTexts) {
 
 TEST(SubsystemInformation, PortSupportWithoutMixedMode) {
     for (bool hba : {false, true}) {
-        auto c = Controller();
+        auto c = ModeController();
         if (hba)
             GiveTrue(*c, AC::ATTR_NAME_HBA_MODE_SUPPORTED);
         Operations::PublishSubsystemInformation(*c, Subsystem({1}, {0x06}).view());
@@ -570,9 +555,9 @@ TEST(SubsystemInformation, SurfaceStatus) {
         {35, 1448, 1, "35", "3", "FALSE", "FALSE", "-"},
     };
     for (const Row& r : rows) {
-        auto c = Controller();
+        auto c = ModeController();
         Give(*c, AC::ATTR_NAME_CURRENT_PARALLEL_SURFACE_SCAN_COUNT, "stale");
-        Bytes s(7168);
+        ModeRecord s(7168);
         s.u16(100, r.delay).u32(1430, r.gate).u8(1446, r.max).u8(1447, 3);
         Operations::PublishSurfaceAnalysisInfo(*c, Identify().view(), s.view());
         EXPECT_EQ(r.extended, Attr(*c, AC::ATTR_NAME_SURFACE_ANALYSIS_DELAY_EXTENDED));
@@ -584,10 +569,10 @@ TEST(SubsystemInformation, SurfaceStatus) {
         EXPECT_EQ(r.current, Attr(*c, AC::ATTR_NAME_CURRENT_PARALLEL_SURFACE_SCAN_COUNT));
     }
     // Identify bit 11 switches the surface attributes off after the removal.
-    auto c = Controller();
+    auto c = ModeController();
     Give(*c, AC::ATTR_NAME_SURFACE_ANALYSIS_DELAY, "9");
     Operations::PublishSurfaceAnalysisInfo(*c, std::move(Identify().u32(184, 1u << 11)).view(),
-                                           Bytes(7168).view());
+                                           ModeRecord(7168).view());
     EXPECT_EQ("-", Attr(*c, AC::ATTR_NAME_SURFACE_ANALYSIS_DELAY));
     EXPECT_EQ("-", Attr(*c, AC::ATTR_NAME_SURFACE_ANALYSIS_DELAY_EXTENDED));
 }
@@ -644,7 +629,7 @@ protected:
         sim::Machine::load(file);
     }
     static std::unique_ptr<Schema::ArrayController> At(std::size_t port) {
-        return Controller(
+        return ModeController(
             CommandLayerTest::ControllerAddress("\\\\.\\Scsi" + std::to_string(port) + ":", "0"));
     }
     static int Sent(const CommandLayerTest::CountingDeviceIo& io, int opcode) {
@@ -667,11 +652,11 @@ TEST_F(ControllerModesSim, ControllerModesPendingModeTable) {
                                       AC::ATTR_VALUE_PENDING_CONTROLLER_MODE_UNKNOWN,
                                       AC::ATTR_VALUE_PENDING_CONTROLLER_MODE_HBA,
                                       AC::ATTR_VALUE_PENDING_CONTROLLER_MODE_UNKNOWN};
-    const Bytes pages = Pages({{1, 1, 1, 0, 0x08}});
+    const ModeRecord pages = ModePages({{1, 1, 1, 0, 0x08}});
     for (bool tarvo : {true, false}) {
         for (std::size_t i = 0; i < 4; ++i) {
             auto c = At(i);
-            Bytes id = ExtendedIdentify(tarvo ? 1u << 5 : 0);
+            ModeRecord id = ExtendedIdentify(tarvo ? 1u << 5 : 0);
             id.u32(184, (1u << 20) | (1u << 25)).u8(237, 0x04);
             Operations::PublishControllerModes(*c, id.view(), pages.view(), true);
             const std::string what = std::to_string(codes[i]) + (tarvo ? " tarvo" : "");
@@ -708,7 +693,7 @@ TEST_F(ControllerModesSim, ControllerModesPendingModeTable) {
     // failed 0x64 read keeps the first attributes and stores no more.
     {
         auto c = At(0);
-        Bytes id = ExtendedIdentify(1u << 5);
+        ModeRecord id = ExtendedIdentify(1u << 5);
         id.u8(292, 2);
         CommandLayerTest::CountingDeviceIo io;
         Operations::PublishControllerModes(*c, id.view(), pages.view(), true);
@@ -751,7 +736,7 @@ TEST_F(ControllerModesSim, SubsystemInformationFamilies) {
         {"ravelin: no temperatures", AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_RAVELIN, 1, false,
          "-", "-"},
     };
-    Bytes s(2048);
+    ModeRecord s(2048);
     s.u8(1220, 40).u8(1221, 41).u8(1222, 42);
     for (const Row& r : rows) {
         CommandCache::ResetForTesting();
@@ -770,7 +755,7 @@ TEST_F(ControllerModesSim, SubsystemInformationFamilies) {
 TEST_F(ControllerModesSim, SubsystemInformationK100Visit) {
     sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/controller-info.json");
     Common::shared_ptr<Core::Device> c(
-        Controller(CommandLayerTest::ControllerAddress("\\\\.\\Scsi0:", "0")).release());
+        ModeController(CommandLayerTest::ControllerAddress("\\\\.\\Scsi0:", "0")).release());
     Core::AttributeSubscriber::SetStringAttribute(*c, AC::ATTR_NAME_CONTROLLER_NAME,
                                                   AC::ATTR_VALUE_CONTROLLER_NAME_QJ_RA_K100);
     Common::shared_ptr<Core::DeviceOperation> op =

@@ -17,6 +17,7 @@
 #include "projects/ZIVOZUDIZO/operations/librarysettings.h"
 #include "projects/ZIVOZUDIZO/operations/readarraycontrollerinfo.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
+#include "tests/fixtures/answerRecord.h"
 
 #if defined(CP_OPERATIONS_SIM)
 #include "projects/COMMANDMOD/core/commandcache.h"
@@ -33,16 +34,14 @@ namespace LD = Interface::ZivozudIzo::LogicalDrive;
 namespace QM = Interface::QUORMod;
 using Operations::AnswerView;
 
-std::string Attr(const Core::Device& d, const std::string& name) {
-    return d.HasAttribute(name) ? d.GetAttribute(name) : "-";
-}
+using answertest::Attr;
 
-void SetText(Core::Device& d, const std::string& name, const std::string& value) {
+void SetSsdText(Core::Device& d, const std::string& name, const std::string& value) {
     d.SetAttribute(Core::Attribute(name, Core::AttributeValue(value)));
 }
 
 void SetTrue(Core::Device& d, const std::string& name) {
-    SetText(d, name, "ATTR_VALUE_" + name.substr(10) + "_TRUE");
+    SetSsdText(d, name, "ATTR_VALUE_" + name.substr(10) + "_TRUE");
 }
 
 struct OrlaneGuard {
@@ -133,11 +132,11 @@ TEST(ControllerSSDCaching, MaxCacheableSizeFromTheAskingController) {
     };
     for (const Row& r : rows) {
         Schema::ArrayController c("c", 32, 128, "K");
-        SetText(c, AC::ATTR_NAME_SSD_CACHING_ALGO0_TYPE, r.type0);
-        SetText(c, AC::ATTR_NAME_SSD_CACHING_ALGO0_MAXDATAVOL_BITS, r.bits0);
+        SetSsdText(c, AC::ATTR_NAME_SSD_CACHING_ALGO0_TYPE, r.type0);
+        SetSsdText(c, AC::ATTR_NAME_SSD_CACHING_ALGO0_MAXDATAVOL_BITS, r.bits0);
         if (std::string(r.type1) != "-") {
-            SetText(c, AC::ATTR_NAME_SSD_CACHING_ALGO1_TYPE, r.type1);
-            SetText(c, AC::ATTR_NAME_SSD_CACHING_ALGO1_MAXDATAVOL_BITS, r.bits1);
+            SetSsdText(c, AC::ATTR_NAME_SSD_CACHING_ALGO1_TYPE, r.type1);
+            SetSsdText(c, AC::ATTR_NAME_SSD_CACHING_ALGO1_MAXDATAVOL_BITS, r.bits1);
         }
         if (r.line256)
             SetTrue(c, AC::ATTR_NAME_SSD_CACHING_256KB_CACHE_LINE_SUPPORTED);
@@ -146,18 +145,18 @@ TEST(ControllerSSDCaching, MaxCacheableSizeFromTheAskingController) {
     }
     // Two controllers of different kinds, asked in turn: each its own.
     Schema::ArrayController first("a", 32, 128, "K");
-    SetText(first, AC::ATTR_NAME_SSD_CACHING_ALGO0_TYPE, "1");
-    SetText(first, AC::ATTR_NAME_SSD_CACHING_ALGO0_MAXDATAVOL_BITS, "20");
+    SetSsdText(first, AC::ATTR_NAME_SSD_CACHING_ALGO0_TYPE, "1");
+    SetSsdText(first, AC::ATTR_NAME_SSD_CACHING_ALGO0_MAXDATAVOL_BITS, "20");
     Schema::ArrayController second("b", 32, 128, "K");
-    SetText(second, AC::ATTR_NAME_SSD_CACHING_ALGO0_TYPE, "1");
-    SetText(second, AC::ATTR_NAME_SSD_CACHING_ALGO0_MAXDATAVOL_BITS, "10");
+    SetSsdText(second, AC::ATTR_NAME_SSD_CACHING_ALGO0_TYPE, "1");
+    SetSsdText(second, AC::ATTR_NAME_SSD_CACHING_ALGO0_MAXDATAVOL_BITS, "10");
     EXPECT_EQ(128ull << 20, Operations::GetMaxCacheableDataVolumeSize(first, 1));
     EXPECT_EQ(128ull << 10, Operations::GetMaxCacheableDataVolumeSize(second, 1));
 }
 
 // ---- the RAID-level schema ---------------------------------------------------
 
-std::vector<CapabilityPtr> Children(const CapabilityPtr& node) {
+std::vector<CapabilityPtr> SsdChildren(const CapabilityPtr& node) {
     std::vector<CapabilityPtr> out;
     for (auto it = node->ChildrenBegin(); it != node->ChildrenEnd(); ++it)
         out.push_back(*it);
@@ -167,13 +166,13 @@ std::vector<CapabilityPtr> Children(const CapabilityPtr& node) {
 // "RAID:sizes*default" per level, e.g. "0:16,32,64*".
 std::vector<std::string> Levels(const CapabilityPtr& root) {
     std::vector<std::string> out;
-    for (const CapabilityPtr& raidClass : Children(root)) {
-        for (const CapabilityPtr& level : Children(raidClass)) {
+    for (const CapabilityPtr& raidClass : SsdChildren(root)) {
+        for (const CapabilityPtr& level : SsdChildren(raidClass)) {
             std::string text = level->GetAttribute(LD::ATTR_NAME_RAID).substr(16) + ":";
-            const std::vector<CapabilityPtr> classes = Children(level);
+            const std::vector<CapabilityPtr> classes = SsdChildren(level);
             EXPECT_EQ(2u, classes.size());
-            const std::vector<CapabilityPtr> sizes = Children(classes.at(0));
-            const std::vector<CapabilityPtr> kib = Children(classes.at(1));
+            const std::vector<CapabilityPtr> sizes = SsdChildren(classes.at(0));
+            const std::vector<CapabilityPtr> kib = SsdChildren(classes.at(1));
             EXPECT_EQ(sizes.size(), kib.size());
             for (std::size_t i = 0; i < sizes.size(); ++i) {
                 const std::string n = sizes[i]->GetAttribute(LD::ATTR_NAME_STRIPE_SIZE);
@@ -189,14 +188,14 @@ std::vector<std::string> Levels(const CapabilityPtr& root) {
     return out;
 }
 
-DevicePtr NewController() {
+DevicePtr NewSsdController() {
     auto* c = new Schema::ArrayController("c", 32, 128, "K");
     DevicePtr holder(c);
     c->SetRaidModeAvailable(true);
     return holder;
 }
 
-Schema::ArrayController& AsController(const DevicePtr& d) {
+Schema::ArrayController& AsSsdController(const DevicePtr& d) {
     return static_cast<Schema::ArrayController&>(*d);
 }
 
@@ -208,60 +207,60 @@ TEST(ControllerRaidLevelCapability, LevelsAndStripeSizes) {
     Operations::ReadArrayControllerInfo op;
     {
         // Row 6 defaults, no maximum: RAID 0, 1, 10 to 512, RAID 5 to 128.
-        DevicePtr c = NewController();
-        AsController(c).SetParityRaidSupported(true);
-        AsController(c).SetRaid5Supported(true);
+        DevicePtr c = NewSsdController();
+        AsSsdController(c).SetParityRaidSupported(true);
+        AsSsdController(c).SetRaid5Supported(true);
         EXPECT_EQ((std::vector<std::string>{"0:16,32,64,128,256*,512", "1:16,32,64,128,256*,512",
                                             "10:16,32,64,128,256*,512", "5:16,32*,64,128"}),
                   Levels(op.GetCapabilities(c)));
         // HBA mode: an empty root.
-        AsController(c).SetRaidModeAvailable(false);
-        EXPECT_TRUE(Children(op.GetCapabilities(c)).empty());
+        AsSsdController(c).SetRaidModeAvailable(false);
+        EXPECT_TRUE(SsdChildren(op.GetCapabilities(c)).empty());
     }
     {
         // Row 4 with a maximum of 4096: up to 2048; RAID 5 without its
         // maximum offers no size; N-way levels in place.
-        DevicePtr c = NewController();
-        SetText(*c, AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY,
-                AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_BRIXELLA);
+        DevicePtr c = NewSsdController();
+        SetSsdText(*c, AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY,
+                   AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_BRIXELLA);
         SetU16(*c, AC::ATTR_NAME_RAID_01_STRIPE_SIZE, 4096);
-        AsController(c).SetParityRaidSupported(true);
-        AsController(c).SetRaid5Supported(true);
-        AsController(c).SetNWayMirroringSupported(true);
+        AsSsdController(c).SetParityRaidSupported(true);
+        AsSsdController(c).SetRaid5Supported(true);
+        AsSsdController(c).SetNWayMirroringSupported(true);
         SetTrue(*c, AC::ATTR_NAME_RAID_50_ENABLED);
         const std::string wide = "16,32,64,128,256,512*,1024,2048";
         EXPECT_EQ((std::vector<std::string>{"0:" + wide, "1:" + wide, "1ZEV:" + wide, "10:" + wide,
                                             "10ZEV:" + wide, "5:", "50:"}),
                   Levels(Operations::BuildRaidLevelCapability(c)));
         // Row 2 with the same maximum stops at 512.
-        SetText(*c, AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY,
-                AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_QUENDAL);
+        SetSsdText(*c, AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY,
+                   AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_QUENDAL);
         EXPECT_EQ("0:16,32,64,128,256,512*", Levels(Operations::BuildRaidLevelCapability(c))[0]);
     }
     {
         // Minimum strip sizes: 24 never meets the default; 0 is taken as 16;
         // a maximum stored as text counts as 0; RAID 6 needs parity RAID.
-        DevicePtr c = NewController();
+        DevicePtr c = NewSsdController();
         SetTrue(*c, AC::ATTR_NAME_MIN_STRIP_SIZE_SUPPORTED);
         SetU16(*c, AC::ATTR_NAME_MIN_RAID_0_1_STRIP_SIZE, 24);
         SetU16(*c, AC::ATTR_NAME_MIN_PARITY_STRIP_SIZE, 0);
         SetU16(*c, AC::ATTR_NAME_RAID_01_STRIPE_SIZE, 512);
-        SetText(*c, AC::ATTR_NAME_RAID_6_STRIPE_SIZE, "512");
+        SetSsdText(*c, AC::ATTR_NAME_RAID_6_STRIPE_SIZE, "512");
         SetU16(*c, AC::ATTR_NAME_RAID_45_STRIPE_SIZE, 0xFFFF);
         SetTrue(*c, AC::ATTR_NAME_IS_YIK_SUPPORTED);
         SetTrue(*c, AC::ATTR_NAME_RAID_60_ENABLED);
-        AsController(c).SetParityRaidSupported(false);
-        AsController(c).SetRaid5Supported(false);
+        AsSsdController(c).SetParityRaidSupported(false);
+        AsSsdController(c).SetRaid5Supported(false);
         std::vector<std::string> levels = Levels(Operations::BuildRaidLevelCapability(c));
         EXPECT_EQ((std::vector<std::string>{"0:24,48,96,192,384", "1:24,48,96,192,384",
                                             "10:24,48,96,192,384"}),
                   levels);
-        AsController(c).SetParityRaidSupported(true);
+        AsSsdController(c).SetParityRaidSupported(true);
         levels = Levels(Operations::BuildRaidLevelCapability(c));
         ASSERT_EQ(5u, levels.size());
         EXPECT_EQ("6:", levels[3]); // maximum read as 0
         EXPECT_EQ("60:", levels[4]);
-        AsController(c).SetRaid5Supported(true);
+        AsSsdController(c).SetRaid5Supported(true);
         levels = Levels(Operations::BuildRaidLevelCapability(c));
         EXPECT_EQ("5:16,32*,64,128,256,512,1024,2048", levels.at(3));
     }
@@ -289,7 +288,7 @@ protected:
             CommandLayerTest::ControllerAddress("\\\\.\\Scsi" + std::to_string(port) + ":", "0"),
             32, 128, "K");
         DevicePtr holder(c);
-        SetText(*c, AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_QJ_RA_K100);
+        SetSsdText(*c, AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_QJ_RA_K100);
         return holder;
     }
     Core::OperationReturn Visit(const DevicePtr& controller) {

@@ -32,17 +32,17 @@ using namespace SettingsTest;
 namespace AC = Interface::ZivozudIzo::ArrayController;
 namespace PD = Interface::ZivozudIzo::PhysicalDrive;
 namespace LD = Interface::ZivozudIzo::LogicalDrive;
-namespace PT = Interface::ZivozudIzo::Port;
+namespace LedPort = Interface::ZivozudIzo::Port;
 namespace QM = Interface::QUORMod;
-using Bytes = std::vector<std::uint8_t>;
+using LedBytes = std::vector<std::uint8_t>;
 
-void Put(Bytes& bytes, std::size_t at, std::uint32_t value, int width) {
+void Put(LedBytes& bytes, std::size_t at, std::uint32_t value, int width) {
     for (int i = 0; i < width; ++i) {
         bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
     }
 }
 
-std::uint32_t Get(const Bytes& bytes, std::size_t at, int width) {
+std::uint32_t Get(const LedBytes& bytes, std::size_t at, int width) {
     std::uint32_t value = 0;
     for (int i = width; i-- > 0;) {
         value = value << 8 | bytes.at(at + i);
@@ -51,9 +51,9 @@ std::uint32_t Get(const Bytes& bytes, std::size_t at, int width) {
 }
 
 // Maintenance data of `size` bytes reporting that size at 268.
-Bytes Record(std::size_t size, std::uint32_t duration = 0, std::uint32_t elapsed = 0,
-             std::uint16_t extended = 0) {
-    Bytes bytes(size, 0);
+LedBytes LedRecord(std::size_t size, std::uint32_t duration = 0, std::uint32_t elapsed = 0,
+                   std::uint16_t extended = 0) {
+    LedBytes bytes(size, 0);
     Put(bytes, 0, duration, 4);
     Put(bytes, 4, elapsed, 4);
     Put(bytes, 264, extended, 2);
@@ -72,7 +72,7 @@ struct Sent {
 // reads it, SetMaintenance replaces it.
 class MaintenanceController : public Schema::ArrayController {
 public:
-    MaintenanceController(std::uint16_t drives, const Bytes& data)
+    MaintenanceController(std::uint16_t drives, const LedBytes& data)
         : Schema::ArrayController("c", 32, drives, "K"), maintenance(data) {}
     bool Send(BmicCommand& command) override {
         BmicCommand::Request& r = command.GetRequest();
@@ -94,7 +94,7 @@ public:
         return true;
     }
 
-    Bytes maintenance;
+    LedBytes maintenance;
     std::vector<Sent> sent;
     int writes = 0;
     bool failSense = false;
@@ -103,14 +103,14 @@ public:
 
 using ControllerPtr = Common::shared_ptr<MaintenanceController>;
 
-void Set(Core::Device& device, const char* name, const std::string& value) {
+void SetLedText(Core::Device& device, const char* name, const std::string& value) {
     device.SetAttribute(Core::Attribute(name, Core::AttributeValue(value)));
 }
 
 // A controller attached below a root, so that the devices below it reach
 // it through their parents.
-struct Tree {
-    Tree(std::uint16_t drives, const Bytes& data)
+struct LedTree {
+    LedTree(std::uint16_t drives, const LedBytes& data)
         : root(Schema::ModRoot::Create()), controller(new MaintenanceController(drives, data)) {
         root->AddDevice(controller);
     }
@@ -140,34 +140,38 @@ TEST(DeviceLedInfo, PublishesTheDurationsAndTheDrivesIdentifying) {
     struct Row {
         const char* what;
         std::uint16_t drives;
-        Bytes data;
+        LedBytes data;
         std::vector<std::size_t> identifying; // offsets of non-zero identify bytes
         std::vector<std::string> expected;
     };
     const std::vector<Row> rows = {
-        {"no drive identifying", 128, Record(512), {}, {"0", "-", "0", "-"}},
+        {"no drive identifying", 128, LedRecord(512), {}, {"0", "-", "0", "-"}},
         {"drives 3 and 17",
          128,
-         Record(512, 3001, 250),
+         LedRecord(512, 3001, 250),
          {8 + 3, 8 + 17},
          {"3001", "250", "2", "3,17"}},
-        // Bytes beyond the controller's drive count are not drives.
-        {"a 32-drive controller", 32, Record(512, 11, 0), {8 + 31, 8 + 40}, {"11", "0", "1", "31"}},
+        // LedBytes beyond the controller's drive count are not drives.
+        {"a 32-drive controller",
+         32,
+         LedRecord(512, 11, 0),
+         {8 + 31, 8 + 40},
+         {"11", "0", "1", "31"}},
         // Above 128 drives the bytes at 8 mean nothing; those at the offset
         // held at 264 do, one per drive.
         {"256 drives from the offset at 264",
          256,
-         Record(1024, 601, 7, 600),
+         LedRecord(1024, 601, 7, 600),
          {8 + 5, 600 + 3, 600 + 255},
          {"601", "7", "2", "3,255"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        Bytes data = row.data;
+        LedBytes data = row.data;
         for (std::size_t at : row.identifying) {
             data[at] = 0x01;
         }
-        Tree tree(row.drives, data);
+        LedTree tree(row.drives, data);
         Core::OperationReturn result =
             tree.controller->PerformOperation(Make<Operations::ReadDeviceLEDInfo>());
         EXPECT_TRUE(result.IsSuccess());
@@ -182,9 +186,9 @@ TEST(DeviceLedInfo, PublishesTheDurationsAndTheDrivesIdentifying) {
 }
 
 TEST(DeviceLedInfo, ASecondRunSendsOnceWithTheRememberedSize) {
-    Bytes data = Record(1024, 3001, 0, 600);
+    LedBytes data = LedRecord(1024, 3001, 0, 600);
     data[600 + 200] = 1;
-    Tree tree(256, data);
+    LedTree tree(256, data);
     for (int run = 0; run < 2; ++run) {
         tree.controller->sent.clear();
         Core::OperationReturn result =
@@ -204,21 +208,22 @@ TEST(DeviceLedInfo, FailuresPublishNoLedAttribute) {
     struct Row {
         const char* what;
         std::uint16_t drives;
-        Bytes data;
+        LedBytes data;
         bool failSense;
         const char* lowLevel; // null: none published
         const char* status;
     };
     const char* const failure = QM::ATTR_VALUE_STATUS_FAILURE;
     const std::vector<Row> rows = {
-        {"the read fails", 128, Record(512), true, "5", "ATTR_VALUE_STATUS_COMMUNICATION_ERROR"},
-        {"identify bytes past the answer's end", 256, Record(1024, 1, 0, 900), false, nullptr,
+        {"the read fails", 128, LedRecord(512), true, "5", "ATTR_VALUE_STATUS_COMMUNICATION_ERROR"},
+        {"identify bytes past the answer's end", 256, LedRecord(1024, 1, 0, 900), false, nullptr,
          failure},
-        {"no offset at 264 above 128 drives", 256, Record(1024, 1, 0, 0), false, nullptr, failure},
+        {"no offset at 264 above 128 drives", 256, LedRecord(1024, 1, 0, 0), false, nullptr,
+         failure},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        Tree tree(row.drives, row.data);
+        LedTree tree(row.drives, row.data);
         tree.controller->failSense = row.failSense;
         Core::OperationReturn result =
             tree.controller->PerformOperation(Make<Operations::ReadDeviceLEDInfo>());
@@ -246,9 +251,9 @@ TEST(DeviceLedInfo, FrameAndActivationFilter) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.status == nullptr ? "(none)" : row.status);
-        Tree tree(128, Record(512));
+        LedTree tree(128, LedRecord(512));
         if (row.status != nullptr) {
-            Set(*tree.controller, AC::ATTR_NAME_OFA_STATUS, row.status);
+            SetLedText(*tree.controller, AC::ATTR_NAME_OFA_STATUS, row.status);
         }
         Core::FilterReturn verdict = Core::EvaluateOperationFilter(*op, tree.controller);
         EXPECT_EQ(verdict.IsAvailable(), row.available);
@@ -271,7 +276,7 @@ Core::OperationReturn Blink(const DevicePtr& device, const std::string& interval
 }
 
 // The non-zero identify bytes of 128 drives at 8, by drive number.
-std::map<int, int> IdentifyBytes(const Bytes& data, std::size_t at = 8, int drives = 128) {
+std::map<int, int> IdentifyBytes(const LedBytes& data, std::size_t at = 8, int drives = 128) {
     std::map<int, int> out;
     for (int n = 0; n < drives; ++n) {
         if (data.at(at + n) != 0) {
@@ -341,11 +346,11 @@ TEST(DeviceBlinkChange, DurationsAndIdentifyBytesWritten) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        Bytes data = Record(512, row.duration, row.elapsed);
+        LedBytes data = LedRecord(512, row.duration, row.elapsed);
         for (const auto& b : row.before) {
             data[8 + b.first] = static_cast<std::uint8_t>(b.second);
         }
-        Tree tree(128, data);
+        LedTree tree(128, data);
         tree.Drive(3);
         DevicePtr drive = tree.Drive(5);
         Core::OperationReturn result =
@@ -358,7 +363,7 @@ TEST(DeviceBlinkChange, DurationsAndIdentifyBytesWritten) {
         EXPECT_EQ(write.kind, 2u);
         EXPECT_EQ(write.length, 512u);
         EXPECT_TRUE(write.bypass);
-        const Bytes& written = tree.controller->maintenance;
+        const LedBytes& written = tree.controller->maintenance;
         EXPECT_EQ(Get(written, 0, 4), row.durationAfter);
         EXPECT_EQ(Get(written, 4, 4), row.elapsedAfter);
         EXPECT_EQ(IdentifyBytes(written), row.after);
@@ -399,15 +404,15 @@ TEST(DeviceBlinkChange, EveryIdentifyAreaInUseIsWrittenAndTheOtherCleared) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        Bytes data = Record(1024, 0, 0, row.extended);
+        LedBytes data = LedRecord(1024, 0, 0, row.extended);
         for (const auto& b : row.before) {
             data[b.first] = static_cast<std::uint8_t>(b.second);
         }
-        Tree tree(row.drives, data);
+        LedTree tree(row.drives, data);
         Core::OperationReturn result = Blink(tree.Drive(row.drive), "30");
         ASSERT_TRUE(result.IsSuccess());
         ASSERT_EQ(tree.controller->writes, 1);
-        const Bytes& written = tree.controller->maintenance;
+        const LedBytes& written = tree.controller->maintenance;
         for (const auto& b : row.after) {
             EXPECT_EQ(written[b.first], b.second) << b.first;
         }
@@ -419,7 +424,7 @@ TEST(DeviceBlinkChange, RefusalsAndFailuresWriteNothing) {
     struct Row {
         const char* what;
         std::uint16_t drives;
-        Bytes data;
+        LedBytes data;
         const char* interval;
         bool failSense, failSet;
         const char* status;
@@ -433,23 +438,24 @@ TEST(DeviceBlinkChange, RefusalsAndFailuresWriteNothing) {
     const char* const interval = AC::ATTR_NAME_BLINK_INTERVAL;
     const std::vector<Row> rows = {
         // A negative or huge interval would wrap the 32-bit duration.
-        {"a negative interval", 128, Record(512), "-5", false, false, invalid, 0, interval},
-        {"one second more than a day", 128, Record(512), "86401", false, false, invalid, 0,
+        {"a negative interval", 128, LedRecord(512), "-5", false, false, invalid, 0, interval},
+        {"one second more than a day", 128, LedRecord(512), "86401", false, false, invalid, 0,
          interval},
-        {"digits beyond any number", 128, Record(512), "99999999999999999999999", false, false,
+        {"digits beyond any number", 128, LedRecord(512), "99999999999999999999999", false, false,
          invalid, 0, interval},
         // The 1024-byte data is read after a 512-byte probe.
-        {"no offset at 264 above 128 drives", 256, Record(1024), "5", false, false, failure, 2, ""},
-        {"the area at 264 runs past the end", 256, Record(1024, 0, 0, 800), "5", false, false,
+        {"no offset at 264 above 128 drives", 256, LedRecord(1024), "5", false, false, failure, 2,
+         ""},
+        {"the area at 264 runs past the end", 256, LedRecord(1024, 0, 0, 800), "5", false, false,
          failure, 2, ""},
-        {"a small controller's area at 264 runs past the end", 128, Record(512, 0, 0, 400), "5",
+        {"a small controller's area at 264 runs past the end", 128, LedRecord(512, 0, 0, 400), "5",
          false, false, failure, 1, ""},
-        {"the read fails", 128, Record(512), "5", true, false, lost, 1, ""},
-        {"the write fails", 128, Record(512), "5", false, true, lost, 2, ""},
+        {"the read fails", 128, LedRecord(512), "5", true, false, lost, 1, ""},
+        {"the write fails", 128, LedRecord(512), "5", false, true, lost, 2, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        Tree tree(row.drives, row.data);
+        LedTree tree(row.drives, row.data);
         tree.controller->failSense = row.failSense;
         tree.controller->failSet = row.failSet;
         DevicePtr drive = tree.Drive(3);
@@ -503,14 +509,14 @@ PhysicalDriveMap Map(std::initializer_list<int> drives) {
 
 DevicePtr Port(const DevicePtr& parent, const char* name, const char* mode, unsigned short number) {
     DevicePtr port(new Schema::Port(name, number));
-    Set(*port, PT::ATTR_NAME_PORT_MODE, mode);
+    SetLedText(*port, LedPort::ATTR_NAME_PORT_MODE, mode);
     parent->AddDevice(port);
     return port;
 }
 
 void Connect(const DevicePtr& device, const DevicePtr& port) {
     Common::shared_ptr<Core::DeviceAssociation> ports(
-        new Core::DeviceAssociation(PT::ASSOCIATION_PORT_DEVICE));
+        new Core::DeviceAssociation(LedPort::ASSOCIATION_PORT_DEVICE));
     ports->AddDevice(port);
     device->AddAssociation(ports);
 }
@@ -519,14 +525,14 @@ void Connect(const DevicePtr& device, const DevicePtr& port) {
 // an array of data drives 1 and 2 with spare 4, its logical drives, and an
 // enclosure of two cages; the first cage also holds drive 9, which the
 // controller does not list.
-struct SelectionTree : Tree {
-    SelectionTree() : Tree(128, Record(512)) {
-        Set(*controller, AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED,
-            AC::ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE);
-        Set(*controller, AC::ATTR_NAME_HBA_MODE_LED_SUPPORT,
-            AC::ATTR_VALUE_HBA_MODE_LED_SUPPORT_FALSE);
-        raidPort = Port(controller, "P1", PT::ATTR_VALUE_PORT_MODE_RAVELIN, 1);
-        hbaPort = Port(controller, "P2", PT::ATTR_VALUE_PORT_MODE_HBA, 2);
+struct SelectionTree : LedTree {
+    SelectionTree() : LedTree(128, LedRecord(512)) {
+        SetLedText(*controller, AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED,
+                   AC::ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE);
+        SetLedText(*controller, AC::ATTR_NAME_HBA_MODE_LED_SUPPORT,
+                   AC::ATTR_VALUE_HBA_MODE_LED_SUPPORT_FALSE);
+        raidPort = Port(controller, "P1", LedPort::ATTR_VALUE_PORT_MODE_RAVELIN, 1);
+        hbaPort = Port(controller, "P2", LedPort::ATTR_VALUE_PORT_MODE_HBA, 2);
         for (int n : {1, 2, 4}) {
             Connect(Drive(n), raidPort);
         }
@@ -544,7 +550,7 @@ struct SelectionTree : Tree {
             DevicePtr logical(
                 new Schema::LogicalDrive(static_cast<std::uint16_t>(logicals.size()), "l"));
             if (*raid != '\0') {
-                Set(*logical, LD::ATTR_NAME_RAID, raid);
+                SetLedText(*logical, LD::ATTR_NAME_RAID, raid);
             }
             array->AddDevice(logical);
             logicals.push_back(logical);
@@ -578,12 +584,13 @@ TEST(DeviceBlinkSelection, PerVisitedKind) {
     EXPECT_EQ(Bits(D::SelectPhysicalDrive(As<Schema::PhysicalDrive>(tree.hbaDrive))),
               (std::vector<int>{}));
     EXPECT_EQ(Bits(D::SelectControllerDrives(controller)), (std::vector<int>{1, 2, 4}));
-    Set(controller, AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY,
-        AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_TEMBRIL);
+    SetLedText(controller, AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY,
+               AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_TEMBRIL);
     EXPECT_EQ(Bits(D::SelectControllerDrives(controller)), (std::vector<int>{0, 1, 2, 4}));
 
     // With HBA-mode LED support nothing is left out.
-    Set(controller, AC::ATTR_NAME_HBA_MODE_LED_SUPPORT, AC::ATTR_VALUE_HBA_MODE_LED_SUPPORT_TRUE);
+    SetLedText(controller, AC::ATTR_NAME_HBA_MODE_LED_SUPPORT,
+               AC::ATTR_VALUE_HBA_MODE_LED_SUPPORT_TRUE);
     EXPECT_EQ(Bits(D::SelectCageDrives(As<Schema::DriveCage>(tree.cage))),
               (std::vector<int>{1, 7, 9}));
     EXPECT_EQ(Bits(D::SelectControllerDrives(controller)), (std::vector<int>{0, 1, 2, 4, 7}));
@@ -614,8 +621,8 @@ TEST(DeviceBlinkFilter, ReasonsInStepOrder) {
     const char* const adapter = AC::ATTR_NAME_ADAPTER_TYPE;
     const char* const ravelin = AC::ATTR_VALUE_ADAPTER_TYPE_RAVELIN;
     const char* const hbaMode = AC::ATTR_VALUE_CONTROLLER_MODE_HBA;
-    const char* const raidPort = PT::ATTR_VALUE_PORT_MODE_RAVELIN;
-    const char* const hbaPort = PT::ATTR_VALUE_PORT_MODE_HBA;
+    const char* const raidPort = LedPort::ATTR_VALUE_PORT_MODE_RAVELIN;
+    const char* const hbaPort = LedPort::ATTR_VALUE_PORT_MODE_HBA;
     const char* const notApplicable = QM::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE;
     const std::vector<Row> rows = {
         {"no array controller above",
@@ -683,7 +690,7 @@ TEST(DeviceBlinkFilter, ReasonsInStepOrder) {
          "Cannot blink LEDs if all ports are in HBA mode"},
         {"mixed mode, a drive on an HBA-mode port",
          {{adapter, ravelin}, {mixed, mixedTrue}},
-         {PT::ATTR_VALUE_PORT_MODE_MIXED, hbaPort},
+         {LedPort::ATTR_VALUE_PORT_MODE_MIXED, hbaPort},
          "hba drive",
          QM::ATTR_VALUE_UNAVAILABLE_REASON_PORT_IN_HBA_MODE,
          "Device is connected to HBA mode port"},
@@ -709,9 +716,9 @@ TEST(DeviceBlinkFilter, ReasonsInStepOrder) {
     OperationPtr op = Make<Operations::WriteDeviceBlink>();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        Tree tree(128, Record(512));
+        LedTree tree(128, LedRecord(512));
         for (const auto& attribute : row.controller) {
-            Set(*tree.controller, attribute.first, attribute.second);
+            SetLedText(*tree.controller, attribute.first, attribute.second);
         }
         std::vector<DevicePtr> ports;
         for (const char* mode : row.portModes) {
@@ -722,7 +729,7 @@ TEST(DeviceBlinkFilter, ReasonsInStepOrder) {
         const std::string kind = row.visited;
         if (kind == "orphan") {
             DevicePtr hba(new Schema::DriveCage(0, 0, "H", PhysicalDriveMap()));
-            Set(*hba, QM::ATTR_NAME_TYPE, "ATTR_VALUE_TYPE_HBA");
+            SetLedText(*hba, QM::ATTR_NAME_TYPE, "ATTR_VALUE_TYPE_HBA");
             tree.root->AddDevice(hba);
             visited = tree.Drive(3, hba);
         } else if (kind == "array") {

@@ -26,6 +26,7 @@
 #include "projects/ZIVOZUDIZO/schema/hostbusadapter.h"
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "projects/ZIVOZUDIZO/schema/storageenclosure.h"
+#include "tests/fixtures/answerRecord.h"
 #include "tests/projects/ZIVOZUDIZO/operations/bmicanswerio.h"
 
 #if defined(CP_OPERATIONS_SIM)
@@ -41,11 +42,9 @@ namespace AC = Interface::ZivozudIzo::ArrayController;
 namespace SE = Interface::ZivozudIzo::StorageEnclosure;
 namespace Ids = Operations::EnclosureProductIds;
 
-std::string Attr(const Core::Device& d, const std::string& name) {
-    return d.HasAttribute(name) ? d.GetAttribute(name) : "-";
-}
+using answertest::Attr;
 
-void Set(Core::Device& d, const std::string& name, const std::string& value) {
+void SetEnclosureText(Core::Device& d, const std::string& name, const std::string& value) {
     Core::AttributeSubscriber::SetStringAttribute(d, name, value);
 }
 
@@ -53,12 +52,12 @@ DevicePtr NewEnclosure() {
     return DevicePtr(new Schema::StorageEnclosure(1, "SN-E1", "ENC-1"));
 }
 
-DevicePtr NewController(const std::string& name, const std::string& family) {
+DevicePtr NewEnclosureController(const std::string& name, const std::string& family) {
     DevicePtr c(new Schema::ArrayController("c", 32, 128, "K"));
     if (!name.empty())
-        Set(*c, AC::ATTR_NAME_CONTROLLER_NAME, name);
+        SetEnclosureText(*c, AC::ATTR_NAME_CONTROLLER_NAME, name);
     if (!family.empty())
-        Set(*c, AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, family);
+        SetEnclosureText(*c, AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, family);
     return c;
 }
 
@@ -183,10 +182,10 @@ TEST(SEPBackplaneInfo, RecordsBecomeAttributes) {
             bus.Get()->bytes[b.first] = b.second;
         for (const auto& t : c.texts)
             std::memcpy(bus.Get()->bytes + t.first, t.second.data(), t.second.size());
-        DevicePtr controller = NewController("", "");
-        Set(*controller, AC::ATTR_NAME_UBM_CAPS_FIELD_SUPPORTED,
-            c.ubmCaps ? AC::ATTR_VALUE_UBM_CAPS_FIELD_SUPPORTED_TRUE
-                      : AC::ATTR_VALUE_UBM_CAPS_FIELD_SUPPORTED_FALSE);
+        DevicePtr controller = NewEnclosureController("", "");
+        SetEnclosureText(*controller, AC::ATTR_NAME_UBM_CAPS_FIELD_SUPPORTED,
+                         c.ubmCaps ? AC::ATTR_VALUE_UBM_CAPS_FIELD_SUPPORTED_TRUE
+                                   : AC::ATTR_VALUE_UBM_CAPS_FIELD_SUPPORTED_FALSE);
         DevicePtr enclosure = NewEnclosure();
         Operations::PublishSEPBackplaneInfo(*enclosure, bus, controller);
         for (const auto& e : c.expected)
@@ -214,21 +213,21 @@ TEST(SEPBackplaneInfo, NoControllerLeavesOutOnlyTheUbmCaps) {
 
 // ---- canonical product ids and marketing names -----------------------------
 
-struct Tree {
+struct EnclosureTree {
     // root > controller > cage > enclosure; the cage has no controller name.
     // Without a named controller the walk ends at the root, which then
     // carries the family too.
-    Tree(const std::string& family, const std::string& productId, bool named = true)
+    EnclosureTree(const std::string& family, const std::string& productId, bool named = true)
         : root(Schema::ModRoot::Create()),
-          controller(NewController(named ? "ATTR_VALUE_CONTROLLER_NAME_ANY" : "", family)),
+          controller(NewEnclosureController(named ? "ATTR_VALUE_CONTROLLER_NAME_ANY" : "", family)),
           cage(new Schema::StorageEnclosure(9, "SN-CAGE", "CAGE")), enclosure(NewEnclosure()) {
         if (!named)
-            Set(*root, AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, family);
+            SetEnclosureText(*root, AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, family);
         root->AddDevice(controller);
         controller->AddDevice(cage);
         cage->AddDevice(enclosure);
         if (!productId.empty())
-            Set(*enclosure, SE::ATTR_NAME_PRODUCT_ID, productId);
+            SetEnclosureText(*enclosure, SE::ATTR_NAME_PRODUCT_ID, productId);
     }
     DevicePtr root, controller, cage, enclosure;
 };
@@ -272,7 +271,7 @@ TEST(EnclosureProductId, CanonicalIdsAndMarketingNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Tree tree(c.family, c.productId, c.named);
+        EnclosureTree tree(c.family, c.productId, c.named);
         EXPECT_EQ(c.canonical, Operations::GetCanonicalEnclosureProductId(tree.enclosure));
         Operations::SetEnclosureMarketingName(tree.enclosure);
         EXPECT_EQ(c.marketing, Attr(*tree.enclosure, SE::ATTR_NAME_MARKETING_NAME));
@@ -280,7 +279,7 @@ TEST(EnclosureProductId, CanonicalIdsAndMarketingNames) {
 }
 
 TEST(EnclosureProductId, CallerHoldingTheTreeLockAndAnotherThreadBothFinish) {
-    Tree tree(AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_RVM_SKERLAN, "IE 8SFF CAGE    ");
+    EnclosureTree tree(AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_RVM_SKERLAN, "IE 8SFF CAGE    ");
     std::mutex m;
     std::condition_variable cv;
     bool finished = false;
@@ -328,7 +327,7 @@ TEST(EnclosureProductId, MarketingTableIsBuiltOnceUnderConcurrentFirstCalls) {
     std::thread threads[4];
     for (int t = 0; t < 4; ++t) {
         enclosures[t] = NewEnclosure();
-        Set(*enclosures[t], SE::ATTR_NAME_PRODUCT_ID, Ids::kBrunaJbod60);
+        SetEnclosureText(*enclosures[t], SE::ATTR_NAME_PRODUCT_ID, Ids::kBrunaJbod60);
     }
     for (int t = 0; t < 4; ++t)
         threads[t] = std::thread([&, t] { Operations::SetEnclosureMarketingName(enclosures[t]); });
@@ -369,16 +368,16 @@ protected:
         CommandCache::ResetForTesting();
         root->AddDevice(controller);
         controller->AddDevice(enclosure);
-        Set(*enclosure, SE::ATTR_NAME_BOX_INDEX, "3");
+        SetEnclosureText(*enclosure, SE::ATTR_NAME_BOX_INDEX, "3");
     }
     void TearDown() override { CommandCache::ResetForTesting(); }
     void Flags(bool dualDomain, bool longNames) {
-        Set(*controller, AC::ATTR_NAME_DUAL_DOMAIN_ENABLED,
-            dualDomain ? AC::ATTR_VALUE_DUAL_DOMAIN_ENABLED_TRUE
-                       : AC::ATTR_VALUE_DUAL_DOMAIN_ENABLED_FALSE);
-        Set(*controller, AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED,
-            longNames ? AC::ATTR_VALUE_LONG_CONNECTOR_NAMES_SUPPORTED_TRUE
-                      : AC::ATTR_VALUE_LONG_CONNECTOR_NAMES_SUPPORTED_FALSE);
+        SetEnclosureText(*controller, AC::ATTR_NAME_DUAL_DOMAIN_ENABLED,
+                         dualDomain ? AC::ATTR_VALUE_DUAL_DOMAIN_ENABLED_TRUE
+                                    : AC::ATTR_VALUE_DUAL_DOMAIN_ENABLED_FALSE);
+        SetEnclosureText(*controller, AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED,
+                         longNames ? AC::ATTR_VALUE_LONG_CONNECTOR_NAMES_SUPPORTED_TRUE
+                                   : AC::ATTR_VALUE_LONG_CONNECTOR_NAMES_SUPPORTED_FALSE);
     }
     // One visit with the record as the answer for box index 3.
     Core::OperationReturn Read(const BusRecord& record, DevicePtr target = DevicePtr()) {
@@ -523,8 +522,8 @@ TEST_F(EnclosureRead, NothingReadLeavesTheRemovedAttributesAway) {
         for (const char* name : {SE::ATTR_NAME_FAN_STATUS, SE::ATTR_NAME_PORT, SE::ATTR_NAME_BOX,
                                  SE::ATTR_NAME_PRODUCT_ID, SE::ATTR_NAME_MARKETING_NAME,
                                  SE::ATTR_NAME_BACKPLANE_PIC_PRESENT})
-            Set(*enclosure, name, "old");
-        Set(*enclosure, SE::ATTR_NAME_SEP_DEVICE_COUNT, "2");
+            SetEnclosureText(*enclosure, name, "old");
+        SetEnclosureText(*enclosure, SE::ATTR_NAME_SEP_DEVICE_COUNT, "2");
     };
     const auto cleared = [&] {
         for (const char* name : {SE::ATTR_NAME_FAN_STATUS, SE::ATTR_NAME_PORT, SE::ATTR_NAME_BOX,
@@ -556,8 +555,8 @@ TEST_F(EnclosureRead, NothingReadLeavesTheRemovedAttributesAway) {
         DevicePtr other = NewEnclosure();
         root->AddDevice(adapter);
         adapter->AddDevice(other);
-        Set(*other, SE::ATTR_NAME_BOX_INDEX, "3");
-        Set(*other, SE::ATTR_NAME_PORT, "old");
+        SetEnclosureText(*other, SE::ATTR_NAME_BOX_INDEX, "3");
+        SetEnclosureText(*other, SE::ATTR_NAME_PORT, "old");
         EXPECT_EQ("ATTR_VALUE_STATUS_SUCCESS",
                   Read(Identified(), other).GetAttribute(QM::ATTR_NAME_STATUS));
         EXPECT_EQ("-", Attr(*other, SE::ATTR_NAME_PORT));
@@ -588,18 +587,19 @@ TEST(EnclosureReadOnMachine, TwoEnclosuresAndTheControllersSensors) {
     DevicePtr controller(new Schema::ArrayController(
         CommandLayerTest::ControllerAddress("\\\\.\\Scsi0:", "0"), 32, 128, "K"));
     root->AddDevice(controller);
-    Set(*controller, AC::ATTR_NAME_DUAL_DOMAIN_ENABLED, AC::ATTR_VALUE_DUAL_DOMAIN_ENABLED_TRUE);
-    Set(*controller, AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED,
-        AC::ATTR_VALUE_LONG_CONNECTOR_NAMES_SUPPORTED_TRUE);
-    Set(*controller, AC::ATTR_NAME_UBM_CAPS_FIELD_SUPPORTED,
-        AC::ATTR_VALUE_UBM_CAPS_FIELD_SUPPORTED_TRUE);
+    SetEnclosureText(*controller, AC::ATTR_NAME_DUAL_DOMAIN_ENABLED,
+                     AC::ATTR_VALUE_DUAL_DOMAIN_ENABLED_TRUE);
+    SetEnclosureText(*controller, AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED,
+                     AC::ATTR_VALUE_LONG_CONNECTOR_NAMES_SUPPORTED_TRUE);
+    SetEnclosureText(*controller, AC::ATTR_NAME_UBM_CAPS_FIELD_SUPPORTED,
+                     AC::ATTR_VALUE_UBM_CAPS_FIELD_SUPPORTED_TRUE);
     DevicePtr boxes[2];
     for (int i = 0; i < 2; ++i) {
         boxes[i] = DevicePtr(new Schema::StorageEnclosure(static_cast<unsigned char>(i + 1),
                                                           "SN-" + std::to_string(i),
                                                           "ENC-" + std::to_string(i)));
         controller->AddDevice(boxes[i]);
-        Set(*boxes[i], SE::ATTR_NAME_BOX_INDEX, std::to_string(i + 1));
+        SetEnclosureText(*boxes[i], SE::ATTR_NAME_BOX_INDEX, std::to_string(i + 1));
         EXPECT_TRUE(boxes[i]->PerformOperation(ReadOperation()).IsSuccess());
     }
     const Core::Device& pic = *boxes[0];
@@ -641,7 +641,7 @@ TEST(EnclosureReadOnMachine, TwoEnclosuresAndTheControllersSensors) {
     // A box index the machine does not list answers zeros: nothing is read.
     DevicePtr absent(new Schema::StorageEnclosure(9, "SN-9", "ENC-9"));
     controller->AddDevice(absent);
-    Set(*absent, SE::ATTR_NAME_BOX_INDEX, "9");
+    SetEnclosureText(*absent, SE::ATTR_NAME_BOX_INDEX, "9");
     absent->PerformOperation(ReadOperation());
     EXPECT_EQ("-", Attr(*absent, SE::ATTR_NAME_STATUS));
 

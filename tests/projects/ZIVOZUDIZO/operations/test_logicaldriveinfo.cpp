@@ -19,6 +19,7 @@
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "projects/ZIVOZUDIZO/schema/physicaldrive.h"
+#include "tests/fixtures/answerRecord.h"
 
 #if defined(CP_OPERATIONS_SIM)
 #include "projects/COMMANDMOD/core/commandcache.h"
@@ -39,30 +40,28 @@ namespace QM = Interface::QUORMod;
 using Operations::ReadLogicalDriveInfo;
 
 // A little-endian answer under construction, as the command's buffer type.
-template <class T> struct Answer {
-    Answer() : buffer(Common::copy_ptr<T>::MakeZeroed()) {}
-    Answer& u8(std::size_t at, std::uint8_t v) {
+template <class T> struct LdAnswer {
+    LdAnswer() : buffer(Common::copy_ptr<T>::MakeZeroed()) {}
+    LdAnswer& u8(std::size_t at, std::uint8_t v) {
         buffer.Bytes()[at] = v;
         return *this;
     }
-    Answer& u16(std::size_t at, std::uint16_t v) { return u8(at, v & 0xFF).u8(at + 1, v >> 8); }
-    Answer& u32(std::size_t at, std::uint32_t v) {
+    LdAnswer& u16(std::size_t at, std::uint16_t v) { return u8(at, v & 0xFF).u8(at + 1, v >> 8); }
+    LdAnswer& u32(std::size_t at, std::uint32_t v) {
         return u16(at, v & 0xFFFF).u16(at + 2, static_cast<std::uint16_t>(v >> 16));
     }
-    Answer& u64(std::size_t at, std::uint64_t v) {
+    LdAnswer& u64(std::size_t at, std::uint64_t v) {
         return u32(at, static_cast<std::uint32_t>(v))
             .u32(at + 4, static_cast<std::uint32_t>(v >> 32));
     }
     Common::copy_ptr<T> buffer;
 };
-using Config = Answer<_LOGICAL_DRIVE_CONFIG>;
-using Status = Answer<_LOGICAL_DRIVE_STATUS>;
+using Config = LdAnswer<_LOGICAL_DRIVE_CONFIG>;
+using Status = LdAnswer<_LOGICAL_DRIVE_STATUS>;
 
-std::string Attr(const Core::Device& d, const std::string& name) {
-    return d.HasAttribute(name) ? d.GetAttribute(name) : "-";
-}
+using answertest::Attr;
 
-void Set(Core::Device& d, const std::string& name, const std::string& value) {
+void SetLdText(Core::Device& d, const std::string& name, const std::string& value) {
     d.SetAttribute(Core::Attribute(name, Core::AttributeValue(value)));
 }
 
@@ -75,14 +74,14 @@ PhysicalDriveMap FirstDrives(unsigned count) {
 
 // Root, controller, array (with data drives 0 to dataDrives - 1), logical
 // drive 2 and physical drives 0 to 7 below the controller.
-struct Tree {
+struct LdTree {
     DevicePtr root = Schema::ModRoot::Create();
     DevicePtr controller;
     DevicePtr array;
     DevicePtr logical;
     std::vector<DevicePtr> drives;
-    explicit Tree(unsigned dataDrives = 0, const std::string& address = "c",
-                  std::uint16_t number = 2)
+    explicit LdTree(unsigned dataDrives = 0, const std::string& address = "c",
+                    std::uint16_t number = 2)
         : controller(new Schema::ArrayController(address, 32, 128, "K")),
           logical(new Schema::LogicalDrive(number, "ld" + std::to_string(number))) {
         array = DevicePtr(new Schema::Array(
@@ -94,8 +93,8 @@ struct Tree {
         for (unsigned i = 0; i < 8; ++i) {
             DevicePtr d(new Schema::PhysicalDrive("pd" + std::to_string(i), i, 1, 0));
             controller->AddDevice(d);
-            Set(*d, PD::ATTR_NAME_DEVICE_NUMBER, std::to_string(i));
-            Set(*d, QM::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_OK);
+            SetLdText(*d, PD::ATTR_NAME_DEVICE_NUMBER, std::to_string(i));
+            SetLdText(*d, QM::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_OK);
             drives.push_back(d);
         }
     }
@@ -122,7 +121,7 @@ TEST(LogicalDriveConfiguration, RaidParityStripeAndTimestamp) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.raid);
-        Tree t;
+        LdTree t;
         Config c;
         c.u8(12, row.code).u8(6, row.layout).u16(14, row.count).u8(29, 3).u8(72, 0x04);
         c.u16(24, 512).u16(50, 128).u32(89, 2021u << 20 | 3u << 16 | 7u << 11 | 9u << 6 | 5u);
@@ -162,9 +161,9 @@ TEST(LogicalDriveGeometry, SizesAndAlignment) {
     };
     for (const Row& row :
          {Row{2048, "ATTR_VALUE_ALIGNED_TRUE"}, Row{63, "ATTR_VALUE_ALIGNED_FALSE"}}) {
-        Tree t;
-        Set(*t.array, AR::ATTR_NAME_ALIGNMENT_SIZE, "1048576");
-        Set(*t.array, AR::ATTR_NAME_PHYSICAL_DRIVE_BLOCK_SIZE, "512");
+        LdTree t;
+        SetLdText(*t.array, AR::ATTR_NAME_ALIGNMENT_SIZE, "1048576");
+        SetLdText(*t.array, AR::ATTR_NAME_PHYSICAL_DRIVE_BLOCK_SIZE, "512");
         Config c;
         c.u16(10, 4).u32(78, 1000).u16(24, 512).u32(74, 0xFFFFFFFFu).u64(16, 2097152);
         c.u32(66, row.dataOffset);
@@ -188,11 +187,11 @@ TEST(LogicalDriveStripe, FullVolumeAndTransformLimit) {
     };
     for (const Row& row : {Row{4, "ATTR_VALUE_STRIPE_SIZE_TOO_LARGE_FOR_TRANSFORM_FALSE"},
                            Row{5, "ATTR_VALUE_STRIPE_SIZE_TOO_LARGE_FOR_TRANSFORM_TRUE"}}) {
-        Tree t(row.drives);
-        Set(*t.controller, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE_KB, "1024");
-        Set(t.ld(), LD::ATTR_NAME_STRIPE_SIZE, "512");
-        Set(t.ld(), LD::ATTR_NAME_STRIPE_SIZE_KB, "256");
-        Set(t.ld(), LD::ATTR_NAME_RAID, LD::ATTR_VALUE_RAID_0);
+        LdTree t(row.drives);
+        SetLdText(*t.controller, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE_KB, "1024");
+        SetLdText(t.ld(), LD::ATTR_NAME_STRIPE_SIZE, "512");
+        SetLdText(t.ld(), LD::ATTR_NAME_STRIPE_SIZE_KB, "256");
+        SetLdText(t.ld(), LD::ATTR_NAME_RAID, LD::ATTR_VALUE_RAID_0);
         Config c;
         ReadLogicalDriveInfo().PublishStripeInfo(t.ld(), c.buffer);
         EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_STRIPE_SIZE_FULL_VOLUME_KB),
@@ -218,7 +217,7 @@ TEST(LogicalDriveStatus, StatusCodes) {
         {3, 0x80, "ATTR_VALUE_STATUS_INTERIM_RECOVERY"},
     };
     for (const Row& row : rows) {
-        Tree t;
+        LdTree t;
         Status s;
         s.u8(0, row.code).u8(538, row.byte538);
         ReadLogicalDriveInfo().PublishStatusInfo(t.ld(), s.buffer, Config().buffer);
@@ -253,13 +252,13 @@ TEST(LogicalDriveStatus, ProgressRows) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        Tree t;
+        LdTree t;
         if (row.blocksPerDrive)
-            Set(t.ld(), LD::ATTR_NAME_BLOCKS_PER_DRIVE, row.blocksPerDrive);
+            SetLdText(t.ld(), LD::ATTR_NAME_BLOCKS_PER_DRIVE, row.blocksPerDrive);
         if (row.usable)
-            Set(t.ld(), LD::ATTR_NAME_USEABLE_BLOCKS, row.usable);
-        Set(t.ld(), LD::ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE, "2");
-        Set(t.ld(), LD::ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE, "stale");
+            SetLdText(t.ld(), LD::ATTR_NAME_USEABLE_BLOCKS, row.usable);
+        SetLdText(t.ld(), LD::ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE, "2");
+        SetLdText(t.ld(), LD::ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE, "stale");
         Status s;
         s.u8(0, row.code).u32(421, row.left).u8(987, 3).u8(811, 0x08).u16(1002, 0xFFFF);
         ReadLogicalDriveInfo().PublishStatusInfo(t.ld(), s.buffer, Config().buffer);
@@ -292,17 +291,18 @@ TEST(LogicalDriveStatus, LargeBlocksLeftAndSsdCachingPair) {
         {nullptr, "ATTR_VALUE_STATUS_OK"},
     };
     for (const Row& row : rows) {
-        Tree t;
+        LdTree t;
         if (row.association)
-            Set(t.ld(), LD::ATTR_NAME_CACHING_ASSOCIATION, row.association);
+            SetLdText(t.ld(), LD::ATTR_NAME_CACHING_ASSOCIATION, row.association);
         ReadLogicalDriveInfo().PublishStatusInfo(t.ld(), Status().buffer, Config().buffer);
         EXPECT_EQ(Attr(t.ld(), QM::ATTR_NAME_STATUS), row.status);
     }
 }
 
 TEST(LogicalDriveStatus, EncryptionUsesTheConfigurationAnswerGiven) {
-    Tree t;
-    Set(*t.controller, AC::ATTR_NAME_ENCRYPTION_ENABLED, AC::ATTR_VALUE_ENCRYPTION_ENABLED_TRUE);
+    LdTree t;
+    SetLdText(*t.controller, AC::ATTR_NAME_ENCRYPTION_ENABLED,
+              AC::ATTR_VALUE_ENCRYPTION_ENABLED_TRUE);
     Status s;
     s.u8(1026, 0x03).u32(1044, 1052).u8(1051, 0x01 | 2u << 2);
     ReadLogicalDriveInfo().PublishStatusInfo(t.ld(), s.buffer, Config().buffer);
@@ -314,8 +314,9 @@ TEST(LogicalDriveStatus, EncryptionUsesTheConfigurationAnswerGiven) {
         Attr(t.ld(), LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_STATUS),
         "ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_STATUS_BACKUP_AND_SET_IN_PROGRESS");
     // A cache volume gets only the on/off flag.
-    Tree u;
-    Set(*u.controller, AC::ATTR_NAME_ENCRYPTION_ENABLED, AC::ATTR_VALUE_ENCRYPTION_ENABLED_TRUE);
+    LdTree u;
+    SetLdText(*u.controller, AC::ATTR_NAME_ENCRYPTION_ENABLED,
+              AC::ATTR_VALUE_ENCRYPTION_ENABLED_TRUE);
     Config cacheVolume;
     cacheVolume.u8(87, 0x04);
     ReadLogicalDriveInfo().PublishStatusInfo(u.ld(), s.buffer, cacheVolume.buffer);
@@ -325,8 +326,8 @@ TEST(LogicalDriveStatus, EncryptionUsesTheConfigurationAnswerGiven) {
 }
 
 TEST(LogicalDriveRebuild, MarksTheRebuildingDriveAndTheWaitingMembers) {
-    Tree t;
-    Set(*t.drives[6], QM::ATTR_NAME_STATUS, "ATTR_VALUE_STATUS_FAILED");
+    LdTree t;
+    SetLdText(*t.drives[6], QM::ATTR_NAME_STATUS, "ATTR_VALUE_STATUS_FAILED");
     Status s;
     s.u8(0, 5).u8(987, 3).u8(811, 0x68); // bits 3, 5 and 6
     ReadLogicalDriveInfo().PublishStatusInfo(t.ld(), s.buffer, Config().buffer);
@@ -347,8 +348,8 @@ TEST(LogicalDriveRebuild, MarksTheRebuildingDriveAndTheWaitingMembers) {
     } map;
     DevicePtr extra(new Schema::PhysicalDrive("pd8", 8, 1, 0));
     t.controller->AddDevice(extra);
-    Set(*extra, PD::ATTR_NAME_DEVICE_NUMBER, "8");
-    Set(*extra, QM::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_OK);
+    SetLdText(*extra, PD::ATTR_NAME_DEVICE_NUMBER, "8");
+    SetLdText(*extra, QM::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_OK);
     ReadLogicalDriveInfo::MarkRebuildingMembers(t.controller, 0, map);
     EXPECT_EQ(Attr(*extra, QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_OK");
     EXPECT_EQ(Attr(*t.drives[0], QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_REBUILDING");
@@ -389,7 +390,7 @@ TEST(ExpandRebuildFilter, AdmitsOnlyADriveSeenRebuildingOrExpanding) {
     for (const Row& row : rows) {
         DevicePtr drive(new Schema::LogicalDrive(0, "x"));
         for (const char* name : row.names)
-            Set(*drive, name, "0");
+            SetLdText(*drive, name, "0");
         Core::FilterReturn verdict = Operations::ReadExpandRebuildInfoFilter().Evaluate(drive);
         EXPECT_EQ(verdict.IsAvailable(), row.admitted);
         if (!row.admitted)
@@ -416,7 +417,7 @@ protected:
     static std::string ControllerAt() {
         return CommandLayerTest::ControllerAddress("\\\\.\\Scsi0:", "0");
     }
-    template <class Op> static Core::OperationReturn Perform(Tree& t, int mode = 1) {
+    template <class Op> static Core::OperationReturn Perform(LdTree& t, int mode = 1) {
         OperationPtr op = DeviceOperationCreator<Op>().Create();
         op->SetContext(
             Common::shared_ptr<Core::OperationContext>(new Core::OperationContext(mode)));
@@ -463,7 +464,7 @@ TEST_F(LogicalDriveVisit, PublishesEachDriveOfTheMachine) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.number);
-        Tree t(4, ControllerAt(), row.number);
+        LdTree t(4, ControllerAt(), row.number);
         CommandLayerTest::CountingDeviceIo io;
         const Core::OperationReturn result = Perform<Operations::ReadLogicalDriveInfo>(t);
         EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_SUCCESS");
@@ -477,12 +478,12 @@ TEST_F(LogicalDriveVisit, PublishesEachDriveOfTheMachine) {
         EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_BLOCKS_PER_DRIVE), "1000");
     }
     // The erasing drive's entry; the rebuild marks drive 3.
-    Tree erasing(4, ControllerAt(), 1);
+    LdTree erasing(4, ControllerAt(), 1);
     Perform<Operations::ReadLogicalDriveInfo>(erasing);
     EXPECT_EQ(Attr(erasing.ld(), LD::ATTR_NAME_ERASE_STATUS), "ATTR_VALUE_ERASE_STATUS_ERASING");
     EXPECT_EQ(Attr(erasing.ld(), LD::ATTR_NAME_ERASE_PATTERN), "ATTR_VALUE_ERASE_PATTERN_2");
     EXPECT_EQ(Attr(erasing.ld(), LD::ATTR_NAME_ERASE_PERCENT_COMPLETE), "40");
-    Tree rebuilding(4, ControllerAt(), 2);
+    LdTree rebuilding(4, ControllerAt(), 2);
     Perform<Operations::ReadLogicalDriveInfo>(rebuilding);
     EXPECT_EQ(Attr(*rebuilding.drives[3], QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_REBUILDING");
     EXPECT_EQ(Attr(rebuilding.ld(), LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD), "250");
@@ -491,16 +492,16 @@ TEST_F(LogicalDriveVisit, PublishesEachDriveOfTheMachine) {
 TEST_F(LogicalDriveVisit, FailedConfigurationModeTwoAndStaleAttributes) {
     // A CHECK CONDITION on the configuration read fails the result; no
     // status read follows.
-    Tree failing(0, ControllerAt(), 7);
+    LdTree failing(0, ControllerAt(), 7);
     CommandLayerTest::CountingDeviceIo io;
     const Core::OperationReturn failed = Perform<Operations::ReadLogicalDriveInfo>(failing);
     EXPECT_FALSE(failed.IsSuccess());
     EXPECT_EQ(Opcodes(io), std::vector<int>{0x50});
 
     // Mode 2 sends nothing of this read and keeps the state.
-    Tree t(2, ControllerAt(), 0);
-    Set(t.ld(), LD::ATTR_NAME_STATE, "ATTR_VALUE_STATE_X");
-    Set(t.ld(), LD::ATTR_NAME_ERASE_STATUS, "ATTR_VALUE_ERASE_STATUS_ERASING");
+    LdTree t(2, ControllerAt(), 0);
+    SetLdText(t.ld(), LD::ATTR_NAME_STATE, "ATTR_VALUE_STATE_X");
+    SetLdText(t.ld(), LD::ATTR_NAME_ERASE_STATUS, "ATTR_VALUE_ERASE_STATUS_ERASING");
     CommandLayerTest::CountingDeviceIo quiet;
     EXPECT_TRUE(Perform<Operations::ReadLogicalDriveInfo>(t, 2).IsSuccess());
     EXPECT_TRUE(Opcodes(quiet).empty());
@@ -528,19 +529,20 @@ TEST_F(LogicalDriveVisit, BootTargetNeedsAMatchingIdentifier) {
         {3, "", "", "-"},
     };
     for (const Row& row : rows) {
-        Tree t(1, ControllerAt(), row.number);
+        LdTree t(1, ControllerAt(), row.number);
         if (row.primary)
-            Set(*t.controller, AC::ATTR_NAME_BOOT_VOLUME_PRIMARY, row.primary);
+            SetLdText(*t.controller, AC::ATTR_NAME_BOOT_VOLUME_PRIMARY, row.primary);
         if (row.secondary)
-            Set(*t.controller, AC::ATTR_NAME_BOOT_VOLUME_SECONDARY, row.secondary);
+            SetLdText(*t.controller, AC::ATTR_NAME_BOOT_VOLUME_SECONDARY, row.secondary);
         EXPECT_TRUE(Perform<Operations::ReadLogicalDriveInfo>(t).IsSuccess());
         EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_BOOT_TARGET), row.mark) << row.number;
     }
 }
 
 TEST_F(LogicalDriveVisit, OneConfigurationReadPerPerform) {
-    Tree t(4, ControllerAt(), 2);
-    Set(*t.controller, AC::ATTR_NAME_ENCRYPTION_ENABLED, AC::ATTR_VALUE_ENCRYPTION_ENABLED_TRUE);
+    LdTree t(4, ControllerAt(), 2);
+    SetLdText(*t.controller, AC::ATTR_NAME_ENCRYPTION_ENABLED,
+              AC::ATTR_VALUE_ENCRYPTION_ENABLED_TRUE);
     CommandLayerTest::CountingDeviceIo io;
     Perform<Operations::ReadLogicalDriveInfo>(t);
     const std::vector<int> sent = Opcodes(io);
@@ -550,7 +552,7 @@ TEST_F(LogicalDriveVisit, OneConfigurationReadPerPerform) {
 }
 
 TEST_F(LogicalDriveVisit, ProgressPollBypassesTheCommandCache) {
-    Tree t(4, ControllerAt(), 2);
+    LdTree t(4, ControllerAt(), 2);
     Perform<Operations::ReadLogicalDriveInfo>(t);
     CommandCache::SetEnabled(true);
     CommandCache::AddDevice(ControllerAt());

@@ -47,11 +47,11 @@ namespace PT = Interface::PassThru;
 namespace AC = Interface::ZivozudIzo::ArrayController;
 namespace PD = Interface::ZivozudIzo::PhysicalDrive;
 
-template <class Op> OperationPtr Make() {
+template <class Op> OperationPtr MakePassThru() {
     return DeviceOperationCreator<Op>().Create();
 }
 
-void SetText(Core::Device& device, const char* name, const std::string& value) {
+void SetPassThruText(Core::Device& device, const char* name, const std::string& value) {
     Core::AttributeSubscriber::SetStringAttribute(device, name, value);
 }
 
@@ -60,8 +60,8 @@ class TestController : public Schema::ArrayController {
 public:
     explicit TestController(const char* address = "test controller")
         : Schema::ArrayController(address, 32, 128, "K") {
-        SetText(*this, AC::ATTR_NAME_REQUERY_COMMAND_SUPPORTED,
-                AC::ATTR_VALUE_REQUERY_COMMAND_SUPPORTED_TRUE);
+        SetPassThruText(*this, AC::ATTR_NAME_REQUERY_COMMAND_SUPPORTED,
+                        AC::ATTR_VALUE_REQUERY_COMMAND_SUPPORTED_TRUE);
     }
     bool Send(BmicCommand& command) override { return bmic.Send(command); }
     bool Send(ScsiCommand& command) override { return scsi.Send(command); }
@@ -76,8 +76,8 @@ class TestDrive : public Schema::PhysicalDrive {
 public:
     explicit TestDrive(std::uint32_t number = 17, const char* protocol = "ATTR_VALUE_PROTOCOL_SATA")
         : Schema::PhysicalDrive("test drive", number, 0, 0) {
-        SetText(*this, PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_OK);
-        SetText(*this, PD::ATTR_NAME_PROTOCOL, protocol);
+        SetPassThruText(*this, PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_OK);
+        SetPassThruText(*this, PD::ATTR_NAME_PROTOCOL, protocol);
     }
     bool Send(ScsiCommand& command) override { return scsi.Send(command); }
     bool Send(ATACommand& command) override { return ata.Send(command); }
@@ -98,12 +98,12 @@ public:
 
 // A controller below the root, with a SATA drive (number 17) and an
 // expander below it.
-struct Tree {
+struct PassThruTree {
     DevicePtr root = Schema::ModRoot::Create();
     Common::shared_ptr<TestController> controller{new TestController()};
     Common::shared_ptr<TestDrive> drive{new TestDrive()};
     Common::shared_ptr<TestExpander> expander{new TestExpander()};
-    Tree() {
+    PassThruTree() {
         root->AddDevice(controller);
         controller->AddDevice(drive);
         controller->AddDevice(expander);
@@ -195,13 +195,13 @@ TEST(PassThroughArguments, BMICReadAndWrite) {
     for (bool writeForm : {false, true}) {
         SCOPED_TRACE(writeForm ? "write" : "read");
         for (const ArgumentRow& row : writeForm ? write : read) {
-            Tree tree;
+            PassThruTree tree;
             NoTransferControllerCommand<PauseBackgroundActivityTrait> command;
             BMICRequest record{};
             record.transferKind = BmicCommand::KindNone;
             record.opcode = 0x99;
-            OperationPtr op = writeForm ? Make<Operations::WriteBMICCommand>()
-                                        : Make<Operations::ReadBMICCommand>();
+            OperationPtr op = writeForm ? MakePassThru<Operations::WriteBMICCommand>()
+                                        : MakePassThru<Operations::ReadBMICCommand>();
             AddPointer<BmicCommand*>(op, PT::ATTR_NAME_BMIC_COMMAND, row.command, &command);
             AddPointer<BMICRequest*>(op, PT::ATTR_NAME_BMIC_REQUEST, row.request, &record);
             const Core::OperationReturn result = tree.controller->PerformOperation(op);
@@ -224,15 +224,15 @@ TEST(PassThroughArguments, SCSIReadAndWrite) {
                            : QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
                  PT::ATTR_NAME_SCSI_COMMAND, PT::ATTR_NAME_SCSI_REQUEST);
         for (const ArgumentRow& row : rows) {
-            Tree tree;
+            PassThruTree tree;
             std::uint8_t inquiry[96] = {};
             ReportStandardInquiry command(inquiry);
             SCSIRequest record{};
             record.transferKind = 5;
             record.cdb = testUnitReady;
             record.cdbLength = sizeof testUnitReady;
-            OperationPtr op = writeForm ? Make<Operations::WriteSCSICommand>()
-                                        : Make<Operations::ReadSCSICommand>();
+            OperationPtr op = writeForm ? MakePassThru<Operations::WriteSCSICommand>()
+                                        : MakePassThru<Operations::ReadSCSICommand>();
             AddPointer<ScsiCommand*>(op, PT::ATTR_NAME_SCSI_COMMAND, row.command, &command);
             AddPointer<SCSIRequest*>(op, PT::ATTR_NAME_SCSI_REQUEST, row.request, &record);
             const Core::OperationReturn result = tree.drive->PerformOperation(op);
@@ -253,12 +253,12 @@ TEST(PassThroughArguments, ATAAndSMP) {
                                               PT::ATTR_NAME_ATA_COMMAND, PT::ATTR_NAME_ATA_REQUEST);
     for (const ArgumentRow& row : ata) {
         SCOPED_TRACE("ATA");
-        Tree tree;
+        PassThruTree tree;
         ATAIdentify command;
         ATARequest record{};
         record.transferKind = 5;
         record.currentTaskFile[6] = 0xE7;
-        OperationPtr op = Make<Operations::SendATACommand>();
+        OperationPtr op = MakePassThru<Operations::SendATACommand>();
         AddPointer<ATACommand*>(op, PT::ATTR_NAME_ATA_COMMAND, row.command, &command);
         AddPointer<ATARequest*>(op, PT::ATTR_NAME_ATA_REQUEST, row.request, &record);
         const Core::OperationReturn result = tree.drive->PerformOperation(op);
@@ -271,12 +271,12 @@ TEST(PassThroughArguments, ATAAndSMP) {
                                               PT::ATTR_NAME_SMP_COMMAND, PT::ATTR_NAME_SMP_REQUEST);
     for (const ArgumentRow& row : smp) {
         SCOPED_TRACE("SMP");
-        Tree tree;
+        PassThruTree tree;
         SMPCommand command;
         command.GetRequest().function = 0x00;
         SMPRequest record{};
         record.function = 0x10;
-        OperationPtr op = Make<Operations::SendSMPCommand>();
+        OperationPtr op = MakePassThru<Operations::SendSMPCommand>();
         AddPointer<SMPCommand*>(op, PT::ATTR_NAME_SMP_COMMAND, row.command, &command);
         AddPointer<SMPRequest*>(op, PT::ATTR_NAME_SMP_REQUEST, row.request, &record);
         const Core::OperationReturn result = tree.expander->PerformOperation(op);
@@ -298,16 +298,16 @@ TEST(PassThroughArguments, DevicesWithoutTheAccessSendNothing) {
         const char* status;
     };
     const Row rows[] = {
-        {Make<Operations::ReadBMICCommand>(), PT::ATTR_NAME_BMIC_COMMAND,
+        {MakePassThru<Operations::ReadBMICCommand>(), PT::ATTR_NAME_BMIC_COMMAND,
          Core::AttributeValue(static_cast<BmicCommand*>(&pause)), QM::ATTR_VALUE_STATUS_SUCCESS},
-        {Make<Operations::WriteBMICCommand>(), PT::ATTR_NAME_BMIC_COMMAND,
+        {MakePassThru<Operations::WriteBMICCommand>(), PT::ATTR_NAME_BMIC_COMMAND,
          Core::AttributeValue(static_cast<BmicCommand*>(&pause)), QM::ATTR_VALUE_STATUS_SUCCESS},
-        {Make<Operations::WriteSCSICommand>(), PT::ATTR_NAME_SCSI_COMMAND,
+        {MakePassThru<Operations::WriteSCSICommand>(), PT::ATTR_NAME_SCSI_COMMAND,
          Core::AttributeValue(static_cast<ScsiCommand*>(&command)), QM::ATTR_VALUE_STATUS_SUCCESS},
-        {Make<Operations::ReadSCSICommand>(), PT::ATTR_NAME_SCSI_COMMAND,
+        {MakePassThru<Operations::ReadSCSICommand>(), PT::ATTR_NAME_SCSI_COMMAND,
          Core::AttributeValue(static_cast<ScsiCommand*>(&command)), QM::ATTR_VALUE_STATUS_FAILURE},
-        {Make<Operations::SendATACommand>(), PT::ATTR_NAME_ATA_COMMAND, Core::AttributeValue("1"),
-         QM::ATTR_VALUE_STATUS_NOT_SUPPORTED},
+        {MakePassThru<Operations::SendATACommand>(), PT::ATTR_NAME_ATA_COMMAND,
+         Core::AttributeValue("1"), QM::ATTR_VALUE_STATUS_NOT_SUPPORTED},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.op->GetOperationName());
@@ -324,12 +324,12 @@ TEST(PassThroughArguments, DevicesWithoutTheAccessSendNothing) {
 
 // ---- filters -----------------------------------------------------------------
 
-struct Verdict {
+struct PassThruVerdict {
     bool available;
     std::string reason;
 };
 
-Verdict Evaluate(const OperationPtr& op, const DevicePtr& device) {
+PassThruVerdict Evaluate(const OperationPtr& op, const DevicePtr& device) {
     Core::FilterReturn r = Core::EvaluateOperationFilter(*op, device);
     return {r.IsAvailable(), r.GetAttribute(QM::ATTR_NAME_UNAVAILABLE_REASON)};
 }
@@ -341,17 +341,17 @@ TEST(PassThroughFilters, ControllerActivationByOperationAndPlace) {
     auto make = [](int op) {
         switch (op) {
         case ReadBMIC:
-            return Make<Operations::ReadBMICCommand>();
+            return MakePassThru<Operations::ReadBMICCommand>();
         case WriteBMIC:
-            return Make<Operations::WriteBMICCommand>();
+            return MakePassThru<Operations::WriteBMICCommand>();
         case ReadSCSI:
-            return Make<Operations::ReadSCSICommand>();
+            return MakePassThru<Operations::ReadSCSICommand>();
         case WriteSCSI:
-            return Make<Operations::WriteSCSICommand>();
+            return MakePassThru<Operations::WriteSCSICommand>();
         case Requery:
-            return Make<Operations::RequeryPhysicalDevice>();
+            return MakePassThru<Operations::RequeryPhysicalDevice>();
         default:
-            return Make<Operations::SendATACommand>();
+            return MakePassThru<Operations::SendATACommand>();
         }
     };
     struct Row {
@@ -372,9 +372,9 @@ TEST(PassThroughFilters, ControllerActivationByOperationAndPlace) {
         {AC::ATTR_VALUE_OFA_STATUS_INITIATE_DELAYING, false, {}},
     };
     for (const Row& row : rows) {
-        Tree tree;
+        PassThruTree tree;
         if (row.status != nullptr) {
-            SetText(*tree.controller, AC::ATTR_NAME_OFA_STATUS, row.status);
+            SetPassThruText(*tree.controller, AC::ATTR_NAME_OFA_STATUS, row.status);
         }
         const DevicePtr device =
             row.onController ? DevicePtr(tree.controller) : DevicePtr(tree.drive);
@@ -389,7 +389,7 @@ TEST(PassThroughFilters, ControllerActivationByOperationAndPlace) {
             for (int r : row.refused) {
                 refused = refused || r == op;
             }
-            const Verdict v = Evaluate(make(op), device);
+            const PassThruVerdict v = Evaluate(make(op), device);
             EXPECT_EQ(v.available, !refused);
             EXPECT_EQ(v.reason, refused ? "ATTR_VALUE_UNAVAILABLE_REASON_OFA_ACTIVE" : "");
         }
@@ -397,9 +397,9 @@ TEST(PassThroughFilters, ControllerActivationByOperationAndPlace) {
 }
 
 TEST(PassThroughFilters, RefusalsOfTheDeviceItself) {
-    Tree tree;
+    PassThruTree tree;
     Common::shared_ptr<TestDrive> failed(new TestDrive(3));
-    SetText(*failed, PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_FAILED);
+    SetPassThruText(*failed, PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_FAILED);
     Common::shared_ptr<TestDrive> sas(new TestDrive(4, "ATTR_VALUE_PROTOCOL_SAS"));
     Common::shared_ptr<TestDrive> noProtocol(new TestDrive(5));
     noProtocol->RemoveAttribute(PD::ATTR_NAME_PROTOCOL);
@@ -414,7 +414,7 @@ TEST(PassThroughFilters, RefusalsOfTheDeviceItself) {
     // controller's activation refuses it too.
     Common::shared_ptr<TestController> flushing(new TestController("flushing controller"));
     tree.root->AddDevice(flushing);
-    SetText(*flushing, AC::ATTR_NAME_OFA_STATUS, AC::ATTR_VALUE_OFA_STATUS_FLUSHING);
+    SetPassThruText(*flushing, AC::ATTR_NAME_OFA_STATUS, AC::ATTR_VALUE_OFA_STATUS_FLUSHING);
     Common::shared_ptr<TestExpander> plainBelowFlushing(new TestExpander());
     plainBelowFlushing->smp = false;
     flushing->AddDevice(plainBelowFlushing);
@@ -427,28 +427,29 @@ TEST(PassThroughFilters, RefusalsOfTheDeviceItself) {
         std::string reason; // empty: offered
     };
     const Row rows[] = {
-        {"write SCSI, failed drive", Make<Operations::WriteSCSICommand>(), failed,
+        {"write SCSI, failed drive", MakePassThru<Operations::WriteSCSICommand>(), failed,
          "ATTR_VALUE_UNAVAILABLE_REASON_HAS_FAILED_PHYSICAL_DRIVE"},
-        {"read SCSI, failed drive", Make<Operations::ReadSCSICommand>(), failed, ""},
-        {"write SCSI, no SCSI access", Make<Operations::WriteSCSICommand>(), server,
+        {"read SCSI, failed drive", MakePassThru<Operations::ReadSCSICommand>(), failed, ""},
+        {"write SCSI, no SCSI access", MakePassThru<Operations::WriteSCSICommand>(), server,
          QM::ATTR_VALUE_UNAVAILABLE_REASON_NOT_A_SCSI_DEVICE},
-        {"read BMIC, no BMIC access", Make<Operations::ReadBMICCommand>(), server,
+        {"read BMIC, no BMIC access", MakePassThru<Operations::ReadBMICCommand>(), server,
          QM::ATTR_VALUE_UNAVAILABLE_REASON_NOT_A_BMIC_DEVICE},
-        {"ATA, SATA drive", Make<Operations::SendATACommand>(), tree.drive, ""},
-        {"ATA, SAS drive", Make<Operations::SendATACommand>(), sas, notApplicable},
-        {"ATA, drive without protocol", Make<Operations::SendATACommand>(), noProtocol,
+        {"ATA, SATA drive", MakePassThru<Operations::SendATACommand>(), tree.drive, ""},
+        {"ATA, SAS drive", MakePassThru<Operations::SendATACommand>(), sas, notApplicable},
+        {"ATA, drive without protocol", MakePassThru<Operations::SendATACommand>(), noProtocol,
          notApplicable},
-        {"ATA, controller", Make<Operations::SendATACommand>(), tree.controller,
+        {"ATA, controller", MakePassThru<Operations::SendATACommand>(), tree.controller,
          QM::ATTR_VALUE_UNAVAILABLE_REASON_NOT_AN_ATA_DEVICE},
-        {"SMP, expander", Make<Operations::SendSMPCommand>(), tree.expander, ""},
-        {"SMP, expander without SMP", Make<Operations::SendSMPCommand>(), noSmp, notApplicable},
-        {"SMP, drive", Make<Operations::SendSMPCommand>(), tree.drive, notApplicable},
-        {"SMP, no SMP under activation", Make<Operations::SendSMPCommand>(), plainBelowFlushing,
+        {"SMP, expander", MakePassThru<Operations::SendSMPCommand>(), tree.expander, ""},
+        {"SMP, expander without SMP", MakePassThru<Operations::SendSMPCommand>(), noSmp,
          notApplicable},
+        {"SMP, drive", MakePassThru<Operations::SendSMPCommand>(), tree.drive, notApplicable},
+        {"SMP, no SMP under activation", MakePassThru<Operations::SendSMPCommand>(),
+         plainBelowFlushing, notApplicable},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const Verdict v = Evaluate(row.op, row.device);
+        const PassThruVerdict v = Evaluate(row.op, row.device);
         EXPECT_EQ(v.available, row.reason.empty());
         EXPECT_EQ(v.reason, row.reason);
     }
@@ -456,17 +457,17 @@ TEST(PassThroughFilters, RefusalsOfTheDeviceItself) {
 
 TEST(RequeryFilter, ControllerKindSupportAndPlace) {
     const std::string unsupported = QM::ATTR_VALUE_UNAVAILABLE_REASON_COMMAND_UNSUPPORTED;
-    Tree supported;
-    Tree lacking;
+    PassThruTree supported;
+    PassThruTree lacking;
     lacking.controller->RemoveAttribute(AC::ATTR_NAME_REQUERY_COMMAND_SUPPORTED);
-    Tree saysFalse;
-    SetText(*saysFalse.controller, AC::ATTR_NAME_REQUERY_COMMAND_SUPPORTED,
-            AC::ATTR_VALUE_REQUERY_COMMAND_SUPPORTED_FALSE);
+    PassThruTree saysFalse;
+    SetPassThruText(*saysFalse.controller, AC::ATTR_NAME_REQUERY_COMMAND_SUPPORTED,
+                    AC::ATTR_VALUE_REQUERY_COMMAND_SUPPORTED_FALSE);
     // A host bus adapter has no activation to wait for.
     Common::shared_ptr<Schema::HostBusAdapter> adapter(new Schema::HostBusAdapter("hba"));
-    SetText(*adapter, AC::ATTR_NAME_OFA_STATUS, AC::ATTR_VALUE_OFA_STATUS_FLUSHING);
-    SetText(*adapter, AC::ATTR_NAME_REQUERY_COMMAND_SUPPORTED,
-            AC::ATTR_VALUE_REQUERY_COMMAND_SUPPORTED_TRUE);
+    SetPassThruText(*adapter, AC::ATTR_NAME_OFA_STATUS, AC::ATTR_VALUE_OFA_STATUS_FLUSHING);
+    SetPassThruText(*adapter, AC::ATTR_NAME_REQUERY_COMMAND_SUPPORTED,
+                    AC::ATTR_VALUE_REQUERY_COMMAND_SUPPORTED_TRUE);
     Common::shared_ptr<TestDrive> adapterDrive(new TestDrive());
     supported.root->AddDevice(adapter);
     adapter->AddDevice(adapterDrive);
@@ -493,7 +494,8 @@ TEST(RequeryFilter, ControllerKindSupportAndPlace) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const Verdict v = Evaluate(Make<Operations::RequeryPhysicalDevice>(), row.device);
+        const PassThruVerdict v =
+            Evaluate(MakePassThru<Operations::RequeryPhysicalDevice>(), row.device);
         EXPECT_EQ(v.available, row.reason.empty());
         EXPECT_EQ(v.reason, row.reason);
     }
@@ -502,7 +504,7 @@ TEST(RequeryFilter, ControllerKindSupportAndPlace) {
 // ---- requery requests --------------------------------------------------------
 
 TEST(RequeryRequest, DeviceNumberByDevice) {
-    Tree tree;
+    PassThruTree tree;
     Common::shared_ptr<TestDrive> unnumbered(new TestDrive(18));
     unnumbered->RemoveAttribute(PD::ATTR_NAME_DEVICE_NUMBER);
     tree.controller->AddDevice(unnumbered);
@@ -519,7 +521,7 @@ TEST(RequeryRequest, DeviceNumberByDevice) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         tree.controller->bmic.sent.clear();
-        OperationPtr op = Make<Operations::RequeryPhysicalDevice>();
+        OperationPtr op = MakePassThru<Operations::RequeryPhysicalDevice>();
         // Arguments are not the operation's and change nothing.
         op->AddArgument(Core::DeviceOperation::ACTION_VALUE, PD::ATTR_NAME_DEVICE_NUMBER,
                         Core::AttributeValue("5"));
@@ -537,10 +539,10 @@ TEST(RequeryRequest, DeviceNumberByDevice) {
 
 TEST(RequeryRequest, AFailedCommandFailsTheResult) {
     CommandFakes::RecordedSleeps sleeps;
-    Tree tree;
+    PassThruTree tree;
     tree.controller->bmic.script = {CommandFakes::CheckCondition(5, 0x24)};
     const Core::OperationReturn result =
-        tree.drive->PerformOperation(Make<Operations::RequeryPhysicalDevice>());
+        tree.drive->PerformOperation(MakePassThru<Operations::RequeryPhysicalDevice>());
     EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_SCSI_STATUS), "2");
     EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_SCSI_SENSE_KEY), "5");
     EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_SCSI_ASC), "36");
@@ -550,7 +552,7 @@ TEST(RequeryRequest, AFailedCommandFailsTheResult) {
     // A drive with no controller above it has nowhere to send the request.
     Common::shared_ptr<TestDrive> orphan(new TestDrive());
     const Core::OperationReturn lost =
-        orphan->PerformOperation(Make<Operations::RequeryPhysicalDevice>());
+        orphan->PerformOperation(MakePassThru<Operations::RequeryPhysicalDevice>());
     EXPECT_EQ(lost.GetAttribute(QM::ATTR_NAME_STATUS), QM::ATTR_VALUE_STATUS_FAILURE);
 }
 
@@ -587,7 +589,7 @@ TEST(PassThroughRecords, BMICRecordGetsItsOutcomeWithinItsSenseBuffer) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        Tree tree;
+        PassThruTree tree;
         tree.controller->bmic.script = {row.answer};
         // On the heap, so that a byte written or read past it is caught.
         std::vector<std::uint8_t>* sense =
@@ -598,7 +600,7 @@ TEST(PassThroughRecords, BMICRecordGetsItsOutcomeWithinItsSenseBuffer) {
         record.sense = sense ? sense->data() : nullptr;
         record.senseLength = static_cast<std::uint32_t>(row.senseLength);
         record.scsiStatus = 0x55; // left from an earlier send
-        OperationPtr op = Make<Operations::WriteBMICCommand>();
+        OperationPtr op = MakePassThru<Operations::WriteBMICCommand>();
         op->AddArgument(Core::DeviceOperation::ACTION_VALUE, PT::ATTR_NAME_BMIC_REQUEST,
                         Core::AttributeValue(&record));
         const Core::OperationReturn result = tree.controller->PerformOperation(op);
@@ -621,7 +623,7 @@ TEST(PassThroughRecords, SCSIRecordSenseIsTheDevicesWithinTheCallersLength) {
     const std::uint8_t cdb[10] = {0x25};
     for (std::size_t senseLength : {std::size_t(0), std::size_t(4), std::size_t(64)}) {
         SCOPED_TRACE(senseLength);
-        Tree tree;
+        PassThruTree tree;
         tree.drive->scsi.script = {CommandFakes::CheckCondition(3, 0x11, 2)};
         std::vector<std::uint8_t>* sense =
             senseLength ? new std::vector<std::uint8_t>(senseLength, 0xEE) : nullptr;
@@ -631,7 +633,7 @@ TEST(PassThroughRecords, SCSIRecordSenseIsTheDevicesWithinTheCallersLength) {
         record.cdbLength = sizeof cdb;
         record.sense = sense ? sense->data() : nullptr;
         record.senseLength = static_cast<std::uint32_t>(senseLength);
-        OperationPtr op = Make<Operations::WriteSCSICommand>();
+        OperationPtr op = MakePassThru<Operations::WriteSCSICommand>();
         op->AddArgument(Core::DeviceOperation::ACTION_VALUE, PT::ATTR_NAME_SCSI_REQUEST,
                         Core::AttributeValue(&record));
         const Core::OperationReturn result = tree.drive->PerformOperation(op);
@@ -681,7 +683,7 @@ TEST(PassThroughRecords, SCSIReadPublishesStatusAndRequestSense) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        Tree tree;
+        PassThruTree tree;
         tree.drive->scsi.script = row.script;
         std::uint8_t sense[32] = {};
         SCSIRequest record{};
@@ -690,7 +692,7 @@ TEST(PassThroughRecords, SCSIReadPublishesStatusAndRequestSense) {
         record.cdbLength = sizeof cdb;
         record.sense = sense;
         record.senseLength = sizeof sense;
-        OperationPtr op = Make<Operations::ReadSCSICommand>();
+        OperationPtr op = MakePassThru<Operations::ReadSCSICommand>();
         op->AddArgument(Core::DeviceOperation::ACTION_VALUE, PT::ATTR_NAME_SCSI_REQUEST,
                         Core::AttributeValue(&record));
         const Core::OperationReturn result = tree.drive->PerformOperation(op);
@@ -708,7 +710,7 @@ TEST(PassThroughRecords, SCSIReadPublishesStatusAndRequestSense) {
 TEST(PassThroughRecords, ATARecordGetsTheWholeCopyBackWhateverTheOutcome) {
     for (bool succeeds : {true, false}) {
         SCOPED_TRACE(succeeds ? "success" : "failure");
-        Tree tree;
+        PassThruTree tree;
         tree.drive->ata.result = succeeds;
         tree.drive->ata.fill = [succeeds](ATARequest& r) {
             r.returnedTaskFile[0] = succeeds ? 0x00 : 0x04;
@@ -719,7 +721,7 @@ TEST(PassThroughRecords, ATARecordGetsTheWholeCopyBackWhateverTheOutcome) {
         record.transferKind = 5;
         record.timeout = 30;
         record.currentTaskFile[6] = 0xE7;
-        OperationPtr op = Make<Operations::SendATACommand>();
+        OperationPtr op = MakePassThru<Operations::SendATACommand>();
         op->AddArgument(Core::DeviceOperation::ACTION_VALUE, PT::ATTR_NAME_ATA_REQUEST,
                         Core::AttributeValue(&record));
         const Core::OperationReturn result = tree.drive->PerformOperation(op);
@@ -740,13 +742,13 @@ TEST(PassThroughRecords, ATARecordGetsTheWholeCopyBackWhateverTheOutcome) {
 TEST(PassThroughRecords, SMPRecordGetsTheFourAnswerBytesWhateverTheOutcome) {
     for (std::uint32_t status : {0u, 31u}) {
         SCOPED_TRACE(status);
-        Tree tree;
+        PassThruTree tree;
         tree.expander->scsi.smpStatus = status;
         SMPRequest record{};
         record.frameType = 0x40;
         record.function = 0x10;
         record.requestByte2 = 7;
-        OperationPtr op = Make<Operations::SendSMPCommand>();
+        OperationPtr op = MakePassThru<Operations::SendSMPCommand>();
         op->AddArgument(Core::DeviceOperation::ACTION_VALUE, PT::ATTR_NAME_SMP_REQUEST,
                         Core::AttributeValue(&record));
         const Core::OperationReturn result = tree.expander->PerformOperation(op);
@@ -812,7 +814,7 @@ protected:
 TEST_F(PassThroughRoundTrip, IdentifyControllerByCommandAndByRecord) {
     SenseControllerCommand<IdentifyControllerTrait> command;
     const Core::OperationReturn byCommand =
-        Perform(controller, Make<Operations::ReadBMICCommand>(), PT::ATTR_NAME_BMIC_COMMAND,
+        Perform(controller, MakePassThru<Operations::ReadBMICCommand>(), PT::ATTR_NAME_BMIC_COMMAND,
                 Core::AttributeValue(static_cast<BmicCommand*>(&command)));
     EXPECT_TRUE(byCommand.IsSuccess());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(command.dataBuffer.Bytes()) + 5, 4),
@@ -829,8 +831,8 @@ TEST_F(PassThroughRoundTrip, IdentifyControllerByCommandAndByRecord) {
     record.senseLength = sizeof sense;
     CommandLayerTest::CountingDeviceIo io;
     const Core::OperationReturn byRecord =
-        Perform(controller, Make<Operations::WriteBMICCommand>(), PT::ATTR_NAME_BMIC_REQUEST,
-                Core::AttributeValue(&record));
+        Perform(controller, MakePassThru<Operations::WriteBMICCommand>(),
+                PT::ATTR_NAME_BMIC_REQUEST, Core::AttributeValue(&record));
     EXPECT_TRUE(byRecord.IsSuccess());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(answer.data()) + 5, 4), "QJ41");
     ASSERT_EQ(io.sent.size(), 1u);
@@ -867,8 +869,8 @@ TEST_F(PassThroughRoundTrip, ScsiReadRequestStatusAndRequestSense) {
         record.senseLength = sizeof sense;
         CommandLayerTest::CountingDeviceIo io;
         const Core::OperationReturn result =
-            Perform(sasDrive, Make<Operations::ReadSCSICommand>(), PT::ATTR_NAME_SCSI_REQUEST,
-                    Core::AttributeValue(&record));
+            Perform(sasDrive, MakePassThru<Operations::ReadSCSICommand>(),
+                    PT::ATTR_NAME_SCSI_REQUEST, Core::AttributeValue(&record));
         EXPECT_EQ(io.calls, static_cast<int>(row.sends));
         EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_SCSI_STATUS), row.status);
         EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_SCSI_SENSE_KEY), row.key);
@@ -898,7 +900,7 @@ TEST_F(PassThroughRoundTrip, FourByteSenseBufferGetsFourBytes) {
     record.sense = sense->data();
     record.senseLength = 4;
     const Core::OperationReturn result =
-        Perform(sasDrive, Make<Operations::WriteSCSICommand>(), PT::ATTR_NAME_SCSI_REQUEST,
+        Perform(sasDrive, MakePassThru<Operations::WriteSCSICommand>(), PT::ATTR_NAME_SCSI_REQUEST,
                 Core::AttributeValue(&record));
     EXPECT_FALSE(result.IsSuccess());
     EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_SCSI_SENSE_KEY), "3");
@@ -918,7 +920,7 @@ TEST_F(PassThroughRoundTrip, AtaIdentifyAndAFailingCommandByRecord) {
     identify.result = registers;
     identify.resultLength = sizeof registers;
     const Core::OperationReturn good =
-        Perform(sataDrive, Make<Operations::SendATACommand>(), PT::ATTR_NAME_ATA_REQUEST,
+        Perform(sataDrive, MakePassThru<Operations::SendATACommand>(), PT::ATTR_NAME_ATA_REQUEST,
                 Core::AttributeValue(&identify));
     EXPECT_TRUE(good.IsSuccess());
     EXPECT_EQ(data[54], 'I'); // "SIMSATA 2000 SSD" in ATA string order
@@ -936,7 +938,7 @@ TEST_F(PassThroughRoundTrip, AtaIdentifyAndAFailingCommandByRecord) {
     unknown.result = registers;
     unknown.resultLength = sizeof registers;
     const Core::OperationReturn bad =
-        Perform(sataDrive, Make<Operations::SendATACommand>(), PT::ATTR_NAME_ATA_REQUEST,
+        Perform(sataDrive, MakePassThru<Operations::SendATACommand>(), PT::ATTR_NAME_ATA_REQUEST,
                 Core::AttributeValue(&unknown));
     EXPECT_EQ(bad.GetAttribute(QM::ATTR_NAME_STATUS), QM::ATTR_VALUE_STATUS_FAILURE);
     EXPECT_EQ(unknown.returnedTaskFile[10], 0x51); // ERR: aborted
@@ -947,7 +949,7 @@ TEST_F(PassThroughRoundTrip, AtaIdentifyAndAFailingCommandByRecord) {
 TEST_F(PassThroughRoundTrip, SmpFunctionResultReachesByte28) {
     DevicePtr expander(new Schema::Expander(
         DeviceAddressText("\\\\.\\Scsi1:", "4", "CISS:5000000000000E05", "EXPANDER")));
-    ASSERT_TRUE(Evaluate(Make<Operations::SendSMPCommand>(), expander).available);
+    ASSERT_TRUE(Evaluate(MakePassThru<Operations::SendSMPCommand>(), expander).available);
     struct Row {
         std::uint8_t function;
         std::uint8_t result;
@@ -967,7 +969,7 @@ TEST_F(PassThroughRoundTrip, SmpFunctionResultReachesByte28) {
         record.responseCapacity = sizeof response;
         record.functionResult = 0xEE;
         const Core::OperationReturn result =
-            Perform(expander, Make<Operations::SendSMPCommand>(), PT::ATTR_NAME_SMP_REQUEST,
+            Perform(expander, MakePassThru<Operations::SendSMPCommand>(), PT::ATTR_NAME_SMP_REQUEST,
                     Core::AttributeValue(&record));
         EXPECT_TRUE(result.IsSuccess());
         EXPECT_EQ(record.frameType, 0x41);

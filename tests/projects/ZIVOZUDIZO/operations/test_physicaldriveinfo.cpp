@@ -24,6 +24,7 @@
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "projects/ZIVOZUDIZO/schema/physicaldrive.h"
 #include "projects/ZIVOZUDIZO/schema/server.h"
+#include "tests/fixtures/answerRecord.h"
 
 #if defined(CP_OPERATIONS_SIM)
 #include <fstream>
@@ -44,26 +45,7 @@ namespace PD = Interface::ZivozudIzo::PhysicalDrive;
 using Operations::AnswerView;
 
 // A little-endian record under construction.
-struct Record {
-    explicit Record(std::size_t size = 3072) : bytes(size, 0) {}
-    Record& u8(std::size_t at, std::uint8_t v) {
-        bytes.at(at) = v;
-        return *this;
-    }
-    Record& u16(std::size_t at, std::uint16_t v) { return u8(at, v & 0xFF).u8(at + 1, v >> 8); }
-    Record& u32(std::size_t at, std::uint32_t v) {
-        return u16(at, v & 0xFFFF).u16(at + 2, static_cast<std::uint16_t>(v >> 16));
-    }
-    Record& u64(std::size_t at, std::uint64_t v) {
-        return u32(at, v & 0xFFFFFFFFu).u32(at + 4, static_cast<std::uint32_t>(v >> 32));
-    }
-    Record& text(std::size_t at, const std::string& t) {
-        std::memcpy(&bytes.at(at), t.data(), t.size());
-        return *this;
-    }
-    AnswerView view() const { return AnswerView(bytes.data(), bytes.size()); }
-    std::vector<std::uint8_t> bytes;
-};
+using DriveRecord = answertest::Record<3072>;
 
 // A controller whose BMIC part answers from a table and records requests.
 class StubController : public Schema::ArrayController {
@@ -112,23 +94,21 @@ std::vector<std::uint8_t> Vpd80(const std::string& serial, int declared = -1) {
     return page;
 }
 
-std::string Attr(const Core::Device& d, const std::string& name) {
-    return d.HasAttribute(name) ? d.GetAttribute(name) : "-";
-}
+using answertest::Attr;
 
 // A controller reaches its drives only as a node with a parent.
-struct Tree {
+struct DriveTree {
     DevicePtr root{new Schema::Server};
     StubController* controller = new StubController;
     DevicePtr controllerNode{controller};
     StubDrive* drive;
     DevicePtr driveNode;
-    explicit Tree(std::uint32_t number = 3, std::uint8_t lun = 0)
+    explicit DriveTree(std::uint32_t number = 3, std::uint8_t lun = 0)
         : drive(new StubDrive(number, 0, lun)), driveNode(drive) {
         root->AddDevice(controllerNode);
         controllerNode->AddDevice(driveNode);
     }
-    void Identify(const Record& r) { controller->answers[0x15] = r.bytes; }
+    void Identify(const DriveRecord& r) { controller->answers[0x15] = r.bytes; }
     Core::OperationReturn Visit() {
         Operations::ReadPhysicalDriveInfo op;
         return op.visit(*drive);
@@ -148,22 +128,24 @@ TEST(PhysicalDriveInfo, VisitTable) {
     const std::string special = Operations::kSpecialModel;
     struct Row {
         const char* what;
-        std::function<void(Tree&, Record&)> setUp;
+        std::function<void(DriveTree&, DriveRecord&)> setUp;
         std::map<std::string, std::string> expected; // "-" for absent
     };
     const Row rows[] = {
         {"4G blocks without big-drive support",
-         [](Tree&, Record& r) { r.u16(2, 512).u32(4, 0xFFFFFFFFu).u64(122, 5000000000ull); },
+         [](DriveTree&, DriveRecord& r) {
+             r.u16(2, 512).u32(4, 0xFFFFFFFFu).u64(122, 5000000000ull);
+         },
          {{PD::ATTR_NAME_TOTAL_BLOCKS, "4294967295"}, {PD::ATTR_NAME_TOTAL_KB, "2147483647"}}},
         {"4G blocks with big-drive support",
-         [](Tree& t, Record& r) {
+         [](DriveTree& t, DriveRecord& r) {
              r.u16(2, 512).u32(4, 0xFFFFFFFFu).u64(122, 5000000000ull);
              t.Set(*t.controller, AC::ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED,
                    AC::ATTR_VALUE_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED_TRUE);
          },
          {{PD::ATTR_NAME_TOTAL_BLOCKS, "5000000000"}, {PD::ATTR_NAME_TOTAL_KB, "2500000000"}}},
         {"sizes that would wrap in 32 or 64 bits",
-         [](Tree& t, Record& r) {
+         [](DriveTree& t, DriveRecord& r) {
              r.u16(2, 4096).u32(4, 0xFFFFFFFFu).u64(122, ~0ull).u8(1795, 31).u32(8, 0xFFFFFFFFu);
              t.Set(*t.controller, AC::ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED,
                    AC::ATTR_VALUE_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED_TRUE);
@@ -175,49 +157,49 @@ TEST(PhysicalDriveInfo, VisitTable) {
           {PD::ATTR_NAME_MARKETING_BLOCKS, "-"},
           {PD::ATTR_NAME_BLOCK_SIZE, "4096"}}},
         {"one LUN",
-         [](Tree&, Record& r) { r.u8(1763, 1).u8(120, 2).u8(2015, 0xAB); },
+         [](DriveTree&, DriveRecord& r) { r.u8(1763, 1).u8(120, 2).u8(2015, 0xAB); },
          {{PD::ATTR_NAME_IS_MULTI_ACTUATOR_DRIVE, "ATTR_VALUE_IS_MULTI_ACTUATOR_DRIVE_FALSE"},
           {PD::ATTR_NAME_LUN_COUNT, "1"},
           {PD::ATTR_NAME_MULTI_ACTUATOR_LUN_COUNT, "-"},
           {PD::ATTR_NAME_DRIVE_UNIQUE_ID, "AB00000000000000"}}},
         {"two LUNs",
-         [](Tree&, Record& r) { r.u8(1763, 2).u8(120, 2).u8(2015, 0xAB).u8(2030, 0x01); },
+         [](DriveTree&, DriveRecord& r) { r.u8(1763, 2).u8(120, 2).u8(2015, 0xAB).u8(2030, 0x01); },
          {{PD::ATTR_NAME_IS_MULTI_ACTUATOR_DRIVE, "ATTR_VALUE_IS_MULTI_ACTUATOR_DRIVE_TRUE"},
           {PD::ATTR_NAME_LUN_COUNT, "2"},
           {PD::ATTR_NAME_MULTI_ACTUATOR_LUN_COUNT, "2"},
           {PD::ATTR_NAME_DRIVE_UNIQUE_ID, "AB000000000000000000000000000001"},
           {PD::ATTR_NAME_DRIVE_UNIQUE_ID_LONG, "AB000000000000000000000000000001"}}},
         {"NVMe id ending in eight zero bytes",
-         [](Tree&, Record& r) { r.u8(120, 9).u32(116, 1).u8(2015, 0x12).u8(2022, 0x34); },
+         [](DriveTree&, DriveRecord& r) { r.u8(120, 9).u32(116, 1).u8(2015, 0x12).u8(2022, 0x34); },
          {{PD::ATTR_NAME_INTERFACE, "ATTR_VALUE_INTERFACE_NVME_SSD"},
           {PD::ATTR_NAME_DRIVE_UNIQUE_ID, "1200000000000034"},
           {PD::ATTR_NAME_DRIVE_UNIQUE_ID_LONG, "12000000000000340000000000000000"}}},
         {"NVMe id of sixteen bytes",
-         [](Tree&, Record& r) { r.u8(120, 9).u32(116, 1).u8(2015, 0x12).u8(2030, 0x56); },
+         [](DriveTree&, DriveRecord& r) { r.u8(120, 9).u32(116, 1).u8(2015, 0x12).u8(2030, 0x56); },
          {{PD::ATTR_NAME_DRIVE_UNIQUE_ID, "12000000000000000000000000000056"}}},
         {"SAS id uses eight bytes",
-         [](Tree&, Record& r) { r.u8(120, 2).u8(2015, 0x12).u8(2030, 0x56); },
+         [](DriveTree&, DriveRecord& r) { r.u8(120, 2).u8(2015, 0x12).u8(2030, 0x56); },
          {{PD::ATTR_NAME_DRIVE_UNIQUE_ID, "1200000000000000"},
           {PD::ATTR_NAME_DRIVE_UNIQUE_ID_LONG, "12000000000000000000000000000056"}}},
         {"blank serial kept",
-         [](Tree&, Record& r) { r.text(52, std::string(40, ' ')); },
+         [](DriveTree&, DriveRecord& r) { r.text(52, std::string(40, ' ')); },
          {{PD::ATTR_NAME_SERIAL_NUMBER, std::string(40, ' ')}}},
         {"NUL serial publishes nothing",
-         [](Tree&, Record&) {},
+         [](DriveTree&, DriveRecord&) {},
          {{PD::ATTR_NAME_SERIAL_NUMBER, "-"}, {PD::ATTR_NAME_SERIAL_NUMBER_MISMATCH, "-"}}},
         {"rpm 7199",
-         [](Tree&, Record& r) { r.u8(120, 2).u32(116, 7199); },
+         [](DriveTree&, DriveRecord& r) { r.u8(120, 2).u32(116, 7199); },
          {{PD::ATTR_NAME_ROTATIONAL_SPEED, "7200"},
           {PD::ATTR_NAME_MEDIA_TYPE, "ATTR_VALUE_MEDIA_TYPE_HDD"}}},
         {"rpm 15000",
-         [](Tree&, Record& r) { r.u8(120, 2).u32(116, 15000); },
+         [](DriveTree&, DriveRecord& r) { r.u8(120, 2).u32(116, 15000); },
          {{PD::ATTR_NAME_ROTATIONAL_SPEED, "15000"}}},
         {"rpm 1 is a solid-state drive",
-         [](Tree&, Record& r) { r.u8(120, 2).u32(116, 1); },
+         [](DriveTree&, DriveRecord& r) { r.u8(120, 2).u32(116, 1); },
          {{PD::ATTR_NAME_ROTATIONAL_SPEED, "-"},
           {PD::ATTR_NAME_INTERFACE, "ATTR_VALUE_INTERFACE_SAS_SSD"}}},
         {"special model on QJG2 needs QJG6",
-         [special](Tree& t, Record& r) {
+         [special](DriveTree& t, DriveRecord& r) {
              r.text(12, special).text(92, "QJG2").text(52, "S1");
              t.drive->vpd = Vpd80("S1");
          },
@@ -226,45 +208,51 @@ TEST(PhysicalDriveInfo, VisitTable) {
           {PD::ATTR_NAME_SERIAL_NUMBER_MISMATCH, "ATTR_VALUE_SERIAL_NUMBER_MISMATCH_FALSE"},
           {PD::ATTR_NAME_VPD80_SERIAL_NUMBER, "S1"}}},
         {"special model on QJG6 is current",
-         [special](Tree&, Record& r) { r.text(12, special).text(92, "QJG6").text(52, "S1"); },
+         [special](DriveTree&, DriveRecord& r) {
+             r.text(12, special).text(92, "QJG6").text(52, "S1");
+         },
          {{PD::ATTR_NAME_MIN_GOOD_FIRMWARE_REVISION, "-"},
           {PD::ATTR_NAME_DRIVE_REQUIRES_FW_UPDATE, "ATTR_VALUE_DRIVE_REQUIRES_FW_UPDATE_FALSE"},
           {PD::ATTR_NAME_SERIAL_NUMBER_MISMATCH, "ATTR_VALUE_SERIAL_NUMBER_MISMATCH_TRUE"}}},
         {"other model with an empty minimum",
-         [](Tree&, Record& r) { r.text(12, "ATA     OTHER").text(92, "QJG2").text(52, "S1"); },
+         [](DriveTree&, DriveRecord& r) {
+             r.text(12, "ATA     OTHER").text(92, "QJG2").text(52, "S1");
+         },
          {{PD::ATTR_NAME_MIN_GOOD_FIRMWARE_REVISION, "-"},
           {PD::ATTR_NAME_DRIVE_REQUIRES_FW_UPDATE, "ATTR_VALUE_DRIVE_REQUIRES_FW_UPDATE_FALSE"},
           {PD::ATTR_NAME_DRIVE_MODEL, "ATA     OTHER"},
           {PD::ATTR_NAME_FIRMWARE_REVISION, "QJG2"}}},
         {"minimum from the controller, padded",
-         [](Tree&, Record& r) { r.text(92, "QJ10    ").text(1764, " QJ11 ").text(52, "S1"); },
+         [](DriveTree&, DriveRecord& r) {
+             r.text(92, "QJ10    ").text(1764, " QJ11 ").text(52, "S1");
+         },
          {{PD::ATTR_NAME_MIN_GOOD_FIRMWARE_REVISION, "QJ11"},
           {PD::ATTR_NAME_DRIVE_REQUIRES_FW_UPDATE, "ATTR_VALUE_DRIVE_REQUIRES_FW_UPDATE_TRUE"},
           {PD::ATTR_NAME_FIRMWARE_REVISION, "QJ10    "}}},
         {"VPD page length beyond its buffer",
-         [](Tree& t, Record& r) {
+         [](DriveTree& t, DriveRecord& r) {
              r.text(52, "S1");
              t.drive->vpd = Vpd80(std::string(260, 'V'), 255);
          },
          {{PD::ATTR_NAME_VPD80_SERIAL_NUMBER, std::string(251, 'V')}}},
         {"long model from the controller below P",
-         [](Tree& t, Record& r) {
+         [](DriveTree& t, DriveRecord& r) {
              r.text(12, "SHORT").text(2560, "LONG MODEL");
              t.Set(*t.controller, AC::ATTR_NAME_DRIVE_LONG_PRODUCT_ID_SUPPORT,
                    AC::ATTR_VALUE_DRIVE_LONG_PRODUCT_ID_SUPPORT_TRUE);
          },
          {{PD::ATTR_NAME_DRIVE_MODEL, "LONG MODEL"}}},
         {"unknown interface",
-         [](Tree&, Record& r) { r.u8(120, 3); },
+         [](DriveTree&, DriveRecord& r) { r.u8(120, 3); },
          {{PD::ATTR_NAME_INTERFACE, "ATTR_VALUE_INTERFACE_UNKNOWN"},
           {PD::ATTR_NAME_DRIVE_TYPE, "ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID"},
           {PD::ATTR_NAME_ARRAY_DRIVE, "ATTR_VALUE_ARRAY_DRIVE__HDD"}}},
         {"SAS SSD with 4K blocks",
-         [](Tree&, Record& r) { r.u8(120, 2).u32(116, 1).u16(2, 4096); },
+         [](DriveTree&, DriveRecord& r) { r.u8(120, 2).u32(116, 1).u16(2, 4096); },
          {{PD::ATTR_NAME_INTERFACE, "ATTR_VALUE_INTERFACE_SAS_SSD_4K"},
           {PD::ATTR_NAME_ARRAY_DRIVE, "ATTR_VALUE_ARRAY_DRIVE_SAS_SSD_4K"}}},
         {"SATA NCQ and write-buffer modes",
-         [](Tree&, Record& r) { r.u8(120, 1).u8(107, 0x40).u32(1932, 0x24); },
+         [](DriveTree&, DriveRecord& r) { r.u8(120, 1).u8(107, 0x40).u32(1932, 0x24); },
          {{PD::ATTR_NAME_NCQ_CAPABLE, "ATTR_VALUE_NCQ_CAPABLE_TRUE"},
           {PD::ATTR_NAME_NCQ_ENABLED, "ATTR_VALUE_NCQ_ENABLED_FALSE"},
           {PD::ATTR_NAME_DRIVE_SUPPORTS_WRITE_BUFFER_MODE_D,
@@ -274,8 +262,8 @@ TEST(PhysicalDriveInfo, VisitTable) {
           {PD::ATTR_NAME_DRIVE_SUPPORTS_WRITE_BUFFER_MODE_7, "-"}}},
     };
     for (const Row& row : rows) {
-        Tree t;
-        Record r;
+        DriveTree t;
+        DriveRecord r;
         row.setUp(t, r);
         t.Identify(r);
         const Core::OperationReturn result = t.Visit();
@@ -286,8 +274,8 @@ TEST(PhysicalDriveInfo, VisitTable) {
 }
 
 TEST(PhysicalDriveInfo, ActuatorNumberAddressesTheDrive) {
-    Tree t(1500);
-    t.Identify(Record().u8(1763, 2));
+    DriveTree t(1500);
+    t.Identify(DriveRecord().u8(1763, 2));
     t.Visit();
     ASSERT_FALSE(t.controller->words.empty());
     EXPECT_EQ(0x15, t.controller->opcodes[0]);
@@ -296,12 +284,13 @@ TEST(PhysicalDriveInfo, ActuatorNumberAddressesTheDrive) {
 }
 
 TEST(PhysicalDriveInfo, FailedIdentifyKeepsEarlierIdentityAndSucceeds) {
-    Tree t;
-    t.Identify(Record().u8(120, 2).u32(116, 7200).text(52, "SER").text(92, "QJ01").u8(142, 0x50));
+    DriveTree t;
+    t.Identify(
+        DriveRecord().u8(120, 2).u32(116, 7200).text(52, "SER").text(92, "QJ01").u8(142, 0x50));
     t.Visit();
     EXPECT_EQ("SER", Attr(*t.drive, PD::ATTR_NAME_SERIAL_NUMBER));
     // A later identify with a zero WWID keeps the old one.
-    t.Identify(Record().u8(120, 2).u32(116, 7200).text(52, "SER").text(92, "QJ02"));
+    t.Identify(DriveRecord().u8(120, 2).u32(116, 7200).text(52, "SER").text(92, "QJ02"));
     t.Visit();
     EXPECT_EQ("5000000000000000", Attr(*t.drive, PD::ATTR_NAME_WWID));
     EXPECT_EQ("QJ02", Attr(*t.drive, PD::ATTR_NAME_FIRMWARE_REVISION));
@@ -318,10 +307,10 @@ TEST(PhysicalDriveInfo, FailedIdentifyKeepsEarlierIdentityAndSucceeds) {
 }
 
 TEST(PhysicalDriveInfo, OneVisitSendsEachCommandOnce) {
-    Tree t;
+    DriveTree t;
     t.Set(*t.controller, AC::ATTR_NAME_EXTENDED_DRIVE_DATA_SUPPORTED,
           AC::ATTR_VALUE_EXTENDED_DRIVE_DATA_SUPPORTED_TRUE);
-    t.Identify(Record().u8(120, 2).text(52, "SER").u8(2608, 1));
+    t.Identify(DriveRecord().u8(120, 2).text(52, "SER").u8(2608, 1));
     t.drive->vpd = Vpd80("SER");
     t.Visit();
     EXPECT_EQ((std::vector<int>{0x15, 0x84}), t.controller->opcodes);
@@ -343,7 +332,7 @@ TEST(PhysicalDriveInfo, TwoActuatorDriveKeepsItsNodesAcrossReenumerations) {
     StubController* controller = new StubController;
     DevicePtr controllerNode(controller);
     root->AddDevice(controllerNode);
-    controller->answers[0x15] = Record().u8(1763, 2).u8(120, 2).bytes;
+    controller->answers[0x15] = DriveRecord().u8(1763, 2).u8(120, 2).bytes;
     const std::uint32_t numbers[] = {Schema::PhysicalDrive::MakeActuatorDeviceNumber(1, 0),
                                      Schema::PhysicalDrive::MakeActuatorDeviceNumber(1, 1)};
     std::vector<Core::Device*> first;
@@ -435,7 +424,7 @@ TEST(DriveHealthLogs, NVMeLogs) {
     const unsigned char three[] = {1, 2, 3};
     EXPECT_EQ("030201", Common::BytesToHexStringReversed(three, 3, ""));
 
-    Record answer(1024);
+    DriveRecord answer(1024);
     answer.u8(32, 1).u8(33, 2).u16(1, 310).u8(512 + 81, 0xAB).u16(512 + 494, 3);
     StubDrive drive(1);
     Operations::PublishNVMeHealthLog(drive, answer.view());
@@ -447,7 +436,7 @@ TEST(DriveHealthLogs, NVMeLogs) {
     EXPECT_EQ(std::string(32, '0'), Attr(drive, PD::ATTR_NAME_LOG2_LOG_PAGE_GUID));
 
     // A short answer: the fields it does not hold are not published.
-    Record shortAnswer(600);
+    DriveRecord shortAnswer(600);
     StubDrive cut(1);
     Operations::PublishNVMeExtendedHealthLog(cut, shortAnswer.view());
     EXPECT_EQ(std::string(32, '0'), Attr(cut, PD::ATTR_NAME_LOG2_PHYSICAL_MEDIA_UNITS_WRITTEN));
@@ -459,44 +448,44 @@ TEST(DriveHealthLogs, StatisticsTable) {
     struct Row {
         const char* what;
         std::uint8_t stamp;
-        std::function<void(Record&)> answer;
+        std::function<void(DriveRecord&)> answer;
         std::map<std::string, std::string> expected;
     };
     const Row rows[] = {
         {"119 minutes",
          1,
-         [](Record& r) { r.u32(68, 119).u16(150, 0xFFFF).u16(152, 0xFFFE); },
+         [](DriveRecord& r) { r.u32(68, 119).u16(150, 0xFFFF).u16(152, 0xFFFE); },
          {{PD::ATTR_NAME_MNP_SERVICE_HOURS, "1"},
           {PD::ATTR_NAME_MNP_DRQ_TIME_OUTS, "-"},
           {PD::ATTR_NAME_MNP_OTHER_TIME_OUTS, "65534"},
           {PD::ATTR_NAME_MNP_PREDICTIVE_FAILURES, "0"}}},
         {"120 minutes, unavailable fields",
          1,
-         [](Record& r) { r.u32(68, 120).u32(80, 0xFFFFFFFFu).u64(72, ~0ull).u32(208, ~0u); },
+         [](DriveRecord& r) { r.u32(68, 120).u32(80, 0xFFFFFFFFu).u64(72, ~0ull).u32(208, ~0u); },
          {{PD::ATTR_NAME_MNP_SERVICE_HOURS, "2"},
           {PD::ATTR_NAME_MNP_HARD_READ_ERRORS, "-"},
           {PD::ATTR_NAME_MNP_SECTORS_READ, "-"},
           {PD::ATTR_NAME_MNP_PREDICTIVE_FAILURES, "4294967295"}}},
         {"not stamped",
          0,
-         [](Record& r) { r.u32(68, 120); },
+         [](DriveRecord& r) { r.u32(68, 120); },
          {{PD::ATTR_NAME_MNP_SERVICE_HOURS, "-"}, {PD::ATTR_NAME_MNP_SEEK_COUNT, "-"}}},
     };
     for (const Row& row : rows) {
-        Tree t;
-        Record answer(512);
+        DriveTree t;
+        DriveRecord answer(512);
         row.answer(answer);
         t.controller->answers[0xA0] = answer.bytes;
         Operations::PublishMNPStatistics(t.controllerNode, *t.drive,
-                                         Record().u8(101, row.stamp).view());
+                                         DriveRecord().u8(101, row.stamp).view());
         for (const auto& e : row.expected)
             EXPECT_EQ(e.second, Attr(*t.drive, e.first)) << row.what << ": " << e.first;
         EXPECT_EQ(row.stamp ? 1u : 0u, t.controller->opcodes.size()) << row.what;
     }
-    Tree failed;
+    DriveTree failed;
     failed.controller->failing.insert(0xA0);
     Operations::PublishMNPStatistics(failed.controllerNode, *failed.drive,
-                                     Record().u8(101, 1).view());
+                                     DriveRecord().u8(101, 1).view());
     EXPECT_EQ("-", Attr(*failed.drive, PD::ATTR_NAME_MNP_SERVICE_HOURS));
 }
 
@@ -528,7 +517,7 @@ TEST(DriveHealthLogs, ExposureTable) {
                 AC::ATTR_VALUE_HBA_MIXED_MODE_SUPPORTED_TRUE);
         StubDrive drive(1, row.driveType);
         Operations::PublishDriveExposure(
-            Record().u8(1946, row.portMode).u32(1932, row.flags).view(), controller, drive);
+            DriveRecord().u8(1946, row.portMode).u32(1932, row.flags).view(), controller, drive);
         EXPECT_EQ(row.exposed ? "ATTR_VALUE_DRIVE_EXPOSED_TO_OS_TRUE"
                               : "ATTR_VALUE_DRIVE_EXPOSED_TO_OS_FALSE",
                   Attr(drive, PD::ATTR_NAME_DRIVE_EXPOSED_TO_OS))
@@ -560,7 +549,7 @@ TEST(DriveHealthLogs, ExtendedDriveDataTable) {
         {"not supported", false, false, nulTerminated, "-", "-"},
     };
     for (const Row& row : rows) {
-        Tree t;
+        DriveTree t;
         if (row.supported)
             t.Set(*t.controller, AC::ATTR_NAME_EXTENDED_DRIVE_DATA_SUPPORTED,
                   AC::ATTR_VALUE_EXTENDED_DRIVE_DATA_SUPPORTED_TRUE);
@@ -568,7 +557,7 @@ TEST(DriveHealthLogs, ExtendedDriveDataTable) {
             t.controller->failing.insert(0x84);
         t.controller->answers[0x84] =
             std::vector<std::uint8_t>(row.answer.begin(), row.answer.end());
-        Operations::PublishExtendedDriveData(*t.drive, Record().u8(2608, 1).view(),
+        Operations::PublishExtendedDriveData(*t.drive, DriveRecord().u8(2608, 1).view(),
                                              t.controllerNode);
         EXPECT_EQ(row.sku, Attr(*t.drive, PD::ATTR_NAME_PHYSICAL_DRIVE_OEM_ID_1_SKU)) << row.what;
         EXPECT_EQ(row.part, Attr(*t.drive, PD::ATTR_NAME_PHYSICAL_DRIVE_OEM_ID_1_PART_NUMBER))

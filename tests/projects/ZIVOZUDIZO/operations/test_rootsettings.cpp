@@ -24,7 +24,7 @@ namespace MR = Interface::ZivozudIzo::ModRoot;
 namespace AC = Interface::ZivozudIzo::ArrayController;
 namespace QM = Interface::QUORMod;
 
-const std::string kEnabled = MR::ATTR_VALUE_MASK_TYPE_ENABLED;
+const std::string kMaskEnabled = MR::ATTR_VALUE_MASK_TYPE_ENABLED;
 const std::string kDisabled = MR::ATTR_VALUE_MASK_TYPE_DISABLED;
 const std::string kK100 = AC::ATTR_VALUE_CONTROLLER_NAME_QJ_RA_K100;
 const std::string kK200 = AC::ATTR_VALUE_CONTROLLER_NAME_QJ_RA_K200;
@@ -69,7 +69,7 @@ TEST_F(AllowedControllerSettings, SchemaBeforeAndAfterAnEnabledVisit) {
     EXPECT_EQ(schema[0].name, MR::ATTR_NAME_MASK_TYPE);
     EXPECT_EQ(schema[0].cardinality, QM::ATTR_VALUE_CARDINALITY_SINGLE);
     EXPECT_EQ(schema[0].values,
-              (std::vector<std::string>{kDisabled + " default current", kEnabled}));
+              (std::vector<std::string>{kDisabled + " default current", kMaskEnabled}));
     EXPECT_EQ(schema[1].name, AC::ATTR_NAME_CONTROLLER_NAME);
     EXPECT_EQ(schema[1].cardinality, QM::ATTR_VALUE_CARDINALITY_MULTIPLE);
     const std::vector<std::string> names = ExpectedNames();
@@ -81,11 +81,11 @@ TEST_F(AllowedControllerSettings, SchemaBeforeAndAfterAnEnabledVisit) {
 
     ASSERT_TRUE(
         Perform(root, op,
-                {{MR::ATTR_NAME_MASK_TYPE, kEnabled}, {AC::ATTR_NAME_CONTROLLER_NAME, kK110}})
+                {{MR::ATTR_NAME_MASK_TYPE, kMaskEnabled}, {AC::ATTR_NAME_CONTROLLER_NAME, kK110}})
             .IsSuccess());
     schema = Classes(op->GetCapabilities(root));
     EXPECT_EQ(schema[0].values,
-              (std::vector<std::string>{kDisabled + " default", kEnabled + " current"}));
+              (std::vector<std::string>{kDisabled + " default", kMaskEnabled + " current"}));
     for (const std::string& value : schema[1].values) {
         const std::string name = value.substr(0, value.find(' '));
         EXPECT_EQ(value, name == kK110 ? kK110 + " current" : name);
@@ -104,14 +104,14 @@ TEST_F(AllowedControllerSettings, VisitReplacesTheSettingAndDecidesDiscovery) {
     const std::vector<Row> rows = {
         {"fresh library allows all", {}, kDisabled, {}, true, true},
         {"enabled without names allows none",
-         {{MR::ATTR_NAME_MASK_TYPE, kEnabled}},
-         kEnabled,
+         {{MR::ATTR_NAME_MASK_TYPE, kMaskEnabled}},
+         kMaskEnabled,
          {},
          false,
          false},
         {"enabled with one name",
-         {{MR::ATTR_NAME_MASK_TYPE, kEnabled}, {AC::ATTR_NAME_CONTROLLER_NAME, kK100}},
-         kEnabled,
+         {{MR::ATTR_NAME_MASK_TYPE, kMaskEnabled}, {AC::ATTR_NAME_CONTROLLER_NAME, kK100}},
+         kMaskEnabled,
          {kK100},
          true,
          false},
@@ -135,10 +135,10 @@ TEST_F(AllowedControllerSettings, VisitReplacesTheSettingAndDecidesDiscovery) {
          false,
          false},
         {"two names in order",
-         {{MR::ATTR_NAME_MASK_TYPE, kEnabled},
+         {{MR::ATTR_NAME_MASK_TYPE, kMaskEnabled},
           {AC::ATTR_NAME_CONTROLLER_NAME, kK200},
           {AC::ATTR_NAME_CONTROLLER_NAME, kK100}},
-         kEnabled,
+         kMaskEnabled,
          {kK200, kK100},
          true,
          true},
@@ -149,7 +149,7 @@ TEST_F(AllowedControllerSettings, VisitReplacesTheSettingAndDecidesDiscovery) {
             TearDown();
         } else {
             // An earlier setting is replaced whole.
-            ControllerIdTables::SetAllowedControllerMask(kEnabled);
+            ControllerIdTables::SetAllowedControllerMask(kMaskEnabled);
             Common::list<std::string> earlier;
             earlier.PushBack(kK110);
             ControllerIdTables::SetAllowedControllerNames(earlier);
@@ -173,7 +173,7 @@ TEST_F(AllowedControllerSettings, VisitReplacesTheSettingAndDecidesDiscovery) {
 TEST_F(AllowedControllerSettings, OnlyValueEntriesNameControllersAndANameIsKeptOnce) {
     OperationPtr op = Make<Operations::WriteAllowedControllerDiscovery>();
     op->AddArgument(Core::DeviceOperation::ACTION_VALUE, MR::ATTR_NAME_MASK_TYPE,
-                    Core::AttributeValue(kEnabled));
+                    Core::AttributeValue(kMaskEnabled));
     op->AddArgument(Core::DeviceOperation::ACTION_VALUE, AC::ATTR_NAME_CONTROLLER_NAME,
                     Core::AttributeValue(kK100));
     // The same name again in another action, and a relative entry of another.
@@ -274,7 +274,7 @@ TEST_F(BusRescanSettings, VisitSetsBothSwitchesAndLogsThem) {
 
 // ---- capability masks ----------------------------------------------------------
 
-struct MaskRow {
+struct RootMaskRow {
     CapabilityMask mask;
     const char* name;
     const char* enable;
@@ -289,7 +289,7 @@ struct MaskRow {
             MR::ATTR_VALUE_CAPABILITY_MASK_##word##_DISABLE, atLoad                                \
     }
 
-const MaskRow kMasks[] = {
+const RootMaskRow kRootMasks[] = {
     MASK(EXPERIMENTAL, false),
     MASK(QEV, false),
     MASK(GENERIC_CONTROLLER, false),
@@ -313,7 +313,7 @@ const MaskRow kMasks[] = {
 class CapabilityMaskSettings : public ::testing::Test {
 protected:
     void TearDown() override {
-        for (const MaskRow& row : kMasks) {
+        for (const RootMaskRow& row : kRootMasks) {
             Operations::SetCapabilityMask(row.mask, row.atLoad);
         }
     }
@@ -325,7 +325,7 @@ TEST_F(CapabilityMaskSettings, SchemaOfAFreshLibrary) {
         Classes(Make<Operations::WriteSetCapabilityMask>()->GetCapabilities(root));
     ASSERT_EQ(schema.size(), 16u);
     for (std::size_t i = 0; i < schema.size(); ++i) {
-        const MaskRow& row = kMasks[i];
+        const RootMaskRow& row = kRootMasks[i];
         SCOPED_TRACE(row.name);
         EXPECT_EQ(schema[i].name, row.name);
         EXPECT_EQ(schema[i].cardinality, QM::ATTR_VALUE_CARDINALITY_SINGLE);
@@ -371,13 +371,13 @@ TEST_F(CapabilityMaskSettings, VisitAppliesEntriesInOrderUntilOneFails) {
     EXPECT_EQ(Perform(root, Make<Operations::WriteSetCapabilityMask>(), {})
                   .GetAttribute(QM::ATTR_NAME_STATUS),
               ok);
-    for (const MaskRow& row : kMasks) {
+    for (const RootMaskRow& row : kRootMasks) {
         EXPECT_EQ(Operations::IsCapabilityMaskOn(row.mask), row.atLoad) << row.name;
     }
 
     // Every mask both ways; a value of another mask or in another case is
     // ignored without a report.
-    for (const MaskRow& row : kMasks) {
+    for (const RootMaskRow& row : kRootMasks) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(Perform(root, Make<Operations::WriteSetCapabilityMask>(),
                           {{row.name, row.atLoad ? row.disable : row.enable}})

@@ -21,7 +21,7 @@ using BmicAnswer::SensorDeviceIo;
 using Operations::SensorData;
 
 // An answer with the count at 0 and record i filled with bytes i + 1.
-std::vector<std::uint8_t> Answer(std::uint32_t count, std::uint32_t filled) {
+std::vector<std::uint8_t> SensorAnswer(std::uint32_t count, std::uint32_t filled) {
     std::vector<std::uint8_t> a(1516, 0);
     std::memcpy(a.data(), &count, 4);
     for (std::uint32_t i = 0; i < filled; ++i)
@@ -45,7 +45,7 @@ TEST_F(Sensors, CountsAndRecords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
         SensorDeviceIo io;
-        io.answer = Answer(c.count, 32);
+        io.answer = SensorAnswer(c.count, 32);
         SensorData sensors(controller);
         ASSERT_EQ(c.kept, sensors.GetSensorCount());
         ASSERT_EQ(1u, io.cdbs.size());
@@ -65,7 +65,7 @@ TEST_F(Sensors, CountsAndRecords) {
 
 TEST_F(Sensors, LastRecordEndsAtTheAnswersEnd) {
     SensorDeviceIo io;
-    io.answer = Answer(32, 0);
+    io.answer = SensorAnswer(32, 0);
     io.answer[1469] = 0xA1;
     io.answer[1515] = 0xB2;
     SensorData sensors(controller);
@@ -74,7 +74,7 @@ TEST_F(Sensors, LastRecordEndsAtTheAnswersEnd) {
     EXPECT_EQ(0xA1, last->bytes[0]);
     EXPECT_EQ(0xB2, last->bytes[46]);
     // Copies: a later answer of the device changes nothing kept.
-    io.answer = Answer(32, 32);
+    io.answer = SensorAnswer(32, 32);
     SensorData again(controller);
     EXPECT_EQ(0xA1, sensors.GetSensorInfo(31)->bytes[0]);
     EXPECT_EQ(32, again.GetSensorInfo(31)->bytes[0]);
@@ -82,7 +82,7 @@ TEST_F(Sensors, LastRecordEndsAtTheAnswersEnd) {
 
 TEST_F(Sensors, FailedReadOrNoControllerGivesNoSensors) {
     SensorDeviceIo io;
-    io.answer = Answer(4, 4);
+    io.answer = SensorAnswer(4, 4);
     io.fail = true;
     SensorData failed(controller);
     EXPECT_EQ(0u, failed.GetSensorCount());
