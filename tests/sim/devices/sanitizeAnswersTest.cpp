@@ -18,7 +18,7 @@
 namespace {
 
 using sim::devices::AtaDrive;
-using sim::devices::ScsiCommand;
+using SanitizeSimCommand = sim::devices::ScsiCommand;
 
 AtaDrive SanitizeAnswersDrive(const char* ataJson) {
     const nlohmann::json node = nlohmann::json::parse(ataJson);
@@ -33,7 +33,7 @@ sim::devices::ScsiOutcome SanitizeAnswersPassThrough(const AtaDrive& drive, std:
                                                      std::vector<std::uint8_t>& data) {
     std::uint8_t cdb[16] = {0x85,   0x09, 0x2E,   0,    features, 0x77, count,   0x66,
                             lbaLow, 0x55, lbaMid, 0x44, 0,        0,    command, 0};
-    ScsiCommand c{};
+    SanitizeSimCommand c{};
     c.cdb = cdb;
     c.cdbLength = 16;
     c.data = data.empty() ? nullptr : data.data();
@@ -100,7 +100,7 @@ TEST(SimSanitizeAnswers, SanitizeStatusRegistersAndFailedState) {
 sim::devices::ScsiOutcome SanitizeAnswersScsi(sim::devices::DriveAnswers& answers,
                                               std::vector<std::uint8_t> cdb,
                                               std::vector<std::uint8_t>& data) {
-    ScsiCommand c{};
+    SanitizeSimCommand c{};
     c.cdb = cdb.data();
     c.cdbLength = static_cast<std::uint32_t>(cdb.size());
     c.data = data.empty() ? nullptr : data.data();
