@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "projects/COMMANDMOD/core/drivemap.h"
@@ -130,6 +136,124 @@ TEST(PhysicalDriveDiscoveryOnMachine, ControllerAndCageEachCreateTheirOwnDrivesO
 
     CommandCache::ResetForTesting();
     sim::Machine::unload();
+}
+
+// The fixture's controller with its devices and logical drives replaced,
+// written into the test's own folder; the discovered controller, or none.
+DevicePtr PddController(const std::string& devices, const std::string& logical) {
+    std::ifstream in(std::string(CP_TEST_FIXTURES) + "/machines/physical-drive-discovery.json");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const char* folder = std::getenv("TMPDIR");
+    const std::string path = std::string(folder ? folder : ".") + "/pdd-machine.json";
+    // The fixture's device and logical-drive lists are swapped for the row's.
+    auto swap = [&text](const std::string& key, const std::string& with) {
+        const std::size_t at = text.rfind("\"" + key + "\": [");
+        std::size_t end = at;
+        int depth = 0;
+        for (std::size_t i = text.find('[', at); i < text.size(); ++i) {
+            depth += text[i] == '[' ? 1 : text[i] == ']' ? -1 : 0;
+            if (depth == 0) {
+                end = i + 1;
+                break;
+            }
+        }
+        text.replace(at, end - at, "\"" + key + "\": " + with);
+    };
+    swap("devices", devices);
+    swap("logicalDevices", logical);
+    swap("boxes", "[]");
+    std::ofstream(path) << text;
+    sim::Machine::load(path);
+    CommandCache::ResetForTesting();
+    DevicePtr root = Schema::ModRoot::Create();
+    root->PerformOperation(DeviceOperationCreator<Operations::DiscoverArrayController>().Create());
+    static DevicePtr keep;
+    keep = root; // the controller's parent lives as long as the row
+    return root->ChildrenBegin() == root->ChildrenEnd() ? DevicePtr() : *root->ChildrenBegin();
+}
+
+std::string PddDisk(unsigned number, const std::string& more = "",
+                    const std::string& inquiry = "{\"vendor\": \"SIMDISK\", \"product\": "
+                                                 "\"SD-1200 SAS\"}") {
+    char lun[17];
+    std::snprintf(lun, sizeof lun, "000000000000%02X01", number);
+    return std::string("{\"lunAddress\": \"") + lun + "\", \"inquiry\": " + inquiry + more + "}";
+}
+
+TEST(PhysicalDriveDiscoveryOnMachine, RoleOfEachDrive) {
+    const std::string devices =
+        "[" + PddDisk(0) + "," + PddDisk(1) + "," + PddDisk(2) + "," + PddDisk(3) + "," +
+        PddDisk(4) + "," + PddDisk(5) + "," +
+        PddDisk(6, ", \"tape\": true",
+                "{\"vendor\": \"SIMTAPE\", \"product\": \"ST-9 LTO\", \"deviceType\": 1}") +
+        "," + PddDisk(7, ", \"identifyPhysical\": {\"lunCount\": 2}") + "]";
+    const std::string logical = "[{\"lun\": 0, \"dataDrives\": [0], \"spareDrives\": [0, 1], "
+                                "\"originalDataDrives\": [0, 4]},"
+                                " {\"lun\": 1, \"dataDrives\": [2, 7], \"spareDrives\": [3], "
+                                "\"activeSpareDrives\": [3]}]";
+    const DevicePtr controller = PddController(devices, logical);
+    ASSERT_TRUE(controller);
+    const Common::shared_ptr<Core::DeviceOperation> op =
+        DeviceOperationCreator<Operations::DiscoverPhysicalDrive>().Create();
+    EXPECT_TRUE(controller->PerformOperation(op).IsSuccess());
+    const std::string spare = PD::ATTR_VALUE_DRIVE_TYPE_SPARE;
+    // In data and spare: one data drive. Transient only: data, flagged. The
+    // tape in no array is in the non-disk map: not created. The two-actuator
+    // drive: its configured role and an unsupported second LUN.
+    EXPECT_EQ(PddDrivesBelow(controller),
+              (std::map<std::string, std::string>{
+                  {"0", PD::ATTR_VALUE_DRIVE_TYPE_DATA},
+                  {"1", spare + " " + PD::ATTR_VALUE_IS_ACTIVE_SPARE_FALSE},
+                  {"2", PD::ATTR_VALUE_DRIVE_TYPE_DATA},
+                  {"3", spare + " " + PD::ATTR_VALUE_IS_ACTIVE_SPARE_TRUE},
+                  {"4", std::string(PD::ATTR_VALUE_DRIVE_TYPE_DATA) + " " +
+                            PD::ATTR_VALUE_TRANSIENT_DATA_DRIVE_TRUE},
+                  {"5", PD::ATTR_VALUE_DRIVE_TYPE_UNASSIGNED},
+                  {"7500", PD::ATTR_VALUE_DRIVE_TYPE_DATA},
+                  {"7501", PD::ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID}}));
+    for (auto it = controller->ChildrenBegin(); it != controller->ChildrenEnd(); ++it)
+        if ((*it)->GetAttribute(PD::ATTR_NAME_DEVICE_NUMBER) == "7501")
+            EXPECT_EQ((*it)->GetAttribute(PD::ATTR_NAME_LUN_NUMBER), "1");
+    CommandCache::ResetForTesting();
+    sim::Machine::unload();
+}
+
+TEST(PhysicalDriveDiscoveryOnMachine, UnassignedDriveTypeFollowsTheControllerMode) {
+    namespace AC = Interface::ZivozudIzo::ArrayController;
+    struct Row {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> attributes;
+        const char* type;
+    };
+    const std::vector<Row> rows = {
+        {"HBA mode",
+         {{AC::ATTR_NAME_CONTROLLER_MODE, AC::ATTR_VALUE_CONTROLLER_MODE_HBA}},
+         PD::ATTR_VALUE_DRIVE_TYPE_HBA_MODE},
+        {"only the pending mode is HBA",
+         {{AC::ATTR_NAME_CONTROLLER_MODE, AC::ATTR_VALUE_CONTROLLER_MODE_RAVELIN},
+          {AC::ATTR_NAME_PENDING_CONTROLLER_MODE, AC::ATTR_VALUE_PENDING_CONTROLLER_MODE_HBA}},
+         PD::ATTR_VALUE_DRIVE_TYPE_HBA_MODE_PENDING},
+        {"only HBA mode enabled",
+         {{AC::ATTR_NAME_HBA_MODE_ENABLED, AC::ATTR_VALUE_HBA_MODE_ENABLED_TRUE}},
+         PD::ATTR_VALUE_DRIVE_TYPE_HBA_MODE},
+        {"neither", {}, PD::ATTR_VALUE_DRIVE_TYPE_UNASSIGNED},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const DevicePtr controller = PddController("[" + PddDisk(0) + "]", "[]");
+        ASSERT_TRUE(controller);
+        for (const auto& a : row.attributes)
+            controller->SetAttribute(
+                Core::Attribute(a.first, Core::AttributeValue(std::string(a.second))));
+        EXPECT_TRUE(controller
+                        ->PerformOperation(
+                            DeviceOperationCreator<Operations::DiscoverPhysicalDrive>().Create())
+                        .IsSuccess());
+        EXPECT_EQ(PddDrivesBelow(controller),
+                  (std::map<std::string, std::string>{{"0", row.type}}));
+        CommandCache::ResetForTesting();
+        sim::Machine::unload();
+    }
 }
 
 #endif
