@@ -11,7 +11,8 @@ namespace sim {
 namespace devices {
 
 // The controller's logical drives: the answers to the logical-drive reads
-// (BMIC 0x50 configuration, 0x12 status, 0x10 identify) addressed to a local
+// (BMIC 0x50 configuration, 0x12 status, 0x10 identify, 0x55 configuration
+// before a transformation) addressed to a local
 // entry of the adapter's `logicalDevices`, built at load from the entry's
 // typed keys and its `configFields`, `statusFields` and `labelFields`
 // (schema-adapters.md, "Logical drives").
@@ -23,8 +24,9 @@ public:
     std::uint64_t localCount() const { return drives.size(); }
 
     // True, with the outcome, when the command is a logical-drive read this
-    // model answers: one of a listed drive, or the configuration read of a
-    // number no entry has (a drive count of 0).
+    // model answers: one of a listed drive, or the configuration, status or
+    // original configuration read of a number no entry has (a drive count
+    // of 0, an empty status).
     bool answer(const ScsiCommand& command, ScsiOutcome& outcome) const;
 
 private:
@@ -32,9 +34,11 @@ private:
         std::vector<std::uint8_t> config;   // 0x50, 1024 bytes
         std::vector<std::uint8_t> status;   // 0x12, 3584 bytes
         std::vector<std::uint8_t> identify; // 0x10, 512 bytes
+        std::vector<std::uint8_t> original; // 0x55, 1024 bytes; empty without one
     };
     std::map<std::uint16_t, Drive> drives;
-    std::vector<std::uint8_t> empty; // the configuration of an unknown number
+    std::vector<std::uint8_t> empty;       // the configuration of an unknown number
+    std::vector<std::uint8_t> emptyStatus; // its status
 };
 
 } // namespace devices

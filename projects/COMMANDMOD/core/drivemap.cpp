@@ -83,6 +83,50 @@ std::uint64_t DriveMap::Count() const {
     return count;
 }
 
+bool DriveMap::IsSet(std::uint64_t n) const {
+    const unsigned char* bytes = data.Bytes();
+    if (bytes == nullptr || n / 8 >= size || n / 8 >= data.Size()) {
+        return false;
+    }
+    return (bytes[n / 8] & (1u << (n % 8))) != 0;
+}
+
+namespace {
+std::uint64_t CommonLength(const DriveMap& a, const DriveMap& b) {
+    if (a.GetData() == nullptr || b.GetData() == nullptr) {
+        return 0;
+    }
+    return a.GetSize() < b.GetSize() ? a.GetSize() : b.GetSize();
+}
+} // namespace
+
+void DriveMap::Or(const DriveMap& other) {
+    const std::uint64_t n = CommonLength(*this, other);
+    unsigned char* target = data.Bytes();
+    const unsigned char* source = other.GetData();
+    for (std::uint64_t i = 0; i < n; ++i) {
+        target[i] = static_cast<unsigned char>(target[i] | source[i]);
+    }
+}
+
+void DriveMap::AndNot(const DriveMap& other) {
+    const std::uint64_t n = CommonLength(*this, other);
+    unsigned char* target = data.Bytes();
+    const unsigned char* source = other.GetData();
+    for (std::uint64_t i = 0; i < n; ++i) {
+        target[i] = static_cast<unsigned char>(target[i] & ~source[i]);
+    }
+}
+
+std::uint64_t DriveMap::FirstSetIndex(std::uint64_t from) const {
+    for (std::uint64_t n = from; n < size * 8; ++n) {
+        if (IsSet(n)) {
+            return n;
+        }
+    }
+    return size * 8;
+}
+
 LogicalDriveMap::LogicalDriveMap() {
     size = 4;
     AllocateData();

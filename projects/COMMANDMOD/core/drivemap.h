@@ -31,6 +31,15 @@ public:
     void CopyFromBuffer(const unsigned char* structure, std::uint64_t byteSize);
     // Set bits in the first size * 8 bits.
     std::uint64_t Count() const;
+    // Bit n (byte n / 8, least significant bit first); a bit beyond the map
+    // reads as not set.
+    bool IsSet(std::uint64_t n) const;
+    // Byte-wise OR and AND with the complement of `other`, over the bytes
+    // both maps hold; the rest of this map stays as it is.
+    void Or(const DriveMap& other);
+    void AndNot(const DriveMap& other);
+    // The first set bit at or after `from`; GetSize() * 8 when there is none.
+    std::uint64_t FirstSetIndex(std::uint64_t from = 0) const;
 
     unsigned char* GetData() const { return data.Bytes(); }
     std::uint64_t GetSize() const { return size; }

@@ -81,8 +81,8 @@ TEST_F(ControllerCommands, CdbsOfEachWrapperClassAndKind) {
          3072, true},
         {"cache statistics", &statistics, Cdb({0x26, 1, 0, 1, 1, 2, 0xC1, 2, 0, 0}), 512, false},
         {"OFA initiate", &initiate, Cdb({0x27, 0, 0, 0, 0, 2, 0xD4, 0, 0x10, 0}), 16, true},
-        {"logical drive 0x203", &logical, Cdb({0x26, 3, 0, 0, 0, 0, 0x12, 0x0E, 0, 2}), 3584,
-         false},
+        // A number the machine lists no logical drive at reads as unconfigured.
+        {"logical drive 0x203", &logical, Cdb({0x26, 3, 0, 0, 0, 0, 0x12, 0x0E, 0, 2}), 3584, true},
         {"no data", &pause, Cdb({0x27, 0, 0x11, 0x22, 0x33, 0x44, 0x98, 0, 0, 0}), NoData, true},
         {"write", &maintenance, Cdb({0x27, 0, 0, 0, 0, 0, 0x16, 2, 0, 0}), 512, true},
         {"encryption sub-command", &encryption, Cdb({0x26, 0, 0, 0, 0, 8, 0x1E, 2, 0, 0}), 512,
