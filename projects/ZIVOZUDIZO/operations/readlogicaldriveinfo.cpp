@@ -15,6 +15,7 @@
 #include "projects/ZIVOZUDIZO/operations/answerview.h"
 #include "projects/ZIVOZUDIZO/operations/controllerinfocommands.h"
 #include "projects/ZIVOZUDIZO/operations/executecommand.h"
+#include "projects/ZIVOZUDIZO/operations/findlogicaldrives.h"
 #include "projects/ZIVOZUDIZO/operations/librarysettings.h"
 #include "projects/ZIVOZUDIZO/operations/logicaldriveprogress.h"
 #include "projects/ZIVOZUDIZO/operations/operationframe.h"
@@ -1000,7 +1001,42 @@ void ReadLogicalDriveInfo::PublishSurfaceStatusInfo(Schema::LogicalDrive& drive,
     }
 }
 
-void ReadLogicalDriveInfo::PublishLogicalDriveType(Schema::LogicalDrive& /*drive*/) {}
+void ReadLogicalDriveInfo::PublishLogicalDriveType(Schema::LogicalDrive& drive) {
+    drive.RemoveAttribute(LD::ATTR_NAME_LOGICAL_DRIVE_TYPE);
+    const char* type = LD::ATTR_VALUE_LOGICAL_DRIVE_TYPE_DATA;
+    // A failed read leaves the zeroed buffer: neither cache nor backup.
+    Core::OperationReturn own(QM::ATTR_VALUE_STATUS_SUCCESS);
+    SenseLogicalDriveConfiguration config(Schema::LogicalDrive::GetDriveNumber(drive));
+    ExecuteCommand(config, Bmic(drive), own);
+    const Common::copy_ptr<unsigned char> bytes = RawBytes(config.dataBuffer);
+    const unsigned flags = bytes.Bytes() != nullptr && bytes.Size() > 87 ? bytes.Bytes()[87] : 0u;
+    if ((flags & 0x04u) != 0) {
+        type = LD::ATTR_VALUE_LOGICAL_DRIVE_TYPE_CACHE;
+    } else if (drive.HasAttribute(LD::ATTR_NAME_SIGNATURE) &&
+               drive.HasAttribute(LD::ATTR_NAME_SIGNATURE_OTHER)) {
+        const bool backup = (flags & 0x02u) != 0;
+        const DevicePtr self = drive.GetSharedThis();
+        const DevicePtr partner = FindSplitMirrorPartner(self);
+        const DevicePtr controller = FindParentArrayController(self);
+        if (partner && Schema::LogicalDrive::MatchesLogicalDrive(drive, controller, *partner)) {
+            const bool hidden = partner->HasAttributeValue(LD::ATTR_NAME_IS_VOLUME_HIDDEN,
+                                                           LD::ATTR_VALUE_IS_VOLUME_HIDDEN_TRUE);
+            const bool stamped = partner->HasAttribute(LD::ATTR_NAME_BACKUP_TIMESTAMP);
+            if (backup) {
+                const bool failed =
+                    partner->HasAttributeValue(LD::ATTR_NAME_STATUS, LD::ATTR_VALUE_STATUS_FAILED);
+                type = !hidden && !stamped && !failed
+                           ? LD::ATTR_VALUE_LOGICAL_DRIVE_TYPE_SPLIT_MIRROR_SET_BACKUP
+                           : LD::ATTR_VALUE_LOGICAL_DRIVE_TYPE_SPLIT_MIRROR_SET_BACKUP_ORPHAN;
+            } else if (hidden && stamped) {
+                type = LD::ATTR_VALUE_LOGICAL_DRIVE_TYPE_SPLIT_MIRROR_SET_PRIMARY;
+            }
+        } else if (backup) {
+            type = LD::ATTR_VALUE_LOGICAL_DRIVE_TYPE_SPLIT_MIRROR_SET_BACKUP_ORPHAN;
+        }
+    }
+    PublishText(drive, LD::ATTR_NAME_LOGICAL_DRIVE_TYPE, type);
+}
 
 std::string ReadLogicalDriveInfo::GetOperationName() {
     return LD::OPERATION_READ_LOGICAL_DRIVE_INFO;

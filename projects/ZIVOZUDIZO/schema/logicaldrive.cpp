@@ -231,9 +231,15 @@ std::uint16_t LogicalDrive::GetValidatedDataDriveCount(std::uint16_t driveCount,
 
 void LogicalDrive::GetBlockCounts(const Common::copy_ptr<unsigned char>& identify,
                                   std::uint64_t& dataOffset, std::uint64_t& blocksPerDrive) {
+    GetBlockCounts(GetSharedThis(), identify, dataOffset, blocksPerDrive);
+}
+
+void LogicalDrive::GetBlockCounts(Common::shared_ptr<Core::Device> device,
+                                  const Common::copy_ptr<unsigned char>& identify,
+                                  std::uint64_t& dataOffset, std::uint64_t& blocksPerDrive) {
     dataOffset = Field(identify, 66, 4);
     blocksPerDrive = Field(identify, 78, 4);
-    Common::shared_ptr<Core::Device> controller = Operations::FindParentController(GetSharedThis());
+    Common::shared_ptr<Core::Device> controller = Operations::FindParentController(device);
     if (!controller) {
         return;
     }

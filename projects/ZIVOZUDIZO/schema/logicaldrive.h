@@ -51,6 +51,11 @@ public:
     // A field the answer does not hold reads as 0.
     void GetBlockCounts(const Common::copy_ptr<unsigned char>& identify, std::uint64_t& dataOffset,
                         std::uint64_t& blocksPerDrive);
+    // The same for any device below the controller whose large-drive
+    // support decides (an array reads its logical drives' answers with it).
+    static void GetBlockCounts(Common::shared_ptr<Core::Device> device,
+                               const Common::copy_ptr<unsigned char>& identify,
+                               std::uint64_t& dataOffset, std::uint64_t& blocksPerDrive);
 
     static void AddStateValue(Core::Device& device, const std::string& text);
     // Whether `second` is the counterpart of `first` on the same controller.

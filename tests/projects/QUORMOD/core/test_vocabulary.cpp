@@ -68,7 +68,7 @@ TEST(Vocabulary, CountsOfTheLists) {
         {"Server", 11},
         {"Slot", 7},
         {"HostBusAdapter", 28},
-        {"Array", 36},
+        {"Array", 37},
         {"LogicalDrive", 106},
         {"ParityGroup", 1},
         {"MirrorGroup", 1},

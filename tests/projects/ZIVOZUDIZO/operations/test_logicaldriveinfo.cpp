@@ -498,13 +498,14 @@ TEST_F(LogicalDriveVisit, FailedConfigurationModeTwoAndStaleAttributes) {
     EXPECT_FALSE(failed.IsSuccess());
     EXPECT_EQ(Opcodes(io), std::vector<int>{0x50});
 
-    // Mode 2 sends nothing of this read and keeps the state.
+    // Mode 2 reads only the configuration the drive type needs, and keeps
+    // the state.
     LdTree t(2, ControllerAt(), 0);
     SetLdText(t.ld(), LD::ATTR_NAME_STATE, "ATTR_VALUE_STATE_X");
     SetLdText(t.ld(), LD::ATTR_NAME_ERASE_STATUS, "ATTR_VALUE_ERASE_STATUS_ERASING");
     CommandLayerTest::CountingDeviceIo quiet;
     EXPECT_TRUE(Perform<Operations::ReadLogicalDriveInfo>(t, 2).IsSuccess());
-    EXPECT_TRUE(Opcodes(quiet).empty());
+    EXPECT_EQ(Opcodes(quiet), std::vector<int>{0x50});
     EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_STATE), "ATTR_VALUE_STATE_X");
     // Mode 1 removes both; a drive that is not erasing gets no erase entry.
     Perform<Operations::ReadLogicalDriveInfo>(t);
