@@ -17,7 +17,7 @@ bool ParseDecimal(const std::string& text, std::uint64_t maximum, std::uint64_t&
             return false;
         }
         const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (v > (maximum - digit) / 10) {
+        if (digit > maximum || v > (maximum - digit) / 10) {
             return false;
         }
         v = v * 10 + digit;

@@ -36,6 +36,17 @@ public:
     Core::OperationReturn FlashNvme(Common::shared_ptr<Core::Device> drive);
 
     static Common::shared_ptr<Core::Capability>
+    BuildNvmeCapabilities(Common::shared_ptr<Core::Device> drive);
+    // 512 (replace and activate) when the drive's controller reaches NVMe
+    // drives through the operating system's firmware interface, else 0.
+    static std::uint32_t GetDefaultCommitAction(Common::shared_ptr<Core::Device> drive);
+    // Any other text gives 0; any other code gives the text of 0.
+    static std::uint32_t CommitActionFromText(const std::string& text);
+    static std::string CommitActionToText(std::uint32_t code);
+    // The 8-bit value of the argument's text; 0 when absent.
+    static std::uint8_t GetInt8Argument(Core::DeviceOperation& operation, const char* name);
+
+    static Common::shared_ptr<Core::Capability>
     BuildScsiAtaCapabilities(Common::shared_ptr<Core::Device> drive);
     static Common::shared_ptr<Core::Capability>
     BuildTransferSizeClass(Common::shared_ptr<Core::Device> drive, const char* name);
