@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "projects/COMMANDMOD/core/bmiccommand.h"
+#include "projects/COMMANDMOD/core/commandrecords.h"
 #include "projects/COMMANDMOD/core/deviceaccess.h"
 #include "projects/COMMON/stringutils.h"
 #include "projects/QUORMOD/core/attributepublisher.h"
@@ -16,24 +17,28 @@
 namespace CommandStatusPublishing {
 
 // The access part a command is sent through: BMIC commands go through a
-// BMICDevice, every other command of this family through a SCSIDevice.
+// BMICDevice, NVMe commands through an NVMEDevice, every other command of
+// this family through a SCSIDevice.
 template <class Command>
-using AccessPart = typename std::conditional<std::is_base_of<BmicCommand, Command>::value,
-                                             BMICDevice, SCSIDevice>::type;
+using AccessPart = typename std::conditional<
+    std::is_base_of<BmicCommand, Command>::value, BMICDevice,
+    typename std::conditional<std::is_base_of<NVMECommand, Command>::value, NVMEDevice,
+                              SCSIDevice>::type>::type;
 
 inline void Publish(Core::OperationReturn& result, const char* name, const std::string& text) {
     Core::AttributePublisher::PublishNonEmpty(
         result, Core::Attribute(name, Core::AttributeValue(text)), false);
 }
 
-// Publishes the failed command's values and status name; true when that
-// name is the success name.
-template <class Command>
-bool PublishFailure(Command& command, Core::OperationReturn& result, bool sent) {
+// The completion values of a command that reached its device.
+template <class Command> void PublishCompletion(Command& command, Core::OperationReturn& result) {
     namespace QM = Interface::QUORMod;
-    if (command.GetLowLevelStatus() != 0) {
-        Publish(result, QM::ATTR_NAME_LOW_LEVEL_STATUS,
-                Common::ToString(static_cast<int>(command.GetLowLevelStatus())));
+    if constexpr (std::is_base_of<NVMECommand, Command>::value) {
+        // An NVMe completion has no SCSI bytes: its 16-bit status (type in
+        // the high byte, code in the low byte) stands for them.
+        const std::string status = Common::UShortToString(command.GetCommandStatus());
+        Publish(result, QM::ATTR_NAME_SCSI_COMMAND_STATUS, status);
+        Publish(result, QM::ATTR_NAME_NVME_COMMAND_STATUS, status);
     } else {
         Publish(result, QM::ATTR_NAME_SCSI_COMMAND_STATUS,
                 Common::UShortToString(command.GetCommandStatus()));
@@ -45,6 +50,19 @@ bool PublishFailure(Command& command, Core::OperationReturn& result, bool sent) 
                 Common::ToString(static_cast<unsigned char>(command.GetASC())));
         Publish(result, QM::ATTR_NAME_SCSI_ASCQ,
                 Common::ToString(static_cast<unsigned char>(command.GetASCQ())));
+    }
+}
+
+// Publishes the failed command's values and status name; true when that
+// name is the success name.
+template <class Command>
+bool PublishFailure(Command& command, Core::OperationReturn& result, bool sent) {
+    namespace QM = Interface::QUORMod;
+    if (command.GetLowLevelStatus() != 0) {
+        Publish(result, QM::ATTR_NAME_LOW_LEVEL_STATUS,
+                Common::ToString(static_cast<int>(command.GetLowLevelStatus())));
+    } else {
+        PublishCompletion(command, result);
     }
     // A command that could not even be handed to a device has no outcome of
     // its own to look up: it failed.

@@ -1,0 +1,37 @@
+#pragma once
+
+// Shared pieces of the drive flash operations: strict argument texts, the
+// largest transfer a drive's controller takes, and the status dump of one
+// WRITE BUFFER command.
+
+#include <cstdint>
+#include <string>
+
+#include "projects/COMMANDMOD/core/scsicmds.h"
+#include "projects/COMMON/sharedptr.h"
+#include "projects/QUORMOD/core/device.h"
+
+namespace Operations {
+namespace DriveFlash {
+
+constexpr std::uint32_t kMax24 = 0xFFFFFF;
+constexpr std::uint32_t kLimitedTransferSize = 0x3F000;
+
+// A decimal text of digits only whose value is at most `maximum`; a text that
+// would wrap (such as "263" for an 8-bit field) is refused, not truncated.
+bool ParseDecimal(const std::string& text, std::uint64_t maximum, std::uint64_t& value);
+
+// 258048 when the drive's array controller runs one of the older RAID stack's
+// drivers; else 16777215, also for a drive without a controller.
+std::uint32_t MaximumTransferSize(Common::shared_ptr<Core::Device> drive);
+
+// True when every offset and length of the segments of an image of `size`
+// bytes in `transfer`-byte pieces fits the 24-bit WRITE BUFFER fields.
+bool SegmentsFit24(std::uint32_t size, std::uint32_t transfer);
+
+// Writes the command's low-level status, command status, SCSI status and
+// sense bytes to the debug log in one entry.
+void LogCommandDump(FlashPhysicalDriveFirmware& command);
+
+} // namespace DriveFlash
+} // namespace Operations
