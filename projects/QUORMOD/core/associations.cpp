@@ -28,6 +28,11 @@ bool DevicePublisher::PublishDevice(DeviceSubscriber& subscriber,
     return subscriber.AddDevice(device);
 }
 
+void DevicePublisher::UnpublishDevice(DeviceSubscriber& subscriber,
+                                      Common::shared_ptr<Device> device) {
+    subscriber.RemoveDevice(device);
+}
+
 bool DeviceAssociationPublisher::PublishAssociation(
     DeviceAssociationSubscriber& subscriber, Common::shared_ptr<DeviceAssociation> association) {
     return subscriber.AddAssociation(association);

@@ -62,6 +62,9 @@ public:
     virtual ~DevicePublisher() = default;
     // The subscriber's AddDevice with a copy of the pointer.
     static bool PublishDevice(DeviceSubscriber& subscriber, Common::shared_ptr<Device> device);
+    // The subscriber's RemoveDevice: detaches a device that a discovery did
+    // not find again.
+    static void UnpublishDevice(DeviceSubscriber& subscriber, Common::shared_ptr<Device> device);
 };
 
 // Marker of what creates associations.

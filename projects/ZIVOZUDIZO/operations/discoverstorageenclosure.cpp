@@ -1,16 +1,294 @@
 #include "projects/ZIVOZUDIZO/operations/discoverstorageenclosure.h"
 
+#include <cstdint>
+
+#include "projects/COMMON/stringutils.h"
+#include "projects/QUORMOD/core/finders.h"
 #include "projects/QUORMOD/core/vocabulary.h"
+#include "projects/ZIVOZUDIZO/operations/answerview.h"
+#include "projects/ZIVOZUDIZO/operations/boxanswers.h"
+#include "projects/ZIVOZUDIZO/operations/controllerinfocommands.h"
+#include "projects/ZIVOZUDIZO/operations/enclosureproductid.h"
+#include "projects/ZIVOZUDIZO/operations/executecommand.h"
+#include "projects/ZIVOZUDIZO/operations/genericfilters.h"
 #include "projects/ZIVOZUDIZO/operations/operationframe.h"
+#include "projects/ZIVOZUDIZO/operations/sepbackplaneinfo.h"
+#include "projects/ZIVOZUDIZO/schema/storageenclosure.h"
 
 namespace Operations {
+
+namespace {
+
+namespace SE = Interface::ZivozudIzo::StorageEnclosure;
+namespace AC = Interface::ZivozudIzo::ArrayController;
+namespace HB = Interface::ZivozudIzo::HostBusAdapter;
+namespace QM = Interface::QUORMod;
+
+constexpr unsigned kMaxBoxIndexes = 16;
+constexpr std::size_t kBoxCount = 160;
+constexpr unsigned kPaths = 8;
+
+// The environment of one box as this probe reads it.
+struct BoxStatus {
+    std::string fan;
+    std::string power;
+    std::string temperature;
+    std::string overall;
+};
+
+// Critical is tested before degraded: a failed fan or a critical temperature
+// must never read as merely degraded.
+std::string OverallStatus(const std::string& fan, const std::string& power,
+                          const std::string& temperature) {
+    if (fan == SE::ATTR_VALUE_FAN_STATUS_FAILURE ||
+        temperature == SE::ATTR_VALUE_TEMPERATURE_STATUS_CRITICAL_CONDITION)
+        return SE::ATTR_VALUE_STATUS_CRITICAL;
+    if (fan == SE::ATTR_VALUE_FAN_STATUS_DEGRADED ||
+        power == SE::ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT_DEGRADED ||
+        temperature == SE::ATTR_VALUE_TEMPERATURE_STATUS_WARNING_CONDITION)
+        return SE::ATTR_VALUE_STATUS_DEGRADED;
+    return SE::ATTR_VALUE_STATUS_OK;
+}
+
+BoxStatus ReadStatus(const BusParametersAnswer& box) {
+    const std::uint8_t f = box.StatusBits();
+    const std::uint8_t t = box.TemperatureBits();
+    const std::uint8_t v = box.ValidityBits();
+    BoxStatus s;
+    if (v & 0x01)
+        s.fan = (f & 0x10)   ? SE::ATTR_VALUE_FAN_STATUS_DEGRADED
+                : (f & 0x01) ? SE::ATTR_VALUE_FAN_STATUS_FAILURE
+                             : SE::ATTR_VALUE_FAN_STATUS_OK;
+    if (box.PowerSupplyRedundancy() == 3)
+        s.power = SE::ATTR_VALUE_POWER_SUPPLY_STATUS_NOT_REDUNDANT;
+    if ((v & 0x08) && !(f & 0x08))
+        s.power = SE::ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT;
+    else if ((v & 0x08) && (f & 0x08))
+        s.power = SE::ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT_DEGRADED;
+    if (v & 0x02)
+        s.temperature = (t & 0x01)   ? SE::ATTR_VALUE_TEMPERATURE_STATUS_WARNING_CONDITION
+                        : (t & 0x02) ? SE::ATTR_VALUE_TEMPERATURE_STATUS_CRITICAL_CONDITION
+                                     : SE::ATTR_VALUE_TEMPERATURE_STATUS_OK;
+    s.overall = OverallStatus(s.fan, s.power, s.temperature);
+    return s;
+}
+
+void Publish(Core::Device& device, const std::string& name, const Core::AttributeValue& value) {
+    Core::AttributePublisher::PublishNonEmpty(device, Core::Attribute(name, value), false);
+}
+
+void SetText(Core::Device& device, const std::string& name, const std::string& text) {
+    Core::AttributeSubscriber::SetStringAttribute(device, name, text);
+}
+
+// The port of the path in use. A path index above 7 names no path: it has no
+// long connector name, and the box's own short name is used.
+std::string PortName(const BusParametersAnswer& box, bool longNames) {
+    const std::uint8_t path = box.ActivePathIndex();
+    if (longNames && path < kPaths) {
+        const std::string name = Common::Trim(box.LongConnectorName(path));
+        if (!name.empty())
+            return name;
+    }
+    return box.ShortPortName();
+}
+
+// One map per present path, the active ones first; a path index above 7
+// adds no active path.
+Core::AttributeValue::List PathList(const BusParametersAnswer& box, bool longNames) {
+    const std::uint8_t path = box.ActivePathIndex();
+    unsigned active = path < kPaths ? 1u << path : 0u;
+    unsigned present = box.FurtherPathMask() | box.FailedPathMask() | active;
+    active |= box.MoreActivePathMask();
+    present |= box.MorePresentPathMask();
+    const std::uint8_t failed = box.FailedPathMask();
+
+    Core::AttributeValue::List activeList;
+    Core::AttributeValue::List otherList;
+    for (unsigned i = 0; i < kPaths; ++i) {
+        if (!(present >> i & 1u))
+            continue;
+        const bool isActive = (active >> i & 1u) != 0;
+        Core::AttributeValue::Map map;
+        map[SE::ATTR_NAME_PORT] =
+            Common::Trim(longNames ? box.LongConnectorName(i) : box.PathPortName(i));
+        map[SE::ATTR_NAME_BOX] = Common::ToString(box.PathBoxNumber(i));
+        map[SE::ATTR_NAME_MULTI_DOMAIN_STATUS] =
+            (failed >> i & 1u) ? SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
+                               : SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK;
+        map[SE::ATTR_NAME_IS_PATH_ACTIVE] =
+            isActive ? SE::ATTR_VALUE_IS_PATH_ACTIVE_TRUE : SE::ATTR_VALUE_IS_PATH_ACTIVE_FALSE;
+        (isActive ? activeList : otherList).PushBack(Core::AttributeValue(map));
+    }
+    for (const Core::AttributeValue& other : otherList)
+        activeList.PushBack(other);
+    return activeList;
+}
+
+void SetBoxIndex(Core::Device& enclosure, unsigned char boxIndex) {
+    enclosure.SetAttribute(
+        Core::Attribute(SE::ATTR_NAME_BOX_INDEX, Core::AttributeValue(boxIndex)));
+}
+
+// A further path to an enclosure made earlier in this visit: the first path's
+// fan and temperature values stand, the power supply follows the rules below.
+void AddPath(Core::Device& controller, const std::string& identity, unsigned char boxIndex,
+             unsigned char cageIndex, BoxStatus status) {
+    Core::DeviceFinder finder(controller.GetSharedThis());
+    finder.AddCriterion(QM::ATTR_NAME_TYPE,
+                        Core::AttributeValue(SE::ATTR_VALUE_TYPE_STORAGE_ENCLOSURE));
+    Schema::StorageEnclosure* enclosure = nullptr;
+    for (const Common::shared_ptr<Core::Device>& found :
+         finder.FindAll(Core::DeviceFinder::DIRECTION_DOWN)) {
+        auto* candidate = dynamic_cast<Schema::StorageEnclosure*>(found.get());
+        if (candidate != nullptr && candidate->GetIdentity() == identity) {
+            enclosure = candidate;
+            break;
+        }
+    }
+    if (enclosure == nullptr)
+        return;
+    enclosure->AddPortBoxPair(Schema::StorageEnclosure::PortBoxPair(boxIndex, cageIndex));
+
+    if (!enclosure->HasAttribute(SE::ATTR_NAME_FAN_STATUS))
+        Publish(*enclosure, SE::ATTR_NAME_FAN_STATUS, status.fan);
+    else
+        status.fan = enclosure->GetAttribute(SE::ATTR_NAME_FAN_STATUS);
+
+    if (status.power.empty()) {
+        enclosure->RemoveAttribute(SE::ATTR_NAME_POWER_SUPPLY_STATUS);
+    } else if (enclosure->HasAttributeValue(SE::ATTR_NAME_POWER_SUPPLY_STATUS,
+                                            SE::ATTR_VALUE_POWER_SUPPLY_STATUS_NOT_REDUNDANT)) {
+        Publish(*enclosure, SE::ATTR_NAME_POWER_SUPPLY_STATUS, status.power);
+    } else if (enclosure->HasAttribute(SE::ATTR_NAME_POWER_SUPPLY_STATUS)) {
+        status.power = enclosure->GetAttribute(SE::ATTR_NAME_POWER_SUPPLY_STATUS);
+    }
+
+    if (!enclosure->HasAttribute(SE::ATTR_NAME_TEMPERATURE_STATUS))
+        Publish(*enclosure, SE::ATTR_NAME_TEMPERATURE_STATUS, status.temperature);
+    else
+        status.temperature = enclosure->GetAttribute(SE::ATTR_NAME_TEMPERATURE_STATUS);
+
+    // The same order as a new enclosure's: critical before degraded, then
+    // this probe's own reading.
+    std::string overall = OverallStatus(status.fan, status.power, status.temperature);
+    if (overall == SE::ATTR_VALUE_STATUS_OK)
+        overall = status.overall;
+    Publish(*enclosure, SE::ATTR_NAME_STATUS, overall);
+    SetBoxIndex(*enclosure, boxIndex);
+}
+
+} // namespace
 
 DiscoverStorageEnclosure::DiscoverStorageEnclosure() : Core::DeviceOperation(7) {}
 
 DiscoverStorageEnclosure::~DiscoverStorageEnclosure() = default;
 
-Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::ArrayController& /*device*/) {
-    return NotSupportedYet();
+bool DiscoverStorageEnclosure::DiscoverBox(Schema::ArrayController& controller, BMICDevice& bmic,
+                                           unsigned char boxIndex, unsigned char cageIndex,
+                                           IdentityList& seenIdentities, Core::DeviceList& stale,
+                                           Common::shared_ptr<Core::Device> controllerPtr) {
+    SenseBusParameters command(BoxRequestIndex(cageIndex, boxIndex), 0);
+    if (!command.Execute(bmic))
+        return false;
+    const AnswerView answer(command.dataBuffer);
+    const BusParametersAnswer box(answer);
+    const std::string productId = box.ProductId();
+    if (!box.HoldsBox())
+        return false;
+
+    std::string serial = box.SerialNumber();
+    std::string identity = Common::Trim(serial);
+    if (identity.empty())
+        identity = controller.HasAttribute(QM::ATTR_NAME_UNIQUE_ID)
+                       ? controller.GetAttribute(QM::ATTR_NAME_UNIQUE_ID)
+                       : std::string();
+    identity += Common::ToString(static_cast<unsigned>(boxIndex)) +
+                Common::ToString(static_cast<unsigned>(cageIndex));
+    const BoxStatus status = ReadStatus(box);
+
+    for (const std::string& seen : seenIdentities) {
+        if (seen == identity) {
+            AddPath(controller, identity, boxIndex, cageIndex, status);
+            return true;
+        }
+    }
+    seenIdentities.PushBack(identity);
+
+    Common::shared_ptr<Core::Device> made(
+        new Schema::StorageEnclosure(box.BoxNumber(), serial, identity));
+    auto& enclosure = static_cast<Schema::StorageEnclosure&>(*made);
+    enclosure.AddPortBoxPair(Schema::StorageEnclosure::PortBoxPair(boxIndex, cageIndex));
+
+    Publish(enclosure, SE::ATTR_NAME_LOCATION,
+            box.IsExternal() ? SE::ATTR_VALUE_LOCATION_EXTERNAL : SE::ATTR_VALUE_LOCATION_INTERNAL);
+    Publish(enclosure, SE::ATTR_NAME_FAN_STATUS, status.fan);
+    if (status.power.empty())
+        enclosure.RemoveAttribute(SE::ATTR_NAME_POWER_SUPPLY_STATUS);
+    else
+        Publish(enclosure, SE::ATTR_NAME_POWER_SUPPLY_STATUS, status.power);
+    Publish(enclosure, SE::ATTR_NAME_TEMPERATURE_STATUS, status.temperature);
+    Publish(enclosure, SE::ATTR_NAME_STATUS, status.overall);
+
+    if (box.FurtherPathMask() != 0 || box.FailedPathMask() != 0) {
+        SetText(enclosure, SE::ATTR_NAME_MULTI_DOMAIN_STATUS,
+                box.FailedPathMask() != 0 ? SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
+                : box.CablingNotRecommended()
+                    ? SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_CABLING_NOT_RECOMMENDED
+                    : SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK);
+    }
+    const bool longNames = controller.IsAttributeTrue(AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
+    Publish(enclosure, SE::ATTR_NAME_PORT, PortName(box, longNames));
+    SetBoxIndex(enclosure, boxIndex);
+    if (box.InquiryValid()) {
+        SetText(enclosure, SE::ATTR_NAME_PRODUCT_ID, productId);
+        SetText(enclosure, SE::ATTR_NAME_VENDOR_ID, box.VendorId());
+        SetText(enclosure, SE::ATTR_NAME_FIRMWARE_REVISION, box.FirmwareRevision());
+    }
+    if (controller.IsAttributeTrue(AC::ATTR_NAME_DUAL_DOMAIN_ENABLED)) {
+        // A list's text joins its maps' empty texts, so one path reads empty
+        // and is left out.
+        Publish(enclosure, SE::ATTR_NAME_MULTI_DOMAIN_PATHS,
+                Core::AttributeValue(PathList(box, longNames)));
+    }
+    PublishSEPBackplaneInfo(enclosure, command.dataBuffer, controllerPtr);
+    for (auto it = stale.Begin(); it != stale.End(); ++it) {
+        if (made->IsSameDevice(**it)) {
+            stale.erase(it);
+            break;
+        }
+    }
+    SetEnclosureMarketingName(made);
+    Core::DevicePublisher::PublishDevice(controller, made);
+    return true;
+}
+
+Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::ArrayController& device) {
+    Core::OperationReturn result;
+    const Common::shared_ptr<Core::Device> controller = device.GetSharedThis();
+    Core::DeviceFinder finder(controller);
+    finder.AddCriterion(QM::ATTR_NAME_TYPE,
+                        Core::AttributeValue(SE::ATTR_VALUE_TYPE_STORAGE_ENCLOSURE));
+    Core::DeviceList stale = finder.FindAll(Core::DeviceFinder::DIRECTION_DOWN);
+
+    BMICDevice& bmic = device;
+    SenseIdentifyController identify;
+    if (ExecuteCommand(identify, bmic, result)) {
+        const unsigned boxCount = AnswerView(identify.dataBuffer).U8(kBoxCount);
+        if (boxCount != 0) {
+            Schema::StorageEnclosure::StartIdentityCount();
+            IdentityList seen;
+            unsigned found = 0;
+            for (unsigned index = 0; index < kMaxBoxIndexes && found < boxCount; ++index) {
+                if (DiscoverBox(device, bmic, static_cast<unsigned char>(index), 0, seen, stale,
+                                controller))
+                    ++found;
+            }
+        }
+    }
+    for (const Common::shared_ptr<Core::Device>& gone : stale)
+        Core::DevicePublisher::UnpublishDevice(device, gone);
+    return result;
 }
 
 Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::HostBusAdapter& /*device*/) {
@@ -28,8 +306,20 @@ int DiscoverStorageEnclosure::GetCategory() {
 Common::shared_ptr<Core::Filter> DiscoverStorageEnclosure::pFilterImpl() {
     class DiscoverStorageEnclosureFilter : public Core::Filter {
     public:
-        Core::FilterReturn Evaluate(Common::shared_ptr<Core::Device> /*device*/) override {
-            return NotImplementedFilterReturn();
+        Core::FilterReturn Evaluate(Common::shared_ptr<Core::Device> device) override {
+            if (device->HasAttributeValue(QM::ATTR_NAME_TYPE,
+                                          AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER)) {
+                return FilterChain(device)
+                    .Then<FilterControllerStatusNoEncryptionLockoutCheck>()
+                    .Then([] { return FilterOFAStatus(0); })
+                    .Result();
+            }
+            Core::FilterReturn result;
+            if (!device->HasAttributeValue(QM::ATTR_NAME_TYPE, HB::ATTR_VALUE_TYPE_HBA) ||
+                !device->HasAttributeValue(HB::ATTR_NAME_ADAPTER_TYPE,
+                                           HB::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA))
+                result.SetUnavailableReason(QM::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
+            return result;
         }
     };
     return Common::shared_ptr<Core::Filter>(new DiscoverStorageEnclosureFilter());

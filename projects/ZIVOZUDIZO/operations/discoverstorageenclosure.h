@@ -2,16 +2,25 @@
 
 #include <string>
 
+#include "projects/COMMANDMOD/core/deviceaccess.h"
+#include "projects/COMMON/list.h"
+#include "projects/QUORMOD/core/associations.h"
 #include "projects/QUORMOD/core/deviceoperation.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "projects/ZIVOZUDIZO/schema/hostbusadapter.h"
 
 namespace Operations {
 
+// Finds the storage enclosures of a controller, one box index after the
+// other, and keeps each physical enclosure one device however many box
+// indexes (paths) reach it. Enclosures that are no longer found are detached.
 class DiscoverStorageEnclosure : public Schema::VisitorArrayController,
                                  public Schema::VisitorHostBusAdapter,
-                                 public Core::DeviceOperation {
+                                 public Core::DeviceOperation,
+                                 public Core::DevicePublisher {
 public:
+    using IdentityList = Common::list<std::string>;
+
     DiscoverStorageEnclosure();
     ~DiscoverStorageEnclosure() override;
 
@@ -21,6 +30,14 @@ public:
     std::string GetOperationName() override;
     int GetCategory() override;
     Common::shared_ptr<Core::Filter> pFilterImpl() override;
+
+    // One box probe: true when the controller reports an enclosure at that
+    // box index, whether it made a new enclosure or gave an earlier one a
+    // further path; false when the command failed or the index is empty.
+    static bool DiscoverBox(Schema::ArrayController& controller, BMICDevice& bmic,
+                            unsigned char boxIndex, unsigned char cageIndex,
+                            IdentityList& seenIdentities, Core::DeviceList& stale,
+                            Common::shared_ptr<Core::Device> controllerPtr);
 };
 
 } // namespace Operations
