@@ -21,6 +21,13 @@
 #include "projects/ZIVOZUDIZO/schema/port.h"
 #include "tests/projects/ZIVOZUDIZO/operations/bmicanswerio.h"
 
+#if defined(CP_OPERATIONS_SIM)
+#include "projects/QUORMOD/core/deviceoperationregistration.h"
+#include "projects/ZIVOZUDIZO/operations/registerdeviceoperations.h"
+#include "projects/ZIVOZUDIZO/schema/modroot.h"
+#include "sim/Machine.h"
+#endif
+
 namespace {
 
 using DevicePtr = Common::shared_ptr<Core::Device>;
@@ -404,5 +411,89 @@ TEST_F(PortDiscovery, SurfaceScanSizedFromTheAnswer) {
     EXPECT_EQ(7168, length(io.cdbs[0]));
     EXPECT_EQ(9000, length(io.cdbs[1]));
 }
+
+#if defined(CP_OPERATIONS_SIM)
+
+// A controller with two internal ports, one external port with a managed
+// cable and three sensors: a re-enumeration from the root gives the ports in
+// name order, the sensors and the task, and a second one keeps them.
+TEST(PortDiscoveryOnMachine, ReenumerationKeepsPortsSensorsAndTask) {
+    namespace QM = Interface::QUORMod;
+    namespace S = Interface::ZivozudIzo::Sensor;
+    namespace T = Interface::ZivozudIzo::Tasks;
+    sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/controller-ports.json");
+    CommandCache::ResetForTesting();
+    Core::RegisterDeviceOperations();
+    Core::EnableOperation(AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER, AC::OPERATION_DISCOVER_TASKS);
+    DevicePtr root = Schema::ModRoot::Create();
+    Core::Device::ReenumeratePredicate full;
+    std::vector<DevicePtr> first;
+    std::vector<std::string> firstIds;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        root->Reenumerate(full);
+        DevicePtr controller;
+        for (auto it = root->ChildrenBegin(); it != root->ChildrenEnd(); ++it)
+            if ((*it)->GetAttribute(QM::ATTR_NAME_TYPE) == AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER)
+                controller = *it;
+        ASSERT_TRUE(controller);
+        std::vector<DevicePtr> ports, sensors, tasks, all;
+        for (auto it = controller->ChildrenBegin(); it != controller->ChildrenEnd(); ++it) {
+            const std::string type = (*it)->GetAttribute(QM::ATTR_NAME_TYPE);
+            all.push_back(*it);
+            if (type == P::ATTR_VALUE_TYPE_PORT)
+                ports.push_back(*it);
+            else if (type == S::ATTR_VALUE_TYPE_SENSOR)
+                sensors.push_back(*it);
+            else if (type == T::ATTR_VALUE_TYPE_TASK)
+                tasks.push_back(*it);
+        }
+        ASSERT_EQ(3u, ports.size());
+        const std::vector<std::vector<std::string>> expected = {
+            {"1I", "1", "50000C7A10000020", "4", "-"},
+            {"2I", "0", "50000C7A10000010", "4", "-"},
+            {"1E", "2", "50000C7A10000030", "4", P::ATTR_VALUE_MANAGED_CABLE_CONNECTED_TRUE}};
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            const Core::Device& port = *ports[i];
+            const char* cable = P::ATTR_NAME_MANAGED_CABLE_CONNECTED;
+            EXPECT_EQ(expected[i], (std::vector<std::string>{
+                                       port.GetAttribute(P::ATTR_NAME_PORT_NAME),
+                                       port.GetAttribute(P::ATTR_NAME_PORT_ID),
+                                       port.GetAttribute(P::ATTR_NAME_SAS_ADDRESS),
+                                       port.GetAttribute(P::ATTR_NAME_PORT_PHY_COUNT),
+                                       port.HasAttribute(cable) ? port.GetAttribute(cable) : "-"}))
+                << i;
+        }
+        EXPECT_EQ("QJ-CBL-2M", ports[2]->GetAttribute(P::ATTR_NAME_MANAGED_CABLE_PARTNO));
+        EXPECT_EQ(P::ATTR_VALUE_MANAGED_CABLE_NON_QJ_CABLE_CONNECTED_TRUE,
+                  ports[2]->GetAttribute(P::ATTR_NAME_MANAGED_CABLE_NON_QJ_CABLE_CONNECTED));
+        ASSERT_EQ(3u, sensors.size());
+        EXPECT_EQ("33", sensors[1]->GetAttribute(S::ATTR_NAME_SENSOR_MAX_VALUE_SINCE_POWER_ON));
+        EXPECT_EQ("41", controller->GetAttribute(AC::ATTR_NAME_CONTROLLER_TEMPERATURE));
+        EXPECT_EQ("36", controller->GetAttribute(AC::ATTR_NAME_CACHE_MODULE_TEMPERATURE));
+        ASSERT_EQ(1u, tasks.size());
+        EXPECT_EQ(T::ATTR_VALUE_TASK_STATUS_RUNNING,
+                  tasks[0]->GetAttribute(T::ATTR_NAME_TASK_STATUS));
+        if (pass == 0) {
+            first = all;
+            for (const DevicePtr& child : all)
+                firstIds.push_back(child->GetUniqueId());
+        } else {
+            // Ports stay the same objects. A sensor or task is the same
+            // device only by a key that needs its parent, so a rediscovered
+            // one replaces the old node under the same unique id.
+            ASSERT_EQ(first.size(), all.size());
+            for (std::size_t i = 0; i < all.size(); ++i) {
+                EXPECT_EQ(firstIds[i], all[i]->GetUniqueId()) << i;
+                if (all[i]->GetAttribute(QM::ATTR_NAME_TYPE) == P::ATTR_VALUE_TYPE_PORT)
+                    EXPECT_EQ(first[i].get(), all[i].get()) << i;
+            }
+        }
+    }
+    CommandCache::ResetForTesting();
+    sim::Machine::unload();
+}
+
+#endif
 
 } // namespace
