@@ -19,6 +19,10 @@ SensorData::SensorData(Common::shared_ptr<Core::Device> device)
         ReadSensors();
 }
 
+SensorData::SensorData(Schema::ArrayController& device) : controller(&device), count(0), records() {
+    ReadSensors();
+}
+
 SensorData::~SensorData() = default;
 
 const SensorData::SensorInfo* SensorData::GetSensorInfo(std::uint32_t index) const {

@@ -27,6 +27,8 @@ public:
     // Sends the command to the controller (a device that is not an array
     // controller gives no sensors).
     explicit SensorData(Common::shared_ptr<Core::Device> controller);
+    // The same for a controller that an operation is visiting.
+    explicit SensorData(Schema::ArrayController& controller);
     ~SensorData() override;
     SensorData(const SensorData&) = delete;
     SensorData& operator=(const SensorData&) = delete;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,9 +47,10 @@ public:
         std::memcpy(&pt, out, sizeof pt);
         cdbs.emplace_back(pt.Cdb, pt.Cdb + pt.CdbLength);
         pt.Header.ReturnCode = 0;
-        pt.ScsiStatus = fail ? 2 : 0;
+        const bool failed = fail || failOpcodes.count(pt.Cdb[6]) != 0;
+        pt.ScsiStatus = failed ? 2 : 0;
         pt.CommandStatus = 0;
-        if (fail) {
+        if (failed) {
             pt.SenseData[0] = 0x70;
             pt.SenseData[2] = 5;
             pt.SenseData[12] = 0x20;
@@ -62,7 +64,7 @@ public:
                                    static_cast<std::uint32_t>(pt.Cdb[4]) << 8 | pt.Cdb[5];
         const auto given = answers.find({pt.Cdb[6], word});
         const std::vector<std::uint8_t>& bytes = given != answers.end() ? given->second : answer;
-        if (!fail)
+        if (!failed && !bytes.empty())
             std::memcpy(data, bytes.data(), bytes.size() < room ? bytes.size() : room);
         return true;
     }
@@ -71,6 +73,8 @@ public:
     std::vector<std::uint8_t> answer;
     std::map<std::pair<std::uint8_t, std::uint32_t>, std::vector<std::uint8_t>> answers;
     bool fail = false;
+    // Opcodes failed the same way while the others are answered.
+    std::set<std::uint8_t> failOpcodes;
     std::vector<std::vector<std::uint8_t>> cdbs;
 
 private:

@@ -11,9 +11,9 @@
 #include "projects/ZIVOZUDIZO/operations/discoverarraycontroller.h"
 #include "projects/ZIVOZUDIZO/operations/discoverhostbusadapter.h"
 #include "projects/ZIVOZUDIZO/operations/discoverphy.h"
+#include "projects/ZIVOZUDIZO/operations/discoverremotevolumes.h"
 #include "projects/ZIVOZUDIZO/operations/discoverserver.h"
 #include "projects/ZIVOZUDIZO/operations/discoverslot.h"
-#include "projects/ZIVOZUDIZO/operations/discovertasks.h"
 #include "projects/ZIVOZUDIZO/operations/readarraycontrollerinfo.h"
 #include "projects/ZIVOZUDIZO/operations/readbmiccommand.h"
 #include "projects/ZIVOZUDIZO/operations/readexpandrebuildinfo.h"
@@ -103,7 +103,7 @@ TEST(OperationFrames, ExpandRebuildPollIsNotApplicableWithoutProgress) {
 TEST(OperationFrames, UnbuiltVisitsNeverSucceed) {
     DevicePtr controller(new Schema::ArrayController(std::string(), 32, 128, "1"));
     Core::OperationReturn discovered =
-        controller->PerformOperation(Make<Operations::DiscoverTasks>());
+        controller->PerformOperation(Make<Operations::DiscoverRemoteVolumes>());
     EXPECT_EQ(discovered.GetAttribute(QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_NOT_SUPPORTED");
     // A class the operation does not visit is not reached.
     DevicePtr server(new Schema::Server());
