@@ -61,7 +61,7 @@ TEST(Vocabulary, CountsOfTheLists) {
         {"ArrayController", 733},
         {"FailedArrayController", 2},
         {"ExternalArrayController", 10},
-        {"PhysicalDrive", 233},
+        {"PhysicalDrive", 234},
         {"NonRavelinPhysicalDrive", 9},
         {"TapeDrive", 17},
         {"ModRoot", 23},
@@ -122,8 +122,8 @@ TEST(Vocabulary, CountsOfTheLists) {
             yesNo += ends("_TRUE") || ends("_FALSE");
         }
     }
-    EXPECT_EQ(texts.size(), 3703u);
-    EXPECT_EQ(byFamily["ATTR_NAME_"], 1359);
+    EXPECT_EQ(texts.size(), 3704u);
+    EXPECT_EQ(byFamily["ATTR_NAME_"], 1360);
     EXPECT_EQ(byFamily["ATTR_VALUE_"], 2257);
     EXPECT_EQ(status, 73);
     EXPECT_EQ(types, 26);
@@ -133,7 +133,7 @@ TEST(Vocabulary, CountsOfTheLists) {
     EXPECT_EQ(byFamily["EVENT_SOURCE_"], 1);
     // The status group declares ATTR_NAME_OPERATION_NAME and ATTR_NAME_UNIQUE_ID
     // once each, though two of its lists name them.
-    EXPECT_EQ(constants, 3955);
+    EXPECT_EQ(constants, 3956);
 }
 
 TEST(Vocabulary, EveryValueBelongsToItsLongestStem) {
