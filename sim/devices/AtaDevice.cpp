@@ -109,6 +109,8 @@ NvmeDrive readNvmeDrive(const Fields& f) {
     d.namespaceBlocks = f.number("namespaceBlocks", 0, ~std::uint64_t(0));
     d.temperature = static_cast<std::uint16_t>(f.number("temperature", 0, 0xFFFF));
     d.percentageUsed = static_cast<std::uint8_t>(f.number("percentageUsed", 0, 0xFF));
+    d.criticalWarning = static_cast<std::uint8_t>(f.number("criticalWarning", 0, 0xFF));
+    d.powerOnHours = f.number("powerOnHours", 0, ~std::uint64_t(0));
     const auto fault = f.child("faults").numbers("completionStatus", 2, 0xFF);
     if (!fault.empty()) {
         if (fault[0] > 7)

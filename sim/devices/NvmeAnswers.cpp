@@ -54,10 +54,12 @@ std::vector<std::uint8_t> nvmeIdentifyNamespace(const NvmeDrive& drive) {
 
 std::vector<std::uint8_t> nvmeHealthLog(const NvmeDrive& drive) {
     std::vector<std::uint8_t> out(kNvmeLogPageSize, 0);
+    out[0] = drive.criticalWarning;
     put<std::uint16_t>(out, 1, drive.temperature);
     out[3] = 100; // available spare
     out[4] = 10;  // its threshold
     out[5] = drive.percentageUsed;
+    put<std::uint64_t>(out, 128, drive.powerOnHours);
     return out;
 }
 

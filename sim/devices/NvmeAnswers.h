@@ -18,6 +18,8 @@ struct NvmeDrive {
     std::uint64_t namespaceBlocks = 0;
     std::uint16_t temperature = 0; // Kelvin
     std::uint8_t percentageUsed = 0;
+    std::uint8_t criticalWarning = 0; // health log byte 0
+    std::uint64_t powerOnHours = 0;   // health log bytes 128-135 (low 64 bits)
     // The completionStatus fault: every command completes with this status
     // code type and status code.
     std::uint8_t faultType = 0, faultCode = 0;

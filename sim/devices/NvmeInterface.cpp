@@ -82,7 +82,9 @@ std::uint32_t answerStorageQuery(const NvmeDrive& drive, std::uint8_t* buffer, s
         answer = nvmeHealthLog(drive);
     else
         return platform::kDeviceErrorInvalidParameter;
-    if (drive.faultType || drive.faultCode)
+    // A fault aimed at one opcode hits that pass-through alone; the
+    // storage query still answers.
+    if ((drive.faultType || drive.faultCode) && drive.faultAnyOpcode)
         return kErrorGenFailure;
     const std::uint32_t n =
         std::min<std::uint32_t>(static_cast<std::uint32_t>(answer.size()), s.ProtocolDataLength);

@@ -100,6 +100,8 @@ void PublishIdentifiedFields(PhysicalDriveVisit& visit); // WWID, revision, rpm,
 // The model of the one SATA drive whose empty minimum revision field is read
 // as a minimum of kSpecialMinimumRevision when it runs kSpecialRevisions.
 extern const char* const kSpecialModel;
+// The controller vendor id text whose drives get no maximum temperature.
+extern const char* const kNoMaximumTemperatureVendor;
 
 // The text of "ATTR_NAME_ARRAY_DRIVE" from the drive's attributes; the empty
 // text for a null drive.

@@ -357,6 +357,15 @@ TEST_F(Commands, NvmeIdentifyAndHealthLogByPassThroughAndQuery) {
     EXPECT_EQ(Text(health.data(), 512), Text(log.Data(), 512));
 }
 
+TEST_F(Commands, NvmeHealthLogCarriesCriticalWarningAndPowerOnHours) {
+    NvmeDataBuffer log(512);
+    ASSERT_TRUE(log.ReadHealthLog("\\\\.\\Scsi4:"));
+    EXPECT_EQ(16, log.Data()[0]);
+    std::uint64_t hours = 0;
+    std::memcpy(&hours, log.Data() + 128, 8);
+    EXPECT_EQ(4294967301u, hours);
+}
+
 TEST_F(Commands, NvmeCommandsTheDriveDoesNotKnowCompleteWithTheirStatus) {
     const struct {
         std::uint8_t opcode, selector;

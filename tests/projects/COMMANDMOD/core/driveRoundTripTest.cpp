@@ -14,6 +14,7 @@
 #include "projects/COMMANDMOD/core/drivemap.h"
 #include "projects/COMMANDMOD/core/scsicmds.h"
 #include "projects/SYSMOD/core/deviceaddress.h"
+#include "projects/SYSMOD/core/windowsnvme.h"
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
 
@@ -226,6 +227,13 @@ TEST_F(DriveRoundTrips, NvmeDownloadAndCommitChangeTheRevision) {
     NVMEGetSmartHealthLog log;
     EXPECT_TRUE(log.Execute(drive));
     EXPECT_EQ(100, log.GetBuffer().Bytes()[3]);
+}
+
+// A fault aimed at one opcode leaves the storage query answering.
+TEST_F(DriveRoundTrips, NvmeOpcodeFaultLeavesTheStorageQuery) {
+    Interface::SysMod::NvmeDataBuffer log(512);
+    EXPECT_TRUE(log.ReadHealthLog("\\\\.\\Scsi5:"));
+    EXPECT_EQ(100, log.Data()[3]);
 }
 
 TEST_F(DriveRoundTrips, NvmeCommitFailureKeepsItsStatus) {

@@ -61,7 +61,7 @@ TEST(Vocabulary, CountsOfTheLists) {
         {"ArrayController", 733},
         {"FailedArrayController", 2},
         {"ExternalArrayController", 10},
-        {"PhysicalDrive", 233},
+        {"PhysicalDrive", 234},
         {"NonRavelinPhysicalDrive", 9},
         {"TapeDrive", 17},
         {"ModRoot", 23},
