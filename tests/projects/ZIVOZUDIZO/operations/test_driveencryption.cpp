@@ -15,14 +15,14 @@
 
 namespace {
 
-using DriveStepTest::Bytes;
+using StepBytes = DriveStepTest::Bytes;
 using DriveStepTest::StepTree;
 namespace AC = Interface::ZivozudIzo::ArrayController;
 namespace PD = Interface::ZivozudIzo::PhysicalDrive;
 
 using EncryptionExpected = std::map<std::string, std::string>; // "-" for absent
 
-void RunEncryptionSteps(StepTree& t, const Bytes& r) {
+void RunEncryptionSteps(StepTree& t, const StepBytes& r) {
     Operations::PhysicalDriveVisit v(*t.drive);
     DriveStepTest::PrepareVisit(v, t, r);
     Operations::PublishDriveEncryptionFlags(v);
@@ -38,14 +38,14 @@ TEST(DriveEncryption, ControllerEncryptionTable) {
     struct Row {
         const char* what;
         bool enabled;
-        std::function<void(Bytes&)> record;
+        std::function<void(StepBytes&)> record;
         EncryptionExpected expected;
     };
     const std::string keyName = "  KEY-QJ-0007";
     const Row rows[] = {
         {"key flags 14h on an encrypted drive",
          true,
-         [keyName](Bytes& r) { r.u8(1867, 0x14).u32(1932, 0x2).text(1868, keyName); },
+         [keyName](StepBytes& r) { r.u8(1867, 0x14).u32(1932, 0x2).text(1868, keyName); },
          {{PD::ATTR_NAME_ENCRYPTION_ENABLED_DRIVE_HAS_BAD_KEY,
            EncryptionYesNo(PD::ATTR_NAME_ENCRYPTION_ENABLED_DRIVE_HAS_BAD_KEY, true)},
           {PD::ATTR_NAME_ENCRYPTION_ENABLED_DRIVE_KEY_SAVE_PENDING,
@@ -57,7 +57,7 @@ TEST(DriveEncryption, ControllerEncryptionTable) {
           {PD::ATTR_NAME_ENCRYPTION_DRIVE_KEY_NAME, "KEY-QJ-0007"}}},
         {"key flags 14h, drive not encrypted",
          true,
-         [keyName](Bytes& r) { r.u8(1867, 0x14).u32(1932, 0x1).text(1868, keyName); },
+         [keyName](StepBytes& r) { r.u8(1867, 0x14).u32(1932, 0x1).text(1868, keyName); },
          {{PD::ATTR_NAME_ENCRYPTION_ENABLED_DRIVE_HAS_BAD_KEY, "-"},
           {PD::ATTR_NAME_ENCRYPTION_ENABLED_DRIVE_KEY_SAVE_PENDING, "-"},
           {PD::ATTR_NAME_ENCRYPTION_ENABLED_DRIVE_NEEDS_KEY, "-"},
@@ -66,7 +66,7 @@ TEST(DriveEncryption, ControllerEncryptionTable) {
           {PD::ATTR_NAME_ENCRYPTION_DRIVE_KEY_NAME, "-"}}},
         {"key-encryption key flags, NUL key name, volatile keys",
          true,
-         [](Bytes& r) { r.u8(1867, 0xE0).u32(1932, 0x2).u8(1938, 0x18); },
+         [](StepBytes& r) { r.u8(1867, 0xE0).u32(1932, 0x2).u8(1938, 0x18); },
          {{PD::ATTR_NAME_ENCRYPTION_UNABLE_TO_DECRYPT_KEK,
            EncryptionYesNo(PD::ATTR_NAME_ENCRYPTION_UNABLE_TO_DECRYPT_KEK, true)},
           {PD::ATTR_NAME_ENCRYPTION_KEK_NOT_FOUND,
@@ -82,7 +82,7 @@ TEST(DriveEncryption, ControllerEncryptionTable) {
            EncryptionYesNo(PD::ATTR_NAME_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP, true)}}},
         {"encryption off leaves stale values",
          false,
-         [](Bytes& r) { r.u8(1867, 0x14).u32(1932, 0x2); },
+         [](StepBytes& r) { r.u8(1867, 0x14).u32(1932, 0x2); },
          {{PD::ATTR_NAME_ENCRYPTION_ENABLED_DRIVE_HAS_KEY, "STALE"},
           {PD::ATTR_NAME_ENCRYPTION_ENABLED_DRIVE_HAS_BAD_KEY, "-"},
           {PD::ATTR_NAME_ENCRYPTION_ENCRYPTED_DRIVE, "-"}}},
@@ -93,7 +93,7 @@ TEST(DriveEncryption, ControllerEncryptionTable) {
             StepTree::Set(*t.controller, AC::ATTR_NAME_ENCRYPTION_ENABLED,
                           AC::ATTR_VALUE_ENCRYPTION_ENABLED_TRUE);
         StepTree::Set(*t.drive, PD::ATTR_NAME_ENCRYPTION_ENABLED_DRIVE_HAS_KEY, "STALE");
-        Bytes r;
+        StepBytes r;
         row.record(r);
         RunEncryptionSteps(t, r);
         for (const auto& e : row.expected)
@@ -103,7 +103,7 @@ TEST(DriveEncryption, ControllerEncryptionTable) {
 
 // The 640-byte answer with the two lengths and identifier bytes counting up.
 std::vector<std::uint8_t> ExtendedKeyAnswer(std::uint32_t master, std::uint32_t reset) {
-    Bytes a(640);
+    StepBytes a(640);
     a.u32(0, master).u32(4, reset);
     for (std::size_t i = 8; i < 640; ++i)
         a.u8(i, static_cast<std::uint8_t>(i - 8));
@@ -159,7 +159,7 @@ TEST(DriveEncryption, SelfEncryptingDriveTable) {
                       "OLD");
         StepTree::Set(*t.drive, PD::ATTR_NAME_DRIVE_MANAGED_SED_RESET_FOREIGN_MASTER_KEY_IDENTIFIER,
                       "OLD");
-        RunEncryptionSteps(t, Bytes().u32(2554, row.flags));
+        RunEncryptionSteps(t, StepBytes().u32(2554, row.flags));
         EXPECT_EQ(
             row.master,
             StepTree::Get(*t.drive, PD::ATTR_NAME_DRIVE_MANAGED_SED_FOREIGN_MASTER_KEY_IDENTIFIER))
@@ -238,7 +238,7 @@ TEST(DriveEncryption, SelfEncryptingFlagsAndQualification) {
                       PD::ATTR_VALUE_DRIVE_SED_SECURITY_STATUS_LOCKED);
         StepTree::Set(*t.drive, PD::ATTR_NAME_DRIVE_SED_QUAL,
                       PD::ATTR_VALUE_DRIVE_SED_QUAL_IN_PROGRESS);
-        RunEncryptionSteps(t, Bytes().u32(2554, row.flags));
+        RunEncryptionSteps(t, StepBytes().u32(2554, row.flags));
         for (const auto& e : row.expected)
             EXPECT_EQ(e.second, StepTree::Get(*t.drive, e.first)) << row.what << ": " << e.first;
     }

@@ -19,7 +19,7 @@
 
 namespace {
 
-using DriveStepTest::Bytes;
+using StepBytes = DriveStepTest::Bytes;
 using DriveStepTest::DevicePtr;
 using DriveStepTest::StepTree;
 namespace AC = Interface::ZivozudIzo::ArrayController;
@@ -30,13 +30,13 @@ using LocationExpected = std::map<std::string, std::string>; // "-" for absent
 
 struct LocationRow {
     const char* what;
-    std::function<void(StepTree&, Bytes&)> setUp;
+    std::function<void(StepTree&, StepBytes&)> setUp;
     LocationExpected expected;
 };
 
 // The location steps alone, in the visit's order, with the controller as
 // A, P and C.
-void RunLocationSteps(StepTree& t, const Bytes& r) {
+void RunLocationSteps(StepTree& t, const StepBytes& r) {
     Operations::PhysicalDriveVisit v(*t.drive);
     DriveStepTest::PrepareVisit(v, t, r);
     Operations::PublishDrivePortMode(v);
@@ -48,7 +48,7 @@ void RunLocationSteps(StepTree& t, const Bytes& r) {
 void RunLocationRows(const std::vector<LocationRow>& rows) {
     for (const LocationRow& row : rows) {
         StepTree t;
-        Bytes r;
+        StepBytes r;
         r.u8(114, 0xFF).u8(115, 0xFF);
         StepTree::Set(*t.drive, PD::ATTR_NAME_DRIVE_TYPE, "UNCHANGED");
         row.setUp(t, r);
@@ -78,7 +78,7 @@ TEST(DriveLocation, PortModeAndPortsTable) {
     };
     const std::vector<LocationRow> rows = {
         {"mode 7 is unknown and compares nothing",
-         [](StepTree& t, Bytes& r) {
+         [](StepTree& t, StepBytes& r) {
              LocationMixedMode(t);
              r.u8(1946, 7).u32(1947, 0xFFFFFF01u);
              AddLocationPort(*t.controller, 1, PO::ATTR_VALUE_PORT_MODE_HBA);
@@ -89,7 +89,7 @@ TEST(DriveLocation, PortModeAndPortsTable) {
           {PD::ATTR_NAME_DRIVE_CONNECTOR_PHY0, "1"},
           {PD::ATTR_NAME_DRIVE_CONNECTOR_PHY1, "255"}}},
         {"no phys",
-         [](StepTree& t, Bytes& r) {
+         [](StepTree& t, StepBytes& r) {
              LocationMixedMode(t);
              r.u8(1946, 1).u32(1947, 0xFFFFFFFFu);
          },
@@ -102,7 +102,7 @@ TEST(DriveLocation, PortModeAndPortsTable) {
           {PD::ATTR_NAME_DRIVE_TYPE, "UNCHANGED"},
           {PD::ATTR_NAME_DRIVE_CONNECTOR_PHY3, "255"}}},
         {"two phys, one port in HBA mode",
-         [](StepTree& t, Bytes& r) {
+         [](StepTree& t, StepBytes& r) {
              LocationMixedMode(t);
              r.u8(1946, 0).u32(1947, 0xFFFF0302u);
              AddLocationPort(*t.controller, 2, PO::ATTR_VALUE_PORT_MODE_RAVELIN);
@@ -114,7 +114,7 @@ TEST(DriveLocation, PortModeAndPortsTable) {
           {PD::ATTR_NAME_DRIVE_CONNECTOR_DUAL_DOMAIN,
            yes(PD::ATTR_NAME_DRIVE_CONNECTOR_DUAL_DOMAIN, true)}}},
         {"pending HBA mode on a boot connector, found below an enclosure",
-         [](StepTree& t, Bytes& r) {
+         [](StepTree& t, StepBytes& r) {
              LocationMixedMode(t);
              r.u8(1946, 2).u32(1947, 0xFFFFFF04u);
              DevicePtr box(new Schema::StorageEnclosure(1, "B1", "B1"));
@@ -132,7 +132,7 @@ TEST(DriveLocation, PortModeAndPortsTable) {
           {PD::ATTR_NAME_DRIVE_CONNECTOR_DUAL_DOMAIN,
            yes(PD::ATTR_NAME_DRIVE_CONNECTOR_DUAL_DOMAIN, false)}}},
         {"a phy without a port only counts",
-         [](StepTree& t, Bytes& r) {
+         [](StepTree& t, StepBytes& r) {
              LocationMixedMode(t);
              r.u8(1946, 1).u32(1947, 0xFFFF0908u);
          },
@@ -140,7 +140,7 @@ TEST(DriveLocation, PortModeAndPortsTable) {
           {PD::ATTR_NAME_DRIVE_CONNECTOR_DUAL_DOMAIN,
            yes(PD::ATTR_NAME_DRIVE_CONNECTOR_DUAL_DOMAIN, true)}}},
         {"controller without mixed mode",
-         [](StepTree&, Bytes& r) { r.u8(1946, 1).u32(1947, 0xFFFFFF01u); },
+         [](StepTree&, StepBytes& r) { r.u8(1946, 1).u32(1947, 0xFFFFFF01u); },
          {{PD::ATTR_NAME_PORT_MODE, "-"},
           {PD::ATTR_NAME_DRIVE_CONNECTOR_PHY0, "-"},
           {PD::ATTR_NAME_DRIVE_PORTS_MATCH, "-"}}},
@@ -159,33 +159,33 @@ TEST(DriveLocation, PortBoxAndBayTable) {
     };
     const std::vector<LocationRow> rows = {
         {"long box connector name",
-         [longBox](StepTree& t, Bytes& r) {
+         [longBox](StepTree& t, StepBytes& r) {
              longBox(t);
              r.text(2543, " CN1-A  ").text(112, "1I").u8(114, 1).u8(115, 4);
          },
          {{PD::ATTR_NAME_PORT, "CN1-A"}, {PD::ATTR_NAME_BOX, "1"}, {PD::ATTR_NAME_BAY, "4"}}},
         {"blank long box name falls back to the short name",
-         [longBox](StepTree& t, Bytes& r) {
+         [longBox](StepTree& t, StepBytes& r) {
              longBox(t);
              r.text(2543, "        ").text(112, "2E");
          },
          {{PD::ATTR_NAME_PORT, "2E"}}},
         {"short name ??",
-         [](StepTree&, Bytes& r) { r.text(112, "??"); },
+         [](StepTree&, StepBytes& r) { r.text(112, "??"); },
          {{PD::ATTR_NAME_PORT, PD::ATTR_VALUE_PORT_UNKNOWN}}},
         {"box unknown, bay 3",
-         [](StepTree&, Bytes& r) { r.u8(114, 0xFF).u8(115, 3); },
+         [](StepTree&, StepBytes& r) { r.u8(114, 0xFF).u8(115, 3); },
          {{PD::ATTR_NAME_BOX, PD::ATTR_VALUE_BOX_UNKNOWN},
           {PD::ATTR_NAME_BAY, "3"},
           {PD::ATTR_NAME_PORT, "-"}}},
         {"active path's long name",
-         [longNames](StepTree& t, Bytes& r) {
+         [longNames](StepTree& t, StepBytes& r) {
              longNames(t);
              r.u8(1738, 7).text(1951 + 56, "LAST-7").text(112, "1I");
          },
          {{PD::ATTR_NAME_PORT, "LAST-7"}}},
         {"active path beyond the eight long names",
-         [longNames](StepTree& t, Bytes& r) {
+         [longNames](StepTree& t, StepBytes& r) {
              longNames(t);
              // Path 8 would be read from bytes after the names (the unique id).
              r.u8(1738, 8).text(2015, "NOTNAME!").text(112, "1I");
@@ -258,7 +258,7 @@ TEST(DriveLocation, RedundantPaths) {
         if (row.longNames)
             StepTree::Set(*t.controller, AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED,
                           AC::ATTR_VALUE_LONG_CONNECTOR_NAMES_SUPPORTED_TRUE);
-        Bytes r;
+        StepBytes r;
         r.u8(115, 6).u8(1736, row.present).u8(1737, row.failed).u8(1738, row.active);
         r.text(1739, "1I2E").u8(1755, 8).u8(1756, 9).u8(1759, 12);
         r.text(1951, "LONG-0").text(1951 + 32, "LONG-4  ");
@@ -269,7 +269,7 @@ TEST(DriveLocation, RedundantPaths) {
     }
     // Without multi-path support nothing of the paths is read.
     StepTree t;
-    RunLocationSteps(t, Bytes().u8(1736, 3));
+    RunLocationSteps(t, StepBytes().u8(1736, 3));
     EXPECT_TRUE(LocationPathTexts(*t.drive).empty());
     EXPECT_EQ("-", StepTree::Get(*t.drive, PD::ATTR_NAME_MULTI_DOMAIN_PATH_TOTAL_PATHS));
 }
@@ -296,7 +296,7 @@ TEST(DriveLocation, BootTargetTable) {
             StepTree::Set(*t.controller, AC::ATTR_NAME_BOOT_VOLUME_SECONDARY, row.secondary);
         // A target earlier does not stay one.
         StepTree::Set(*t.drive, PD::ATTR_NAME_BOOT_TARGET, PD::ATTR_VALUE_BOOT_TARGET_TRUE);
-        Bytes r;
+        StepBytes r;
         r.u8(120, 2).u64(2015, 0x0300000000107A5Cull).u64(2023, 0x0100000000000000ull);
         t.Identify(r);
         t.Visit();
@@ -307,7 +307,7 @@ TEST(DriveLocation, BootTargetTable) {
 
 TEST(DriveLocation, CreatingControllerOnlyWhileSwitchedOn) {
     // A record whose reserved area reads as zeros: never valid.
-    Bytes r;
+    StepBytes r;
     r.u16(2, 512).u64(130, 100).u32(138, 40);
     StepTree t;
     t.Identify(r);

@@ -29,7 +29,7 @@
 
 namespace {
 
-using DriveStepTest::Bytes;
+using StepBytes = DriveStepTest::Bytes;
 using DriveStepTest::StepTree;
 using RIS = Operations::PhysicalDriveRIS;
 
@@ -77,8 +77,8 @@ std::vector<std::uint8_t> RisImage(const RisFields& f) {
     return image;
 }
 
-Bytes RisIdentify(std::uint64_t first, std::uint32_t blocks, std::uint16_t blockSize = 512) {
-    Bytes r;
+StepBytes RisIdentify(std::uint64_t first, std::uint32_t blocks, std::uint16_t blockSize = 512) {
+    StepBytes r;
     r.u16(2, blockSize).u64(130, first).u32(138, blocks);
     return r;
 }
@@ -87,7 +87,7 @@ TEST(DriveRis, ValidityTable) {
     struct Row {
         const char* what;
         std::function<void(RisFields&)> record;
-        std::function<void(Bytes&, StepTree&)> setUp; // may be empty
+        std::function<void(StepBytes&, StepTree&)> setUp; // may be empty
         bool valid;
         std::size_t reads; // READ commands sent
     };
@@ -113,29 +113,29 @@ TEST(DriveRis, ValidityTable) {
              f.size = 34 * 512; // 17408: the entry of index 34 ends at 17391
              f.index = 34;
          },
-         [](Bytes& r, StepTree&) { r.u32(138, 34); }, true, 34},
+         [](StepBytes& r, StepTree&) { r.u32(138, 34); }, true, 34},
         {"serial number past the data", [](RisFields& f) { f.size = 8 * 512; },
-         [](Bytes& r, StepTree&) { r.u32(138, 8); }, false, 1},
-        {"external-array code 3", [](RisFields&) {}, [](Bytes& r, StepTree&) { r.u8(1221, 3); },
+         [](StepBytes& r, StepTree&) { r.u32(138, 8); }, false, 1},
+        {"external-array code 3", [](RisFields&) {}, [](StepBytes& r, StepTree&) { r.u8(1221, 3); },
          false, 0},
-        {"block size 0", [](RisFields&) {}, [](Bytes& r, StepTree&) { r.u16(2, 0); }, false, 0},
-        {"no blocks", [](RisFields&) {}, [](Bytes& r, StepTree&) { r.u32(138, 0); }, false, 0},
+        {"block size 0", [](RisFields&) {}, [](StepBytes& r, StepTree&) { r.u16(2, 0); }, false, 0},
+        {"no blocks", [](RisFields&) {}, [](StepBytes& r, StepTree&) { r.u32(138, 0); }, false, 0},
         {"FFFFFFFFh blocks", [](RisFields&) {},
-         [](Bytes& r, StepTree&) { r.u32(138, 0xFFFFFFFFu); }, false, 0},
+         [](StepBytes& r, StepTree&) { r.u32(138, 0xFFFFFFFFu); }, false, 0},
         {"just above the cap", [](RisFields&) {},
-         [](Bytes& r, StepTree&) { r.u32(138, (1u << 20) / 512 + 1); }, false, 0},
+         [](StepBytes& r, StepTree&) { r.u32(138, (1u << 20) / 512 + 1); }, false, 0},
         {"past the last 64-bit block", [](RisFields&) {},
-         [](Bytes& r, StepTree&) { r.u64(130, ~0ull - 31); }, false, 0},
+         [](StepBytes& r, StepTree&) { r.u64(130, ~0ull - 31); }, false, 0},
         {"identify fails", [](RisFields&) {},
-         [](Bytes&, StepTree& t) { t.controller->failing.insert(0x15); }, false, 0},
-        {"a read fails", [](RisFields&) {}, [](Bytes&, StepTree& t) { t.drive->failAtRead = 5; },
+         [](StepBytes&, StepTree& t) { t.controller->failing.insert(0x15); }, false, 0},
+        {"a read fails", [](RisFields&) {}, [](StepBytes&, StepTree& t) { t.drive->failAtRead = 5; },
          false, 6},
     };
     for (const Row& row : rows) {
         StepTree t;
         RisFields fields;
         row.record(fields);
-        Bytes identify = RisIdentify(first, 33);
+        StepBytes identify = RisIdentify(first, 33);
         if (row.setUp)
             row.setUp(identify, t);
         t.Identify(identify);
