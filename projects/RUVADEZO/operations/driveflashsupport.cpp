@@ -1,6 +1,7 @@
 #include "projects/RUVADEZO/operations/driveflashsupport.h"
 
 #include "projects/COMMON/debuglog.h"
+#include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/ZIVOZUDIZO/operations/limitedcontrollerdrivers.h"
 #include "projects/ZIVOZUDIZO/schema/findparentcontroller.h"
 
@@ -59,6 +60,23 @@ void LogCommandDump(FlashPhysicalDriveFirmware& command) {
                              static_cast<unsigned int>(command.GetSenseKey() & 0xFF),
                              static_cast<unsigned int>(command.GetASC() & 0xFF),
                              static_cast<unsigned int>(command.GetASCQ() & 0xFF));
+}
+
+CapabilityNode MakeClass(const char* name, const char* type, const char* range) {
+    namespace QM = Interface::QUORMod;
+    return CapabilityNode(new CapabilityClass(
+        Core::AttributeValue(name), Core::AttributeValue(type),
+        Core::AttributeValue(QM::ATTR_VALUE_CARDINALITY_SINGLE),
+        Core::AttributeValue(QM::ATTR_VALUE_ACTION_ABSOLUTE), Core::AttributeValue(range)));
+}
+
+CapabilityNode MakeInstance(const Core::AttributeValue& value, bool isDefault, bool isCurrent) {
+    return CapabilityNode(new CapabilityInstance(value, isDefault, isCurrent));
+}
+
+void PublishMaximum(Core::Capability& node, const std::string& text) {
+    node.SetAttribute(
+        Core::Attribute(Interface::QUORMod::ATTR_NAME_MAXIMUM_VALUE, Core::AttributeValue(text)));
 }
 
 } // namespace DriveFlash

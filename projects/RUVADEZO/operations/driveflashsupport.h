@@ -9,6 +9,8 @@
 
 #include "projects/COMMANDMOD/core/scsicmds.h"
 #include "projects/COMMON/sharedptr.h"
+#include "projects/QUORMOD/core/attributevalue.h"
+#include "projects/QUORMOD/core/capability.h"
 #include "projects/QUORMOD/core/device.h"
 
 namespace Operations {
@@ -32,6 +34,13 @@ bool SegmentsFit24(std::uint32_t size, std::uint32_t transfer);
 // Writes the command's low-level status, command status, SCSI status and
 // sense bytes to the debug log in one entry.
 void LogCommandDump(FlashPhysicalDriveFirmware& command);
+
+// Pieces of the operations' argument schemas: a single absolute class, one
+// of its instances, and the largest value a numeric class takes.
+using CapabilityNode = Common::shared_ptr<Core::Capability>;
+CapabilityNode MakeClass(const char* name, const char* type, const char* range);
+CapabilityNode MakeInstance(const Core::AttributeValue& value, bool isDefault, bool isCurrent);
+void PublishMaximum(Core::Capability& node, const std::string& text);
 
 } // namespace DriveFlash
 } // namespace Operations

@@ -36,20 +36,9 @@ constexpr std::uint32_t kAtaBlock = 512;
 constexpr std::uint32_t kAtaMaxBlocks = 0xFFFF;
 constexpr const char* kAtaBufferMaximum = "130560";
 
-Node MakeClass(const char* name, const char* type, const char* range) {
-    return Node(new CapabilityClass(Core::AttributeValue(name), Core::AttributeValue(type),
-                                    Core::AttributeValue(QM::ATTR_VALUE_CARDINALITY_SINGLE),
-                                    Core::AttributeValue(QM::ATTR_VALUE_ACTION_ABSOLUTE),
-                                    Core::AttributeValue(range)));
-}
-
-Node MakeInstance(const Core::AttributeValue& value, bool isDefault, bool isCurrent) {
-    return Node(new CapabilityInstance(value, isDefault, isCurrent));
-}
-
-void PublishMaximum(Core::Capability& node, const std::string& text) {
-    node.SetAttribute(Core::Attribute(QM::ATTR_NAME_MAXIMUM_VALUE, Core::AttributeValue(text)));
-}
+using DriveFlash::MakeClass;
+using DriveFlash::MakeInstance;
+using DriveFlash::PublishMaximum;
 
 Node BlankSizeClass(const std::string& maximum) {
     Node size = MakeClass(RP::ATTR_NAME_BUFFER_SIZE, QM::ATTR_VALUE_INSTANCE_TYPE_NUMERIC,

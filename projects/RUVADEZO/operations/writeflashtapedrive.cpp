@@ -28,20 +28,9 @@ constexpr std::uint32_t kDefaultMode = 7;
 constexpr std::uint32_t kDefaultTransferSize = 0x8000;
 constexpr std::uint32_t kSchemaTransferSize = 4096;
 
-Node MakeClass(const char* name, const char* type, const char* range) {
-    return Node(new CapabilityClass(Core::AttributeValue(name), Core::AttributeValue(type),
-                                    Core::AttributeValue(QM::ATTR_VALUE_CARDINALITY_SINGLE),
-                                    Core::AttributeValue(QM::ATTR_VALUE_ACTION_ABSOLUTE),
-                                    Core::AttributeValue(range)));
-}
-
-Node MakeInstance(const Core::AttributeValue& value, bool isDefault, bool isCurrent) {
-    return Node(new CapabilityInstance(value, isDefault, isCurrent));
-}
-
-void PublishMaximum(Core::Capability& node, const std::string& text) {
-    node.SetAttribute(Core::Attribute(QM::ATTR_NAME_MAXIMUM_VALUE, Core::AttributeValue(text)));
-}
+using DriveFlash::MakeClass;
+using DriveFlash::MakeInstance;
+using DriveFlash::PublishMaximum;
 
 bool IsSegmented(std::uint32_t mode) {
     return mode == 6 || mode == 7 || mode == 14 || mode == 239;
