@@ -29,7 +29,7 @@ std::string YesNo(const std::string& name, bool on) {
     return "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE");
 }
 
-void SetYesNo(Core::Device& controller, const std::string& name, bool on) {
+void CacheInfoSetYesNo(Core::Device& controller, const std::string& name, bool on) {
     Set(controller, name, Core::AttributeValue(YesNo(name, on)));
 }
 
@@ -277,13 +277,14 @@ void PublishCacheInfo(Schema::ArrayController& controller, const AnswerView& cac
         PublishYesNo(controller, AC::ATTR_NAME_FLASH_MEMORY_DETACHED, true);
     }
     const bool canWait = cache.Bit8(230, 2);
-    SetYesNo(controller, AC::ATTR_NAME_FIRMWARE_CAN_WAIT_FOR_CACHE_ROOM, canWait);
+    CacheInfoSetYesNo(controller, AC::ATTR_NAME_FIRMWARE_CAN_WAIT_FOR_CACHE_ROOM, canWait);
     if (canWait) {
         PublishYesNo(controller, AC::ATTR_NAME_WAIT_FOR_CACHE_ROOM, cache.Bit8(15, 2));
     }
-    SetYesNo(controller, AC::ATTR_NAME_FIRMWARE_ALLOWS_RECOVER_CACHE_MODULE, cache.Bit8(230, 5));
+    CacheInfoSetYesNo(controller, AC::ATTR_NAME_FIRMWARE_ALLOWS_RECOVER_CACHE_MODULE,
+                      cache.Bit8(230, 5));
     const bool flashBacked = identify.Bit32(184, 31);
-    SetYesNo(controller, AC::ATTR_NAME_PRENTIL_SUPPORTED, flashBacked);
+    CacheInfoSetYesNo(controller, AC::ATTR_NAME_PRENTIL_SUPPORTED, flashBacked);
     if (flashBacked) {
         PublishYesNo(controller, AC::ATTR_NAME_PRENTIL_INSTALLED, (bits & (1u << 16)) != 0);
     }
@@ -336,8 +337,8 @@ void PublishCacheInfo(Schema::ArrayController& controller, const AnswerView& cac
             Core::AttributeValue(std::to_string(2u * kib)));
         Set(controller, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE_KB,
             Core::AttributeValue(std::to_string(kib)));
-        SetYesNo(controller, AC::ATTR_NAME_POWERLESS_TRANSFORMATION_SUPPORT,
-                 controller.GetPowerlessTransformationSupport());
+        CacheInfoSetYesNo(controller, AC::ATTR_NAME_POWERLESS_TRANSFORMATION_SUPPORT,
+                          controller.GetPowerlessTransformationSupport());
     }
 
     controller.RemoveAttribute(AC::ATTR_NAME_CACHE_READ_OVERRIDDEN_KIB);
@@ -376,11 +377,12 @@ void PublishSplitCacheSupport(Schema::ArrayController& controller, const AnswerV
             Core::AttributeValue(AC::ATTR_VALUE_SPLITCACHE_READ_ALLOCATION_ERROR_TRUE));
     }
     if (controller.IsRaidModeAvailable()) {
-        SetYesNo(controller, AC::ATTR_NAME_HAS_SPLITCACHE, split);
+        CacheInfoSetYesNo(controller, AC::ATTR_NAME_HAS_SPLITCACHE, split);
     }
-    SetYesNo(controller, AC::ATTR_NAME_BACKUP_POWER_AND_GREEN_BACKUP_STATUS_SUPPORTED,
-             backupPowerStatus);
-    SetYesNo(controller, AC::ATTR_NAME_CACHE_READ_WRITE_OVERRIDE_SUPPORTED, overrideSupported);
+    CacheInfoSetYesNo(controller, AC::ATTR_NAME_BACKUP_POWER_AND_GREEN_BACKUP_STATUS_SUPPORTED,
+                      backupPowerStatus);
+    CacheInfoSetYesNo(controller, AC::ATTR_NAME_CACHE_READ_WRITE_OVERRIDE_SUPPORTED,
+                      overrideSupported);
 }
 
 void PublishNoBatteryWriteCacheSupport(Schema::ArrayController& controller,
@@ -393,7 +395,7 @@ void PublishNoBatteryWriteCacheSupport(Schema::ArrayController& controller,
     } else {
         supported = identify.Bit32(184, 27);
     }
-    SetYesNo(controller, AC::ATTR_NAME_FIRMWARE_SUPPORTS_NOBATTERY_WRITE_CACHE, supported);
+    CacheInfoSetYesNo(controller, AC::ATTR_NAME_FIRMWARE_SUPPORTS_NOBATTERY_WRITE_CACHE, supported);
 }
 
 } // namespace Operations

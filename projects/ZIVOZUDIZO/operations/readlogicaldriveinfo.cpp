@@ -34,21 +34,24 @@ namespace QM = Interface::QUORMod;
 
 using DevicePtr = Common::shared_ptr<Core::Device>;
 
-void Publish(Core::Device& device, const std::string& name, const Core::AttributeValue& value) {
+void LogicalDriveInfoPublish(Core::Device& device, const std::string& name,
+                             const Core::AttributeValue& value) {
     Core::AttributePublisher::PublishNonEmpty(device, Core::Attribute(name, value), false);
 }
 
-void PublishText(Core::Device& device, const std::string& name, const std::string& text) {
-    Publish(device, name, Core::AttributeValue(text));
+void LogicalDriveInfoPublishText(Core::Device& device, const std::string& name,
+                                 const std::string& text) {
+    LogicalDriveInfoPublish(device, name, Core::AttributeValue(text));
 }
 
 // The yes/no value of a name: ATTR_NAME_X gives ATTR_VALUE_X_TRUE or _FALSE.
-void PublishYesNo(Core::Device& device, const std::string& name, bool on) {
-    PublishText(device, name, "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE"));
+void LogicalDriveInfoPublishYesNo(Core::Device& device, const std::string& name, bool on) {
+    LogicalDriveInfoPublishText(device, name,
+                                "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE"));
 }
 
 // A decimal attribute of a device; absent, unreadable or no device reads 0.
-std::uint64_t Number(const Core::Device* device, const std::string& name) {
+std::uint64_t LogicalDriveInfoNumber(const Core::Device* device, const std::string& name) {
     std::uint64_t value = 0;
     if (device != nullptr && device->HasAttribute(name)) {
         Common::ParseInt64(value, device->GetAttribute(name));
@@ -132,15 +135,16 @@ void PublishNameAndIdentifier(Schema::LogicalDrive& drive, std::uint16_t number)
     if (identify.Execute(Bmic(drive))) {
         const AnswerView answer(identify.dataBuffer);
         const AnswerView name = answer.Sub(30, 64);
-        PublishText(drive, LD::ATTR_NAME_LOGICAL_DRIVE_NAME,
-                    CleanLogicalDriveName(name.Data(), name.Size()));
+        LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_LOGICAL_DRIVE_NAME,
+                                    CleanLogicalDriveName(name.Data(), name.Size()));
         const AnswerView id = answer.Sub(102, 16);
         bool any = false;
         for (std::size_t i = 0; i < id.Size(); ++i) {
             any = any || id.U8(i) != 0;
         }
         if (any) {
-            PublishText(drive, LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER, id.Hex(0, id.Size()));
+            LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER,
+                                        id.Hex(0, id.Size()));
         }
     }
     if (!drive.HasAttribute(LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER)) {
@@ -148,8 +152,9 @@ void PublishNameAndIdentifier(Schema::LogicalDrive& drive, std::uint16_t number)
         std::memset(&record, 0, sizeof record);
         VolumeIdentification inquiry(&record);
         if (inquiry.Execute(static_cast<ConcreteSCSIDevice&>(drive))) {
-            PublishText(drive, LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER,
-                        AnswerView(record.naa, sizeof record.naa).Hex(0, sizeof record.naa));
+            LogicalDriveInfoPublishText(
+                drive, LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER,
+                AnswerView(record.naa, sizeof record.naa).Hex(0, sizeof record.naa));
         }
     }
 }
@@ -170,8 +175,8 @@ void PublishMixingWarning(Schema::LogicalDrive& drive) {
     if (controller &&
         controller->HasAttributeValue(AC::ATTR_NAME_ENCRYPTION_KOLBRIX_MIXING_SUPPORTED,
                                       AC::ATTR_VALUE_ENCRYPTION_KOLBRIX_MIXING_SUPPORTED_FALSE)) {
-        PublishText(drive, AC::ATTR_NAME_ENCRYPTION_KOLBRIX_MIXING_WARNING,
-                    AC::ATTR_VALUE_ENCRYPTION_KOLBRIX_MIXING_WARNING_TRUE);
+        LogicalDriveInfoPublishText(drive, AC::ATTR_NAME_ENCRYPTION_KOLBRIX_MIXING_WARNING,
+                                    AC::ATTR_VALUE_ENCRYPTION_KOLBRIX_MIXING_WARNING_TRUE);
     }
 }
 
@@ -179,27 +184,32 @@ void PublishEncryption(Schema::LogicalDrive& drive, const AnswerView& status,
                        const AnswerView& config) {
     const std::uint8_t flags = status.U8(1026);
     const bool encrypted = (flags & 1u) != 0;
-    PublishText(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION,
-                encrypted ? LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_ON
-                          : LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_OFF);
+    LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION,
+                                encrypted ? LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_ON
+                                          : LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_OFF);
     if (!encrypted || config.Bit8(87, 2)) {
         return;
     }
-    PublishYesNo(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_KEYWAIT, (flags & 0x02u) != 0);
-    PublishYesNo(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_REKEY_WAIT, (flags & 0x04u) != 0);
-    PublishYesNo(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_REKEY_RUNNING, (flags & 0x08u) != 0);
-    PublishYesNo(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_ENCODE_WAITING,
-                 (flags & 0x10u) != 0);
-    PublishYesNo(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_ENCODE_RUNNING,
-                 (flags & 0x20u) != 0);
+    LogicalDriveInfoPublishYesNo(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_KEYWAIT,
+                                 (flags & 0x02u) != 0);
+    LogicalDriveInfoPublishYesNo(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_REKEY_WAIT,
+                                 (flags & 0x04u) != 0);
+    LogicalDriveInfoPublishYesNo(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_REKEY_RUNNING,
+                                 (flags & 0x08u) != 0);
+    LogicalDriveInfoPublishYesNo(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_ENCODE_WAITING,
+                                 (flags & 0x10u) != 0);
+    LogicalDriveInfoPublishYesNo(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_ENCODE_RUNNING,
+                                 (flags & 0x20u) != 0);
     if (status.U32(1044) >= 1052) {
         const std::uint8_t keys = status.U8(1051);
-        PublishYesNo(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE,
-                     (keys & 1u) != 0);
-        PublishYesNo(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP,
-                     (keys & 2u) != 0);
-        PublishText(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_STATUS,
-                    kVolatileKeyStatus[keys >> 2 & 7u]);
+        LogicalDriveInfoPublishYesNo(
+            drive, LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE, (keys & 1u) != 0);
+        LogicalDriveInfoPublishYesNo(
+            drive, LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP,
+            (keys & 2u) != 0);
+        LogicalDriveInfoPublishText(
+            drive, LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_STATUS,
+            kVolatileKeyStatus[keys >> 2 & 7u]);
     }
 }
 
@@ -304,11 +314,13 @@ void ReadLogicalDriveInfo::PublishEraseProgress(Schema::LogicalDrive& drive) {
     }
     const std::uint16_t entry = AnswerView(words.GetData(), words.GetSize()).U16(number * 2u);
     const unsigned code = entry & 7u;
-    PublishText(drive, LD::ATTR_NAME_ERASE_STATUS, kEraseStatus[code]);
+    LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_ERASE_STATUS, kEraseStatus[code]);
     if (code == 1 || code == 2) {
-        PublishText(drive, LD::ATTR_NAME_ERASE_PATTERN, kErasePattern[entry >> 5 & 7u]);
-        Publish(drive, LD::ATTR_NAME_ERASE_PERCENT_COMPLETE,
-                Core::AttributeValue(static_cast<unsigned char>(entry >> 8 & 0x7Fu)));
+        LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_ERASE_PATTERN,
+                                    kErasePattern[entry >> 5 & 7u]);
+        LogicalDriveInfoPublish(
+            drive, LD::ATTR_NAME_ERASE_PERCENT_COMPLETE,
+            Core::AttributeValue(static_cast<unsigned char>(entry >> 8 & 0x7Fu)));
     }
 }
 
@@ -327,45 +339,49 @@ void ReadLogicalDriveInfo::PublishBootTarget(Schema::LogicalDrive& drive) {
                                : std::string();
     // A drive without an identifier is nobody's boot volume.
     if (!id.empty() && (id == primary || id == secondary)) {
-        PublishText(drive, LD::ATTR_NAME_BOOT_TARGET, LD::ATTR_VALUE_BOOT_TARGET_TRUE);
+        LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_BOOT_TARGET,
+                                    LD::ATTR_VALUE_BOOT_TARGET_TRUE);
     }
 }
 
 void ReadLogicalDriveInfo::PublishConfigurationInfo(Schema::LogicalDrive& drive,
                                                     const ConfigBuffer& config) {
     const AnswerView c(config);
-    Publish(drive, LD::ATTR_NAME_SIGNATURE, Core::AttributeValue(c.U32(0)));
-    Publish(drive, LD::ATTR_NAME_SIGNATURE_OTHER, Core::AttributeValue(c.U32(58)));
-    PublishYesNo(drive, LD::ATTR_NAME_IS_VOLUME_HIDDEN, c.Bit8(73, 1));
-    PublishYesNo(drive, LD::ATTR_NAME_DRIVE_MIX, c.U8(131) == 1);
-    Publish(drive, LD::ATTR_NAME_DRIVE_MIX_FLAG, Core::AttributeValue(c.U8(131)));
+    LogicalDriveInfoPublish(drive, LD::ATTR_NAME_SIGNATURE, Core::AttributeValue(c.U32(0)));
+    LogicalDriveInfoPublish(drive, LD::ATTR_NAME_SIGNATURE_OTHER, Core::AttributeValue(c.U32(58)));
+    LogicalDriveInfoPublishYesNo(drive, LD::ATTR_NAME_IS_VOLUME_HIDDEN, c.Bit8(73, 1));
+    LogicalDriveInfoPublishYesNo(drive, LD::ATTR_NAME_DRIVE_MIX, c.U8(131) == 1);
+    LogicalDriveInfoPublish(drive, LD::ATTR_NAME_DRIVE_MIX_FLAG, Core::AttributeValue(c.U8(131)));
     const std::string raid = Schema::GetRaidLevelName(c.U8(12), c.U8(6), c.U16(14));
-    PublishText(drive, LD::ATTR_NAME_RAID, raid);
+    LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_RAID, raid);
     drive.RemoveAttribute(LD::ATTR_NAME_PARITY_GROUP_COUNT);
     if (c.U8(6) == 7) {
-        Publish(drive, LD::ATTR_NAME_PARITY_GROUP_COUNT, Core::AttributeValue(c.U8(29)));
+        LogicalDriveInfoPublish(drive, LD::ATTR_NAME_PARITY_GROUP_COUNT,
+                                Core::AttributeValue(c.U8(29)));
     }
     const std::uint32_t stripe = c.U16(50);
-    Publish(drive, LD::ATTR_NAME_STRIPE_SIZE, Core::AttributeValue(stripe));
-    Publish(drive, LD::ATTR_NAME_STRIPE_SIZE_KB,
-            Core::AttributeValue(static_cast<std::uint32_t>(c.U16(24) * stripe) >> 10));
+    LogicalDriveInfoPublish(drive, LD::ATTR_NAME_STRIPE_SIZE, Core::AttributeValue(stripe));
+    LogicalDriveInfoPublish(
+        drive, LD::ATTR_NAME_STRIPE_SIZE_KB,
+        Core::AttributeValue(static_cast<std::uint32_t>(c.U16(24) * stripe) >> 10));
     std::uint64_t dataOffset = 0;
     std::uint64_t blocksPerDrive = 0;
     drive.GetBlockCounts(RawBytes(config), dataOffset, blocksPerDrive);
-    PublishText(drive, LD::ATTR_NAME_DATA_OFFSET,
-                Common::ToString(static_cast<unsigned long long>(dataOffset)));
-    PublishText(drive, LD::ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE,
-                Common::ToString(static_cast<unsigned int>(c.U16(14))));
+    LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_DATA_OFFSET,
+                                Common::ToString(static_cast<unsigned long long>(dataOffset)));
+    LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE,
+                                Common::ToString(static_cast<unsigned int>(c.U16(14))));
     drive.RemoveAttribute(LD::ATTR_NAME_PARITY_SHIFT);
     drive.RemoveAttribute(LD::ATTR_NAME_PARITY_DISTRIBUTION);
     if (raid != LD::ATTR_VALUE_RAID_0 && raid != LD::ATTR_VALUE_RAID_1 &&
         raid != LD::ATTR_VALUE_RAID_10 && raid != LD::ATTR_VALUE_RAID_1E) {
-        PublishText(drive, LD::ATTR_NAME_PARITY_SHIFT, ParityShiftName(c.U8(72)));
-        PublishText(drive, LD::ATTR_NAME_PARITY_DISTRIBUTION, kParityDistribution[c.U8(71) & 3u]);
+        LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_PARITY_SHIFT, ParityShiftName(c.U8(72)));
+        LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_PARITY_DISTRIBUTION,
+                                    kParityDistribution[c.U8(71) & 3u]);
     }
-    PublishText(drive, LD::ATTR_NAME_BOOT_SUPPORT,
-                c.Bit8(73, 0) ? LD::ATTR_VALUE_BOOT_SUPPORT_DISABLED
-                              : LD::ATTR_VALUE_BOOT_SUPPORT_ENABLED);
+    LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_BOOT_SUPPORT,
+                                c.Bit8(73, 0) ? LD::ATTR_VALUE_BOOT_SUPPORT_DISABLED
+                                              : LD::ATTR_VALUE_BOOT_SUPPORT_ENABLED);
     if (c.Bit8(57, 0)) {
         Schema::LogicalDrive::AddStateValue(drive,
                                             LD::ATTR_VALUE_STATE_POTENTIAL_STRIPE_SIZE_LOCK_UP);
@@ -373,47 +389,51 @@ void ReadLogicalDriveInfo::PublishConfigurationInfo(Schema::LogicalDrive& drive,
     PublishNameAndIdentifier(drive, Schema::LogicalDrive::GetDriveNumber(drive));
     const std::uint32_t stamp = c.U32(89);
     if (stamp != 0) {
-        PublishText(drive, LD::ATTR_NAME_BACKUP_TIMESTAMP, BackupTimestamp(stamp));
+        LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_BACKUP_TIMESTAMP, BackupTimestamp(stamp));
     }
-    PublishText(drive, AR::ATTR_NAME_SPARE_REBUILD_MODE,
-                c.Bit8(26, 0) ? AR::ATTR_VALUE_SPARE_REBUILD_MODE_ROAMING
-                              : AR::ATTR_VALUE_SPARE_REBUILD_MODE_DEDICATED);
+    LogicalDriveInfoPublishText(drive, AR::ATTR_NAME_SPARE_REBUILD_MODE,
+                                c.Bit8(26, 0) ? AR::ATTR_VALUE_SPARE_REBUILD_MODE_ROAMING
+                                              : AR::ATTR_VALUE_SPARE_REBUILD_MODE_DEDICATED);
     PublishMixingWarning(drive);
 }
 
 void ReadLogicalDriveInfo::PublishGeometryInfo(Schema::LogicalDrive& drive,
                                                const ConfigBuffer& config) {
     const AnswerView c(config);
-    PublishText(drive, LD::ATTR_NAME_HEADS, Common::ToString(static_cast<unsigned int>(c.U8(32))));
-    PublishText(drive, LD::ATTR_NAME_SECTORS,
-                Common::ToString(static_cast<unsigned int>(c.U8(44))));
-    PublishText(drive, LD::ATTR_NAME_CYLINDERS,
-                Common::ToString(static_cast<unsigned int>(c.U16(30))));
+    LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_HEADS,
+                                Common::ToString(static_cast<unsigned int>(c.U8(32))));
+    LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_SECTORS,
+                                Common::ToString(static_cast<unsigned int>(c.U8(44))));
+    LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_CYLINDERS,
+                                Common::ToString(static_cast<unsigned int>(c.U16(30))));
     std::uint64_t dataOffset = 0;
     std::uint64_t blocksPerDrive = 0;
     drive.GetBlockCounts(RawBytes(config), dataOffset, blocksPerDrive);
-    PublishText(drive, LD::ATTR_NAME_TOTAL_BLOCKS,
-                Common::ToString(static_cast<unsigned long long>(c.U16(10) * blocksPerDrive)));
-    PublishText(drive, LD::ATTR_NAME_BLOCKS_PER_DRIVE,
-                Common::ToString(static_cast<unsigned long long>(blocksPerDrive)));
+    LogicalDriveInfoPublishText(
+        drive, LD::ATTR_NAME_TOTAL_BLOCKS,
+        Common::ToString(static_cast<unsigned long long>(c.U16(10) * blocksPerDrive)));
+    LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_BLOCKS_PER_DRIVE,
+                                Common::ToString(static_cast<unsigned long long>(blocksPerDrive)));
     const std::uint64_t usable = c.U32(74) == 0xFFFFFFFFu ? c.U64(16) : c.U32(74);
     const std::uint64_t blockSize = c.U16(24);
-    PublishText(drive, LD::ATTR_NAME_BLOCK_SIZE,
-                Common::ToString(static_cast<unsigned int>(blockSize)));
-    Publish(drive, LD::ATTR_NAME_USEABLE_BLOCKS,
-            Core::AttributeValue(static_cast<unsigned long long>(usable)));
-    Publish(drive, LD::ATTR_NAME_VOLUME_SIZE_KB,
-            Core::AttributeValue(static_cast<unsigned long long>(blockSize * usable >> 10)));
+    LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_BLOCK_SIZE,
+                                Common::ToString(static_cast<unsigned int>(blockSize)));
+    LogicalDriveInfoPublish(drive, LD::ATTR_NAME_USEABLE_BLOCKS,
+                            Core::AttributeValue(static_cast<unsigned long long>(usable)));
+    LogicalDriveInfoPublish(
+        drive, LD::ATTR_NAME_VOLUME_SIZE_KB,
+        Core::AttributeValue(static_cast<unsigned long long>(blockSize * usable >> 10)));
     if (c.Bit8(87, 0)) {
-        PublishText(drive, LD::ATTR_NAME_IS_BIG_LOGICAL_DRIVE,
-                    LD::ATTR_VALUE_IS_BIG_LOGICAL_DRIVE_TRUE);
+        LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_IS_BIG_LOGICAL_DRIVE,
+                                    LD::ATTR_VALUE_IS_BIG_LOGICAL_DRIVE_TRUE);
     }
     const DevicePtr array = FindParentArray(drive.GetSharedThis());
-    const std::uint64_t alignment = Number(array.get(), AR::ATTR_NAME_ALIGNMENT_SIZE);
+    const std::uint64_t alignment =
+        LogicalDriveInfoNumber(array.get(), AR::ATTR_NAME_ALIGNMENT_SIZE);
     const std::uint64_t physicalBlock =
-        Number(array.get(), AR::ATTR_NAME_PHYSICAL_DRIVE_BLOCK_SIZE);
-    PublishYesNo(drive, LD::ATTR_NAME_ALIGNED,
-                 alignment == 0 || physicalBlock * dataOffset % alignment == 0);
+        LogicalDriveInfoNumber(array.get(), AR::ATTR_NAME_PHYSICAL_DRIVE_BLOCK_SIZE);
+    LogicalDriveInfoPublishYesNo(drive, LD::ATTR_NAME_ALIGNED,
+                                 alignment == 0 || physicalBlock * dataOffset % alignment == 0);
 }
 
 namespace {
@@ -678,21 +698,23 @@ void ReadLogicalDriveInfo::PublishStripeInfo(Schema::LogicalDrive& drive,
     const DevicePtr controller = FindParentArrayController(drive.GetSharedThis());
     const std::int64_t n = drive.GetDataDriveCount(0, std::string(), 0xFFFF);
     const std::uint64_t dataDrives = n < 0 ? 0 : static_cast<std::uint64_t>(n);
-    const std::uint64_t stripeKb = Number(&drive, LD::ATTR_NAME_STRIPE_SIZE_KB);
-    const std::uint64_t stripeBlocks = Number(&drive, LD::ATTR_NAME_STRIPE_SIZE);
-    Publish(drive, LD::ATTR_NAME_STRIPE_SIZE_FULL_VOLUME,
-            Core::AttributeValue(static_cast<unsigned long long>(stripeBlocks * dataDrives)));
-    Publish(drive, LD::ATTR_NAME_STRIPE_SIZE_FULL_VOLUME_KB,
-            Core::AttributeValue(static_cast<unsigned long long>(stripeKb * dataDrives)));
+    const std::uint64_t stripeKb = LogicalDriveInfoNumber(&drive, LD::ATTR_NAME_STRIPE_SIZE_KB);
+    const std::uint64_t stripeBlocks = LogicalDriveInfoNumber(&drive, LD::ATTR_NAME_STRIPE_SIZE);
+    LogicalDriveInfoPublish(
+        drive, LD::ATTR_NAME_STRIPE_SIZE_FULL_VOLUME,
+        Core::AttributeValue(static_cast<unsigned long long>(stripeBlocks * dataDrives)));
+    LogicalDriveInfoPublish(
+        drive, LD::ATTR_NAME_STRIPE_SIZE_FULL_VOLUME_KB,
+        Core::AttributeValue(static_cast<unsigned long long>(stripeKb * dataDrives)));
     if (AnswerView(config).Bit8(87, 2)) {
         return; // a cache volume is never transformed
     }
     const std::uint64_t cacheKb =
-        Number(controller.get(), AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE_KB);
+        LogicalDriveInfoNumber(controller.get(), AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE_KB);
     if (cacheKb != 0) {
         const std::uint64_t m = drive.GetValidatedDataDriveCount(0, std::string(), 0xFFFF);
-        PublishYesNo(drive, LD::ATTR_NAME_STRIPE_SIZE_TOO_LARGE_FOR_TRANSFORM,
-                     m * stripeKb > cacheKb);
+        LogicalDriveInfoPublishYesNo(drive, LD::ATTR_NAME_STRIPE_SIZE_TOO_LARGE_FOR_TRANSFORM,
+                                     m * stripeKb > cacheKb);
     }
 }
 
@@ -703,16 +725,17 @@ void ReadLogicalDriveInfo::PublishStatusInfo(Schema::LogicalDrive& drive,
     const DevicePtr controller =
         FindParentArrayController(drive.HasParent() ? drive.GetParent() : DevicePtr());
     const std::string statusName = Schema::GetLogicalDriveStatusName(RawBytes(status));
-    PublishText(drive, QM::ATTR_NAME_STATUS, statusName);
+    LogicalDriveInfoPublishText(drive, QM::ATTR_NAME_STATUS, statusName);
     if (controller && controller->HasAttributeValue(AC::ATTR_NAME_ENCRYPTION_ENABLED,
                                                     AC::ATTR_VALUE_ENCRYPTION_ENABLED_TRUE)) {
         PublishEncryption(drive, s, AnswerView(config));
     }
     if (controller && controller->HasAttributeValue(AC::ATTR_NAME_MULTI_PATH_SUPPORTED,
                                                     AC::ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE)) {
-        PublishText(drive, LD::ATTR_NAME_MULTI_DOMAIN_STATUS,
-                    s.Bit8(1027, 1) ? LD::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
-                                    : LD::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK);
+        LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_MULTI_DOMAIN_STATUS,
+                                    s.Bit8(1027, 1)
+                                        ? LD::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
+                                        : LD::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK);
     }
     const std::uint64_t left = LogicalDriveProgress::BlocksLeft(s);
     static const char* const progress[] = {
@@ -727,7 +750,7 @@ void ReadLogicalDriveInfo::PublishStatusInfo(Schema::LogicalDrive& drive,
         drive.RemoveAttribute(name);
     }
     const std::string leftText = Common::ToString(static_cast<unsigned long long>(left));
-    const std::uint64_t perDrive = Number(&drive, LD::ATTR_NAME_BLOCKS_PER_DRIVE);
+    const std::uint64_t perDrive = LogicalDriveInfoNumber(&drive, LD::ATTR_NAME_BLOCKS_PER_DRIVE);
     double percent = 0;
     if (statusName == LD::ATTR_VALUE_STATUS_RECOVERING) {
         BMICDevice& bmic = Bmic(drive);
@@ -749,47 +772,51 @@ void ReadLogicalDriveInfo::PublishStatusInfo(Schema::LogicalDrive& drive,
                 }
             }
         }
-        PublishText(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD, leftText);
+        LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD, leftText);
         if (LogicalDriveProgress::PercentComplete(perDrive, left, percent)) {
-            PublishText(drive, LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE,
-                        Common::DoubleToString(percent));
+            LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE,
+                                        Common::DoubleToString(percent));
             double tolerance = 0;
             const std::uint16_t f = static_cast<std::uint16_t>(
-                Number(&drive, LD::ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE));
+                LogicalDriveInfoNumber(&drive, LD::ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE));
             if (LogicalDriveProgress::FaultTolerancePercent(percent, f, map.Count(), tolerance)) {
-                PublishText(drive, LD::ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE,
-                            Common::DoubleToString(tolerance));
+                LogicalDriveInfoPublishText(drive,
+                                            LD::ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE,
+                                            Common::DoubleToString(tolerance));
             }
         }
     } else if (statusName == LD::ATTR_VALUE_STATUS_READY_FOR_RECOVERY) {
-        PublishText(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD, leftText);
-        PublishText(drive, LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE, Common::DoubleToString(0.0));
+        LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD, leftText);
+        LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE,
+                                    Common::DoubleToString(0.0));
     } else if (statusName == LD::ATTR_VALUE_STATUS_EXPANDING ||
                statusName == LD::ATTR_VALUE_STATUS_ENCRYPTED_VOLUME_REKEYING ||
                statusName == LD::ATTR_VALUE_STATUS_ENCRYPTION_MIGRATION) {
-        PublishText(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_EXPAND, leftText);
-        if (LogicalDriveProgress::PercentComplete(Number(&drive, LD::ATTR_NAME_USEABLE_BLOCKS),
-                                                  left, percent)) {
-            PublishText(drive, LD::ATTR_NAME_EXPAND_PERCENT_COMPLETE,
-                        Common::DoubleToString(percent));
+        LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_EXPAND, leftText);
+        if (LogicalDriveProgress::PercentComplete(
+                LogicalDriveInfoNumber(&drive, LD::ATTR_NAME_USEABLE_BLOCKS), left, percent)) {
+            LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_EXPAND_PERCENT_COMPLETE,
+                                        Common::DoubleToString(percent));
         }
     } else if (statusName == LD::ATTR_VALUE_STATUS_QUEUED_FOR_EXPANSION) {
-        PublishText(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_EXPAND, leftText);
-        PublishText(drive, LD::ATTR_NAME_EXPAND_PERCENT_COMPLETE, Common::DoubleToString(0.0));
+        LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_EXPAND, leftText);
+        LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_EXPAND_PERCENT_COMPLETE,
+                                    Common::DoubleToString(0.0));
     } else if (statusName == LD::ATTR_VALUE_STATUS_RPI_IN_PROGRESS) {
         if (LogicalDriveProgress::PercentComplete(perDrive, left, percent)) {
-            Publish(drive, LD::ATTR_NAME_PARITY_INITIALIZATION_PERCENTAGE_EXTENDED,
-                    Core::AttributeValue(percent));
+            LogicalDriveInfoPublish(drive, LD::ATTR_NAME_PARITY_INITIALIZATION_PERCENTAGE_EXTENDED,
+                                    Core::AttributeValue(percent));
         }
     }
     drive.RemoveAttribute(LD::ATTR_NAME_MEDIA_EXCHANGE_READY);
     if (s.U8(535) != 0) {
-        PublishText(drive, LD::ATTR_NAME_MEDIA_EXCHANGE_READY,
-                    LD::ATTR_VALUE_MEDIA_EXCHANGE_READY_TRUE);
+        LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_MEDIA_EXCHANGE_READY,
+                                    LD::ATTR_VALUE_MEDIA_EXCHANGE_READY_TRUE);
     }
     drive.RemoveAttribute(LD::ATTR_NAME_EXPAND_FAILURE);
     if (s.U8(537) != 0) {
-        PublishText(drive, LD::ATTR_NAME_EXPAND_FAILURE, LD::ATTR_VALUE_EXPAND_FAILURE_TRUE);
+        LogicalDriveInfoPublishText(drive, LD::ATTR_NAME_EXPAND_FAILURE,
+                                    LD::ATTR_VALUE_EXPAND_FAILURE_TRUE);
     }
     // A drive of an SSD-caching pair on a controller without SSD caching.
     // The pairing is read only when the cache step published one.
@@ -799,11 +826,12 @@ void ReadLogicalDriveInfo::PublishStatusInfo(Schema::LogicalDrive& drive,
     if (!ssdCaching && drive.HasAttribute(LD::ATTR_NAME_CACHING_ASSOCIATION) &&
         !drive.HasAttributeValue(LD::ATTR_NAME_CACHING_ASSOCIATION,
                                  LD::ATTR_VALUE_CACHING_ASSOCIATION_NONE)) {
-        PublishText(drive, QM::ATTR_NAME_STATUS,
-                    LD::ATTR_VALUE_STATUS_UNSUPPORTED_ON_THIS_CONTROLLER);
+        LogicalDriveInfoPublishText(drive, QM::ATTR_NAME_STATUS,
+                                    LD::ATTR_VALUE_STATUS_UNSUPPORTED_ON_THIS_CONTROLLER);
     }
     if (controller && controller->IsAttributeTrue(AC::ATTR_NAME_MISSING_DRIVE_COUNT_SUPPORTED)) {
-        Publish(drive, LD::ATTR_NAME_MISSING_DRIVE_COUNT, Core::AttributeValue(s.U16(5)));
+        LogicalDriveInfoPublish(drive, LD::ATTR_NAME_MISSING_DRIVE_COUNT,
+                                Core::AttributeValue(s.U16(5)));
     }
 }
 
