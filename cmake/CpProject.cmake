@@ -240,7 +240,7 @@ function(cp_test)
   # of one under wine, costs more than most of its tests take to run, so a
   # process per test case made the suite several times slower on two cores.
   # A failure still names its test case in the program's own output.
-  add_test(NAME ${exe} COMMAND ${exe} --gtest_brief=1)
+  add_test(NAME ${exe} COMMAND ${exe})
   set_tests_properties(${exe} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1"
     TIMEOUT 1500)
 endfunction()
