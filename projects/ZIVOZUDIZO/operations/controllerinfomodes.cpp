@@ -7,6 +7,7 @@
 #include "projects/ZIVOZUDIZO/operations/controllerinfoports.h"
 #include "projects/ZIVOZUDIZO/operations/controllerinfopublishers.h"
 #include "projects/ZIVOZUDIZO/operations/executecommand.h"
+#include "projects/ZIVOZUDIZO/operations/publishnonempty.h"
 
 namespace Operations {
 
@@ -21,11 +22,6 @@ void ModesSetYesNo(Core::Device& controller, const std::string& name, bool on) {
 
 void SetText(Core::Device& controller, const std::string& name, const std::string& value) {
     controller.SetAttribute(Core::Attribute(name, Core::AttributeValue(value)));
-}
-
-void PublishValue(Core::Device& controller, const std::string& name,
-                  const Core::AttributeValue& value) {
-    Core::AttributePublisher::PublishNonEmpty(controller, Core::Attribute(name, value), false);
 }
 
 std::size_t GroupAt(bool external) {

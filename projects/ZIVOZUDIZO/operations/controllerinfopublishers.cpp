@@ -52,26 +52,4 @@ std::uint64_t GetMinCacheableDataVolumeSize() {
     return 33554432ull;
 }
 
-// ---- topic publishers whose decoding is still to come ----------------------
-// Each keeps the place and the arguments the visit calls it with; until its
-// decoder exists it publishes nothing.
-
-#define CP_PENDING_FEATURE_PAGE_PUBLISHER(Name)                                                    \
-    void Name(Schema::ArrayController& /*controller*/, const AnswerView& /*identify*/,             \
-              const AnswerView& /*featurePages*/, bool /*hasFeaturePages*/) {}
-
-// Management interfaces.
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishManagementInterfaceSupport)
-void PublishManagementInterfaceSettings(Schema::ArrayController& /*controller*/) {}
-
-// Online firmware activation, reboot-required status and SPDM.
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishOFASupport)
-CP_PENDING_FEATURE_PAGE_PUBLISHER(PublishSPDMSupport)
-void PublishRebootStatus(Schema::ArrayController& /*controller*/, const AnswerView& /*identify*/) {}
-
-// Device counts and configuration summary.
-void PublishDeviceCounts(Schema::ArrayController& /*controller*/) {}
-
-#undef CP_PENDING_FEATURE_PAGE_PUBLISHER
-
 } // namespace Operations

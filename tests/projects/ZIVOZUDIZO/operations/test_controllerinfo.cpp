@@ -472,7 +472,8 @@ TEST_F(ControllerInfoVisit, TopDownK100) {
     CommandLayerTest::CountingDeviceIo io;
     const Core::OperationReturn result = Visit(c);
     EXPECT_EQ("ATTR_VALUE_STATUS_SUCCESS", result.GetAttribute(QM::ATTR_NAME_STATUS));
-    EXPECT_EQ((std::vector<int>{0x11, 0x61, 0xED, 0xEE, 0x66, 0xC1, 0x64, 0x70, 0x72}),
+    // 0xD4: the online activation status, which the K100 supports and enables.
+    EXPECT_EQ((std::vector<int>{0x11, 0x61, 0xED, 0xEE, 0xD4, 0x66, 0xC1, 0x64, 0x70, 0x72}),
               Opcodes(io));
     // One rescan of the bus besides the controller commands.
     EXPECT_EQ(io.sent.size() + 1, static_cast<std::size_t>(io.calls));
