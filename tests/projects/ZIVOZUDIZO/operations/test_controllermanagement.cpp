@@ -16,6 +16,7 @@
 #include "projects/ZIVOZUDIZO/operations/readofastatus.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
+#include "projects/ZIVOZUDIZO/schema/physicaldrive.h"
 #include "projects/ZIVOZUDIZO/schema/port.h"
 #include "tests/fixtures/answerRecord.h"
 
@@ -33,6 +34,7 @@ namespace {
 using MgmtDevicePtr = Common::shared_ptr<Core::Device>;
 namespace MgmtAC = Interface::ZivozudIzo::ArrayController;
 namespace MgmtPort = Interface::ZivozudIzo::Port;
+namespace MgmtPD = Interface::ZivozudIzo::PhysicalDrive;
 using MgmtRecord = answertest::Record<1024>;
 
 // A feature-page buffer holding the given entries (page, subpage, data...).
@@ -517,9 +519,17 @@ TEST_F(ManagementInterfaceSim, RebootStatusComparesOutOfBandSides) {
     }
 }
 
-TEST_F(ManagementInterfaceSim, K100VisitsPublishActivationAndRebootStatus) {
+TEST_F(ManagementInterfaceSim, K100VisitsPublishActivationRebootStatusAndCounts) {
     for (int mode : {1, 2}) {
+        MgmtDevicePtr root = Schema::ModRoot::Create();
         MgmtDevicePtr c = Controller(0, MgmtAC::ATTR_VALUE_CONTROLLER_NAME_QJ_RA_K100);
+        root->AddDevice(c);
+        // Two drives as discovery leaves them below the controller.
+        for (unsigned n = 0; n < 2; ++n) {
+            MgmtDevicePtr drive(new Schema::PhysicalDrive("mgmt-pd" + std::to_string(n), n, 0, 0));
+            MgmtSet(*drive, MgmtPD::ATTR_NAME_DRIVE_TYPE, MgmtPD::ATTR_VALUE_DRIVE_TYPE_DATA);
+            c->AddDevice(drive);
+        }
         // A bottom-up pass follows a top-down one on the same controller.
         for (int pass = 1; pass <= mode; ++pass) {
             Common::shared_ptr<Core::DeviceOperation> op =
@@ -541,6 +551,10 @@ TEST_F(ManagementInterfaceSim, K100VisitsPublishActivationAndRebootStatus) {
         EXPECT_EQ("ATTR_VALUE_CONTROLLER_COLD_REBOOT_REQUIRED_FALSE",
                   MgmtAttr(c, MgmtAC::ATTR_NAME_CONTROLLER_COLD_REBOOT_REQUIRED))
             << mode;
+        // The counts come with the bottom-up pass only.
+        EXPECT_EQ(mode == 2 ? "2" : "-", MgmtAttr(c, MgmtAC::ATTR_NAME_DATA_PHYSICAL_DRIVE_COUNT))
+            << mode;
+        EXPECT_EQ(mode == 2 ? "0" : "-", MgmtAttr(c, MgmtAC::ATTR_NAME_ARRAY_COUNT)) << mode;
     }
 }
 
