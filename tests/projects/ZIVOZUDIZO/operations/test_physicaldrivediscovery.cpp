@@ -387,7 +387,8 @@ TEST(PhysicalDriveDiscoveryOnMachine, ControllerAndCageEachCreateTheirOwnDrivesO
 
 // The fixture's controller with its devices and logical drives replaced,
 // written into the test's own folder; the discovered controller, or none.
-DevicePtr PddController(const std::string& devices, const std::string& logical) {
+DevicePtr PddController(const std::string& devices, const std::string& logical,
+                        const std::string& identifyFields = "", const std::string& boxes = "[]") {
     std::ifstream in(std::string(CP_TEST_FIXTURES) + "/machines/physical-drive-discovery.json");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const char* folder = std::getenv("TMPDIR");
@@ -408,7 +409,11 @@ DevicePtr PddController(const std::string& devices, const std::string& logical) 
     };
     swap("devices", devices);
     swap("logicalDevices", logical);
-    swap("boxes", "[]");
+    swap("boxes", boxes);
+    if (!identifyFields.empty()) {
+        const std::string identify = "\"identify\": {";
+        text.insert(text.find(identify) + identify.size(), "\"fields\": " + identifyFields + ",");
+    }
     std::ofstream(path) << text;
     sim::Machine::load(path);
     CommandCache::ResetForTesting();
@@ -461,6 +466,45 @@ TEST(PhysicalDriveDiscoveryOnMachine, RoleOfEachDrive) {
     for (auto it = controller->ChildrenBegin(); it != controller->ChildrenEnd(); ++it)
         if ((*it)->GetAttribute(PD::ATTR_NAME_DEVICE_NUMBER) == "7501")
             EXPECT_EQ((*it)->GetAttribute(PD::ATTR_NAME_LUN_NUMBER), "1");
+    CommandCache::ResetForTesting();
+    sim::Machine::unload();
+}
+
+TEST(PhysicalDriveDiscoveryOnMachine, SecondPassAddsDisksListedOnlyAmongNonDiskDevices) {
+    // Every device here is listed among the controller's non-disk devices
+    // (the tape flag) and in its non-disk map (8 to 12: byte 87); what the
+    // device says of itself and its block size decide.
+    const auto nonDisk = [](unsigned number, unsigned ownType, unsigned blockSize,
+                            const char* more = "") {
+        char lun[17];
+        std::snprintf(lun, sizeof lun, "000000000000%02X%02X", number % 256, number / 256 + 1);
+        return std::string("{\"lunAddress\": \"") + lun +
+               "\", \"tape\": true, \"inquiry\": {\"vendor\": \"SIMTAPE\", \"product\": "
+               "\"ST-9 LTO\", \"deviceType\": 1}, \"specialInquiry\": {\"deviceType\": " +
+               std::to_string(ownType) +
+               "}, \"identifyPhysical\": {\"blockSize\": " + std::to_string(blockSize) + "}" +
+               more + "}";
+    };
+    const std::string devices = "[" + nonDisk(8, 0x00, 512) + "," +
+                                nonDisk(9, 0x14, 4096, ", \"boxIndex\": 1") + "," +
+                                nonDisk(10, 0x00, 0) + "," + nonDisk(11, 0x01, 512) + "," +
+                                nonDisk(12, 0x08, 512) + "," + nonDisk(300, 0x00, 512) + "]";
+    const DevicePtr controller =
+        PddController(devices, "[]", "[{\"at\": 87, \"u8\": 31}]", "[{\"index\": 1, \"bays\": 8}]");
+    ASSERT_TRUE(controller);
+    // The cage of box 1 holds drive 9; drive 300 lies beyond every map.
+    const DevicePtr cage(new Schema::DriveCage(2, 0, "1I", PddMap({9})));
+    Core::DevicePublisher::PublishDevice(*controller, cage);
+    const Common::shared_ptr<Core::DeviceOperation> op =
+        DeviceOperationCreator<Operations::DiscoverPhysicalDrive>().Create();
+    EXPECT_TRUE(controller->PerformOperation(op).IsSuccess());
+    EXPECT_TRUE(cage->PerformOperation(op).IsSuccess());
+    // 0x00 and 0x14 with a block size: unsupported for RAID. Block size 0,
+    // a tape (left to the tape discovery) or another type: nothing.
+    const std::string unsupported = PD::ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID;
+    EXPECT_EQ(PddDrivesBelow(controller),
+              (std::map<std::string, std::string>{{"8", unsupported}, {"300", unsupported}}));
+    EXPECT_EQ(PddDrivesBelow(cage), (std::map<std::string, std::string>{{"9", unsupported}}));
     CommandCache::ResetForTesting();
     sim::Machine::unload();
 }
