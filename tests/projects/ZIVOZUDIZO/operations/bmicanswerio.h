@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -47,7 +48,8 @@ public:
         std::memcpy(&pt, out, sizeof pt);
         cdbs.emplace_back(pt.Cdb, pt.Cdb + pt.CdbLength);
         pt.Header.ReturnCode = 0;
-        const bool failed = fail || failOpcodes.count(pt.Cdb[6]) != 0;
+        const bool failed =
+            fail || failOpcodes.count(pt.Cdb[6]) != 0 || (failWhen && failWhen(cdbs.back()));
         pt.ScsiStatus = failed ? 2 : 0;
         pt.CommandStatus = 0;
         if (failed) {
@@ -75,6 +77,8 @@ public:
     bool fail = false;
     // Opcodes failed the same way while the others are answered.
     std::set<std::uint8_t> failOpcodes;
+    // Fails, the same way, the reads whose CDB it returns true for.
+    std::function<bool(const std::vector<std::uint8_t>& cdb)> failWhen;
     std::vector<std::vector<std::uint8_t>> cdbs;
 
 private:
