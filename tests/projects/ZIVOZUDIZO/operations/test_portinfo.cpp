@@ -424,4 +424,106 @@ TEST_F(PortInfo, EightPortsShareTheCachedReads) {
     EXPECT_EQ((std::vector<int>{0x11, 0x66, 0x64, 0x83, 0x83, 0x83, 0x61}), opcodes);
 }
 
+#if defined(CP_OPERATIONS_SIM)
+
+// Per port: current, next-reboot and default protocols, found connector,
+// link widths now and after the reboot, autodetect, UBM SAS/SATA and direct
+// attach supported, width 4 supported, current and pending target counts.
+std::vector<std::string> PiMachineColumns(const Core::Device& port) {
+    const char* const names[] = {
+        PiAC::ATTR_NAME_BP_CURRENT_DISCOVERY_PROTOCOL,
+        PiAC::ATTR_NAME_BP_NEXT_REBOOT_DISCOVERY_PROTOCOL,
+        PiAC::ATTR_NAME_BP_DEFAULT_DISCOVERY_PROTOCOL,
+        PiAC::ATTR_NAME_BP_FOUND_CONNECTOR_PROTOCOL,
+        PiAC::ATTR_NAME_LINK_WIDTH,
+        PiAC::ATTR_NAME_BP_NEXT_REBOOT_LINK_WIDTH,
+        PiP::ATTR_NAME_BP_DISCOVERY_PROTOCOL_AUTODETECT_SUPPORTED,
+        PiP::ATTR_NAME_BP_DISCOVERY_PROTOCOL_UBM_SAS_SATA_SUPPORTED,
+        PiP::ATTR_NAME_BP_DISCOVERY_PROTOCOL_DIRECT_ATTACH_SUPPORTED,
+        PiP::ATTR_NAME_PORT_LINK_WIDTH_4_SUPPORTED,
+        PiAC::ATTR_NAME_CURRENT_TARGET_COUNT,
+        PiAC::ATTR_NAME_PENDING_TARGET_COUNT,
+    };
+    std::vector<std::string> out;
+    for (const char* name : names)
+        out.push_back(PiShort(port, name));
+    return out;
+}
+
+const std::vector<std::vector<std::string>> kPiMachinePorts = {
+    // connection 0: direct attach now and after the reboot, 4 phys, width 1
+    {"DIRECT_ATTACH", "DIRECT_ATTACH", "AUTODETECT", "DIRECT_ATTACH", "1", "1", "TRUE", "TRUE",
+     "TRUE", "TRUE", "4", "4"},
+    // connection 1: SGPIO now, direct attach with width 2 after the reboot
+    {"SGPIO", "DIRECT_ATTACH", "AUTODETECT", "DIRECT_SGPIO", "0", "2", "TRUE", "FALSE", "TRUE",
+     "TRUE", "-", "2"},
+    // connection 2 (the external port): UBM, direct attach not supported
+    {"UBM_SAS_SATA", "UBM_SAS_SATA", "UBM_SAS_SATA", "I2C_QJX_UBM_BACKPLANE", "4", "4", "TRUE",
+     "TRUE", "FALSE", "-", "-", "-"},
+};
+
+// On the machine file: the read on the three ports of a hand-built
+// controller, then the ports a re-enumeration from the root discovers and
+// reads itself.
+TEST(PortInfoOnMachine, HandBuiltAndDiscoveredPorts) {
+    sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/ports.json");
+    CommandCache::ResetForTesting();
+    {
+        PiDevicePtr root = Schema::ModRoot::Create();
+        PiDevicePtr controller(
+            new Schema::ArrayController(BmicAnswer::ControllerAddress("0"), 32, 128, "K"));
+        root->AddDevice(controller);
+        PiPublish(*controller,
+                  PiAC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_CURRENT,
+                  PiAC::ATTR_VALUE_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_CURRENT_TRUE);
+        for (std::uint8_t id = 0; id < 3; ++id) {
+            SCOPED_TRACE(static_cast<int>(id));
+            PiDevicePtr port(new Schema::Port(BmicAnswer::ControllerAddress("0"), id));
+            PiPublish(*port, PiP::ATTR_NAME_PORT_ID, std::to_string(id));
+            PiPublish(*port, PiP::ATTR_NAME_PORT_LOCATION,
+                      id < 2 ? PiP::ATTR_VALUE_PORT_LOCATION_INTERNAL
+                             : PiP::ATTR_VALUE_PORT_LOCATION_EXTERNAL);
+            PiPublish(*port, PiP::ATTR_NAME_PORT_PHY_COUNT, "4");
+            controller->AddDevice(port);
+            Operations::ReadPortInfo op;
+            EXPECT_TRUE(PiSucceeded(op.visit(static_cast<Schema::Port&>(*port))));
+            EXPECT_EQ(kPiMachinePorts[id], PiMachineColumns(*port));
+        }
+        EXPECT_EQ(PiAC::ATTR_VALUE_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL_TRUE,
+                  controller->GetAttribute(
+                      PiAC::ATTR_NAME_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL));
+    }
+
+    CommandCache::ResetForTesting();
+    Core::RegisterDeviceOperations();
+    PiDevicePtr root = Schema::ModRoot::Create();
+    Core::Device::ReenumeratePredicate full;
+    root->Reenumerate(full);
+    PiDevicePtr controller;
+    for (auto it = root->ChildrenBegin(); it != root->ChildrenEnd(); ++it)
+        if ((*it)->GetAttribute(PiQM::ATTR_NAME_TYPE) == PiAC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER)
+            controller = *it;
+    ASSERT_TRUE(controller);
+    std::vector<PiDevicePtr> ports(3);
+    for (auto it = controller->ChildrenBegin(); it != controller->ChildrenEnd(); ++it) {
+        if ((*it)->GetAttribute(PiQM::ATTR_NAME_TYPE) != PiP::ATTR_VALUE_TYPE_PORT)
+            continue;
+        const unsigned id = std::stoul((*it)->GetAttribute(PiP::ATTR_NAME_PORT_ID));
+        ASSERT_LT(id, 3u);
+        ports[id] = *it;
+    }
+    for (std::size_t id = 0; id < 3; ++id) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(ports[id]);
+        EXPECT_EQ(kPiMachinePorts[id], PiMachineColumns(*ports[id]));
+    }
+    EXPECT_EQ(
+        PiAC::ATTR_VALUE_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL_TRUE,
+        controller->GetAttribute(PiAC::ATTR_NAME_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL));
+    CommandCache::ResetForTesting();
+    sim::Machine::unload();
+}
+
+#endif
+
 } // namespace
