@@ -4,7 +4,6 @@
 
 #include "projects/COMMANDMOD/core/controllertraits.h"
 #include "projects/COMMON/stringutils.h"
-#include "projects/QUORMOD/core/attributepublisher.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/ZIVOZUDIZO/operations/answerview.h"
 #include "projects/ZIVOZUDIZO/operations/controllerinfocommands.h"
@@ -12,6 +11,7 @@
 #include "projects/ZIVOZUDIZO/operations/controllerinfopublishers.h"
 #include "projects/ZIVOZUDIZO/operations/executecommand.h"
 #include "projects/ZIVOZUDIZO/operations/portpublishers.h"
+#include "projects/ZIVOZUDIZO/operations/publishnonempty.h"
 #include "projects/ZIVOZUDIZO/schema/findparentcontroller.h"
 
 namespace Operations {
@@ -35,11 +35,6 @@ constexpr std::uint8_t kProtocolFeaturePage = 0x0E;
 constexpr std::uint8_t kProtocolFeatureSubpage = 7;
 constexpr std::size_t kSupportedLinkWidthsAt = 18;
 constexpr unsigned kDirectAttachBit = 7;
-
-void PortInfoPublish(Core::Device& device, const char* name, const std::string& text) {
-    Core::AttributePublisher::PublishNonEmpty(
-        device, Core::Attribute(name, Core::AttributeValue(text)), false);
-}
 
 struct PortInfoProtocolRow {
     std::uint8_t code;
@@ -268,7 +263,7 @@ void PublishBackplaneDiscoveryProtocol(Schema::ArrayController& controller,
         const AnswerView answer(current.dataBuffer);
         currentCode = answer.U8(entry + kProtocolCodeAt);
         currentWidth = answer.U8(entry + kLinkWidthAt);
-        PortInfoPublish(port, PiAC::ATTR_NAME_LINK_WIDTH, PortInfoDecimal(currentWidth));
+        PublishTextValue(port, PiAC::ATTR_NAME_LINK_WIDTH, PortInfoDecimal(currentWidth));
         currentText = PortInfoProtocolOf(currentCode).current;
         foundText = PortInfoFoundConnectorOf(answer.U8(entry + kFoundConnectorAt));
     }
@@ -289,16 +284,16 @@ void PublishBackplaneDiscoveryProtocol(Schema::ArrayController& controller,
     // code read now to a next-reboot read that failed, still asks for a
     // reboot. The flag is never cleared here.
     if (currentCode != nextRebootCode) {
-        PortInfoPublish(controller,
-                        PiAC::ATTR_NAME_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL,
-                        PiAC::ATTR_VALUE_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL_TRUE);
+        PublishTextValue(controller,
+                         PiAC::ATTR_NAME_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL,
+                         PiAC::ATTR_VALUE_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL_TRUE);
     }
-    PortInfoPublish(port, PiAC::ATTR_NAME_BP_CURRENT_DISCOVERY_PROTOCOL, currentText);
-    PortInfoPublish(port, PiAC::ATTR_NAME_BP_NEXT_REBOOT_DISCOVERY_PROTOCOL, nextRebootText);
-    PortInfoPublish(port, PiAC::ATTR_NAME_BP_NEXT_REBOOT_LINK_WIDTH,
-                    PortInfoDecimal(nextRebootWidth));
-    PortInfoPublish(port, PiAC::ATTR_NAME_BP_DEFAULT_DISCOVERY_PROTOCOL, defaultText);
-    PortInfoPublish(port, PiAC::ATTR_NAME_BP_FOUND_CONNECTOR_PROTOCOL, foundText);
+    PublishTextValue(port, PiAC::ATTR_NAME_BP_CURRENT_DISCOVERY_PROTOCOL, currentText);
+    PublishTextValue(port, PiAC::ATTR_NAME_BP_NEXT_REBOOT_DISCOVERY_PROTOCOL, nextRebootText);
+    PublishTextValue(port, PiAC::ATTR_NAME_BP_NEXT_REBOOT_LINK_WIDTH,
+                     PortInfoDecimal(nextRebootWidth));
+    PublishTextValue(port, PiAC::ATTR_NAME_BP_DEFAULT_DISCOVERY_PROTOCOL, defaultText);
+    PublishTextValue(port, PiAC::ATTR_NAME_BP_FOUND_CONNECTOR_PROTOCOL, foundText);
 
     Core::OperationReturn pagesResult(Interface::QUORMod::ATTR_VALUE_STATUS_SUCCESS);
     GetSenseFeaturePages pagesCommand;
@@ -314,7 +309,7 @@ void PublishBackplaneDiscoveryProtocol(Schema::ArrayController& controller,
     }
     const std::uint8_t supported = page.Byte(connection);
     for (const PortInfoSupportedRow& row : kPortInfoSupportedProtocols) {
-        PortInfoPublish(port, row.name, (supported >> row.bit & 1u) ? row.yes : row.no);
+        PublishTextValue(port, row.name, (supported >> row.bit & 1u) ? row.yes : row.no);
     }
     if ((supported >> kDirectAttachBit & 1u) == 0) {
         return;
@@ -322,24 +317,24 @@ void PublishBackplaneDiscoveryProtocol(Schema::ArrayController& controller,
     const std::uint8_t widths = page.Byte(kSupportedLinkWidthsAt);
     const unsigned phys = Common::StringToInt8(port.GetAttribute(PiP::ATTR_NAME_PORT_PHY_COUNT));
     for (const PortInfoSupportedRow& row : kPortInfoLinkWidths) {
-        PortInfoPublish(port, row.name, row.no);
+        PublishTextValue(port, row.name, row.no);
     }
     for (const PortInfoSupportedRow& row : kPortInfoLinkWidths) {
         if (widths >> row.bit & 1u) {
-            PortInfoPublish(port, row.name, row.yes);
+            PublishTextValue(port, row.name, row.yes);
         }
     }
     const unsigned currentTargets = currentWidth != 0 ? phys / currentWidth : 0;
     const unsigned pendingTargets = nextRebootWidth != 0 ? phys / nextRebootWidth : 0;
     if (port.GetAttribute(PiAC::ATTR_NAME_BP_CURRENT_DISCOVERY_PROTOCOL) ==
         PiAC::ATTR_VALUE_BP_CURRENT_DISCOVERY_PROTOCOL_DIRECT_ATTACH) {
-        PortInfoPublish(port, PiAC::ATTR_NAME_CURRENT_TARGET_COUNT,
-                        PortInfoTargetCountValue(currentTargets, false));
+        PublishTextValue(port, PiAC::ATTR_NAME_CURRENT_TARGET_COUNT,
+                         PortInfoTargetCountValue(currentTargets, false));
     }
     if (port.GetAttribute(PiAC::ATTR_NAME_BP_NEXT_REBOOT_DISCOVERY_PROTOCOL) ==
         PiAC::ATTR_VALUE_BP_NEXT_REBOOT_DISCOVERY_PROTOCOL_DIRECT_ATTACH) {
-        PortInfoPublish(port, PiAC::ATTR_NAME_PENDING_TARGET_COUNT,
-                        PortInfoTargetCountValue(pendingTargets, true));
+        PublishTextValue(port, PiAC::ATTR_NAME_PENDING_TARGET_COUNT,
+                         PortInfoTargetCountValue(pendingTargets, true));
     }
 }
 
