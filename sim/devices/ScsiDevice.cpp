@@ -5,6 +5,7 @@
 #include "sim/devices/AnswerFields.h"
 #include "sim/devices/BackplanePic.h"
 #include "sim/devices/BmicAnswers.h"
+#include "sim/devices/ControllerBootStrap.h"
 #include "sim/devices/ControllerFlash.h"
 #include "sim/devices/DriveAnswers.h"
 #include "sim/devices/LogicalDriveAnswers.h"
@@ -243,6 +244,7 @@ CissController::CissController(const Fields& f, const Fields& adapter)
     applyAnswerFields(id, out);
     flash.reset(new ControllerFlash(f, firmware, pending));
     pics.reset(new BackplanePic(f));
+    bootStrap.reset(new ControllerBootStrap(f));
 }
 
 void CissController::devicesAdded(const Fields& f) {
@@ -303,6 +305,7 @@ void CissController::save(nlohmann::json& entry) const {
     bmic->save(entry);
     flash->save(entry);
     pics->save(entry);
+    bootStrap->save(entry);
 }
 
 ScsiOutcome CissController::answer(const ScsiCommand& command) {
@@ -316,6 +319,9 @@ ScsiOutcome CissController::answer(const ScsiCommand& command) {
         if (command.cdb[0] == kBmicWrite &&
             (command.cdb[6] == kBmicPauseActivity || command.cdb[6] == kBmicResumeActivity))
             setBackgroundActivity(command.cdb[6] == kBmicPauseActivity, (command.cdb[5] & 1) != 0);
+        ScsiOutcome bootStrapAnswer;
+        if (bootStrap->answer(command, bootStrapAnswer))
+            return bootStrapAnswer;
         ScsiOutcome picFlashed;
         if (pics->answer(command, *flash, picFlashed))
             return picFlashed;
