@@ -1,6 +1,9 @@
 // The host flash task on the simulated machine, through the real storage API:
 // two array controllers with eight drives each; the second fails the write
-// of the checksum byte.
+// of the checksum byte. The simulated machine is part of the native build
+// only.
+
+#ifndef _WIN32
 
 #include "os_common/flash/hostFlashTask.h"
 
@@ -177,3 +180,5 @@ TEST_F(HostFlashMachine,
 }
 
 } // namespace
+
+#endif // _WIN32
