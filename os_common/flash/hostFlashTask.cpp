@@ -202,7 +202,14 @@ void HostFlashTask::flashSEP(hal::FlashDeviceBase* device) {
         throw;
     }
 
-    beat(kAfterFlashTimeoutSeconds);
+    try {
+        beat(kAfterFlashTimeoutSeconds);
+    } catch (const TaskInterface::TaskCancelledException&) {
+        if (paused) {
+            controllerApi->ResumeBackgroundActivityAndHotplug(controllerId);
+        }
+        throw;
+    }
     if (paused && !controllerApi->ResumeBackgroundActivityAndHotplug(controllerId)) {
         throw FailedResumeHotplugEvents(__FILE__, __LINE__);
     }

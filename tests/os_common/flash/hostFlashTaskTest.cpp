@@ -369,6 +369,20 @@ TEST_F(HostFlashTaskTest, HostFlashSepPausesHotplugAroundItsCommand) {
     EXPECT_TRUE(logger.has("SEP flash confirmed successfully\n"));
 }
 
+TEST_F(HostFlashTaskTest, HostFlashCancelledSepFlashStillResumesHotplug) {
+    devicetest::TestSep* sep = addSep("SEP-1");
+    api.hostResults["PauseBackgroundActivityAndHotplug"] = {true};
+    api.hostResults["SEP_Flash"] = {true};
+    api.hostResults["ResumeBackgroundActivityAndHotplug"] = {true};
+    RecordingHostTask& host = makeTask({sep});
+    // The pool gives up on the task while the command runs.
+    api.onSepFlash = [&host]() { host.cancel(); };
+    EXPECT_THROW(host.run(), TaskInterface::TaskCancelledException);
+    const HostLines expected = {"pause CTRL-A", "SEP_Flash SEP-1 10", "resume CTRL-A"};
+    EXPECT_EQ(expected, commands());
+    EXPECT_EQ(140, host.getStatus());
+}
+
 // ---- boot-strap bytes ----------------------------------------------------------
 
 TEST_F(HostFlashTaskTest, HostFlashBootStrapBytesFollowTheDrivesBehindTheController) {
