@@ -47,13 +47,14 @@ std::string hostUpper(std::string text) {
     return text;
 }
 
-bool isArrayController(const hal::DeviceBase* node) {
+bool isHostArrayController(const hal::DeviceBase* node) {
     return node != nullptr && node->isOfType(hal::DeviceBase::Controller);
 }
 
 // The subtree search starts at the controller node, which the device only
 // lends out as const.
-std::size_t countBelow(const hal::DeviceBase* controller, hal::DeviceBase::DeviceFinder& finder) {
+std::size_t countHostMatches(const hal::DeviceBase* controller,
+                             hal::DeviceBase::DeviceFinder& finder) {
     return const_cast<hal::DeviceBase*>(controller)->find(finder).size();
 }
 
@@ -130,7 +131,7 @@ void HostFlashTask::flash(hal::FlashDeviceBase* device) {
 
 void HostFlashTask::flashArrayController(hal::FlashDeviceBase* device) {
     checkDevice(device, __FILE__, __LINE__);
-    if (isArrayController(device)) {
+    if (isHostArrayController(device)) {
         flashController(device);
     }
 }
@@ -164,7 +165,7 @@ void HostFlashTask::flashSEP(hal::FlashDeviceBase* device) {
     checkDevice(device, __FILE__, __LINE__);
     hal::StorageApiInterface* api = device->getHwInterface();
     const hal::DeviceBase* controller = device->getControllerNode();
-    const bool paused = isArrayController(controller);
+    const bool paused = isHostArrayController(controller);
     const std::string controllerId = controller->getId();
     hal::StorageApiInterface* controllerApi = controller->getHwInterface();
     beat();
@@ -226,7 +227,7 @@ void HostFlashTask::flashSEP(hal::FlashDeviceBase* device) {
 void HostFlashTask::updateBootStrap(hal::FlashDeviceBase* device) {
     checkDevice(device, __FILE__, __LINE__);
     hal::StorageApiInterface* api = device->getHwInterface();
-    if (!isArrayController(device) ||
+    if (!isHostArrayController(device) ||
         device->getAttribute(api->CtrlCacheAttrStatus) != api->CtrlCacheAttrStatusValueOk) {
         return;
     }
@@ -284,9 +285,9 @@ bool HostFlashTask::chooseBootStrapValues(hal::FlashDeviceBase* device, std::uin
     hal::DeviceBase::DeviceFinder seps;
     seps.addMatcher(api->AttrType, api->SEPAttrNameType, true);
 
-    const auto ssdCount = static_cast<unsigned>(countBelow(controller, solidState));
-    const auto driveCount = static_cast<unsigned>(countBelow(controller, drives));
-    const auto sepCount = static_cast<unsigned>(countBelow(controller, seps));
+    const auto ssdCount = static_cast<unsigned>(countHostMatches(controller, solidState));
+    const auto driveCount = static_cast<unsigned>(countHostMatches(controller, drives));
+    const auto sepCount = static_cast<unsigned>(countHostMatches(controller, seps));
     logger.log(kHostToFile, "Number of SSDs: %u Drives: %u SEPs: %u\n", ssdCount, driveCount,
                sepCount);
 
@@ -318,7 +319,7 @@ bool HostFlashTask::chooseBootStrapValues(hal::FlashDeviceBase* device, std::uin
 
 std::string HostFlashTask::findImageFile(hal::FlashDeviceBase* device) {
     checkDevice(device, __FILE__, __LINE__);
-    if (isArrayController(device)) {
+    if (isHostArrayController(device)) {
         const hal::StorageApiInterface* api = device->getHwInterface();
         const std::string subsystem = hostUpper(device->getAttribute(api->CtrlAttrSubSystemIdHex));
         for (const auto& row : hostFlashSpecialImages) {
@@ -328,7 +329,7 @@ std::string HostFlashTask::findImageFile(hal::FlashDeviceBase* device) {
             hal::DeviceBase::DeviceFinder enclosure;
             enclosure.addMatcher(api->AttrType, api->SEPAttrNameType, true);
             enclosure.addMatcher(api->SEPAttrProduct, row.second.first, false);
-            if (countBelow(device->getControllerNode(), enclosure) != 0) {
+            if (countHostMatches(device->getControllerNode(), enclosure) != 0) {
                 const std::string description = device->getDescription();
                 logger.log(kHostToFile, "'%s' is associated with '%s'\n", row.second.first.c_str(),
                            description.c_str());
