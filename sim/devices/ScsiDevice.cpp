@@ -281,9 +281,9 @@ void CissController::devicesAdded(const Fields& f) {
             mark(86, nonDiskWide, d.number);
     }
     if (wide) {
-        put16(identify, 162, static_cast<std::uint16_t>(kPresentWide));
+        scsiDevicePut16(identify, 162, static_cast<std::uint16_t>(kPresentWide));
         if (anyNonDisk)
-            put16(identify, 166, static_cast<std::uint16_t>(nonDiskWide));
+            scsiDevicePut16(identify, 166, static_cast<std::uint16_t>(nonDiskWide));
     }
     applyAnswerFields(id, identify);
     bmic->placeBoxDevices(f, devices, maxPhysical);
