@@ -236,10 +236,13 @@ function(cp_test)
   target_compile_definitions(${exe} PRIVATE
     CP_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
     CP_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  # Listing the tests starts the program once, under wine for the windows
-  # build: on a loaded machine that start alone may take tens of seconds.
-  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 240
-    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+  # One test per program: every start of a sanitized program, and far more
+  # of one under wine, costs more than most of its tests take to run, so a
+  # process per test case made the suite several times slower on two cores.
+  # A failure still names its test case in the program's own output.
+  add_test(NAME ${exe} COMMAND ${exe})
+  set_tests_properties(${exe} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1"
+    TIMEOUT 1500)
 endfunction()
 
 # Adds every folder below the given roots that has a CMakeLists.txt, parents
