@@ -189,9 +189,7 @@ function(cp_library)
     endif()
     target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
     target_link_libraries(${name} PUBLIC ${L_DEPS})
-    # The windows build compiles library files one by one until
-    # `scripts/unitycheck --whole build/windows` is clean (windows-only code).
-    if(NOT L_NO_UNITY AND CP_NATIVE)
+    if(NOT L_NO_UNITY)
       _cp_unity(${name})
     endif()
     foreach(f ${L_UNITY_EXCLUDE})
