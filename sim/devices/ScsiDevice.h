@@ -148,6 +148,8 @@ private:
     std::unique_ptr<class BackplanePic> pics;
     // IDENTIFY PHYSICAL DRIVE (BMIC 0x15) of the drives behind it.
     std::unique_ptr<class PhysicalDriveIdentify> physicalDrives;
+    // The boot-strap memory (BMIC 0x42 to the I2C device D4h).
+    std::unique_ptr<class ControllerBootStrap> bootStrap;
 
     // Writes the flash part's versions into the identify answer.
     void showFirmware();
