@@ -20,6 +20,17 @@
 #include "projects/ZIVOZUDIZO/schema/hostbusadapter.h"
 #include "tests/projects/ZIVOZUDIZO/operations/sanitizetestsupport.h"
 
+#if defined(CP_OPERATIONS_SIM)
+#include "projects/COMMANDMOD/core/commandcache.h"
+#include "projects/SYSMOD/core/deviceaddress.h"
+#include "projects/ZIVOZUDIZO/operations/readphysicaldriveinfo.h"
+#include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
+#include "projects/ZIVOZUDIZO/schema/nonravelinphysicaldrive.h"
+#include "projects/ZIVOZUDIZO/schema/server.h"
+#include "sim/Machine.h"
+#include "tests/fixtures/CommandLayerSupport.h"
+#endif
+
 namespace {
 
 namespace AC = Interface::ZivozudIzo::ArrayController;
@@ -587,5 +598,156 @@ TEST(ExtendedInfo, FilterAndVisits) {
         }
     }
 }
+
+#if defined(CP_OPERATIONS_SIM)
+
+// ---- on the simulated machine ----------------------------------------------
+
+// drive-info.json: the drives behind its controller in a tree built as
+// discovery builds it, and NVMe drives behind its two "nvme" adapters.
+class ExtendedInfoSim : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CommandCache::ResetForTesting();
+        sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/drive-info.json");
+    }
+    void TearDown() override {
+        CommandCache::ResetForTesting();
+        sim::Machine::unload();
+    }
+    static std::string ExInfoSimLine(const std::string& path, const std::string& protocolAddress,
+                                     const char* kind) {
+        using namespace Interface::SysMod;
+        DeviceAddressLines lines;
+        lines[kLineNodePath] = path;
+        lines[kLineProtocol] = "0";
+        lines[kLineProtocolAddress] = protocolAddress;
+        lines[kLineDeviceKind] = kind;
+        lines[kLineParentProtocolAddress] = protocolAddress;
+        return JoinAddress(lines);
+    }
+    static std::string ExInfoNvmeLine(const std::string& path) {
+        using namespace Interface::SysMod;
+        DeviceAddressLines lines;
+        lines[kLineNodePath] = path;
+        lines[kLineSlot] = "S:3";
+        lines[kLineDriverName] = "nvmini";
+        lines[kLineDriverVersion] = "1.2.3";
+        lines[kLineDeviceKind] = "NVME_DEVICE";
+        return JoinAddress(lines);
+    }
+    // Runs the extended information read where its filter lets it.
+    static void ExInfoPerform(const Common::shared_ptr<Core::Device>& node) {
+        Operations::ReadExtendedInfo op;
+        if (!op.pFilterImpl()->Evaluate(node).IsAvailable())
+            return;
+        ASSERT_TRUE(node->Accept(op).IsSuccess());
+    }
+};
+
+TEST_F(ExtendedInfoSim, DrivesBehindTheControllerAfterTheirRead) {
+    Common::shared_ptr<Core::Device> root{new Schema::Server};
+    Common::shared_ptr<Core::Device> controller{new Schema::ArrayController(
+        CommandLayerTest::ControllerAddress("\\\\.\\Scsi0:", "0"), 32, 128, "K")};
+    root->AddDevice(controller);
+    std::map<std::uint32_t, Common::shared_ptr<Core::Device>> drives;
+    for (std::uint32_t n : {1u, 2u, 4u, 6u}) {
+        const std::string lun = "CISS:0000000000000" + std::to_string(n) + "01";
+        drives[n] = Common::shared_ptr<Core::Device>(new Schema::PhysicalDrive(
+            ExInfoSimLine("\\\\.\\Scsi0:", lun, "PHYSICAL_DRIVE"), n, 0, 0));
+        controller->AddDevice(drives[n]);
+    }
+    for (auto& d : drives) {
+        Operations::ReadPhysicalDriveInfo read;
+        read.visit(static_cast<Schema::PhysicalDrive&>(*d.second));
+        ExInfoPerform(d.second);
+    }
+    struct Row {
+        std::uint32_t drive;
+        const char* name;
+        const char* value;
+    } rows[] = {
+        // The NVMe SSD: both health logs from the controller's log command.
+        {2, PD::ATTR_NAME_DRIVE_HEALTH_LOG_SUPPORT, PD::ATTR_VALUE_DRIVE_HEALTH_LOG_SUPPORT_TRUE},
+        {2, PD::ATTR_NAME_LOG1_CRITICAL_WARNING, "2"},
+        {2, PD::ATTR_NAME_LOG1_COMPOSITE_TEMP, "311"},
+        {2, PD::ATTR_NAME_LOG1_PERCENTAGE_USED, "7"},
+        {2, PD::ATTR_NAME_LOG1_POWER_ON_HOURS, "00000000000000000000000000003039"},
+        {2, PD::ATTR_NAME_LOG2_SYSTEM_DATA_PERCENT_USED, "3"},
+        {2, PD::ATTR_NAME_LOG2_INCOMPLETE_SHUTDOWNS, "2"},
+        // SATA SSD with the Device Statistics log: 50 percent over 8760 hours.
+        {1, PD::ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST, "00 04 "},
+        {1, PD::ATTR_NAME_EXINFO_SUPPORTED, PD::ATTR_VALUE_EXINFO_SUPPORTED_TRUE},
+        {1, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, "8760"},
+        {1, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, "50"},
+        {1, PD::ATTR_NAME_EXINFO_SSD_REMAINING_DAYS_UNTIL_WEAROUT, "365"},
+        // SAS SSD: pages 11h and 15h, the power cycles from parameter 4.
+        {4, PD::ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST, "00 11 15 2f "},
+        {4, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, "3.000000"},
+        {4, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, "66666"},
+        {4, PD::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT,
+         PD::ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_FALSE},
+        {4, PD::ATTR_NAME_EXINFO_POWER_CYCLES, "291"},
+        {4, PD::ATTR_NAME_EXINFO_HAS_UTILIZATION_WARNING,
+         PD::ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_NONE},
+        // SATA SSD with the wear-level log B6h: 96 percent over 24000 hours.
+        {6, PD::ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST, "00 04 b6 "},
+        {6, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, "24000"},
+        {6, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, "96.000000"},
+        {6, PD::ATTR_NAME_EXINFO_LOG_FULL, PD::ATTR_VALUE_EXINFO_LOG_FULL_FALSE},
+        {6, PD::ATTR_NAME_EXINFO_SSD_REMAINING_DAYS_UNTIL_WEAROUT, "41"},
+        {6, PD::ATTR_NAME_EXINFO_HAS_56DAY_WARNING, PD::ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_TRUE},
+        {6, PD::ATTR_NAME_EXINFO_HAS_UTILIZATION_WARNING,
+         PD::ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_5PERCENT},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(row.value, HealthAttr(*drives[row.drive], row.name))
+            << "drive " << row.drive << ": " << row.name;
+}
+
+TEST_F(ExtendedInfoSim, NvmeDriveBehindAnNvmeAdapterByEitherWay) {
+    // Scsi1 answers the Get Log Page; Scsi2 fails it, and the operating
+    // system's query gives the same log.
+    for (const char* path : {"\\\\.\\Scsi1:", "\\\\.\\Scsi2:"}) {
+        SCOPED_TRACE(path);
+        Common::shared_ptr<Core::Device> root{new Schema::Server};
+        Common::shared_ptr<Core::Device> adapter{
+            new Schema::HostBusAdapter(ExInfoSimLine(path, "NVME:0", "HOST_BUS_ADAPTER"))};
+        Core::AttributeSubscriber::SetStringAttribute(*adapter, HB::ATTR_NAME_ADAPTER_TYPE,
+                                                      HB::ATTR_VALUE_ADAPTER_TYPE_NVME);
+        root->AddDevice(adapter);
+        auto* drive = new Schema::NonRavelinPhysicalDrive(
+            ExInfoSimLine(path, "NVME:1", "PHYSICAL_DRIVE"), ExInfoNvmeLine(path));
+        Common::shared_ptr<Core::Device> node(drive);
+        adapter->AddDevice(node);
+        Core::AttributeSubscriber::SetStringAttribute(*drive, HB::ATTR_NAME_DEVICE_NODE_NAME, path);
+        Core::AttributeSubscriber::SetStringAttribute(*drive, PD::ATTR_NAME_INTERFACE,
+                                                      PD::ATTR_VALUE_INTERFACE_NVME_SSD);
+        NVMEGetSmartHealthLog direct;
+        EXPECT_EQ(std::string(path).find("Scsi1") != std::string::npos,
+                  direct.Execute(static_cast<NVMEDevice&>(*drive)));
+        ExInfoPerform(node);
+        const std::pair<const char*, const char*> expected[] = {
+            {PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_PREDICTIVE_FAILURE},
+            {NR::ATTR_NAME_WARNING_DEVICE_RELIABILITY_DEGRADED,
+             NR::ATTR_VALUE_WARNING_DEVICE_RELIABILITY_DEGRADED_TRUE},
+            {NR::ATTR_NAME_WARNING_MEDIA_IN_READ_ONLY_MODE,
+             NR::ATTR_VALUE_WARNING_MEDIA_IN_READ_ONLY_MODE_FALSE},
+            {PD::ATTR_NAME_EXINFO_SUPPORTED, PD::ATTR_VALUE_EXINFO_SUPPORTED_TRUE},
+            {PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, "97"},
+            {PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, "20000"},
+            {PD::ATTR_NAME_CURRENT_TEMPERATURE, "45"},
+            {PD::ATTR_NAME_EXINFO_SSD_REMAINING_DAYS_UNTIL_WEAROUT, "25"},
+            {PD::ATTR_NAME_EXINFO_HAS_56DAY_WARNING, PD::ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_TRUE},
+            {PD::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT,
+             PD::ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_FALSE},
+        };
+        for (const auto& e : expected)
+            EXPECT_EQ(e.second, HealthAttr(*drive, e.first)) << e.first;
+        EXPECT_EQ("-", HealthAttr(*adapter, HB::ATTR_NAME_NVME_DATA_EXTRACTION_METHOD));
+    }
+}
+
+#endif
 
 } // namespace
