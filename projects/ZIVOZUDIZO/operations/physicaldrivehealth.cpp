@@ -17,6 +17,7 @@
 #include "projects/ZIVOZUDIZO/operations/physicaldriveidentify.h"
 #include "projects/ZIVOZUDIZO/operations/physicaldrivepublishers.h"
 #include "projects/ZIVOZUDIZO/operations/physicaldrivevisit.h"
+#include "projects/ZIVOZUDIZO/operations/publishnonempty.h"
 #include "projects/ZIVOZUDIZO/operations/wearestimate.h"
 
 namespace Operations {
@@ -38,15 +39,6 @@ constexpr unsigned kHealthExtraWearoutTrip = 9; // bits of the extra drive flags
 constexpr unsigned kHealthExtraGasGauge = 10;
 constexpr std::uint16_t kHealthWearLogFull = 0x8000;
 
-void HealthText(Core::Device& drive, const std::string& name, const std::string& text) {
-    Core::AttributePublisher::PublishNonEmpty(
-        drive, Core::Attribute(name, Core::AttributeValue(text)), false);
-}
-
-void HealthYesNo(Core::Device& drive, const std::string& name, bool on) {
-    HealthText(drive, name, "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE"));
-}
-
 std::string HealthSixDecimals(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%f", value);
@@ -63,21 +55,21 @@ void ReadHealthGasGauge(PhysicalDriveVisit& visit) {
     const AnswerView b = visit.Identify();
     const std::uint16_t w = b.U16(ID::kExtraDriveFlags);
     const bool gasGauge = (w >> kHealthExtraGasGauge & 1u) != 0;
-    HealthYesNo(d, PD::ATTR_NAME_EXINFO_SUPPORTED, gasGauge);
+    PublishYesNo(d, PD::ATTR_NAME_EXINFO_SUPPORTED, gasGauge);
     if (!gasGauge) {
         return;
     }
     const std::uint16_t e = b.U16(ID::kEnduranceUsed);
     const bool full = (e & kHealthWearLogFull) != 0;
-    HealthYesNo(d, PD::ATTR_NAME_EXINFO_LOG_FULL, full);
+    PublishYesNo(d, PD::ATTR_NAME_EXINFO_LOG_FULL, full);
     const std::uint16_t hours = b.U16(ID::kPowerOnHours);
-    HealthText(d, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, std::to_string(hours));
+    PublishTextValue(d, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, std::to_string(hours));
     const bool trip = (w >> kHealthExtraWearoutTrip & 1u) != 0;
-    HealthYesNo(d, PD::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT, trip);
+    PublishYesNo(d, PD::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT, trip);
     double utilisation = 0;
     if (!full) {
         utilisation = e / 100.0;
-        HealthText(d, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, HealthSixDecimals(utilisation));
+        PublishTextValue(d, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, HealthSixDecimals(utilisation));
     }
     if (!trip) {
         PublishWearEstimate(utilisation, hours, d);
@@ -91,7 +83,7 @@ void ReadHealthScsiWear(Schema::PhysicalDrive& d, double& utilisation, std::uint
     ReadSSMLogPage mediaPage(media);
     if (mediaPage.Execute(scsi)) {
         utilisation = media[11];
-        HealthText(d, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, HealthSixDecimals(utilisation));
+        PublishTextValue(d, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, HealthSixDecimals(utilisation));
     }
     std::uint8_t scan[20] = {};
     ReadPDLogPage scanPage(scan);
@@ -101,7 +93,7 @@ void ReadHealthScsiWear(Schema::PhysicalDrive& d, double& utilisation, std::uint
         std::uint32_t minutes = 0;
         std::memcpy(&minutes, scan + 8, sizeof minutes);
         hours = minutes / 60u;
-        HealthText(d, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, std::to_string(hours));
+        PublishTextValue(d, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, std::to_string(hours));
     }
 }
 
@@ -116,8 +108,8 @@ void ReadDriveHealthLogs(PhysicalDriveVisit& visit) {
     const bool present = b.Bit8(ID::kDriveStateFlags, kHealthLogPresent);
     const bool health = present && b.Bit32(ID::kDriveFlags, kHealthFlagLog);
     const bool extended = present && b.Bit32(ID::kDriveFlags, kHealthFlagExtendedLog);
-    HealthYesNo(d, PD::ATTR_NAME_DRIVE_HEALTH_LOG_SUPPORT, health);
-    HealthYesNo(d, PD::ATTR_NAME_DRIVE_HEALTH_LOG_EXTENDED_SUPPORT, extended);
+    PublishYesNo(d, PD::ATTR_NAME_DRIVE_HEALTH_LOG_SUPPORT, health);
+    PublishYesNo(d, PD::ATTR_NAME_DRIVE_HEALTH_LOG_EXTENDED_SUPPORT, extended);
     BMICDevice* bmic = dynamic_cast<BMICDevice*>(visit.arrayController.get());
     if (bmic == nullptr) {
         return;
@@ -160,18 +152,18 @@ void ReadDriveAuthentication(PhysicalDriveVisit& visit) {
             carrierResult == 1   ? PD::ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_OK
             : carrierResult == 2 ? PD::ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_NO_COMMUNICATION
                                  : PD::ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_FAIL;
-        HealthText(d, PD::ATTR_NAME_DRIVE_AUTHENTICATION_STATUS, driveStatus);
-        HealthText(d, PD::ATTR_NAME_CARRIER_AUTHENTICATION_STATUS, carrierStatus);
+        PublishTextValue(d, PD::ATTR_NAME_DRIVE_AUTHENTICATION_STATUS, driveStatus);
+        PublishTextValue(d, PD::ATTR_NAME_CARRIER_AUTHENTICATION_STATUS, carrierStatus);
     } else {
-        HealthText(d, PD::ATTR_NAME_CARRIER_AUTHENTICATION_STATUS,
-                   PD::ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_NOT_APPLICABLE_OK);
-        HealthText(d, PD::ATTR_NAME_DRIVE_AUTHENTICATION_STATUS,
-                   PD::ATTR_VALUE_DRIVE_AUTHENTICATION_STATUS_NOT_APPLICABLE_OK);
+        PublishTextValue(d, PD::ATTR_NAME_CARRIER_AUTHENTICATION_STATUS,
+                         PD::ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_NOT_APPLICABLE_OK);
+        PublishTextValue(d, PD::ATTR_NAME_DRIVE_AUTHENTICATION_STATUS,
+                         PD::ATTR_VALUE_DRIVE_AUTHENTICATION_STATUS_NOT_APPLICABLE_OK);
     }
-    HealthText(d, PD::ATTR_NAME_CARRIER_APPLICATION_VERSION,
-               std::to_string(b.U8(ID::kCarrierApplicationVersion)));
-    HealthText(d, PD::ATTR_NAME_CARRIER_BOOTLOADER_VERSION,
-               std::to_string(b.U8(ID::kCarrierBootloaderVersion)));
+    PublishTextValue(d, PD::ATTR_NAME_CARRIER_APPLICATION_VERSION,
+                     std::to_string(b.U8(ID::kCarrierApplicationVersion)));
+    PublishTextValue(d, PD::ATTR_NAME_CARRIER_BOOTLOADER_VERSION,
+                     std::to_string(b.U8(ID::kCarrierBootloaderVersion)));
 }
 
 void ReadSolidStateWear(PhysicalDriveVisit& visit) {
@@ -206,16 +198,16 @@ void PublishDriveTemperatures(PhysicalDriveVisit& visit) {
     const AnswerView b = visit.Identify();
     const std::uint8_t current = b.U8(ID::kCurrentTemperature);
     if (b.Holds(ID::kCurrentTemperature, 1) && current != 0 && current != 0xFF) {
-        HealthText(d, PD::ATTR_NAME_CURRENT_TEMPERATURE, std::to_string(current));
+        PublishTextValue(d, PD::ATTR_NAME_CURRENT_TEMPERATURE, std::to_string(current));
     }
     const std::uint8_t threshold = b.U8(ID::kTemperatureThreshold);
     if (threshold != 0) {
-        HealthText(d, PD::ATTR_NAME_TEMPERATURE_THRESHOLD, std::to_string(threshold));
+        PublishTextValue(d, PD::ATTR_NAME_TEMPERATURE_THRESHOLD, std::to_string(threshold));
     }
     const std::uint8_t maximum = b.U8(ID::kMaximumTemperature);
     if (maximum != 0 && HealthControllerText(visit, AC::ATTR_NAME_CONTROLLER_VENDOR_ID) !=
                             kNoMaximumTemperatureVendor) {
-        HealthText(d, PD::ATTR_NAME_MAXIMUM_TEMPERATURE, std::to_string(maximum));
+        PublishTextValue(d, PD::ATTR_NAME_MAXIMUM_TEMPERATURE, std::to_string(maximum));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "projects/SYSMOD/core/windowsnvme.h"
 #include "projects/ZIVOZUDIZO/operations/answerview.h"
 #include "projects/ZIVOZUDIZO/operations/operationframe.h"
+#include "projects/ZIVOZUDIZO/operations/publishnonempty.h"
 #include "projects/ZIVOZUDIZO/operations/wearestimate.h"
 #include "projects/ZIVOZUDIZO/schema/findparentcontroller.h"
 
@@ -33,15 +34,6 @@ constexpr std::uint8_t kExInfoPageInformationalExceptions = 0x2F;
 constexpr std::uint8_t kExInfoAtaDeviceStatistics = 0x04;
 constexpr std::uint8_t kExInfoAtaWearLevel = 0xB6;
 constexpr std::uint32_t kExInfoUncachedTimeout = 15;
-
-void ExInfoPut(Core::Device& drive, const std::string& name, const std::string& text) {
-    Core::AttributePublisher::PublishNonEmpty(
-        drive, Core::Attribute(name, Core::AttributeValue(text)), false);
-}
-
-void ExInfoYesNo(Core::Device& drive, const std::string& name, bool on) {
-    ExInfoPut(drive, name, "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE"));
-}
 
 std::string ExInfoSixDecimals(double value) {
     char text[64];
@@ -86,36 +78,37 @@ bool ExInfoPageListed(const std::uint8_t* bitmap, unsigned code) {
 
 void PublishExInfoHealthLog(Core::Device& drive, const std::uint8_t* log) {
     const AnswerView h(log, kExInfoHealthLogSize);
-    ExInfoPut(drive, PD::ATTR_NAME_INTERFACE, PD::ATTR_VALUE_INTERFACE_NVME_SSD);
-    ExInfoPut(drive, PD::ATTR_NAME_PROTOCOL, PD::ATTR_VALUE_PROTOCOL_NVME);
-    ExInfoPut(drive, PD::ATTR_NAME_MEDIA_TYPE, PD::ATTR_VALUE_MEDIA_TYPE_SSD);
-    ExInfoPut(drive, PD::ATTR_NAME_EXINFO_SUPPORTED, PD::ATTR_VALUE_EXINFO_SUPPORTED_TRUE);
+    PublishTextValue(drive, PD::ATTR_NAME_INTERFACE, PD::ATTR_VALUE_INTERFACE_NVME_SSD);
+    PublishTextValue(drive, PD::ATTR_NAME_PROTOCOL, PD::ATTR_VALUE_PROTOCOL_NVME);
+    PublishTextValue(drive, PD::ATTR_NAME_MEDIA_TYPE, PD::ATTR_VALUE_MEDIA_TYPE_SSD);
+    PublishTextValue(drive, PD::ATTR_NAME_EXINFO_SUPPORTED, PD::ATTR_VALUE_EXINFO_SUPPORTED_TRUE);
     const std::uint8_t warning = h.U8(0);
-    ExInfoPut(drive, PD::ATTR_NAME_STATUS,
-              (warning & 0x1F) != 0 ? PD::ATTR_VALUE_STATUS_PREDICTIVE_FAILURE
-                                    : PD::ATTR_VALUE_STATUS_OK);
-    ExInfoYesNo(drive, NR::ATTR_NAME_WARNING_AVAILABLE_SPARE_SPACE_BELOW_THRESHOLD, warning & 0x01);
-    ExInfoYesNo(drive, NR::ATTR_NAME_WARNING_TEMPERATURE_EXCEEDED_CRITICAL_THRESHOLD,
-                warning & 0x02);
-    ExInfoYesNo(drive, NR::ATTR_NAME_WARNING_DEVICE_RELIABILITY_DEGRADED, warning & 0x04);
-    ExInfoYesNo(drive, NR::ATTR_NAME_WARNING_MEDIA_IN_READ_ONLY_MODE, warning & 0x08);
-    ExInfoYesNo(drive, NR::ATTR_NAME_WARNING_VOLATILE_MEMORY_BACKUP_DEVICE_FAILED, warning & 0x10);
+    PublishTextValue(drive, PD::ATTR_NAME_STATUS,
+                     (warning & 0x1F) != 0 ? PD::ATTR_VALUE_STATUS_PREDICTIVE_FAILURE
+                                           : PD::ATTR_VALUE_STATUS_OK);
+    PublishYesNo(drive, NR::ATTR_NAME_WARNING_AVAILABLE_SPARE_SPACE_BELOW_THRESHOLD,
+                 warning & 0x01);
+    PublishYesNo(drive, NR::ATTR_NAME_WARNING_TEMPERATURE_EXCEEDED_CRITICAL_THRESHOLD,
+                 warning & 0x02);
+    PublishYesNo(drive, NR::ATTR_NAME_WARNING_DEVICE_RELIABILITY_DEGRADED, warning & 0x04);
+    PublishYesNo(drive, NR::ATTR_NAME_WARNING_MEDIA_IN_READ_ONLY_MODE, warning & 0x08);
+    PublishYesNo(drive, NR::ATTR_NAME_WARNING_VOLATILE_MEMORY_BACKUP_DEVICE_FAILED, warning & 0x10);
     // Kelvin; a drive that reports no temperature (0) must not show 65263.
     const std::uint16_t kelvin = h.U16(1);
     if (kelvin > 273) {
-        ExInfoPut(drive, PD::ATTR_NAME_CURRENT_TEMPERATURE, std::to_string(kelvin - 273));
+        PublishTextValue(drive, PD::ATTR_NAME_CURRENT_TEMPERATURE, std::to_string(kelvin - 273));
     }
     const std::uint8_t used = h.U8(5);
     const std::uint64_t hours = h.U64(128);
-    ExInfoPut(drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, std::to_string(used));
-    ExInfoPut(drive, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, std::to_string(hours));
+    PublishTextValue(drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, std::to_string(used));
+    PublishTextValue(drive, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, std::to_string(hours));
     if ((warning & 0x04) != 0 && used >= 100) {
-        ExInfoPut(drive, PD::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT,
-                  PD::ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_TRUE);
+        PublishTextValue(drive, PD::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT,
+                         PD::ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_TRUE);
     } else {
         PublishWearWarnings(drive, used, static_cast<double>(hours));
-        ExInfoPut(drive, PD::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT,
-                  PD::ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_FALSE);
+        PublishTextValue(drive, PD::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT,
+                         PD::ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_FALSE);
     }
 }
 
@@ -159,7 +152,7 @@ void ReadExtendedInfo::ReadNVMeExtendedInfo(Core::Device& drive, NVMEDevice& nvm
                                             Core::Device* parentController) {
     NVMEGetSmartHealthLog getLog;
     const bool got = getLog.Execute(nvme);
-    ExInfoYesNo(drive, PD::ATTR_NAME_EXINFO_SUPPORTED, got);
+    PublishYesNo(drive, PD::ATTR_NAME_EXINFO_SUPPORTED, got);
     if (got) {
         PublishExInfoHealthLog(drive, getLog.GetBuffer().Bytes());
         return;
@@ -189,11 +182,11 @@ void ReadExtendedInfo::ReadNVMeExtendedInfo(Core::Device& drive, NVMEDevice& nvm
         return;
     }
     if (parentController != nullptr) {
-        ExInfoPut(*parentController, HB::ATTR_NAME_NVME_DATA_EXTRACTION_METHOD,
-                  HB::ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_SCSI_FALLBACK);
+        PublishTextValue(*parentController, HB::ATTR_NAME_NVME_DATA_EXTRACTION_METHOD,
+                         HB::ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_SCSI_FALLBACK);
     }
     if (smart[10] >= 1 && smart[10] <= 254) {
-        ExInfoPut(drive, PD::ATTR_NAME_CURRENT_TEMPERATURE, std::to_string(smart[10]));
+        PublishTextValue(drive, PD::ATTR_NAME_CURRENT_TEMPERATURE, std::to_string(smart[10]));
     }
 }
 
@@ -217,9 +210,10 @@ void ReadExtendedInfo::ReadSCSIExtendedInfo(Core::Device& drive, SCSIDevice& scs
         if (page.Execute(scsi)) {
             hours = ExInfoBig16(wll + 18);
             utilisation = ExInfoBig16(wll + 26) / 100.0;
-            ExInfoPut(drive, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, std::to_string(hours));
-            ExInfoPut(drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, ExInfoSixDecimals(utilisation));
-            ExInfoYesNo(drive, PD::ATTR_NAME_EXINFO_LOG_FULL, ExInfoBig16(wll + 28) == 0xFFFF);
+            PublishTextValue(drive, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, std::to_string(hours));
+            PublishTextValue(drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION,
+                             ExInfoSixDecimals(utilisation));
+            PublishYesNo(drive, PD::ATTR_NAME_EXINFO_LOG_FULL, ExInfoBig16(wll + 28) == 0xFFFF);
             usage = true;
         }
     } else if (ExInfoPageListed(pages, kExInfoPageSolidStateMedia) &&
@@ -228,7 +222,8 @@ void ReadExtendedInfo::ReadSCSIExtendedInfo(Core::Device& drive, SCSIDevice& scs
         ReadSSMLogPage mediaPage(media);
         if (mediaPage.Execute(scsi)) {
             utilisation = std::min<std::uint8_t>(media[11], 100);
-            ExInfoPut(drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, ExInfoSixDecimals(utilisation));
+            PublishTextValue(drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION,
+                             ExInfoSixDecimals(utilisation));
             usage = true;
         }
         std::uint8_t scan[20] = {};
@@ -238,10 +233,10 @@ void ReadExtendedInfo::ReadSCSIExtendedInfo(Core::Device& drive, SCSIDevice& scs
             std::uint32_t minutes = 0;
             std::memcpy(&minutes, scan + 8, sizeof minutes);
             hours = minutes / 60u;
-            ExInfoPut(drive, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, std::to_string(hours));
+            PublishTextValue(drive, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, std::to_string(hours));
         }
     }
-    ExInfoYesNo(drive, PD::ATTR_NAME_EXINFO_SUPPORTED, usage);
+    PublishYesNo(drive, PD::ATTR_NAME_EXINFO_SUPPORTED, usage);
     bool trip = false;
     if (ExInfoPageListed(pages, kExInfoPageInformationalExceptions)) {
         std::uint8_t smart[16] = {};
@@ -250,7 +245,7 @@ void ReadExtendedInfo::ReadSCSIExtendedInfo(Core::Device& drive, SCSIDevice& scs
         param0.SetTimeout(kExInfoUncachedTimeout);
         if (param0.Execute(scsi)) {
             trip = smart[8] == 0x5D && smart[9] == 0x73;
-            ExInfoYesNo(drive, PD::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT, trip);
+            PublishYesNo(drive, PD::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT, trip);
         }
         std::uint8_t cycles[12] = {};
         ReadWLLSmartPageParam4 param4(cycles);
@@ -258,8 +253,8 @@ void ReadExtendedInfo::ReadSCSIExtendedInfo(Core::Device& drive, SCSIDevice& scs
         param4.SetTimeout(kExInfoUncachedTimeout);
         if (param4.Execute(scsi)) {
             // A count, written unsigned: a high bit must not show a minus.
-            ExInfoPut(drive, PD::ATTR_NAME_EXINFO_POWER_CYCLES,
-                      std::to_string(ExInfoBig32(cycles + 8)));
+            PublishTextValue(drive, PD::ATTR_NAME_EXINFO_POWER_CYCLES,
+                             std::to_string(ExInfoBig32(cycles + 8)));
         }
     }
     if (usage && !trip) {
@@ -282,21 +277,22 @@ void ReadExtendedInfo::ReadATAExtendedInfo(Core::Device& drive, ATADevice& ata) 
         if (readPage.Execute(ata)) {
             const std::uint16_t hours = ExInfoBig16(page + 18);
             const double utilisation = ExInfoBig16(page + 26) / 100.0;
-            ExInfoPut(drive, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, std::to_string(hours));
-            ExInfoPut(drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, ExInfoSixDecimals(utilisation));
+            PublishTextValue(drive, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, std::to_string(hours));
+            PublishTextValue(drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION,
+                             ExInfoSixDecimals(utilisation));
             PublishWearEstimate(utilisation, hours, drive);
-            ExInfoYesNo(drive, PD::ATTR_NAME_EXINFO_LOG_FULL, ExInfoBig16(page + 28) == 0xFFFF);
+            PublishYesNo(drive, PD::ATTR_NAME_EXINFO_LOG_FULL, ExInfoBig16(page + 28) == 0xFFFF);
             usage = true;
         }
     } else if (dir.U16(2 * kExInfoAtaDeviceStatistics) != 0) {
         const std::uint32_t hours = ReadATAPowerOnHours(ata);
         const std::uint8_t used = ReadATAPercentageUsed(ata);
-        ExInfoPut(drive, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, std::to_string(hours));
-        ExInfoPut(drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, std::to_string(used));
+        PublishTextValue(drive, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, std::to_string(hours));
+        PublishTextValue(drive, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, std::to_string(used));
         PublishWearEstimate(used, hours, drive);
         usage = true;
     }
-    ExInfoYesNo(drive, PD::ATTR_NAME_EXINFO_SUPPORTED, usage);
+    PublishYesNo(drive, PD::ATTR_NAME_EXINFO_SUPPORTED, usage);
 }
 
 Core::OperationReturn ReadExtendedInfo::visit(Schema::PhysicalDrive& device) {

@@ -7,6 +7,7 @@
 #include "projects/QUORMOD/core/attributepublisher.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/ZIVOZUDIZO/operations/answerview.h"
+#include "projects/ZIVOZUDIZO/operations/publishnonempty.h"
 
 namespace Operations {
 
@@ -21,11 +22,6 @@ constexpr std::size_t kWearStatisticsPageSize = 512;
 constexpr std::size_t kWearPowerOnHoursAt = 16;
 constexpr std::size_t kWearPercentageUsedAt = 8;
 
-void PublishWearText(Core::Device& drive, const std::string& name, const std::string& text) {
-    Core::AttributePublisher::PublishNonEmpty(
-        drive, Core::Attribute(name, Core::AttributeValue(text)), false);
-}
-
 void PublishWearFigures(Core::Device& drive, double utilisation, double hours) {
     const double used = std::min(utilisation, 100.0);
     bool warn56 = false;
@@ -36,16 +32,16 @@ void PublishWearFigures(Core::Device& drive, double utilisation, double hours) {
         // A tiny use over many hours gives more days than 32 bits hold: the
         // count is clamped before it is converted.
         const double clamped = std::min(remaining, 4294967295.0);
-        PublishWearText(drive, PD::ATTR_NAME_EXINFO_SSD_REMAINING_DAYS_UNTIL_WEAROUT,
-                        std::to_string(static_cast<std::uint32_t>(clamped)));
+        PublishTextValue(drive, PD::ATTR_NAME_EXINFO_SSD_REMAINING_DAYS_UNTIL_WEAROUT,
+                         std::to_string(static_cast<std::uint32_t>(clamped)));
     }
-    PublishWearText(drive, PD::ATTR_NAME_EXINFO_HAS_56DAY_WARNING,
-                    warn56 ? PD::ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_TRUE
-                           : PD::ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_FALSE);
+    PublishTextValue(drive, PD::ATTR_NAME_EXINFO_HAS_56DAY_WARNING,
+                     warn56 ? PD::ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_TRUE
+                            : PD::ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_FALSE);
     const char* level = used >= 98.0   ? PD::ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_2PERCENT
                         : used >= 95.0 ? PD::ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_5PERCENT
                                        : PD::ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_NONE;
-    PublishWearText(drive, PD::ATTR_NAME_EXINFO_HAS_UTILIZATION_WARNING, level);
+    PublishTextValue(drive, PD::ATTR_NAME_EXINFO_HAS_UTILIZATION_WARNING, level);
 }
 
 bool ReadWearStatisticsPage(ATADevice& ata, std::uint16_t page, std::uint8_t (&data)[512]) {
