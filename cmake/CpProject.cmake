@@ -189,9 +189,7 @@ function(cp_library)
     endif()
     target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
     target_link_libraries(${name} PUBLIC ${L_DEPS})
-    # The windows build compiles library files one by one until
-    # `scripts/unitycheck --whole build/windows` is clean (windows-only code).
-    if(NOT L_NO_UNITY AND CP_NATIVE)
+    if(NOT L_NO_UNITY)
       _cp_unity(${name})
     endif()
     foreach(f ${L_UNITY_EXCLUDE})
@@ -240,7 +238,7 @@ function(cp_test)
   # of one under wine, costs more than most of its tests take to run, so a
   # process per test case made the suite several times slower on two cores.
   # A failure still names its test case in the program's own output.
-  add_test(NAME ${exe} COMMAND ${exe} --gtest_brief=1)
+  add_test(NAME ${exe} COMMAND ${exe})
   set_tests_properties(${exe} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1"
     TIMEOUT 1500)
 endfunction()
