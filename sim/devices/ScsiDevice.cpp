@@ -128,6 +128,11 @@ void ScsiDevice::save(nlohmann::json& entry) const {
     }
 }
 
+void ScsiDevice::restart() {
+    if (drive)
+        drive->restart();
+}
+
 ScsiOutcome ScsiDevice::execute(const ScsiCommand& command) {
     for (const auto& fault : checkConditions) {
         const auto& prefix = fault.cdbPrefix;
@@ -294,6 +299,7 @@ void CissController::showFirmware() {
 }
 
 void CissController::restart() {
+    ScsiDevice::restart();
     flash->restart();
     showFirmware();
 }
