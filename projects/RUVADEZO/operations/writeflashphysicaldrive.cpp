@@ -31,7 +31,7 @@ namespace HB = Interface::ZivozudIzo::HostBusAdapter;
 using Node = Common::shared_ptr<Core::Capability>;
 using DevicePtr = Common::shared_ptr<Core::Device>;
 
-constexpr std::uint32_t kDriveDefaultTransferSize = 0x8000;
+constexpr std::uint32_t kDefaultTransferSize = 0x8000;
 constexpr std::uint32_t kAtaBlock = 512;
 constexpr std::uint32_t kAtaMaxBlocks = 0xFFFF;
 constexpr const char* kAtaBufferMaximum = "130560";
@@ -40,7 +40,7 @@ using DriveFlash::MakeClass;
 using DriveFlash::MakeInstance;
 using DriveFlash::PublishMaximum;
 
-Node BlankDriveSizeClass(const std::string& maximum) {
+Node BlankSizeClass(const std::string& maximum) {
     Node size = MakeClass(RP::ATTR_NAME_BUFFER_SIZE, QM::ATTR_VALUE_INSTANCE_TYPE_NUMERIC,
                           QM::ATTR_VALUE_INSTANCE_RANGE_OPEN);
     PublishMaximum(*size, maximum);
@@ -48,17 +48,12 @@ Node BlankDriveSizeClass(const std::string& maximum) {
     return size;
 }
 
-bool IsNvmeDrive(Core::Device& drive) {
+bool IsNvme(Core::Device& drive) {
     return drive.HasAttributeValue(PD::ATTR_NAME_PROTOCOL, PD::ATTR_VALUE_PROTOCOL_NVME);
 }
 
-bool IsDriveOfType(Core::Device& device, const char* type) {
+bool IsType(Core::Device& device, const char* type) {
     return device.HasAttributeValue(QM::ATTR_NAME_TYPE, type);
-}
-
-DevicePtr SharedDrive(Core::Device& device) {
-    DevicePtr self = device.GetSharedThis();
-    return self ? self : device.Clone();
 }
 
 bool IsScsiMode(std::uint64_t mode) {
@@ -70,7 +65,7 @@ bool IsAtaMode(std::uint64_t mode) {
 }
 
 // Whether the mode sends the whole image in one command.
-bool IsWholeImageMode(bool ata, std::uint64_t mode) {
+bool IsWhole(bool ata, std::uint64_t mode) {
     return ata ? mode == 7 : mode == 5;
 }
 
@@ -141,7 +136,7 @@ WriteFlashPhysicalDrive::WriteFlashPhysicalDrive() : Core::DeviceOperation(7) {}
 WriteFlashPhysicalDrive::~WriteFlashPhysicalDrive() = default;
 
 std::uint32_t WriteFlashPhysicalDrive::GetMaximumTransferSize(DevicePtr drive) {
-    if (drive && IsDriveOfType(*drive, NR::ATTR_VALUE_TYPE_NON_RAVELIN_PHYSICAL_DRIVE)) {
+    if (drive && IsType(*drive, NR::ATTR_VALUE_TYPE_NON_RAVELIN_PHYSICAL_DRIVE)) {
         return DriveFlash::kMax24;
     }
     return DriveFlash::MaximumTransferSize(drive);
@@ -151,7 +146,7 @@ Node WriteFlashPhysicalDrive::BuildTransferSizeClass(DevicePtr drive, const char
     Node size =
         MakeClass(name, QM::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, QM::ATTR_VALUE_INSTANCE_RANGE_OPEN);
     PublishMaximum(*size, Common::ToString(GetMaximumTransferSize(drive)));
-    size->AddCapability(MakeInstance(Core::AttributeValue(kDriveDefaultTransferSize), true, true));
+    size->AddCapability(MakeInstance(Core::AttributeValue(kDefaultTransferSize), true, true));
     return size;
 }
 
@@ -169,7 +164,7 @@ Node WriteFlashPhysicalDrive::BuildScsiAtaCapabilities(DevicePtr drive) {
     Node modes =
         MakeClass(RP::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, QM::ATTR_VALUE_INSTANCE_TYPE_STRING,
                   QM::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
-    const bool nvme = IsNvmeDrive(*drive);
+    const bool nvme = IsNvme(*drive);
     for (std::uint8_t mode : {5, 7, 14, 239}) {
         if (nvme && mode != 239) {
             continue;
@@ -180,8 +175,7 @@ Node WriteFlashPhysicalDrive::BuildScsiAtaCapabilities(DevicePtr drive) {
             instance->AddCapability(
                 BuildTransferSizeClass(drive, RP::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE));
         }
-        instance->AddCapability(
-            BlankDriveSizeClass(mode == 5 ? maximum : std::string("4294967295")));
+        instance->AddCapability(BlankSizeClass(mode == 5 ? maximum : std::string("4294967295")));
         modes->AddCapability(instance);
     }
     root->AddCapability(modes);
@@ -196,7 +190,7 @@ Node WriteFlashPhysicalDrive::BuildScsiAtaCapabilities(DevicePtr drive) {
                 instance->AddCapability(BuildTransferSizeClass(
                     drive, RP::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE));
             }
-            instance->AddCapability(BlankDriveSizeClass(kAtaBufferMaximum));
+            instance->AddCapability(BlankSizeClass(kAtaBufferMaximum));
             subs->AddCapability(instance);
         }
         root->AddCapability(subs);
@@ -205,12 +199,11 @@ Node WriteFlashPhysicalDrive::BuildScsiAtaCapabilities(DevicePtr drive) {
 }
 
 Node WriteFlashPhysicalDrive::GetCapabilities(DevicePtr device) {
-    if (device && IsDriveOfType(*device, PD::ATTR_VALUE_TYPE_PHYSICAL_DRIVE)) {
+    if (device && IsType(*device, PD::ATTR_VALUE_TYPE_PHYSICAL_DRIVE)) {
         return BuildScsiAtaCapabilities(device);
     }
-    if (device && IsDriveOfType(*device, NR::ATTR_VALUE_TYPE_NON_RAVELIN_PHYSICAL_DRIVE)) {
-        return IsNvmeDrive(*device) ? BuildNvmeCapabilities(device)
-                                    : BuildScsiAtaCapabilities(device);
+    if (device && IsType(*device, NR::ATTR_VALUE_TYPE_NON_RAVELIN_PHYSICAL_DRIVE)) {
+        return IsNvme(*device) ? BuildNvmeCapabilities(device) : BuildScsiAtaCapabilities(device);
     }
     return Node(new Core::Capability());
 }
@@ -230,7 +223,7 @@ Core::OperationReturn WriteFlashPhysicalDrive::FlashScsiAta(DevicePtr drive) {
     // range is refused rather than cut to 8 bits.
     const char* modeName = ata ? RP::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND
                                : RP::ATTR_NAME_SCSI_WRITE_BUFFER_MODE;
-    std::uint64_t mode = IsNvmeDrive(*drive) ? 7 : 239;
+    std::uint64_t mode = IsNvme(*drive) ? 7 : 239;
     if (HasArgument(modeName) && !DriveFlash::ParseDecimal(GetArgument(modeName), 0xFF, mode)) {
         return invalid(modeName);
     }
@@ -270,7 +263,7 @@ Core::OperationReturn WriteFlashPhysicalDrive::FlashScsiAta(DevicePtr drive) {
         if (ata && (size % kAtaBlock != 0 || size / kAtaBlock > kAtaMaxBlocks)) {
             return invalid(RP::ATTR_NAME_BUFFER_SIZE);
         }
-        if (IsWholeImageMode(ata, mode)) {
+        if (IsWhole(ata, mode)) {
             transfer = size;
             if (size > maximum) {
                 return invalid(RP::ATTR_NAME_BUFFER_SIZE);
@@ -279,7 +272,7 @@ Core::OperationReturn WriteFlashPhysicalDrive::FlashScsiAta(DevicePtr drive) {
             const char* transferName =
                 ata ? RP::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE
                     : RP::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE;
-            transfer = kDriveDefaultTransferSize;
+            transfer = kDefaultTransferSize;
             if (HasArgument(transferName) &&
                 (!DriveFlash::ParseDecimal(GetArgument(transferName), maximum, transfer) ||
                  transfer == 0 || (ata && transfer % kAtaBlock != 0))) {
@@ -428,7 +421,7 @@ Node WriteFlashPhysicalDrive::BuildNvmeCapabilities(DevicePtr drive) {
                           QM::ATTR_VALUE_INSTANCE_RANGE_OPEN);
             address->AddCapability(MakeInstance(Core::AttributeValue(""), false, false));
             instance->AddCapability(address);
-            Node size = BlankDriveSizeClass("4294967292");
+            Node size = BlankSizeClass("4294967292");
             size->SetAttribute(
                 Core::Attribute(QM::ATTR_NAME_MINIMUM_VALUE, Core::AttributeValue("4")));
             instance->AddCapability(size);
@@ -563,7 +556,7 @@ Core::OperationReturn WriteFlashPhysicalDrive::FlashNvme(DevicePtr drive) {
 }
 
 Core::OperationReturn WriteFlashPhysicalDrive::visit(Schema::PhysicalDrive& device) {
-    Core::OperationReturn result = FlashScsiAta(SharedDrive(device));
+    Core::OperationReturn result = FlashScsiAta(DriveFlash::SharedDevice(device));
     result.SetAttribute(
         Core::Attribute(QM::ATTR_NAME_UNIQUE_ID,
                         Core::AttributeValue(device.GetAttribute(QM::ATTR_NAME_UNIQUE_ID))));
@@ -571,8 +564,8 @@ Core::OperationReturn WriteFlashPhysicalDrive::visit(Schema::PhysicalDrive& devi
 }
 
 Core::OperationReturn WriteFlashPhysicalDrive::visit(Schema::NonRavelinPhysicalDrive& device) {
-    const DevicePtr self = SharedDrive(device);
-    Core::OperationReturn result = IsNvmeDrive(device) ? FlashNvme(self) : FlashScsiAta(self);
+    const DevicePtr self = DriveFlash::SharedDevice(device);
+    Core::OperationReturn result = IsNvme(device) ? FlashNvme(self) : FlashScsiAta(self);
     result.SetAttribute(
         Core::Attribute(QM::ATTR_NAME_UNIQUE_ID,
                         Core::AttributeValue(device.GetAttribute(QM::ATTR_NAME_UNIQUE_ID))));
@@ -597,7 +590,7 @@ Common::shared_ptr<Core::Filter> WriteFlashPhysicalDrive::pFilterImpl() {
                     QM::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_APPLICABLE);
                 return result;
             }
-            if (IsDriveOfType(*device, PD::ATTR_VALUE_TYPE_PHYSICAL_DRIVE)) {
+            if (IsType(*device, PD::ATTR_VALUE_TYPE_PHYSICAL_DRIVE)) {
                 FilterControllerStatus status;
                 result = Core::Filter::Evaluate(status, device);
                 if (result.IsAvailable()) {
@@ -611,7 +604,7 @@ Common::shared_ptr<Core::Filter> WriteFlashPhysicalDrive::pFilterImpl() {
                     result.SetUnavailableReason(
                         PT::ATTR_VALUE_UNAVAILABLE_REASON_HAS_FAILED_PHYSICAL_DRIVE);
                 }
-            } else if (!IsDriveOfType(*device, NR::ATTR_VALUE_TYPE_NON_RAVELIN_PHYSICAL_DRIVE)) {
+            } else if (!IsType(*device, NR::ATTR_VALUE_TYPE_NON_RAVELIN_PHYSICAL_DRIVE)) {
                 result.SetUnavailableReason(
                     QM::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_APPLICABLE);
             }

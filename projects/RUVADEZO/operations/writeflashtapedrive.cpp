@@ -24,25 +24,20 @@ namespace QM = Interface::QUORMod;
 namespace TD = Interface::RuvadEzo::TapeDrive;
 using Node = Common::shared_ptr<Core::Capability>;
 
-constexpr std::uint32_t kTapeDefaultMode = 7;
+constexpr std::uint32_t kDefaultMode = 7;
 constexpr std::uint32_t kTapeDefaultTransferSize = 0x8000;
-constexpr std::uint32_t kTapeSchemaTransferSize = 4096;
+constexpr std::uint32_t kSchemaTransferSize = 4096;
 
 using DriveFlash::MakeClass;
 using DriveFlash::MakeInstance;
 using DriveFlash::PublishMaximum;
 
-bool IsTapeSegmentedMode(std::uint32_t mode) {
+bool IsSegmented(std::uint32_t mode) {
     return mode == 6 || mode == 7 || mode == 14 || mode == 239;
 }
 
-bool IsTapeMode(std::uint32_t mode) {
-    return mode == 4 || mode == 5 || IsTapeSegmentedMode(mode);
-}
-
-Common::shared_ptr<Core::Device> SharedTape(Core::Device& device) {
-    Common::shared_ptr<Core::Device> self = device.GetSharedThis();
-    return self ? self : device.Clone();
+bool IsKnownMode(std::uint32_t mode) {
+    return mode == 4 || mode == 5 || IsSegmented(mode);
 }
 
 } // namespace
@@ -59,7 +54,7 @@ Node WriteFlashTapeDrive::BuildTransferSizeClass(Common::shared_ptr<Core::Device
     Node size = MakeClass(TD::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE,
                           QM::ATTR_VALUE_INSTANCE_TYPE_NUMERIC, QM::ATTR_VALUE_INSTANCE_RANGE_OPEN);
     PublishMaximum(*size, Common::ToString(GetMaximumTransferSize(device)));
-    size->AddCapability(MakeInstance(Core::AttributeValue(kTapeSchemaTransferSize), true, true));
+    size->AddCapability(MakeInstance(Core::AttributeValue(kSchemaTransferSize), true, true));
     return size;
 }
 
@@ -83,13 +78,13 @@ Node WriteFlashTapeDrive::GetCapabilities(Common::shared_ptr<Core::Device> devic
     const std::string maximum = Common::ToString(GetMaximumTransferSize(device));
     for (std::uint8_t mode : {4, 5, 6, 7, 14, 239}) {
         Node instance = MakeInstance(Core::AttributeValue(mode), false, false);
-        if (IsTapeSegmentedMode(mode)) {
+        if (IsSegmented(mode)) {
             instance->AddCapability(BuildTransferSizeClass(device));
         }
         instance->AddCapability(address);
         Node size = MakeClass(TD::ATTR_NAME_BUFFER_SIZE, QM::ATTR_VALUE_INSTANCE_TYPE_NUMERIC,
                               QM::ATTR_VALUE_INSTANCE_RANGE_OPEN);
-        PublishMaximum(*size, IsTapeSegmentedMode(mode) ? std::string("4294967295") : maximum);
+        PublishMaximum(*size, IsSegmented(mode) ? std::string("4294967295") : maximum);
         size->AddCapability(MakeInstance(Core::AttributeValue(""), false, false));
         instance->AddCapability(size);
         modes->AddCapability(instance);
@@ -106,7 +101,7 @@ Core::OperationReturn WriteFlashTapeDrive::visit(Schema::TapeDrive& device) {
     };
     // Mode and id travel in one CDB byte each: a text that is not a decimal
     // of that range is refused rather than cut to 8 bits.
-    std::uint64_t mode = kTapeDefaultMode;
+    std::uint64_t mode = kDefaultMode;
     std::uint64_t id = 0;
     if (HasArgument(TD::ATTR_NAME_SCSI_WRITE_BUFFER_MODE) &&
         !DriveFlash::ParseDecimal(GetArgument(TD::ATTR_NAME_SCSI_WRITE_BUFFER_MODE), 0xFF, mode)) {
@@ -136,8 +131,8 @@ Core::OperationReturn WriteFlashTapeDrive::visit(Schema::TapeDrive& device) {
     std::uint64_t address = 0;
     std::uint64_t size = 0;
     std::uint64_t transfer = 0;
-    if (IsTapeMode(static_cast<std::uint32_t>(mode))) {
-        const Common::shared_ptr<Core::Device> self = SharedTape(device);
+    if (IsKnownMode(static_cast<std::uint32_t>(mode))) {
+        const Common::shared_ptr<Core::Device> self = DriveFlash::SharedDevice(device);
         const std::uint32_t maximum = GetMaximumTransferSize(self);
         if (!DriveFlash::ParseDecimal(GetArgument(TD::ATTR_NAME_BUFFER_ADDRESS),
                                       std::numeric_limits<std::uintptr_t>::max(), address) ||
@@ -148,7 +143,7 @@ Core::OperationReturn WriteFlashTapeDrive::visit(Schema::TapeDrive& device) {
             size == 0) {
             return invalid(TD::ATTR_NAME_BUFFER_SIZE);
         }
-        if (IsTapeSegmentedMode(static_cast<std::uint32_t>(mode))) {
+        if (IsSegmented(static_cast<std::uint32_t>(mode))) {
             transfer = kTapeDefaultTransferSize;
             if (HasArgument(TD::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE) &&
                 (!DriveFlash::ParseDecimal(GetArgument(TD::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE),
