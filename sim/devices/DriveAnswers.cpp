@@ -188,6 +188,7 @@ DriveAnswers::DriveAnswers(const Fields& f, std::uint8_t* standardInquiry)
     newRevision = download.text("newRevision");
     if (newRevision.size() > 4)
         download.fail("newRevision", "must be at most 4 characters");
+    pending = download.flag("pending", false);
     const Fields faults = f.child("faults");
     unitAttentions = static_cast<std::uint32_t>(faults.number("unitAttention", 0, 0xFFFFFFFF));
     taskSetFulls = static_cast<std::uint32_t>(faults.number("taskSetFull", 0, 0xFFFFFFFF));
@@ -200,6 +201,12 @@ void DriveAnswers::save(nlohmann::json& entry) const {
     saveFaultCount(entry, "unitAttention", unitAttentions);
     saveFaultCount(entry, "taskSetFull", taskSetFulls);
     saveFaultCount(entry, "activationCheckConditions", activationCheckConditions);
+    savePendingImage(entry, pending);
+}
+
+void DriveAnswers::restart() {
+    if (pending)
+        activate();
 }
 
 void DriveAnswers::activate() {
@@ -234,16 +241,17 @@ ScsiOutcome DriveAnswers::writeBuffer(const ScsiCommand& command) {
         echo.assign(command.data, command.data + length);
         return ScsiOutcome();
     }
-    if (mode != 5 && mode != 7 && mode != 13 && mode != 14)
+    // Modes 4 and 5 carry the whole image, 6, 7, 13 and 14 pieces.
+    const bool whole = mode == 4 || mode == 5;
+    if (!whole && mode != 6 && mode != 7 && mode != 13 && mode != 14)
         return ScsiDevice::checkCondition(kIllegalRequest, 0x24, 0);
     if (rejectDownload)
         return ScsiDevice::checkCondition(kIllegalRequest, 0x2C, 0);
-    if (length > command.dataLength || (mode != 5 && offset != received) ||
-        (mode == 5 && offset != 0)) {
+    if (length > command.dataLength || (!whole && offset != received) || (whole && offset != 0)) {
         received = 0;
         return ScsiDevice::checkCondition(kIllegalRequest, 0x26, 0);
     }
-    received = (mode == 5 ? 0 : offset) + length;
+    received = (whole ? 0 : offset) + length;
     if (imageSize != 0 && received >= imageSize) {
         // Modes 13 and 14 keep the image until a mode 0x0F activates it.
         if (mode == 13 || mode == 14)

@@ -28,9 +28,13 @@ public:
 
     std::uint32_t sanitizeCount() const { return sanitizes; }
 
-    // Writes the WRITE BUFFER fault countdowns left into the device's entry
-    // (see ScsiDevice::save).
+    // Writes the WRITE BUFFER fault countdowns left and a complete image
+    // waiting for its activation into the device's entry (see
+    // ScsiDevice::save).
     void save(nlohmann::json& entry) const;
+    // The simulated reboot: an image waiting for its activation becomes
+    // current.
+    void restart();
 
 private:
     ScsiOutcome writeBuffer(const ScsiCommand& command);

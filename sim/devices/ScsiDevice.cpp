@@ -130,6 +130,11 @@ void ScsiDevice::save(nlohmann::json& entry) const {
     }
 }
 
+void ScsiDevice::restart() {
+    if (drive)
+        drive->restart();
+}
+
 ScsiOutcome ScsiDevice::execute(const ScsiCommand& command) {
     for (const auto& fault : checkConditions) {
         const auto& prefix = fault.cdbPrefix;
@@ -297,6 +302,7 @@ void CissController::showFirmware() {
 }
 
 void CissController::restart() {
+    ScsiDevice::restart();
     flash->restart();
     showFirmware();
 }

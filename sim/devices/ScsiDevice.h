@@ -57,7 +57,7 @@ public:
     virtual void save(nlohmann::json& entry) const;
     // The simulated reboot (Machine::restart()): what the device holds
     // pending becomes current. The adapter's lock is held.
-    virtual void restart() {}
+    virtual void restart();
 
     // The INQUIRY bytes 8 to 31 (vendor and product) as the device reports
     // them, and its current firmware revision (INQUIRY bytes 32 to 35; a
