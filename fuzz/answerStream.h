@@ -20,7 +20,10 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 
+#include "platform/DeviceIo.h"
 #include "projects/COMMANDMOD/core/bmiccommand.h"
 #include "projects/COMMANDMOD/core/commandrecords.h"
 #include "projects/COMMANDMOD/core/deviceaccess.h"
@@ -162,6 +165,47 @@ public:
 
 private:
     AnswerStream& stream;
+};
+
+// The driver below the device I/O seam: every control code is answered
+// from the stream, written over the start of the buffer it was handed (the
+// rest keeps what the caller put there), as a driver does.
+class StreamDeviceIo : public platform::DeviceIo {
+public:
+    explicit StreamDeviceIo(AnswerStream& stream)
+        : stream(stream), previous(platform::setDeviceIo(this)) {}
+    ~StreamDeviceIo() override { platform::setDeviceIo(previous); }
+
+    platform::DeviceHandle createFileA(const std::string&, std::uint32_t, std::uint32_t,
+                                       std::uint32_t, std::uint32_t,
+                                       std::uint32_t& lastError) override {
+        lastError = 0;
+        return 7;
+    }
+    bool deviceIoControl(platform::DeviceHandle, std::uint32_t, void*, std::uint32_t, void* out,
+                         std::uint32_t outLength, std::uint32_t& bytesReturned,
+                         std::uint32_t& lastError) override {
+        // The answer goes over the start of the buffer; the rest keeps what
+        // the caller put there.
+        std::vector<std::uint8_t> answer(outLength);
+        std::uint32_t written = 0;
+        const bool ok = stream.next(answer.data(), outLength, written);
+        if (!ok) {
+            bytesReturned = 0;
+            lastError = platform::kDeviceErrorInvalidFunction;
+            return false;
+        }
+        if (out != nullptr && written != 0)
+            std::memcpy(out, answer.data(), written);
+        bytesReturned = written;
+        lastError = 0;
+        return true;
+    }
+    bool closeHandle(platform::DeviceHandle) override { return true; }
+
+private:
+    AnswerStream& stream;
+    platform::DeviceIo* previous;
 };
 
 } // namespace cpfuzz

@@ -15,51 +15,12 @@
 #include <vector>
 
 #include "fuzz/answerStream.h"
-#include "platform/DeviceIo.h"
 #include "projects/SYSMOD/core/deviceaddress.h"
 #include "projects/SYSMOD/core/discoverphysicaldevices.h"
 
 namespace fuzz_report_walks {
 
 namespace SysMod = Interface::SysMod;
-
-class StreamDeviceIo : public platform::DeviceIo {
-public:
-    explicit StreamDeviceIo(cpfuzz::AnswerStream& stream)
-        : stream(stream), previous(platform::setDeviceIo(this)) {}
-    ~StreamDeviceIo() override { platform::setDeviceIo(previous); }
-
-    platform::DeviceHandle createFileA(const std::string&, std::uint32_t, std::uint32_t,
-                                       std::uint32_t, std::uint32_t,
-                                       std::uint32_t& lastError) override {
-        lastError = 0;
-        return 7;
-    }
-    bool deviceIoControl(platform::DeviceHandle, std::uint32_t, void*, std::uint32_t, void* out,
-                         std::uint32_t outLength, std::uint32_t& bytesReturned,
-                         std::uint32_t& lastError) override {
-        // The answer goes over the start of the buffer; the rest keeps what
-        // the caller put there.
-        std::vector<std::uint8_t> answer(outLength);
-        std::uint32_t written = 0;
-        const bool ok = stream.next(answer.data(), outLength, written);
-        if (!ok) {
-            bytesReturned = 0;
-            lastError = platform::kDeviceErrorInvalidFunction;
-            return false;
-        }
-        if (out != nullptr && written != 0)
-            std::memcpy(out, answer.data(), written);
-        bytesReturned = written;
-        lastError = 0;
-        return true;
-    }
-    bool closeHandle(platform::DeviceHandle) override { return true; }
-
-private:
-    cpfuzz::AnswerStream& stream;
-    platform::DeviceIo* previous;
-};
 
 SysMod::DeviceAddress walkAdapter(const std::string& kind) {
     SysMod::DeviceAddressLines lines;
@@ -87,7 +48,7 @@ CP_FUZZ_TARGET(report_walks) {
         });
     const SysMod::DiscoverWaitFunction previousWait = SysMod::SetDiscoverWait(&F::noDiscoverWait);
     {
-        F::StreamDeviceIo io(stream);
+        cpfuzz::StreamDeviceIo io(stream);
         const SysMod::DeviceAddress controller = F::walkAdapter("ARRAY_CONTROLLER");
         SysMod::DeviceTypeAddressMap physical;
         (void)SysMod::DiscoverCISSPhysicalDevices(controller, physical);
