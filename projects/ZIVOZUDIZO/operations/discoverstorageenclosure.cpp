@@ -12,6 +12,7 @@
 #include "projects/ZIVOZUDIZO/operations/executecommand.h"
 #include "projects/ZIVOZUDIZO/operations/genericfilters.h"
 #include "projects/ZIVOZUDIZO/operations/operationframe.h"
+#include "projects/ZIVOZUDIZO/operations/publishnonempty.h"
 #include "projects/ZIVOZUDIZO/operations/sepbackplaneinfo.h"
 #include "projects/ZIVOZUDIZO/schema/storageenclosure.h"
 
@@ -71,10 +72,6 @@ BoxStatus ReadStatus(const BusParametersAnswer& box) {
                                      : SE::ATTR_VALUE_TEMPERATURE_STATUS_OK;
     s.overall = OverallStatus(s.fan, s.power, s.temperature);
     return s;
-}
-
-void Publish(Core::Device& device, const std::string& name, const Core::AttributeValue& value) {
-    Core::AttributePublisher::PublishNonEmpty(device, Core::Attribute(name, value), false);
 }
 
 void SetText(Core::Device& device, const std::string& name, const std::string& text) {
@@ -151,7 +148,7 @@ void AddPath(Core::Device& controller, const std::string& identity, unsigned cha
     enclosure->AddPortBoxPair(Schema::StorageEnclosure::PortBoxPair(boxIndex, cageIndex));
 
     if (!enclosure->HasAttribute(SE::ATTR_NAME_FAN_STATUS))
-        Publish(*enclosure, SE::ATTR_NAME_FAN_STATUS, status.fan);
+        PublishValue(*enclosure, SE::ATTR_NAME_FAN_STATUS, status.fan);
     else
         status.fan = enclosure->GetAttribute(SE::ATTR_NAME_FAN_STATUS);
 
@@ -159,13 +156,13 @@ void AddPath(Core::Device& controller, const std::string& identity, unsigned cha
         enclosure->RemoveAttribute(SE::ATTR_NAME_POWER_SUPPLY_STATUS);
     } else if (enclosure->HasAttributeValue(SE::ATTR_NAME_POWER_SUPPLY_STATUS,
                                             SE::ATTR_VALUE_POWER_SUPPLY_STATUS_NOT_REDUNDANT)) {
-        Publish(*enclosure, SE::ATTR_NAME_POWER_SUPPLY_STATUS, status.power);
+        PublishValue(*enclosure, SE::ATTR_NAME_POWER_SUPPLY_STATUS, status.power);
     } else if (enclosure->HasAttribute(SE::ATTR_NAME_POWER_SUPPLY_STATUS)) {
         status.power = enclosure->GetAttribute(SE::ATTR_NAME_POWER_SUPPLY_STATUS);
     }
 
     if (!enclosure->HasAttribute(SE::ATTR_NAME_TEMPERATURE_STATUS))
-        Publish(*enclosure, SE::ATTR_NAME_TEMPERATURE_STATUS, status.temperature);
+        PublishValue(*enclosure, SE::ATTR_NAME_TEMPERATURE_STATUS, status.temperature);
     else
         status.temperature = enclosure->GetAttribute(SE::ATTR_NAME_TEMPERATURE_STATUS);
 
@@ -174,7 +171,7 @@ void AddPath(Core::Device& controller, const std::string& identity, unsigned cha
     std::string overall = OverallStatus(status.fan, status.power, status.temperature);
     if (overall == SE::ATTR_VALUE_STATUS_OK)
         overall = status.overall;
-    Publish(*enclosure, SE::ATTR_NAME_STATUS, overall);
+    PublishValue(*enclosure, SE::ATTR_NAME_STATUS, overall);
     SetBoxIndex(*enclosure, boxIndex);
 }
 
@@ -220,15 +217,16 @@ bool DiscoverStorageEnclosure::DiscoverBox(Schema::ArrayController& controller, 
     auto& enclosure = static_cast<Schema::StorageEnclosure&>(*made);
     enclosure.AddPortBoxPair(Schema::StorageEnclosure::PortBoxPair(boxIndex, cageIndex));
 
-    Publish(enclosure, SE::ATTR_NAME_LOCATION,
-            box.IsExternal() ? SE::ATTR_VALUE_LOCATION_EXTERNAL : SE::ATTR_VALUE_LOCATION_INTERNAL);
-    Publish(enclosure, SE::ATTR_NAME_FAN_STATUS, status.fan);
+    PublishValue(enclosure, SE::ATTR_NAME_LOCATION,
+                 box.IsExternal() ? SE::ATTR_VALUE_LOCATION_EXTERNAL
+                                  : SE::ATTR_VALUE_LOCATION_INTERNAL);
+    PublishValue(enclosure, SE::ATTR_NAME_FAN_STATUS, status.fan);
     if (status.power.empty())
         enclosure.RemoveAttribute(SE::ATTR_NAME_POWER_SUPPLY_STATUS);
     else
-        Publish(enclosure, SE::ATTR_NAME_POWER_SUPPLY_STATUS, status.power);
-    Publish(enclosure, SE::ATTR_NAME_TEMPERATURE_STATUS, status.temperature);
-    Publish(enclosure, SE::ATTR_NAME_STATUS, status.overall);
+        PublishValue(enclosure, SE::ATTR_NAME_POWER_SUPPLY_STATUS, status.power);
+    PublishValue(enclosure, SE::ATTR_NAME_TEMPERATURE_STATUS, status.temperature);
+    PublishValue(enclosure, SE::ATTR_NAME_STATUS, status.overall);
 
     if (box.FurtherPathMask() != 0 || box.FailedPathMask() != 0) {
         SetText(enclosure, SE::ATTR_NAME_MULTI_DOMAIN_STATUS,
@@ -238,7 +236,7 @@ bool DiscoverStorageEnclosure::DiscoverBox(Schema::ArrayController& controller, 
                     : SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK);
     }
     const bool longNames = controller.IsAttributeTrue(AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
-    Publish(enclosure, SE::ATTR_NAME_PORT, PortName(box, longNames));
+    PublishValue(enclosure, SE::ATTR_NAME_PORT, PortName(box, longNames));
     SetBoxIndex(enclosure, boxIndex);
     if (box.InquiryValid()) {
         SetText(enclosure, SE::ATTR_NAME_PRODUCT_ID, productId);
@@ -248,8 +246,8 @@ bool DiscoverStorageEnclosure::DiscoverBox(Schema::ArrayController& controller, 
     if (controller.IsAttributeTrue(AC::ATTR_NAME_DUAL_DOMAIN_ENABLED)) {
         // A list's text joins its maps' empty texts, so one path reads empty
         // and is left out.
-        Publish(enclosure, SE::ATTR_NAME_MULTI_DOMAIN_PATHS,
-                Core::AttributeValue(PathList(box, longNames)));
+        PublishValue(enclosure, SE::ATTR_NAME_MULTI_DOMAIN_PATHS,
+                     Core::AttributeValue(PathList(box, longNames)));
     }
     PublishSEPBackplaneInfo(enclosure, command.dataBuffer, controllerPtr);
     for (auto it = stale.Begin(); it != stale.End(); ++it) {
