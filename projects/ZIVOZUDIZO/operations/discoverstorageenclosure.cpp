@@ -257,6 +257,17 @@ bool DiscoverStorageEnclosure::DiscoverBox(Schema::ArrayController& controller, 
     }
     SetEnclosureMarketingName(made);
     Core::DevicePublisher::PublishDevice(controller, made);
+    if (status.power.empty()) {
+        // An enclosure found again is the device already in the tree,
+        // refreshed from the new one; a refresh only adds and replaces, so
+        // the power-supply status it no longer reports is taken off here.
+        for (auto it = controller.ChildrenBegin(); it != controller.ChildrenEnd(); ++it) {
+            if (made->IsSameDevice(**it)) {
+                (*it)->RemoveAttribute(SE::ATTR_NAME_POWER_SUPPLY_STATUS);
+                break;
+            }
+        }
+    }
     return true;
 }
 

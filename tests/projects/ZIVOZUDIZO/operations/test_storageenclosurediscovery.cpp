@@ -183,6 +183,23 @@ TEST_F(EnclosureDiscovery, NewEnclosureAttributes) {
     }
 }
 
+// Found again without a power-supply state, an enclosure loses the one it
+// had instead of keeping a stale reading.
+TEST_F(EnclosureDiscovery, AnEmptyPowerSupplyStatusIsRemovedFromTheKeptEnclosure) {
+    EncBox redundant;
+    redundant.serial("SN-PS").u8(109, 0x08);
+    EXPECT_TRUE(Discover(1, {{0, redundant}}).IsSuccess());
+    const EncDevicePtr e = OnlyEnclosure();
+    ASSERT_TRUE(e);
+    EXPECT_EQ("ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT",
+              EncAttr(*e, EncSE::ATTR_NAME_POWER_SUPPLY_STATUS));
+    EncBox silent;
+    silent.serial("SN-PS");
+    EXPECT_TRUE(Discover(1, {{0, silent}}).IsSuccess());
+    EXPECT_EQ(e.get(), OnlyEnclosure().get());
+    EXPECT_EQ("-", EncAttr(*e, EncSE::ATTR_NAME_POWER_SUPPLY_STATUS));
+}
+
 TEST_F(EnclosureDiscovery, IdentityInquiryFieldsAndPort) {
     EncBox box;
     box.text(8, "QJVENDOR").text(16, "ABCDEFGHIJKLMNOP").text(32, "QJ12").u8(36, 1);
