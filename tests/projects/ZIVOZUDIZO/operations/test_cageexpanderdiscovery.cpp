@@ -319,19 +319,20 @@ protected:
     CxDevicePtr root, controller, enclosure;
 };
 
-// The fixture's box 1 lists expander 22; box 0 lists none.
+// The fixture's box 1 lists expanders 22 and 24; box 0 lists none.
 TEST_F(ExpanderDiscovery, EachVisitTakesItsOwnExpanders) {
     Load({CxExpander(20, 255, "1I", 255), CxExpander(21, 0, "1I", 1), CxExpander(22, 7, "1E", 2),
-          CxExpander(23, 1, "1E", 2)});
+          CxExpander(23, 1, "1E", 2), CxExpander(24, 255, "2E", 2)});
     EXPECT_TRUE(CxRun<Operations::DiscoverExpander>(controller).IsSuccess());
-    EXPECT_EQ((std::vector<std::string>{"20"}), Numbers(controller));
-    // A listed expander is the box's whatever its own box index says; one
+    EXPECT_EQ((std::vector<std::string>{"20", "24"}), Numbers(controller));
+    // Listed expanders are the box's whatever their own box index says; one
     // that names the box but is not listed is not.
     EXPECT_TRUE(CxRun<Operations::DiscoverExpander>(enclosure).IsSuccess());
-    EXPECT_EQ((std::vector<std::string>{"22"}), Numbers(enclosure));
+    EXPECT_EQ((std::vector<std::string>{"22", "24"}), Numbers(enclosure));
 
     // Identity: vendor and product are the two parts of the model field.
     const CxDevicePtr e = CxChildren(enclosure, CxEX::ATTR_VALUE_TYPE_EXPANDER).at(0);
+    ASSERT_EQ("22", CxAttr(*e, CxEX::ATTR_NAME_DEVICE_NUMBER));
     EXPECT_EQ("QJEXPNDR", CxAttr(*e, CxEX::ATTR_NAME_VENDOR_ID));
     EXPECT_EQ("QJ-SAS-EXP-48", CxAttr(*e, CxEX::ATTR_NAME_PRODUCT_ID));
     EXPECT_EQ("QJ07", CxAttr(*e, CxEX::ATTR_NAME_FIRMWARE_REVISION));
