@@ -1,5 +1,6 @@
 # Project-wide settings and the two helpers every folder uses:
-#   cp_library([DEPS ...] [NATIVE_ONLY] [WINDOWS_ONLY] [EXTRA_SOURCES ...])
+#   cp_library([DEPS ...] [NATIVE_ONLY] [WINDOWS_ONLY] [EXTRA_SOURCES ...]
+#              [UNITY_EXCLUDE file.cpp ...] [NO_UNITY])
 #   cp_test([DEPS ...] [NATIVE_ONLY] [WINDOWS_ONLY] [UNITY_EXCLUDE file.cpp ...])
 # A library is named after its folder relative to the source root, with "/"
 # turned into "_" (os_common/xml -> os_common_xml). Its sources are the .cpp
@@ -20,7 +21,10 @@ option(CP_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" 
 # a batch that define the same internal helper fail to compile (a
 # redefinition); rename one, or give the file the source property
 # SKIP_UNITY_BUILD_INCLUSION. Turn it off to check a single file on its own.
-option(CP_UNITY_BUILD "Compile the files of each test folder in batches" ON)
+# Libraries are batched the same way. A folder whose files each define the
+# same internal name on purpose (one namespace alias per file, say) opts out
+# with NO_UNITY. scripts/unitycheck --whole finds clashes whatever the batches.
+option(CP_UNITY_BUILD "Compile the files of each test folder and library in batches" ON)
 set(CP_UNITY_BATCH_SIZE 8 CACHE STRING "Files per unity batch")
 set(CP_DEPS_DIR "${CMAKE_SOURCE_DIR}/.deps" CACHE PATH "Dependencies built by scripts/bootstrap.sh")
 
@@ -166,7 +170,7 @@ function(_cp_unity target)
 endfunction()
 
 function(cp_library)
-  cmake_parse_arguments(L "NATIVE_ONLY;WINDOWS_ONLY;SHARED" "NAME" "DEPS;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(L "NATIVE_ONLY;WINDOWS_ONLY;SHARED;NO_UNITY" "NAME" "DEPS;EXTRA_SOURCES;UNITY_EXCLUDE" ${ARGN})
   _cp_wanted(ok ${ARGN})
   if(NOT ok)
     return()
@@ -185,6 +189,14 @@ function(cp_library)
     endif()
     target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
     target_link_libraries(${name} PUBLIC ${L_DEPS})
+    # The windows build compiles library files one by one until
+    # `scripts/unitycheck --whole build/windows` is clean (windows-only code).
+    if(NOT L_NO_UNITY AND CP_NATIVE)
+      _cp_unity(${name})
+    endif()
+    foreach(f ${L_UNITY_EXCLUDE})
+      set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/${f}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE "${CMAKE_SOURCE_DIR}")
@@ -224,10 +236,13 @@ function(cp_test)
   target_compile_definitions(${exe} PRIVATE
     CP_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
     CP_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  # Listing the tests starts the program once, under wine for the windows
-  # build: on a loaded machine that start alone may take tens of seconds.
-  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 240
-    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+  # One test per program: every start of a sanitized program, and far more
+  # of one under wine, costs more than most of its tests take to run, so a
+  # process per test case made the suite several times slower on two cores.
+  # A failure still names its test case in the program's own output.
+  add_test(NAME ${exe} COMMAND ${exe})
+  set_tests_properties(${exe} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1"
+    TIMEOUT 1500)
 endfunction()
 
 # Adds every folder below the given roots that has a CMakeLists.txt, parents

@@ -6,13 +6,13 @@ namespace sim {
 
 namespace {
 
-char16_t upper(char16_t c) {
+char16_t infReaderUpper(char16_t c) {
     return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
 }
 
 std::u16string upperText(std::u16string s) {
     for (auto& c : s)
-        c = upper(c);
+        c = infReaderUpper(c);
     return s;
 }
 
@@ -143,7 +143,7 @@ bool equalNoCase(const std::u16string& a, const std::u16string& b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i]))
+        if (infReaderUpper(a[i]) != infReaderUpper(b[i]))
             return false;
     return true;
 }

@@ -8,7 +8,7 @@ namespace sim {
 
 namespace {
 
-const nlohmann::json emptyObject = nlohmann::json::object();
+const nlohmann::json machineFieldsEmptyObject = nlohmann::json::object();
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
@@ -116,7 +116,7 @@ std::vector<std::uint8_t> Fields::hex(const char* key, std::size_t maxBytes) con
 Fields Fields::child(const char* key) const {
     const nlohmann::json* v = find(key);
     if (!v)
-        return Fields(emptyObject, path, place + "." + key);
+        return Fields(machineFieldsEmptyObject, path, place + "." + key);
     if (!v->is_object())
         fail(key, "must be an object");
     return Fields(*v, path, place + "." + key);

@@ -128,7 +128,7 @@ Wait waitFor(SLMutex* m, std::uint32_t& lastError) {
     return abandoned ? Wait::Abandoned : Wait::Signalled;
 }
 
-bool release(SLMutex* m, std::uint32_t& lastError) {
+bool slosRelease(SLMutex* m, std::uint32_t& lastError) {
     if (!m) {
         lastError = kErrorInvalidHandle;
         return false;
@@ -166,7 +166,7 @@ std::uint32_t SLAcquireMutex(SLMutexHandle* mutex) {
 
 std::uint32_t SLReleaseMutex(SLMutexHandle* mutex) {
     std::uint32_t lastError = 0;
-    if (!release(*mutex, lastError)) {
+    if (!slosRelease(*mutex, lastError)) {
         SL_LOG(SL_LOG_DETAIL, "%s: ReleaseMutex failed!! GetLastError() 0x%x", __func__, lastError);
         return SL_ERR_MUTEX_RELEASE;
     }
@@ -200,7 +200,7 @@ bool SLAcquireMutexQuiet(SLMutexHandle mutex) {
 
 bool SLReleaseMutexQuiet(SLMutexHandle mutex) {
     std::uint32_t lastError = 0;
-    return release(mutex, lastError);
+    return slosRelease(mutex, lastError);
 }
 
 std::size_t SLRecordedMutexCount() {

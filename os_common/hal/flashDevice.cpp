@@ -18,7 +18,7 @@ constexpr std::uint64_t identifySize = 512;
 constexpr std::size_t identifyRevisionOffset = 46;
 constexpr std::size_t identifyRevisionSize = 8;
 
-constexpr std::uint64_t inquirySize = 95;
+constexpr std::uint64_t flashDeviceInquirySize = 95;
 // Standard INQUIRY data: the product revision level.
 constexpr std::size_t inquiryRevisionOffset = 32;
 constexpr std::size_t inquiryRevisionSize = 4;
@@ -155,12 +155,12 @@ bool FlashDevice::Disk::readBackMatches(const std::string& expected) const {
         const std::string wanted = lastFour(expected);
         return agreeOver(wanted, revision, wanted.size());
     }
-    std::uint8_t buffer[inquirySize] = {};
-    std::uint64_t length = inquirySize;
+    std::uint8_t buffer[flashDeviceInquirySize] = {};
+    std::uint64_t length = flashDeviceInquirySize;
     if (!api->SCSI_Inquiry(getId(), buffer, length)) {
         return false;
     }
-    clearUnanswered(buffer, inquirySize, length);
+    clearUnanswered(buffer, flashDeviceInquirySize, length);
     const std::string revision = upToZero(std::string(
         reinterpret_cast<const char*>(buffer + inquiryRevisionOffset), inquiryRevisionSize));
     const std::string wanted = matches(Nvme) ? lastFour(expected) : expected;

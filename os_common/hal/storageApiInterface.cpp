@@ -7,14 +7,14 @@ namespace hal {
 
 namespace {
 
-struct Identifier {
+struct ApiIdentifier {
     const char* shortName;
     std::string StorageApiInterface::*member;
     bool external;
 };
 
-const std::vector<Identifier>& vocabulary() {
-    static const std::vector<Identifier> identifiers = {
+const std::vector<ApiIdentifier>& vocabulary() {
+    static const std::vector<ApiIdentifier> identifiers = {
 #define STORAGE_API_IDENTIFIER(name) {#name, &StorageApiInterface::name, false},
 #define STORAGE_API_EXTERNAL_IDENTIFIER(name) {#name, &StorageApiInterface::name, true},
 #include "os_common/hal/storageApiVocabulary.def"
@@ -24,8 +24,8 @@ const std::vector<Identifier>& vocabulary() {
     return identifiers;
 }
 
-const Identifier* findIdentifier(const std::string& shortName) {
-    for (const Identifier& identifier : vocabulary()) {
+const ApiIdentifier* findIdentifier(const std::string& shortName) {
+    for (const ApiIdentifier& identifier : vocabulary()) {
         if (shortName == identifier.shortName) {
             return &identifier;
         }
@@ -42,7 +42,7 @@ constexpr std::uint64_t echoBufferLimit = 4096;
 const char* const StorageApiInterface::attributePrefix = "::hal::STORAGE_API::";
 
 StorageApiInterface::StorageApiInterface() {
-    for (const Identifier& identifier : vocabulary()) {
+    for (const ApiIdentifier& identifier : vocabulary()) {
         const std::string text = attributeName(identifier.shortName);
         this->*identifier.member = text;
         symbolTable.emplace(identifier.shortName, text);
@@ -56,14 +56,14 @@ std::string StorageApiInterface::attributeName(const std::string& shortName) {
 }
 
 bool StorageApiInterface::isExternalShortName(const std::string& shortName) {
-    const Identifier* identifier = findIdentifier(shortName);
+    const ApiIdentifier* identifier = findIdentifier(shortName);
     return identifier != nullptr && identifier->external;
 }
 
 const std::set<std::string>& StorageApiInterface::shortNames() {
     static const std::set<std::string> names = [] {
         std::set<std::string> all;
-        for (const Identifier& identifier : vocabulary()) {
+        for (const ApiIdentifier& identifier : vocabulary()) {
             all.insert(identifier.shortName);
         }
         return all;
@@ -72,7 +72,7 @@ const std::set<std::string>& StorageApiInterface::shortNames() {
 }
 
 bool StorageApiInterface::rebind(const std::string& shortName, const std::string& text) {
-    const Identifier* identifier = findIdentifier(shortName);
+    const ApiIdentifier* identifier = findIdentifier(shortName);
     if (identifier == nullptr) {
         return false;
     }
@@ -90,7 +90,7 @@ bool StorageApiInterface::rebindShortName(const std::string& shortName, const st
 }
 
 bool StorageApiInterface::isExternalIdentifierText(const std::string& text) const {
-    for (const Identifier& identifier : vocabulary()) {
+    for (const ApiIdentifier& identifier : vocabulary()) {
         if (identifier.external && this->*identifier.member == text) {
             return true;
         }

@@ -27,10 +27,10 @@ namespace PassThru = Interface::PassThru;
 namespace DriveFlash = Interface::RuvadEzo::PhysicalDrive;
 namespace SepFlash = Interface::RuvadEzo::SEP;
 
-const char* const sourceFile = "os_common/hal/storageApiQuor";
+const char* const storageApiQuorFirmwareSourceFile = "os_common/hal/storageApiQuor";
 
 constexpr std::uint64_t kWriteBufferSegment = 32768;
-constexpr std::uint64_t kBlockSize = 512;
+constexpr std::uint64_t kStorageApiQuorFirmwareBlockSize = 512;
 constexpr std::uint64_t kDownloadSegmentBlocks = 64;
 
 constexpr std::int32_t kDownloadSave = 0x05;
@@ -49,7 +49,8 @@ std::string addressText(const std::uint8_t* image) {
 }
 
 bool integralBlocks(std::uint64_t length) {
-    return length >= kBlockSize && length % kBlockSize == 0;
+    return length >= kStorageApiQuorFirmwareBlockSize &&
+           length % kStorageApiQuorFirmwareBlockSize == 0;
 }
 
 } // namespace
@@ -130,12 +131,13 @@ bool StorageApiQuor::ATA_DownloadMicrocode(const std::string& deviceId, const st
     static const char* const function = "hal::StorageApiQuor::ATA_DownloadMicrocode";
     CommonLock lock(this, true);
     if (data == nullptr) {
-        requestLog("%04d:%s:%s buffer address of 0 is not supported\n", __LINE__, sourceFile,
-                   function);
+        requestLog("%04d:%s:%s buffer address of 0 is not supported\n", __LINE__,
+                   storageApiQuorFirmwareSourceFile, function);
     }
     if (!integralBlocks(size)) {
         requestLog("%04d:%s:%s size (%llu) is not an integral number of 512-byte blocks\n",
-                   __LINE__, sourceFile, function, static_cast<unsigned long long>(size));
+                   __LINE__, storageApiQuorFirmwareSourceFile, function,
+                   static_cast<unsigned long long>(size));
     }
     if (data == nullptr || !integralBlocks(size)) {
         return false;
@@ -152,7 +154,7 @@ bool StorageApiQuor::ATA_DownloadMicrocode(const std::string& deviceId, const st
         const std::string name = "ATA Download Microcode mode 0x" + hexText(mode);
         ATADownloadMicrocode cdb;
         cdb.setDefaultSegmentBlocks(segment);
-        std::uint64_t blocks = size / kBlockSize;
+        std::uint64_t blocks = size / kStorageApiQuorFirmwareBlockSize;
         std::uint64_t offset = 0;
         bool dataRequest = false;
         bool result = true;

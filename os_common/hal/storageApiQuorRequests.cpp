@@ -36,12 +36,12 @@ namespace PassThru = Interface::PassThru;
 using Interface::SysMod::Command::ATARequest;
 using Interface::SysMod::Command::ScsiRequest;
 
-const char* const sourceFile = "os_common/hal/storageApiQuor";
+const char* const storageApiQuorRequestsSourceFile = "os_common/hal/storageApiQuor";
 
 constexpr std::uint8_t kAtaPassThrough16 = 0x85;
 constexpr std::uint32_t kInquirySize = 95;
 constexpr std::uint32_t kIdentifySize = 512;
-constexpr std::uint32_t kBlockSize = 512;
+constexpr std::uint32_t kStorageApiQuorRequestsBlockSize = 512;
 constexpr std::uint32_t kReadBufferSegment = 0x8000;
 constexpr std::uint32_t kSupportedModesSize = 44;
 
@@ -54,19 +54,20 @@ char agreement(bool librarySuccess, bool result) {
     return librarySuccess == result ? ' ' : '*';
 }
 
-std::string hexText(std::int32_t value) {
+std::string storageApiQuorRequestsHexText(std::int32_t value) {
     return toHexString(static_cast<std::uint32_t>(value), true);
 }
 
 // A block count for a builder that takes 32 bits: a length beyond it stays
 // too large instead of wrapping to a small count.
 std::uint32_t blockCount(std::uint64_t length) {
-    const std::uint64_t blocks = length / kBlockSize;
+    const std::uint64_t blocks = length / kStorageApiQuorRequestsBlockSize;
     return blocks > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(blocks);
 }
 
-bool integralBlocks(std::uint64_t length) {
-    return length >= kBlockSize && length % kBlockSize == 0;
+bool storageApiQuorRequestsIntegralBlocks(std::uint64_t length) {
+    return length >= kStorageApiQuorRequestsBlockSize &&
+           length % kStorageApiQuorRequestsBlockSize == 0;
 }
 
 // Performs the operation with one pointer argument.
@@ -603,9 +604,9 @@ bool StorageApiQuor::SCSI_ModeSense10(const std::string& deviceId, std::int32_t 
     if (!device) {
         return false;
     }
-    std::string name = "SCSI Mode Sense, page 0x" + hexText(pageCode);
+    std::string name = "SCSI Mode Sense, page 0x" + storageApiQuorRequestsHexText(pageCode);
     if (subpageCode != 0) {
-        name += " subpage 0x" + hexText(subpageCode);
+        name += " subpage 0x" + storageApiQuorRequestsHexText(subpageCode);
     }
     const ModeSense10 cdb(length, static_cast<std::uint32_t>(pageCode),
                           static_cast<std::uint32_t>(subpageCode));
@@ -624,7 +625,7 @@ bool StorageApiQuor::SCSI_InquiryVPD(const std::string& deviceId, std::int32_t p
     if (!device) {
         return false;
     }
-    const std::string name = "SCSI Inquiry VPD page 0x" + hexText(pageCode);
+    const std::string name = "SCSI Inquiry VPD page 0x" + storageApiQuorRequestsHexText(pageCode);
     const Inquiry cdb(length, true, static_cast<std::uint32_t>(pageCode));
     const bool result = sendCdb(device, deviceId, cdb, SCSIRequestSupport::kDataIn, buffer, length,
                                 PassThru::OPERATION_READ_SCSI_COMMAND, name, false);
@@ -662,7 +663,7 @@ bool StorageApiQuor::SCSI_ReadBuffer(const std::string& deviceId, std::int32_t m
     if (!device) {
         return false;
     }
-    const std::string name = "SCSI Read Buffer mode 0x" + hexText(mode);
+    const std::string name = "SCSI Read Buffer mode 0x" + storageApiQuorRequestsHexText(mode);
     ReadBuffer cdb(kReadBufferSegment);
     const std::uint64_t total = length;
     length = 0;
@@ -686,11 +687,12 @@ bool StorageApiQuor::ATA_IdentifyDevice(const std::string& deviceId, std::uint8_
     static const char* const function = "hal::StorageApiQuor::ATA_IdentifyDevice";
     CommonLock lock(this, true);
     if (buffer == nullptr) {
-        requestLog("%04d:%s:%s buffer address of 0 is not supported\n", __LINE__, sourceFile,
-                   function);
+        requestLog("%04d:%s:%s buffer address of 0 is not supported\n", __LINE__,
+                   storageApiQuorRequestsSourceFile, function);
     }
     if (length < kIdentifySize) {
-        requestLog("%04d:%s:%s size (%llu) must be 512\n", __LINE__, sourceFile, function,
+        requestLog("%04d:%s:%s size (%llu) must be 512\n", __LINE__,
+                   storageApiQuorRequestsSourceFile, function,
                    static_cast<unsigned long long>(length));
     }
     if (buffer == nullptr || length < kIdentifySize) {
@@ -717,14 +719,15 @@ bool StorageApiQuor::ATA_ReadLogExt(const std::string& deviceId, std::int32_t lo
                                     std::uint64_t& length) {
     static const char* const function = "hal::StorageApiQuor::ATA_ReadLogExt";
     if (buffer == nullptr) {
-        requestLog("%04d:%s:%s buffer address of 0 is not supported\n", __LINE__, sourceFile,
-                   function);
+        requestLog("%04d:%s:%s buffer address of 0 is not supported\n", __LINE__,
+                   storageApiQuorRequestsSourceFile, function);
     }
-    if (!integralBlocks(length)) {
+    if (!storageApiQuorRequestsIntegralBlocks(length)) {
         requestLog("%04d:%s:%s size (%llu) is not an integral number of 512-byte blocks\n",
-                   __LINE__, sourceFile, function, static_cast<unsigned long long>(length));
+                   __LINE__, storageApiQuorRequestsSourceFile, function,
+                   static_cast<unsigned long long>(length));
     }
-    if (buffer == nullptr || !integralBlocks(length)) {
+    if (buffer == nullptr || !storageApiQuorRequestsIntegralBlocks(length)) {
         return false;
     }
     ATAReadLogExt cdb;
@@ -735,7 +738,8 @@ bool StorageApiQuor::ATA_ReadLogExt(const std::string& deviceId, std::int32_t lo
     if (!device) {
         return false;
     }
-    const std::string name = "ATA ReadLogExt 0x" + hexText(logAddress) + "/0x" + hexText(page);
+    const std::string name = "ATA ReadLogExt 0x" + storageApiQuorRequestsHexText(logAddress) +
+                             "/0x" + storageApiQuorRequestsHexText(page);
     const bool result = sendCdb(device, deviceId, cdb, SCSIRequestSupport::kDataIn, buffer, length,
                                 PassThru::OPERATION_READ_SCSI_COMMAND, name, true);
     if (result) {
@@ -752,14 +756,15 @@ bool StorageApiQuor::ATA_SMARTReadLog(const std::string& deviceId, std::int32_t 
     if (buffer == nullptr) {
         requestLog("buffer address of 0 is not supported");
     }
-    if (!integralBlocks(length)) {
+    if (!storageApiQuorRequestsIntegralBlocks(length)) {
         requestLog("size (%llu) is not an integral number of 512-byte blocks",
                    static_cast<unsigned long long>(length));
     }
-    if (buffer == nullptr || !integralBlocks(length)) {
+    if (buffer == nullptr || !storageApiQuorRequestsIntegralBlocks(length)) {
         return false;
     }
-    const std::int64_t needed = (static_cast<std::int64_t>(page) + 1) * kBlockSize;
+    const std::int64_t needed =
+        (static_cast<std::int64_t>(page) + 1) * kStorageApiQuorRequestsBlockSize;
     if (needed > 0 && length < static_cast<std::uint64_t>(needed)) {
         requestLog("size (%llu) is not large enough for pages 0 to %d",
                    static_cast<unsigned long long>(length), static_cast<int>(page));
@@ -773,7 +778,8 @@ bool StorageApiQuor::ATA_SMARTReadLog(const std::string& deviceId, std::int32_t 
     if (!device) {
         return false;
     }
-    const std::string name = "ATA SMARTReadLog 0x" + hexText(logAddress) + "/0x" + hexText(page);
+    const std::string name = "ATA SMARTReadLog 0x" + storageApiQuorRequestsHexText(logAddress) +
+                             "/0x" + storageApiQuorRequestsHexText(page);
     const bool result = sendCdb(device, deviceId, cdb, SCSIRequestSupport::kDataIn, buffer, length,
                                 PassThru::OPERATION_READ_SCSI_COMMAND, name, true);
     if (result) {

@@ -21,7 +21,7 @@ namespace {
 using simtext::upperAscii;
 
 std::mutex handlesMutex;
-std::set<RegKeyObject*> handles;
+std::set<RegKeyObject*> registryHandles;
 
 using sim::RegistrySection;
 
@@ -45,7 +45,7 @@ std::string keyPath(RegKey key) {
     if (!root.empty())
         return root;
     std::lock_guard<std::mutex> g(handlesMutex);
-    return handles.count(key) ? key->path : std::string();
+    return registryHandles.count(key) ? key->path : std::string();
 }
 
 // The path of a key below an open key; false for a handle that is not one.
@@ -61,7 +61,7 @@ bool subKeyPath(RegKey key, const std::u16string& subKey, std::string& path) {
 RegKey newHandle(const std::string& path) {
     auto* k = new RegKeyObject{path};
     std::lock_guard<std::mutex> g(handlesMutex);
-    handles.insert(k);
+    registryHandles.insert(k);
     return k;
 }
 
@@ -152,7 +152,7 @@ int32_t regCloseKey(RegKey key) {
     if (!predefinedName(key).empty())
         return kErrorSuccess;
     std::lock_guard<std::mutex> g(handlesMutex);
-    if (!handles.erase(key))
+    if (!registryHandles.erase(key))
         return kErrorInvalidHandle;
     delete key;
     return kErrorSuccess;

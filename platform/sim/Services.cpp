@@ -18,8 +18,8 @@ struct ScHandleObject {
 
 namespace {
 
-std::mutex handlesMutex;
-std::set<ScHandleObject*> handles;
+std::mutex servicesHandlesMutex;
+std::set<ScHandleObject*> servicesHandles;
 
 using Service = sim::ServicesSection::Service;
 
@@ -28,14 +28,14 @@ const sim::ServicesSection& machineServices() {
 }
 
 bool valid(ScHandle h, bool manager) {
-    std::lock_guard<std::mutex> g(handlesMutex);
-    return handles.count(h) && h->manager == manager;
+    std::lock_guard<std::mutex> g(servicesHandlesMutex);
+    return servicesHandles.count(h) && h->manager == manager;
 }
 
-ScHandle newHandle(bool manager, const std::string& name) {
+ScHandle servicesNewHandle(bool manager, const std::string& name) {
     auto* h = new ScHandleObject{manager, name};
-    std::lock_guard<std::mutex> g(handlesMutex);
-    handles.insert(h);
+    std::lock_guard<std::mutex> g(servicesHandlesMutex);
+    servicesHandles.insert(h);
     return h;
 }
 
@@ -47,7 +47,7 @@ ScHandle openSCManager(const std::u16string& machine, uint32_t, uint32_t& error)
         return nullptr;
     }
     error = 0;
-    return newHandle(true, std::string());
+    return servicesNewHandle(true, std::string());
 }
 
 ScHandle openService(ScHandle manager, const std::u16string& name, uint32_t, uint32_t& error) {
@@ -58,14 +58,14 @@ ScHandle openService(ScHandle manager, const std::u16string& name, uint32_t, uin
     const Service* s = name.empty() ? nullptr : machineServices().find(simtext::toUtf8(name));
     if (s) {
         error = 0;
-        return newHandle(false, s->name);
+        return servicesNewHandle(false, s->name);
     }
     // A service an INF installed since the machine was loaded.
     if (!name.empty()) {
         sim::pnp::StateLock g;
         if (const auto* added = sim::pnp::addedService(simtext::toUtf8(name))) {
             error = 0;
-            return newHandle(false, added->name);
+            return servicesNewHandle(false, added->name);
         }
     }
     error = kErrorServiceDoesNotExist;
@@ -73,8 +73,8 @@ ScHandle openService(ScHandle manager, const std::u16string& name, uint32_t, uin
 }
 
 bool closeServiceHandle(ScHandle handle) {
-    std::lock_guard<std::mutex> g(handlesMutex);
-    if (!handles.erase(handle))
+    std::lock_guard<std::mutex> g(servicesHandlesMutex);
+    if (!servicesHandles.erase(handle))
         return false;
     delete handle;
     return true;

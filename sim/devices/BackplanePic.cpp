@@ -12,9 +12,9 @@ namespace devices {
 
 namespace {
 
-constexpr std::uint8_t kBmicRead = 0x26;
-constexpr std::uint8_t kBmicWrite = 0x27;
-constexpr std::uint8_t kSenseBusParameters = 0x65;
+constexpr std::uint8_t kPicBmicRead = 0x26;
+constexpr std::uint8_t kPicBmicWrite = 0x27;
+constexpr std::uint8_t kPicSenseBusParameters = 0x65;
 constexpr std::uint8_t kFlashPic = 0x6C;
 // Where the sense bus parameters record carries the PIC's application
 // firmware version.
@@ -53,7 +53,7 @@ BackplanePic::Pic* BackplanePic::find(std::uint32_t index) {
 }
 
 bool BackplanePic::answer(const ScsiCommand& c, ControllerFlash& collected, ScsiOutcome& outcome) {
-    if (!BmicAnswers::isControllerCommand(c) || c.cdb[0] != kBmicWrite || c.cdb[6] != kFlashPic)
+    if (!BmicAnswers::isControllerCommand(c) || c.cdb[0] != kPicBmicWrite || c.cdb[6] != kFlashPic)
         return false;
     const std::uint32_t length = (std::uint32_t(c.cdb[7]) << 8) | c.cdb[8];
     const bool withData = c.dataOut && c.data != nullptr && c.dataLength != 0 && length != 0;
@@ -78,8 +78,8 @@ bool BackplanePic::answer(const ScsiCommand& c, ControllerFlash& collected, Scsi
 }
 
 void BackplanePic::show(const ScsiCommand& c, const ScsiOutcome& outcome) const {
-    if (!BmicAnswers::isControllerCommand(c) || c.cdb[0] != kBmicRead ||
-        c.cdb[6] != kSenseBusParameters || outcome.status != kScsiGood || c.data == nullptr ||
+    if (!BmicAnswers::isControllerCommand(c) || c.cdb[0] != kPicBmicRead ||
+        c.cdb[6] != kPicSenseBusParameters || outcome.status != kScsiGood || c.data == nullptr ||
         outcome.transferred <= kPicVersionAt)
         return;
     for (const Pic& pic : pics)

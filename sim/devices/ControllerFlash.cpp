@@ -10,8 +10,8 @@ namespace devices {
 
 namespace {
 
-constexpr std::uint8_t kBmicRead = 0x26;
-constexpr std::uint8_t kBmicWrite = 0x27;
+constexpr std::uint8_t kControllerFlashBmicRead = 0x26;
+constexpr std::uint8_t kControllerFlashBmicWrite = 0x27;
 constexpr std::uint8_t kPause = 0x98;
 constexpr std::uint8_t kResume = 0x99;
 constexpr std::uint8_t kCollect = 0xD2;
@@ -73,7 +73,7 @@ bool ControllerFlash::answer(const ScsiCommand& c, const BmicAnswers& bmic, Scsi
     if (!BmicAnswers::isControllerCommand(c))
         return false;
     const std::uint8_t opcode = c.cdb[6];
-    const bool write = c.cdb[0] == kBmicWrite;
+    const bool write = c.cdb[0] == kControllerFlashBmicWrite;
     const std::uint32_t length = (std::uint32_t(c.cdb[7]) << 8) | c.cdb[8];
     if (write && (opcode == kPause || opcode == kResume)) {
         outcome = ScsiOutcome();

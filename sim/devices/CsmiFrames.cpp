@@ -15,7 +15,7 @@ namespace {
 constexpr std::uint8_t kConnectionAccepted = 0;
 constexpr std::uint8_t kConnectionNoDestination = 3;
 constexpr std::uint8_t kSspStatusCompleted = 1;
-constexpr std::uint8_t kBmicWrite = 0x27;
+constexpr std::uint8_t kCsmiFramesBmicWrite = 0x27;
 constexpr std::uint8_t kBmicCsmiPayload = 0x68;
 
 void setReturnCode(std::uint8_t* buffer, std::uint32_t code) {
@@ -96,7 +96,7 @@ void runCsmiSmpFrame(std::uint8_t* buffer, std::uint32_t size, const SmpTargetBy
 }
 
 bool isBmicPayload(const ScsiCommand& c) {
-    return c.cdbLength >= 10 && c.cdb[0] == kBmicWrite && c.cdb[6] == kBmicCsmiPayload &&
+    return c.cdbLength >= 10 && c.cdb[0] == kCsmiFramesBmicWrite && c.cdb[6] == kBmicCsmiPayload &&
            (c.cdb[5] == kCsmiSspPassThrough || c.cdb[5] == kCsmiSmpPassThrough);
 }
 

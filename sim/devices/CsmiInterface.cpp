@@ -15,9 +15,9 @@ using namespace Interface::SysMod;
 namespace {
 
 // Connection status values of the simulated miniport.
-constexpr std::uint8_t kConnectionAccepted = 0;
-constexpr std::uint8_t kConnectionNoDestination = 3;
-constexpr std::uint8_t kSspStatusCompleted = 1;
+constexpr std::uint8_t kCsmiInterfaceConnectionAccepted = 0;
+constexpr std::uint8_t kCsmiInterfaceConnectionNoDestination = 3;
+constexpr std::uint8_t kCsmiInterfaceSspStatusCompleted = 1;
 
 // How far past its buffer an "overrunAnswers" adapter claims its answers go.
 constexpr std::uint32_t kOverrun = 4096;
@@ -174,7 +174,7 @@ private:
         }
         ScsiDevice* device = adapter.deviceBySasAddress(pt.DestinationSasAddress);
         if (!device) {
-            pt.ConnectionStatus = kConnectionNoDestination;
+            pt.ConnectionStatus = kCsmiInterfaceConnectionNoDestination;
             std::memcpy(r.buffer, &pt, fixed);
             r.setReturnCode(kCsmiStatusInvalidParameter);
             return 0;
@@ -189,8 +189,8 @@ private:
         // A PQI controller is itself the target at SAS address 0.
         ScsiOutcome o =
             device == adapter.controller() ? adapter.executeOnController(c) : device->execute(c);
-        pt.ConnectionStatus = kConnectionAccepted;
-        pt.SspStatus = kSspStatusCompleted;
+        pt.ConnectionStatus = kCsmiInterfaceConnectionAccepted;
+        pt.SspStatus = kCsmiInterfaceSspStatusCompleted;
         pt.Status = o.status;
         std::uint32_t responseLength =
             static_cast<std::uint32_t>(std::min<std::size_t>(o.sense.size(), sizeof pt.Response));

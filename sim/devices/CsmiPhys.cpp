@@ -23,7 +23,7 @@ std::uint64_t key(const std::uint8_t* sas) {
     return k;
 }
 
-void setReturnCode(std::uint8_t* buffer, std::uint32_t code) {
+void csmiPhysSetReturnCode(std::uint8_t* buffer, std::uint32_t code) {
     std::memcpy(buffer + offsetof(SRB_IO_CONTROL, ReturnCode), &code, 4);
 }
 
@@ -67,7 +67,7 @@ CsmiTopology::CsmiTopology(const Fields& entry) {
 
 void CsmiTopology::answerPhyInfo(std::uint8_t* buffer, std::uint32_t size, bool overrun) const {
     if (size < kPhyInfoSize) {
-        setReturnCode(buffer, kCsmiStatusInvalidParameter);
+        csmiPhysSetReturnCode(buffer, kCsmiStatusInvalidParameter);
         return;
     }
     std::memset(buffer + sizeof(SRB_IO_CONTROL), 0, kPhyInfoSize - sizeof(SRB_IO_CONTROL));
@@ -85,7 +85,7 @@ void CsmiTopology::answerPhyInfo(std::uint8_t* buffer, std::uint32_t size, bool 
         e[39] = link.targetProtocols;
         std::memcpy(e + 48, link.attachedSas, 8);
     }
-    setReturnCode(buffer, kCsmiStatusSuccess);
+    csmiPhysSetReturnCode(buffer, kCsmiStatusSuccess);
 }
 
 bool CsmiTopology::answerDiscover(std::uint8_t* buffer, std::uint32_t size) const {
@@ -121,7 +121,7 @@ bool CsmiTopology::answerDiscover(std::uint8_t* buffer, std::uint32_t size) cons
     std::memcpy(buffer, &smp, sizeof smp);
     std::memcpy(buffer + offsetof(CSMI_SAS_SMP_PASSTHRU_BUFFER, ResponseFrameType), frame.data(),
                 frame.size());
-    setReturnCode(buffer, kCsmiStatusSuccess);
+    csmiPhysSetReturnCode(buffer, kCsmiStatusSuccess);
     return true;
 }
 

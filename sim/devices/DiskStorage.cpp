@@ -20,7 +20,7 @@ constexpr std::uint32_t kErrorInvalidFunction = 1;
 constexpr std::uint32_t kErrorInvalidParameter = 87;
 constexpr std::uint32_t kErrorInsufficientBuffer = 122;
 
-std::string lower(std::string s) {
+std::string diskStorageLower(std::string s) {
     for (char& c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -161,13 +161,13 @@ DiskStorageSection::DiskStorageSection(const SectionSource& source) {
         d.deviceIdFails = faults.flag("deviceIdFails", false);
         d.layoutTooSmall = faults.flag("layoutTooSmall", false);
         d.overlongCounts = faults.flag("overlongCounts", false);
-        byPath[lower(f.text("path"))] = disks.size();
+        byPath[diskStorageLower(f.text("path"))] = disks.size();
         disks.push_back(std::move(d));
     }
 }
 
 const DiskStorageSection::Disk* DiskStorageSection::find(const std::string& path) const {
-    auto it = byPath.find(lower(path));
+    auto it = byPath.find(diskStorageLower(path));
     return it == byPath.end() ? nullptr : &disks[it->second];
 }
 

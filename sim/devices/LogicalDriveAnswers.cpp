@@ -11,7 +11,7 @@ namespace devices {
 
 namespace {
 
-constexpr std::uint8_t kBmicRead = 0x26;
+constexpr std::uint8_t kLogicalDriveAnswersBmicRead = 0x26;
 constexpr std::uint8_t kConfiguration = 0x50;
 constexpr std::uint8_t kStatus = 0x12;
 constexpr std::uint8_t kIdentify = 0x10;
@@ -149,7 +149,7 @@ LogicalDriveAnswers::LogicalDriveAnswers(const Fields& adapter)
 }
 
 bool LogicalDriveAnswers::answer(const ScsiCommand& c, ScsiOutcome& outcome) const {
-    if (c.cdb[0] != kBmicRead)
+    if (c.cdb[0] != kLogicalDriveAnswersBmicRead)
         return false;
     const std::uint8_t opcode = c.cdb[6];
     if (opcode != kConfiguration && opcode != kStatus && opcode != kIdentify &&

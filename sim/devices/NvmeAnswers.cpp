@@ -9,7 +9,7 @@ namespace devices {
 namespace {
 
 constexpr std::uint8_t kGetLogPage = 0x02;
-constexpr std::uint8_t kIdentify = 0x06;
+constexpr std::uint8_t kNvmeAnswersIdentify = 0x06;
 constexpr std::uint8_t kFirmwareCommit = 0x10;
 constexpr std::uint8_t kFirmwareDownload = 0x11;
 constexpr std::uint8_t kInvalidOpcode = 0x01;
@@ -101,7 +101,7 @@ std::uint32_t answerNvmeAdmin(const NvmeDrive& drive, const std::uint8_t* entry,
     }
     const std::uint8_t selector = entry[40]; // CNS or log page identifier
     std::vector<std::uint8_t> answer;
-    if (opcode == kIdentify) {
+    if (opcode == kNvmeAnswersIdentify) {
         if (selector == 1)
             answer = nvmeIdentifyController(drive);
         else if (selector == 0)

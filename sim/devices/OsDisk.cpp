@@ -72,7 +72,7 @@ std::uint32_t ataPassThrough(const AtaDrive& drive, std::uint8_t* buffer, std::u
     return 0;
 }
 
-std::string lower(std::string s) {
+std::string osDiskLower(std::string s) {
     for (auto& c : s)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
@@ -87,13 +87,13 @@ DisksSection::DisksSection(const SectionSource& source) {
     for (const Fields& entry : source.list()) {
         disks.emplace_back(new OsDisk(entry));
         OsDisk* d = disks.back().get();
-        if (!byPath.emplace(lower(d->path()), d).second)
+        if (!byPath.emplace(osDiskLower(d->path()), d).second)
             entry.fail("path", "names a device path that an earlier disk has");
     }
 }
 
 OsDisk* DisksSection::find(const std::string& path) const {
-    auto it = byPath.find(lower(path));
+    auto it = byPath.find(osDiskLower(path));
     return it == byPath.end() ? nullptr : it->second;
 }
 

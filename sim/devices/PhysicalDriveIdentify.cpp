@@ -14,7 +14,8 @@ namespace devices {
 
 namespace {
 
-void put(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t v, std::size_t width) {
+void physicalDriveIdentifyPut(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t v,
+                              std::size_t width) {
     for (std::size_t i = 0; i < width; ++i)
         out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
@@ -72,24 +73,26 @@ void PhysicalDriveIdentify::add(const Fields& entry, const std::uint8_t* lunAddr
     const AtaDevice* ata = dynamic_cast<const AtaDevice*>(&device);
     std::vector<std::uint8_t> r(kRecordSize, 0);
 
-    put(r, 120, id.number("deviceType", entry.number("reportDeviceType", 2, 0xFF), 0xFF), 1);
-    put(r, 2, id.number("blockSize", capacity.number("blockSize", 512, 0xFFFF), 0xFFFF), 2);
+    physicalDriveIdentifyPut(
+        r, 120, id.number("deviceType", entry.number("reportDeviceType", 2, 0xFF), 0xFF), 1);
+    physicalDriveIdentifyPut(
+        r, 2, id.number("blockSize", capacity.number("blockSize", 512, 0xFFFF), 0xFFFF), 2);
     const std::uint64_t blocks = id.number("blocks", capacity.number("blocks", 0, ~0ull), ~0ull);
     if (blocks >= 0xFFFFFFFFull) {
-        put(r, 4, 0xFFFFFFFFull, 4);
-        put(r, 122, blocks, 8);
+        physicalDriveIdentifyPut(r, 4, 0xFFFFFFFFull, 4);
+        physicalDriveIdentifyPut(r, 122, blocks, 8);
     } else {
-        put(r, 4, blocks, 4);
+        physicalDriveIdentifyPut(r, 4, blocks, 4);
     }
-    put(r, 8, id.number("risBlocks", 0, 0xFFFFFFFFull), 4);
+    physicalDriveIdentifyPut(r, 8, id.number("risBlocks", 0, 0xFFFFFFFFull), 4);
     putField(id, "connector", r, 112, 2, id.text("connector"));
-    put(r, 114, id.number("box", 0xFF, 0xFF), 1);
-    put(r, 115, id.number("bay", 0xFF, 0xFF), 1);
-    put(r, 116, id.number("rpm", 0, 0xFFFFFFFFull), 4);
+    physicalDriveIdentifyPut(r, 114, id.number("box", 0xFF, 0xFF), 1);
+    physicalDriveIdentifyPut(r, 115, id.number("bay", 0xFF, 0xFF), 1);
+    physicalDriveIdentifyPut(r, 116, id.number("rpm", 0, 0xFFFFFFFFull), 4);
     const std::vector<std::uint8_t> wwid =
         id.given("wwid") ? id.hex("wwid", 8) : entry.hex("wwid", 8);
     std::copy(wwid.begin(), wwid.end(), r.begin() + 142);
-    put(r, 1763, id.number("lunCount", 1, 0xFF), 1);
+    physicalDriveIdentifyPut(r, 1763, id.number("lunCount", 1, 0xFF), 1);
     const std::vector<std::uint8_t> unique = id.hex("uniqueId", 16);
     std::copy(unique.begin(), unique.end(), r.begin() + 2015);
 

@@ -19,8 +19,8 @@ namespace devices {
 namespace {
 
 constexpr std::uint8_t kInquiry = 0x12;
-constexpr std::uint8_t kBmicRead = 0x26;
-constexpr std::uint8_t kBmicWrite = 0x27;
+constexpr std::uint8_t kScsiDeviceBmicRead = 0x26;
+constexpr std::uint8_t kScsiDeviceBmicWrite = 0x27;
 constexpr std::uint8_t kBmicPauseActivity = 0x98;
 constexpr std::uint8_t kBmicResumeActivity = 0x99;
 constexpr std::uint8_t kBmicIdentifyController = 0x11;
@@ -56,23 +56,23 @@ std::vector<std::uint8_t> buildFeaturePages(const Fields& controller) {
     return out;
 }
 
-constexpr std::uint8_t kIllegalRequest = 0x05;
+constexpr std::uint8_t kScsiDeviceIllegalRequest = 0x05;
 constexpr std::uint8_t kInvalidOperationCode = 0x20;
 constexpr std::uint8_t kInvalidFieldInCdb = 0x24;
 
 // Copies the text into a fixed field padded with `pad`.
-void putText(std::vector<std::uint8_t>& out, std::size_t offset, std::size_t width,
-             const std::string& text, char pad) {
+void scsiDevicePutText(std::vector<std::uint8_t>& out, std::size_t offset, std::size_t width,
+                       const std::string& text, char pad) {
     for (std::size_t i = 0; i < width; ++i)
         out[offset + i] = static_cast<std::uint8_t>(i < text.size() ? text[i] : pad);
 }
 
-void put16(std::vector<std::uint8_t>& out, std::size_t offset, std::uint16_t v) {
+void scsiDevicePut16(std::vector<std::uint8_t>& out, std::size_t offset, std::uint16_t v) {
     out[offset] = static_cast<std::uint8_t>(v);
     out[offset + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-void put32(std::vector<std::uint8_t>& out, std::size_t offset, std::uint32_t v) {
+void scsiDevicePut32(std::vector<std::uint8_t>& out, std::size_t offset, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         out[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
@@ -83,7 +83,8 @@ ScsiDevice::ScsiDevice(const Fields& f, std::uint8_t defaultType) {
     for (const Fields& fault : f.child("faults").list("checkCondition")) {
         CheckConditionFault c;
         c.cdbPrefix = fault.hex("cdb", 16);
-        c.senseKey = static_cast<std::uint8_t>(fault.number("senseKey", kIllegalRequest, 0x0F));
+        c.senseKey =
+            static_cast<std::uint8_t>(fault.number("senseKey", kScsiDeviceIllegalRequest, 0x0F));
         c.asc = static_cast<std::uint8_t>(fault.number("asc", 0, 0xFF));
         c.ascq = static_cast<std::uint8_t>(fault.number("ascq", 0, 0xFF));
         checkConditions.push_back(c);
@@ -94,9 +95,9 @@ ScsiDevice::ScsiDevice(const Fields& f, std::uint8_t defaultType) {
     data[2] = 0x06; // SPC-4
     data[3] = 0x02; // response data format
     data[4] = static_cast<std::uint8_t>(data.size() - 5);
-    putText(data, 8, 8, inq.text("vendor"), ' ');
-    putText(data, 16, 16, inq.text("product"), ' ');
-    putText(data, 32, 4, inq.text("revision"), ' ');
+    scsiDevicePutText(data, 8, 8, inq.text("vendor"), ' ');
+    scsiDevicePutText(data, 16, 16, inq.text("product"), ' ');
+    scsiDevicePutText(data, 32, 4, inq.text("revision"), ' ');
     std::memcpy(standardInquiry, data.data(), sizeof standardInquiry);
     drive.reset(new DriveAnswers(f, standardInquiry));
 }
@@ -120,7 +121,7 @@ void ScsiDevice::save(nlohmann::json& entry) const {
         drive->save(entry);
     // Compared as the INQUIRY data shows them: a file's "C3" is "C3  ".
     std::vector<std::uint8_t> loaded(4, ' ');
-    putText(loaded, 0, 4, savedText(entry, "inquiry", "revision"), ' ');
+    scsiDevicePutText(loaded, 0, 4, savedText(entry, "inquiry", "revision"), ' ');
     if (!std::equal(loaded.begin(), loaded.end(), standardInquiry + 32)) {
         std::string revision(reinterpret_cast<const char*>(standardInquiry + 32), 4);
         revision.erase(revision.find_last_not_of(' ') + 1);
@@ -173,13 +174,13 @@ ScsiOutcome ScsiDevice::dataIn(const ScsiCommand& command, const std::uint8_t* b
 ScsiOutcome ScsiDevice::answer(const ScsiCommand& command) {
     if (command.cdbLength >= 6 && command.cdb[0] == kInquiry)
         return inquiry(command);
-    return checkCondition(kIllegalRequest, kInvalidOperationCode, 0);
+    return checkCondition(kScsiDeviceIllegalRequest, kInvalidOperationCode, 0);
 }
 
 ScsiOutcome ScsiDevice::inquiry(const ScsiCommand& command) {
     // Vital product data pages are not simulated yet.
     if (command.cdb[1] & 0x01)
-        return checkCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
+        return checkCondition(kScsiDeviceIllegalRequest, kInvalidFieldInCdb, 0);
     const std::uint32_t allocation = (std::uint32_t(command.cdb[3]) << 8) | command.cdb[4];
     return dataIn(command, standardInquiry, sizeof standardInquiry, allocation);
 }
@@ -210,35 +211,35 @@ CissController::CissController(const Fields& f, const Fields& adapter)
         out[0] = static_cast<std::uint8_t>(logical);
     } else {
         out[0] = 255;
-        put16(out, 154, static_cast<std::uint16_t>(logical));
+        scsiDevicePut16(out, 154, static_cast<std::uint16_t>(logical));
     }
-    putText(out, 5, 4, firmware, ' ');
-    putText(out, 9, 4, pending, ' ');
+    scsiDevicePutText(out, 5, 4, firmware, ' ');
+    scsiDevicePutText(out, 9, 4, pending, ' ');
     for (std::uint64_t i = 0; i < physical && i < 128; ++i)
         out[54 + i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
     if (maxPhysical > 128) {
-        put16(out, 162, 700);
+        scsiDevicePut16(out, 162, 700);
         for (std::uint64_t i = 0; i < physical; ++i)
             out[700 + i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
     }
-    put16(out, 152, static_cast<std::uint16_t>(maxLogical));
-    put16(out, 156, static_cast<std::uint16_t>(maxPhysical));
+    scsiDevicePut16(out, 152, static_cast<std::uint16_t>(maxLogical));
+    scsiDevicePut16(out, 156, static_cast<std::uint16_t>(maxPhysical));
     out[160] = static_cast<std::uint8_t>(
         id.number("boxCount", std::min<std::uint64_t>(bmic->boxCount(), 0xFF), 0xFF));
     out[189] = static_cast<std::uint8_t>(slot > 0xFE ? 0xFF : slot);
-    put32(out, 196, 1024);
-    putText(out, 200, 8, id.text("vendorId"), '\0');
-    putText(out, 208, 16, id.text("productId"), '\0');
-    put32(out, 240, 1024);
-    put32(out, 286, 1u << 29); // the long running version below is valid
-    putText(out, 325, 32, firmware, '\0');
-    put16(out, 453, static_cast<std::uint16_t>(slot));
-    putText(out, 455, 32, pending, '\0');
+    scsiDevicePut32(out, 196, 1024);
+    scsiDevicePutText(out, 200, 8, id.text("vendorId"), '\0');
+    scsiDevicePutText(out, 208, 16, id.text("productId"), '\0');
+    scsiDevicePut32(out, 240, 1024);
+    scsiDevicePut32(out, 286, 1u << 29); // the long running version below is valid
+    scsiDevicePutText(out, 325, 32, firmware, '\0');
+    scsiDevicePut16(out, 453, static_cast<std::uint16_t>(slot));
+    scsiDevicePutText(out, 455, 32, pending, '\0');
     featurePages = buildFeaturePages(f);
     if (!featurePages.empty()) {
         // The extended area is present and says that feature pages are.
-        put32(out, 184, 1u << 20);
-        put32(out, 268, 1u << 31);
+        scsiDevicePut32(out, 184, 1u << 20);
+        scsiDevicePut32(out, 268, 1u << 31);
     }
     applyAnswerFields(id, out);
     flash.reset(new ControllerFlash(f, firmware, pending));
@@ -287,10 +288,10 @@ void CissController::devicesAdded(const Fields& f) {
 }
 
 void CissController::showFirmware() {
-    putText(identify, 5, 4, flash->firmware(), ' ');
-    putText(identify, 9, 4, flash->pendingFirmware(), ' ');
-    putText(identify, 325, 32, flash->firmware(), '\0');
-    putText(identify, 455, 32, flash->pendingFirmware(), '\0');
+    scsiDevicePutText(identify, 5, 4, flash->firmware(), ' ');
+    scsiDevicePutText(identify, 9, 4, flash->pendingFirmware(), ' ');
+    scsiDevicePutText(identify, 325, 32, flash->firmware(), '\0');
+    scsiDevicePutText(identify, 455, 32, flash->pendingFirmware(), '\0');
 }
 
 void CissController::restart() {
@@ -313,7 +314,7 @@ ScsiOutcome CissController::answer(const ScsiCommand& command) {
         const std::uint32_t length = (std::uint32_t(command.cdb[7]) << 8) | command.cdb[8];
         // Pause and resume: bit 0 of the request word takes the hot-plug
         // events along.
-        if (command.cdb[0] == kBmicWrite &&
+        if (command.cdb[0] == kScsiDeviceBmicWrite &&
             (command.cdb[6] == kBmicPauseActivity || command.cdb[6] == kBmicResumeActivity))
             setBackgroundActivity(command.cdb[6] == kBmicPauseActivity, (command.cdb[5] & 1) != 0);
         ScsiOutcome picFlashed;
@@ -324,9 +325,9 @@ ScsiOutcome CissController::answer(const ScsiCommand& command) {
             showFirmware();
             return flashed;
         }
-        if (command.cdb[0] == kBmicRead && command.cdb[6] == kBmicIdentifyController)
+        if (command.cdb[0] == kScsiDeviceBmicRead && command.cdb[6] == kBmicIdentifyController)
             return dataIn(command, identify, length);
-        if (command.cdb[0] == kBmicRead && command.cdb[6] == kBmicFeaturePages &&
+        if (command.cdb[0] == kScsiDeviceBmicRead && command.cdb[6] == kBmicFeaturePages &&
             !featurePages.empty() && command.cdb[2] == 0xFF && command.cdb[3] == 0xFF &&
             command.cdb[4] == 0 && command.cdb[5] == 0)
             return dataIn(command, featurePages, length);
@@ -335,11 +336,11 @@ ScsiOutcome CissController::answer(const ScsiCommand& command) {
             return stored;
         // A file's own entry for the drive answers before the computed record.
         ScsiOutcome identified;
-        if (command.cdb[0] == kBmicRead && command.cdb[6] == kBmicIdentifyPhysicalDrive &&
+        if (command.cdb[0] == kScsiDeviceBmicRead && command.cdb[6] == kBmicIdentifyPhysicalDrive &&
             !bmic->matches(command) && physicalDrives->answer(command, identified))
             return identified;
         ScsiOutcome special;
-        if (command.cdb[0] == kBmicRead && command.cdb[6] == kBmicSpecialInquiry &&
+        if (command.cdb[0] == kScsiDeviceBmicRead && command.cdb[6] == kBmicSpecialInquiry &&
             !bmic->matches(command) && physicalDrives->answerSpecialInquiry(command, special))
             return special;
         ScsiOutcome logical;

@@ -13,17 +13,17 @@ using namespace Interface::SysMod;
 namespace {
 
 constexpr std::uint32_t kHeader = sizeof(SRB_IO_CONTROL);
-constexpr std::uint32_t kOverrun = 4096;
+constexpr std::uint32_t kSisInterfaceOverrun = 4096;
 
 // FIB commands the simulated SIS firmware answers.
 constexpr std::uint16_t kFibQueryFeatures = 703;
 constexpr std::uint16_t kFibQueryAddress = 706;
 constexpr std::uint32_t kFeatureScsiAddress = 0x10000;
 
-void put16(std::uint8_t* p, std::uint16_t v) {
+void sisInterfacePut16(std::uint8_t* p, std::uint16_t v) {
     std::memcpy(p, &v, sizeof v);
 }
-void put32(std::uint8_t* p, std::uint32_t v) {
+void sisInterfacePut32(std::uint8_t* p, std::uint32_t v) {
     std::memcpy(p, &v, sizeof v);
 }
 
@@ -73,8 +73,8 @@ private:
         std::memset(r.buffer + kHeader, 0, r.header.Length);
         if (page == 2) {
             if (values.size() == 2) {
-                put32(r.buffer + 288, static_cast<std::uint32_t>(values[0]));
-                put32(r.buffer + 292, static_cast<std::uint32_t>(values[1]));
+                sisInterfacePut32(r.buffer + 288, static_cast<std::uint32_t>(values[0]));
+                sisInterfacePut32(r.buffer + 292, static_cast<std::uint32_t>(values[1]));
             }
         } else if (values.size() == 2) {
             r.buffer[284] |= 0x2; // the second page is there
@@ -93,13 +93,13 @@ private:
         std::memset(reply + 32, 0, r.header.Length - 32);
         if (command == kFibQueryFeatures) {
             if (r.header.Length >= 116 && address.size() == 3)
-                put32(reply + 112, kFeatureScsiAddress);
+                sisInterfacePut32(reply + 112, kFeatureScsiAddress);
         } else if (command == kFibQueryAddress) {
             if (r.header.Length < 238 || address.size() != 3)
                 return platform::kDeviceErrorInvalidParameter;
-            put16(reply + 232, static_cast<std::uint16_t>(address[0]));
-            put16(reply + 234, static_cast<std::uint16_t>(address[1]));
-            put16(reply + 236, static_cast<std::uint16_t>(address[2]));
+            sisInterfacePut16(reply + 232, static_cast<std::uint16_t>(address[0]));
+            sisInterfacePut16(reply + 234, static_cast<std::uint16_t>(address[1]));
+            sisInterfacePut16(reply + 236, static_cast<std::uint16_t>(address[2]));
         } else {
             return platform::kDeviceErrorInvalidFunction;
         }
@@ -150,7 +150,7 @@ private:
             else
                 srb.SrbStatus = kSrbStatusError | (senseCopied ? kSrbStatusAutosenseValid : 0);
             if (adapter.overrunAnswers())
-                srb.DataTransferLength = r.header.Length + kOverrun;
+                srb.DataTransferLength = r.header.Length + kSisInterfaceOverrun;
         }
         std::memcpy(r.buffer, &request, fixed);
         r.setReturnCode(0);

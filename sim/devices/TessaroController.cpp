@@ -15,16 +15,16 @@ using namespace Interface::SysMod;
 
 namespace {
 
-constexpr std::uint32_t kHeader = sizeof(SRB_IO_CONTROL);
+constexpr std::uint32_t kTessaroControllerHeader = sizeof(SRB_IO_CONTROL);
 constexpr std::uint32_t kFrameArea = 160;
-constexpr std::uint32_t kDataOffset = kHeader + kFrameArea; // 188
+constexpr std::uint32_t kDataOffset = kTessaroControllerHeader + kFrameArea; // 188
 constexpr std::uint32_t kNvmeBlock = 212;
 constexpr std::uint32_t kNvmeDataOffset = kDataOffset + kNvmeBlock; // 400
 constexpr std::uint32_t kSenseOffset = 156;
 constexpr std::uint32_t kSenseSize = 32;
-constexpr std::uint32_t kOverrun = 4096;
+constexpr std::uint32_t kTessaroControllerOverrun = 4096;
 constexpr std::uint32_t kErrorNoSystemResources = 1450;
-constexpr std::uint32_t kErrorInsufficientBuffer = 122;
+constexpr std::uint32_t kTessaroControllerErrorInsufficientBuffer = 122;
 constexpr char kReplySignature[8] = {'T', 'S', 'R', 'R', 'E', 'P', 'L', 'Y'};
 
 constexpr std::uint32_t kDriverCtrlCode = 0xF0020000;
@@ -45,15 +45,15 @@ std::uint16_t get16(const std::uint8_t* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-std::uint32_t get32(const std::uint8_t* p) {
+std::uint32_t tessaroControllerGet32(const std::uint8_t* p) {
     std::uint32_t v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-void put16(std::uint8_t* p, std::uint16_t v) {
+void tessaroControllerPut16(std::uint8_t* p, std::uint16_t v) {
     std::memcpy(p, &v, sizeof v);
 }
-void put32(std::uint8_t* p, std::uint32_t v) {
+void tessaroControllerPut32(std::uint8_t* p, std::uint32_t v) {
     std::memcpy(p, &v, sizeof v);
 }
 void put64(std::uint8_t* p, std::uint64_t v) {
@@ -62,7 +62,8 @@ void put64(std::uint8_t* p, std::uint64_t v) {
 
 // A text in a field of `width` bytes: NUL-terminated inside it, or, when the
 // answers overrun, filling it with no terminator.
-void putText(std::uint8_t* field, std::size_t width, const std::string& text, bool fill) {
+void tessaroControllerPutText(std::uint8_t* field, std::size_t width, const std::string& text,
+                              bool fill) {
     std::memset(field, 0, width);
     if (fill && !text.empty()) {
         for (std::size_t i = 0; i < width; ++i)
@@ -273,7 +274,7 @@ std::uint32_t TessaroController::miniport(MiniportRequest& r) {
         r.setReturnCode(kTessaroReturnRefused);
         return 0;
     }
-    switch (r.buffer[kHeader]) {
+    switch (r.buffer[kTessaroControllerHeader]) {
     case kFrameDcmd:
         dcmd(r);
         break;
@@ -293,8 +294,8 @@ std::uint32_t TessaroController::miniport(MiniportRequest& r) {
 
 void TessaroController::dcmd(MiniportRequest& r) {
     std::uint8_t* b = r.buffer;
-    const std::uint32_t opcode = get32(b + 52);
-    const std::uint32_t length = get32(b + 48);
+    const std::uint32_t opcode = tessaroControllerGet32(b + 52);
+    const std::uint32_t length = tessaroControllerGet32(b + 48);
     const std::uint32_t room = r.header.Length - kFrameArea;
     std::uint32_t wanted = 0;
     if (opcode == 0xF0020300)
@@ -315,21 +316,21 @@ void TessaroController::dcmd(MiniportRequest& r) {
         switch (opcode) {
         case 0xF0020300:
             reply.resize(4);
-            put32(reply.data(), location);
+            tessaroControllerPut32(reply.data(), location);
             break;
         case 0xF0010200:
             reply.assign(112, 0);
-            put32(&reply[0], pciBus);
+            tessaroControllerPut32(&reply[0], pciBus);
             reply[4] = static_cast<std::uint8_t>(location & 0x1F);
             reply[5] = static_cast<std::uint8_t>((location >> 5) & 0x7);
-            put32(&reply[80], tieBreak);
+            tessaroControllerPut32(&reply[80], tieBreak);
             break;
         case 0xF0010100:
             reply = driverInfoReply;
             break;
         case 0x01010000:
             reply = controllerInfoReply;
-            put16(&reply[1528], downloadActive && driveDownload ? 1 : 0);
+            tessaroControllerPut16(&reply[1528], downloadActive && driveDownload ? 1 : 0);
             break;
         case 0x01130200:
             status = prepareDownload(b + 56, data, length, (get16(b + 44) & 0x08) != 0);
@@ -365,8 +366,8 @@ void TessaroController::dcmd(MiniportRequest& r) {
             }
             putPadded(&reply[4 + 36], 32, d->serialNumber);
             std::memcpy(&reply[156], d->identifiers.data(), 8);
-            put16(&reply[184], d->state);
-            put16(&reply[188], static_cast<std::uint16_t>(d->interfaceType << 12));
+            tessaroControllerPut16(&reply[184], d->state);
+            tessaroControllerPut16(&reply[188], static_cast<std::uint16_t>(d->interfaceType << 12));
             put64(&reply[232], d->blocks);
             std::memcpy(&reply[294], d->identifiers.data() + 8, 8);
             bool notAllowed = !d->downloadAllowed;
@@ -374,13 +375,13 @@ void TessaroController::dcmd(MiniportRequest& r) {
                 --d->downloadNotAllowedReads;
                 notAllowed = true;
             }
-            put32(&reply[360], notAllowed ? 0x10000 : 0);
-            put16(&reply[404], d->blockSize);
+            tessaroControllerPut32(&reply[360], notAllowed ? 0x10000 : 0);
+            tessaroControllerPut16(&reply[404], d->blockSize);
             break;
         }
         case 0x03010000:
             reply.assign(4104, 0);
-            put32(&reply[0], static_cast<std::uint32_t>(logicalDrives.size()));
+            tessaroControllerPut32(&reply[0], static_cast<std::uint32_t>(logicalDrives.size()));
             break;
         case 0x03020000: {
             const std::uint8_t target = b[56];
@@ -396,7 +397,7 @@ void TessaroController::dcmd(MiniportRequest& r) {
         }
         case 0x05010000:
             reply.assign(64, 0);
-            put32(&reply[8], batteryFlags);
+            tessaroControllerPut32(&reply[8], batteryFlags);
             break;
         case 0x010C0700:
             reply.assign(64, 0);
@@ -417,8 +418,8 @@ void TessaroController::dcmd(MiniportRequest& r) {
         moved = length; // the controller took the data it was given
     }
     if (overrun)
-        moved = length + kOverrun;
-    put32(b + 48, moved);
+        moved = length + kTessaroControllerOverrun;
+    tessaroControllerPut32(b + 48, moved);
     b[30] = status;
     r.setReturnCode(0);
 }
@@ -426,15 +427,16 @@ void TessaroController::dcmd(MiniportRequest& r) {
 void TessaroController::scsi(MiniportRequest& r) {
     std::uint8_t* b = r.buffer;
     const std::uint8_t cdbLength = b[34];
-    const std::uint32_t length = get32(b + 48);
+    const std::uint32_t length = tessaroControllerGet32(b + 48);
     if (r.header.ControlCode != 0 || cdbLength > 16 || length > r.header.Length - kFrameArea) {
         r.setReturnCode(kTessaroReturnRefused);
         return;
     }
-    auto found = b[kHeader] == kFramePdScsi ? byTarget.find(b[32]) : byTarget.end();
+    auto found =
+        b[kTessaroControllerHeader] == kFramePdScsi ? byTarget.find(b[32]) : byTarget.end();
     Drive* d = found == byTarget.end() ? nullptr : &drives[found->second];
     if (!d) {
-        put32(b + 48, 0);
+        tessaroControllerPut32(b + 48, 0);
         b[30] = kTessaroStatusDeviceNotFound;
         r.setReturnCode(0);
         return;
@@ -464,14 +466,14 @@ void TessaroController::scsi(MiniportRequest& r) {
     if (sense)
         std::memcpy(b + kSenseOffset, o.sense.data(), sense);
     b[29] = static_cast<std::uint8_t>(overrun ? 255 : sense);
-    put32(b + 48, overrun ? length + kOverrun : o.transferred);
+    tessaroControllerPut32(b + 48, overrun ? length + kTessaroControllerOverrun : o.transferred);
     b[30] = o.status == kScsiGood ? kTessaroStatusOk : kTessaroStatusScsiError;
     r.setReturnCode(0);
 }
 
 void TessaroController::nvme(MiniportRequest& r) {
     std::uint8_t* b = r.buffer;
-    const std::uint32_t length = get32(b + 52);
+    const std::uint32_t length = tessaroControllerGet32(b + 52);
     const std::uint8_t* block = b + kDataOffset;
     if (r.header.ControlCode != 0 || r.header.Length < kFrameArea + kNvmeBlock ||
         length > r.header.Length - kFrameArea - kNvmeBlock || block[1] > 128 || block[2] > 32) {
@@ -493,7 +495,8 @@ void TessaroController::nvme(MiniportRequest& r) {
     std::uint32_t moved = 0;
     if (!d) {
         status = kTessaroStatusDeviceNotFound;
-    } else if (commandLength >= 44 && command[0] == 0x06 && get32(command + 40) == 1) {
+    } else if (commandLength >= 44 && command[0] == 0x06 &&
+               tessaroControllerGet32(command + 40) == 1) {
         moved = std::min<std::uint32_t>(length, 4096);
         std::memcpy(b + kNvmeDataOffset, d->identify.data(), moved);
     } else {
@@ -502,7 +505,7 @@ void TessaroController::nvme(MiniportRequest& r) {
     // The completion entry of the Identify, and the driver's reply.
     const_cast<std::uint8_t*>(block)[2] = overrun ? 255 : std::min<std::uint8_t>(block[2], 16);
     const_cast<std::uint8_t*>(block)[3] = overrun ? 255 : 48;
-    put32(b + 52, overrun ? length + kOverrun : moved);
+    tessaroControllerPut32(b + 52, overrun ? length + kTessaroControllerOverrun : moved);
     b[30] = status;
     r.setReturnCode(0);
 }
@@ -521,7 +524,7 @@ std::uint8_t TessaroController::prepareDownload(const std::uint8_t* mailbox,
     }
     if (!toController || length < 40)
         return kInvalidParameters;
-    const std::uint32_t size = get32(data + 4);
+    const std::uint32_t size = tessaroControllerGet32(data + 4);
     const std::uint64_t pieces = (std::uint64_t(size) + 32767) / 32768;
     if (size == 0 || pieces > 0xFF || data[0] != pieces)
         return kInvalidParameters;
@@ -547,32 +550,32 @@ std::vector<std::uint8_t> TessaroController::controllerInfo() const {
     std::vector<std::uint8_t> info(kCtrlInfoSize, 0);
     // Answers that overrun report 1000 components and texts without an end.
     const std::uint32_t count = overrun ? 1000 : static_cast<std::uint32_t>(components.size());
-    put32(&info[180], count);
+    tessaroControllerPut32(&info[180], count);
     for (std::size_t k = 0; k < components.size(); ++k) {
         std::uint8_t* e = &info[184 + 72 * k];
-        putText(e, 8, components[k].name, false);
+        tessaroControllerPutText(e, 8, components[k].name, false);
         if (components[k].name.size() >= 8)
             std::memcpy(e, components[k].name.data(), 8);
-        putText(e + 8, 64, components[k].version, overrun);
+        tessaroControllerPutText(e + 8, 64, components[k].version, overrun);
     }
-    putText(&info[1344], 80, productName, overrun);
-    putText(&info[1424], 16, serialNumber, overrun);
+    tessaroControllerPutText(&info[1344], 80, productName, overrun);
+    tessaroControllerPutText(&info[1424], 16, serialNumber, overrun);
     if (enclosureEnumeration)
-        put32(&info[1504], 1u << 21);
+        tessaroControllerPut32(&info[1504], 1u << 21);
     if (extLdAllowedOps)
-        put32(&info[1508], 1u << 25);
+        tessaroControllerPut32(&info[1508], 1u << 25);
     info[1928] = defaultsFlag;
     if (extendedSupport)
-        put32(&info[2024], 1u << 5);
+        tessaroControllerPut32(&info[2024], 1u << 5);
     return info;
 }
 
 std::vector<std::uint8_t> TessaroController::driverInfo() const {
     std::vector<std::uint8_t> info(112, 0);
-    putText(&info[12], 16, osName, overrun);
-    putText(&info[28], 12, osVersion, overrun);
-    putText(&info[40], 20, driverName, overrun);
-    putText(&info[60], 32, driverVersion, overrun);
+    tessaroControllerPutText(&info[12], 16, osName, overrun);
+    tessaroControllerPutText(&info[28], 12, osVersion, overrun);
+    tessaroControllerPutText(&info[40], 20, driverName, overrun);
+    tessaroControllerPutText(&info[60], 32, driverVersion, overrun);
     return info;
 }
 
@@ -580,17 +583,17 @@ std::vector<std::uint8_t> TessaroController::driveList() const {
     const std::size_t count = drives.size() + enclosures.size();
     std::vector<std::uint8_t> list(8 + kPdEntrySize * count, 0);
     // Overrunning answers claim far more entries than the list holds.
-    put32(&list[4], overrun ? 1000u : static_cast<std::uint32_t>(count));
+    tessaroControllerPut32(&list[4], overrun ? 1000u : static_cast<std::uint32_t>(count));
     std::size_t i = 0;
     for (const std::uint16_t e : enclosures) {
         std::uint8_t* entry = &list[8 + kPdEntrySize * i++];
-        put16(entry, e);
-        put16(entry + 2, e);
+        tessaroControllerPut16(entry, e);
+        tessaroControllerPut16(entry + 2, e);
     }
     for (const Drive& d : drives) {
         std::uint8_t* entry = &list[8 + kPdEntrySize * i++];
-        put16(entry, d.deviceId);
-        put16(entry + 2, d.enclosureId);
+        tessaroControllerPut16(entry, d.deviceId);
+        tessaroControllerPut16(entry + 2, d.enclosureId);
         entry[5] = d.slot;
     }
     return list;
@@ -606,23 +609,23 @@ std::uint32_t answerInquiryData(int kind, bool fails, bool overrunAnswers, std::
     constexpr std::uint32_t kUnitSize = 12 + 36; // entry and its INQUIRY data
     const std::uint32_t total = kind < 0 ? 12 : kUnit + kUnitSize;
     if (size < total)
-        return kErrorInsufficientBuffer;
+        return kTessaroControllerErrorInsufficientBuffer;
     std::memset(buffer, 0, total);
     buffer[0] = 1;                // buses
     buffer[4] = kind < 0 ? 0 : 1; // logical units on the bus
     buffer[5] = 7;                // initiator id
     if (kind >= 0) {
-        put32(buffer + 8, kUnit);
+        tessaroControllerPut32(buffer + 8, kUnit);
         std::uint8_t* unit = buffer + kUnit;
         unit[0] = kind == 1 ? 3 : 1;    // path id
         unit[1] = kind == 1 ? 3 : 0x40; // target id
         unit[3] = 1;                    // claimed
-        put32(unit + 4, 36);
+        tessaroControllerPut32(unit + 4, 36);
         unit[12] = 0x0C; // a storage array controller
         if (overrunAnswers) {
             // A second unit whose entry lies far outside the reply.
             buffer[4] = 2;
-            put32(unit + 8, 0xFFFFFF00u);
+            tessaroControllerPut32(unit + 8, 0xFFFFFF00u);
         }
     }
     returned = total;

@@ -12,13 +12,13 @@ const std::size_t VolumesSection::kSlot = registerSection<VolumesSection>();
 namespace {
 
 constexpr std::uint32_t kIoctlVolumeGetVolumeDiskExtents = 0x560000;
-constexpr std::uint32_t kErrorInvalidFunction = 1;
+constexpr std::uint32_t kVolumesSectionErrorInvalidFunction = 1;
 constexpr std::uint32_t kErrorMoreData = 234;
-constexpr std::uint32_t kErrorInsufficientBuffer = 122;
+constexpr std::uint32_t kVolumesSectionErrorInsufficientBuffer = 122;
 constexpr std::uint32_t kExtentsHeader = 8;
 constexpr std::uint32_t kExtentSize = 24;
 
-std::string lower(std::string s) {
+std::string volumesSectionLower(std::string s) {
     for (char& c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -48,7 +48,7 @@ VolumesSection::VolumesSection(const SectionSource& source) {
             extent.length = e.number("length", 0, 0x7FFFFFFFFFFFFFFFull);
             volume.extents.push_back(extent);
         }
-        const std::string key = lower(volume.name);
+        const std::string key = volumesSectionLower(volume.name);
         if (names.count(key))
             v.fail("name", "names a volume listed before");
         names[key] = volumes.size();
@@ -58,12 +58,12 @@ VolumesSection::VolumesSection(const SectionSource& source) {
 }
 
 const VolumesSection::Volume* VolumesSection::byName(const std::string& name) const {
-    auto it = names.find(lower(name));
+    auto it = names.find(volumesSectionLower(name));
     return it == names.end() ? nullptr : &volumes[it->second];
 }
 
 const VolumesSection::Volume* VolumesSection::byPath(const std::string& path) const {
-    auto it = paths.find(lower(path));
+    auto it = paths.find(volumesSectionLower(path));
     return it == paths.end() ? nullptr : &volumes[it->second];
 }
 
@@ -71,11 +71,11 @@ std::uint32_t VolumesSection::control(const Volume& volume, std::uint32_t contro
                                       std::uint32_t outLength, std::uint32_t& returned) {
     returned = 0;
     if (controlCode != kIoctlVolumeGetVolumeDiskExtents)
-        return kErrorInvalidFunction;
+        return kVolumesSectionErrorInvalidFunction;
     std::uint8_t* o = static_cast<std::uint8_t*>(out);
     // Too small for the count itself: the driver's own answer to that.
     if (o == nullptr || outLength < kExtentsHeader)
-        return kErrorInsufficientBuffer;
+        return kVolumesSectionErrorInsufficientBuffer;
     std::memset(o, 0, outLength);
     putLe(o, volume.extents.size(), 4);
     std::uint32_t fit = (outLength - kExtentsHeader) / kExtentSize;

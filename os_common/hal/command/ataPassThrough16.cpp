@@ -5,7 +5,7 @@
 namespace hal {
 
 namespace {
-constexpr char kSource[] = "os_common/hal/command/ataPassThrough16";
+constexpr char kAtaPassThrough16Source[] = "os_common/hal/command/ataPassThrough16";
 }
 
 ATAPassThrough16::ATAPassThrough16() : cdb() {
@@ -29,47 +29,48 @@ void ATAPassThrough16::validate(std::uint16_t features, std::uint16_t count, std
     case UdmaDataOut:
         break;
     default:
-        throw InvalidCDBParametersException(kSource, __LINE__) << "Unrecognized eProtocol value";
+        throw InvalidCDBParametersException(kAtaPassThrough16Source, __LINE__)
+            << "Unrecognized eProtocol value";
     }
     if (protocol == NonData && byteCount != 0) {
-        throw InvalidCDBParametersException(kSource, __LINE__)
+        throw InvalidCDBParametersException(kAtaPassThrough16Source, __LINE__)
             << "Non-zero byte count with protocol that does not transfer data";
     }
     if (protocol != NonData && byteCount == 0) {
-        throw InvalidCDBParametersException(kSource, __LINE__)
+        throw InvalidCDBParametersException(kAtaPassThrough16Source, __LINE__)
             << "Zero byte count with protocol that transfers data";
     }
     if (extend) {
         if (lba >= (1ull << 48)) {
-            throw InvalidCDBParametersException(kSource, __LINE__)
+            throw InvalidCDBParametersException(kAtaPassThrough16Source, __LINE__)
                 << "LBA value out of range for a 48b ATA command";
         }
     } else {
         if (features > 0xFF) {
-            throw InvalidCDBParametersException(kSource, __LINE__)
+            throw InvalidCDBParametersException(kAtaPassThrough16Source, __LINE__)
                 << "Feature value out of range for a 28b ATA command";
         }
         if (count > 0xFF) {
-            throw InvalidCDBParametersException(kSource, __LINE__)
+            throw InvalidCDBParametersException(kAtaPassThrough16Source, __LINE__)
                 << "Count value out of range for a 28b ATA command";
         }
         if (lba >= 0x10000000) {
-            throw InvalidCDBParametersException(kSource, __LINE__)
+            throw InvalidCDBParametersException(kAtaPassThrough16Source, __LINE__)
                 << "LBA value out of range for a 28b ATA command";
         }
     }
     if (byteBlock) {
         if (byteCount % 512 != 0) {
-            throw InvalidCDBParametersException(kSource, __LINE__)
+            throw InvalidCDBParametersException(kAtaPassThrough16Source, __LINE__)
                 << "Block-oriented command byte count not an integral number of 512-byte blocks";
         }
         if (byteCount < std::uint64_t{count} * 512) {
-            throw InvalidCDBParametersException(kSource, __LINE__)
+            throw InvalidCDBParametersException(kAtaPassThrough16Source, __LINE__)
                 << "Block-oriented command byte count less than value calculated from block count";
         }
     }
     if (byteCount < count) {
-        throw InvalidCDBParametersException(kSource, __LINE__)
+        throw InvalidCDBParametersException(kAtaPassThrough16Source, __LINE__)
             << "Byte count parameter must be greater than or equal to count parameter";
     }
 }

@@ -3,24 +3,25 @@
 namespace hal {
 
 namespace {
-constexpr char kSource[] = "os_common/hal/command/ataReadLogExt";
+constexpr char kAtaReadLogExtSource[] = "os_common/hal/command/ataReadLogExt";
 }
 
 void ATAReadLogExt::build(std::uint32_t logAddress, std::uint32_t pageNumber,
                           std::uint32_t blockCount) {
     if (logAddress > 0xFF) {
-        throw InvalidCDBParametersException(kSource, __LINE__)
+        throw InvalidCDBParametersException(kAtaReadLogExtSource, __LINE__)
             << "Bad logAddress value (0x" << cdbHex(logAddress) << ") - must fit into 8 bits";
     }
     if (pageNumber > 0xFFFF) {
-        throw InvalidCDBParametersException(kSource, __LINE__)
+        throw InvalidCDBParametersException(kAtaReadLogExtSource, __LINE__)
             << "Bad pageNum value (0x" << cdbHex(pageNumber) << ") - must fit into 16 bits";
     }
     if (blockCount == 0) {
-        throw InvalidCDBParametersException(kSource, __LINE__) << "Block count must be non-0";
+        throw InvalidCDBParametersException(kAtaReadLogExtSource, __LINE__)
+            << "Block count must be non-0";
     }
     if (blockCount > 0xFF) {
-        throw InvalidCDBParametersException(kSource, __LINE__)
+        throw InvalidCDBParametersException(kAtaReadLogExtSource, __LINE__)
             << "Bad block count value (0x" << cdbHex(blockCount) << ") - must fit into 8 bits";
     }
     // LBA 7-0: log address; 15-8 and 39-32: the page number's low and high byte.

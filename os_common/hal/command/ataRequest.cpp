@@ -6,7 +6,7 @@ namespace hal {
 
 namespace {
 
-constexpr char kSource[] = "os_common/hal/command/ataRequest";
+constexpr char kAtaRequestSource[] = "os_common/hal/command/ataRequest";
 
 enum class Direction { None, In, Out };
 
@@ -55,7 +55,7 @@ AtaRequest::AtaRequest(const Interface::SysMod::Command::ScsiRequest& request)
     : Interface::SysMod::Command::ATARequest(), resultArea() {
     const std::uint8_t* c = request.cdb;
     if (c == nullptr || request.cdbLength != 16 || c[0] != 0x85) {
-        throw UnsupportedCommandFeatureException(kSource, __LINE__)
+        throw UnsupportedCommandFeatureException(kAtaRequestSource, __LINE__)
             << "not an ATA PASS-THROUGH (16) CDB";
     }
     const std::uint16_t features = static_cast<std::uint16_t>(c[3] << 8 | c[4]);
@@ -76,33 +76,33 @@ void AtaRequest::fill(std::uint8_t command, std::uint16_t features, std::uint64_
                       std::uint16_t count, void* buffer, std::uint32_t size) {
     CommandForm form{};
     if (!formOf(command, features, form)) {
-        throw UnsupportedCommandFeatureException(kSource, __LINE__);
+        throw UnsupportedCommandFeatureException(kAtaRequestSource, __LINE__);
     }
     if (count != 0) {
         if (buffer == nullptr || size == 0) {
-            throw InconsistentCountBufferSizeException(kSource, __LINE__);
+            throw InconsistentCountBufferSizeException(kAtaRequestSource, __LINE__);
         }
         if (form.direction == Direction::None) {
-            throw InconsistentSizeDirectionException(kSource, __LINE__);
+            throw InconsistentSizeDirectionException(kAtaRequestSource, __LINE__);
         }
         if (size < std::uint64_t{count} * 512) {
-            throw CountExceedsSizeException(kSource, __LINE__);
+            throw CountExceedsSizeException(kAtaRequestSource, __LINE__);
         }
     } else {
         if (buffer != nullptr || size != 0) {
-            throw InconsistentCountBufferSizeException(kSource, __LINE__);
+            throw InconsistentCountBufferSizeException(kAtaRequestSource, __LINE__);
         }
         if (form.direction != Direction::None) {
-            throw InconsistentSizeDirectionException(kSource, __LINE__);
+            throw InconsistentSizeDirectionException(kAtaRequestSource, __LINE__);
         }
     }
     if (form.extended) {
         if (lba >= (1ull << 48)) {
-            throw ParameterValueTooLargeException(kSource, __LINE__);
+            throw ParameterValueTooLargeException(kAtaRequestSource, __LINE__);
         }
     } else if (features > 0xFF || count > 0xFF || lba >= (1ull << 24)) {
         // The record has room for LBA bits 23-0 of a 28-bit command only.
-        throw ParameterValueTooLargeException(kSource, __LINE__);
+        throw ParameterValueTooLargeException(kAtaRequestSource, __LINE__);
     }
     switch (form.direction) {
     case Direction::In:
@@ -115,7 +115,7 @@ void AtaRequest::fill(std::uint8_t command, std::uint16_t features, std::uint64_
         transferKind = 5;
         break;
     default:
-        throw UndefinedDataDirection(kSource, __LINE__);
+        throw UndefinedDataDirection(kAtaRequestSource, __LINE__);
     }
     timeout = 30;
     currentTaskFile[0] = static_cast<std::uint8_t>(features);

@@ -5,7 +5,7 @@
 namespace hal {
 
 namespace {
-constexpr char kSource[] = "os_common/hal/command/inquiry";
+constexpr char kInquirySource[] = "os_common/hal/command/inquiry";
 }
 
 Inquiry::Inquiry(std::uint64_t allocationLength, bool evpd, std::uint32_t pageCode) : cdb() {
@@ -14,19 +14,19 @@ Inquiry::Inquiry(std::uint64_t allocationLength, bool evpd, std::uint32_t pageCo
 
 void Inquiry::build(std::uint64_t allocationLength, bool evpd, std::uint32_t pageCode) {
     if (allocationLength == 0) {
-        throw InvalidCDBParametersException(kSource, __LINE__)
+        throw InvalidCDBParametersException(kInquirySource, __LINE__)
             << "Inquiry data size must be non-0\n";
     }
     if (allocationLength > 0xFFFF) {
-        throw InvalidCDBParametersException(kSource, __LINE__)
+        throw InvalidCDBParametersException(kInquirySource, __LINE__)
             << "Inquiry data size must fit in 16 bits\n";
     }
     if (evpd && pageCode > 0xFF) {
-        throw InvalidCDBParametersException(kSource, __LINE__)
+        throw InvalidCDBParametersException(kInquirySource, __LINE__)
             << "Inquiry VPD Page Code must fit in 8 bits\n";
     }
     if (!evpd && pageCode != 0) {
-        throw InvalidCDBParametersException(kSource, __LINE__)
+        throw InvalidCDBParametersException(kInquirySource, __LINE__)
             << "Non-0 Page Code with clear EVPD flag\n";
     }
     std::memset(cdb, 0, sizeof cdb);

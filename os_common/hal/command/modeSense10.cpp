@@ -5,7 +5,7 @@
 namespace hal {
 
 namespace {
-constexpr char kSource[] = "os_common/hal/command/modeSense10";
+constexpr char kModeSense10Source[] = "os_common/hal/command/modeSense10";
 }
 
 ModeSense10::ModeSense10(std::uint64_t allocationLength, std::uint32_t pageCode,
@@ -17,19 +17,19 @@ ModeSense10::ModeSense10(std::uint64_t allocationLength, std::uint32_t pageCode,
 void ModeSense10::build(std::uint64_t allocationLength, std::uint32_t pageCode,
                         std::uint32_t subpageCode) {
     if (allocationLength == 0) {
-        throw InvalidCDBParametersException(kSource, __LINE__)
+        throw InvalidCDBParametersException(kModeSense10Source, __LINE__)
             << "Mode Sense 10 data size must be non-0\n";
     }
     if (allocationLength > 0xFFFF) {
-        throw InvalidCDBParametersException(kSource, __LINE__)
+        throw InvalidCDBParametersException(kModeSense10Source, __LINE__)
             << "Mode Sense 10 data size must fit in 16 bits\n";
     }
     if (pageCode > 63) {
-        throw InvalidCDBParametersException(kSource, __LINE__)
+        throw InvalidCDBParametersException(kModeSense10Source, __LINE__)
             << "Mode Sense 10 page code must fit in 6 bits\n";
     }
     if (subpageCode > 255) {
-        throw InvalidCDBParametersException(kSource, __LINE__)
+        throw InvalidCDBParametersException(kModeSense10Source, __LINE__)
             << "Mode Sense 10 subpage code must fit in 8 bits\n";
     }
     std::memset(cdb, 0, sizeof cdb);

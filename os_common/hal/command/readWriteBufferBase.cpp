@@ -6,18 +6,18 @@
 namespace hal {
 
 namespace {
-constexpr char kSource[] = "os_common/hal/command/readWriteBufferBase";
-constexpr std::uint64_t k24Bits = 1ull << 24;
+constexpr char kReadWriteBufferBaseSource[] = "os_common/hal/command/readWriteBufferBase";
+constexpr std::uint64_t kReadWriteBufferBase24Bits = 1ull << 24;
 } // namespace
 
 ReadWriteBufferBase::ReadWriteBufferBase(std::uint8_t op, std::uint64_t size)
     : opcode(op), cdb(), segmentSize(size) {
     if (segmentSize == 0) {
-        throw InvalidCDBParametersException(kSource, __LINE__)
+        throw InvalidCDBParametersException(kReadWriteBufferBaseSource, __LINE__)
             << "Read/Write Buffer segment size must be non-zero";
     }
     if (segmentSize % 512 != 0) {
-        throw InvalidCDBParametersException(kSource, __LINE__)
+        throw InvalidCDBParametersException(kReadWriteBufferBaseSource, __LINE__)
             << "Read/Write Buffer segment size must be an integral number of 512-byte blocks";
     }
 }
@@ -27,7 +27,8 @@ std::uint64_t ReadWriteBufferBase::setupSegment(std::uint32_t mode, std::uint64_
     const std::uint64_t length = dataLength;
     const std::uint64_t start = bufferOffset;
     std::uint64_t next = start;
-    const std::uint64_t result = encodeSegment(kSource, __LINE__, mode, 0, length, next, remaining);
+    const std::uint64_t result =
+        encodeSegment(kReadWriteBufferBaseSource, __LINE__, mode, 0, length, next, remaining);
     offset += result;
     return result;
 }
@@ -35,7 +36,7 @@ std::uint64_t ReadWriteBufferBase::setupSegment(std::uint32_t mode, std::uint64_
 std::uint64_t ReadWriteBufferBase::encodeSegment(const char* source, int line, std::uint32_t mode,
                                                  std::uint8_t modeSpecific, std::uint64_t length,
                                                  std::uint64_t& offset, std::uint64_t& remaining) {
-    if (length >= k24Bits || offset >= k24Bits) {
+    if (length >= kReadWriteBufferBase24Bits || offset >= kReadWriteBufferBase24Bits) {
         const std::string m = std::to_string(mode);
         throw InvalidCDBParametersException(source, line)
             << "Size for mode " << m << " must fit in 24 bits\n"

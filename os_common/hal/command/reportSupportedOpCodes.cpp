@@ -5,7 +5,7 @@
 namespace hal {
 
 namespace {
-constexpr char kSource[] = "os_common/hal/command/reportSupportedOpCodes";
+constexpr char kReportSupportedOpCodesSource[] = "os_common/hal/command/reportSupportedOpCodes";
 }
 
 ReportSupportedOpCodes::ReportSupportedOpCodes(std::uint32_t allocationLength) : cdb() {
@@ -14,7 +14,7 @@ ReportSupportedOpCodes::ReportSupportedOpCodes(std::uint32_t allocationLength) :
 
 void ReportSupportedOpCodes::build(std::uint32_t allocationLength) {
     if (allocationLength == 0) {
-        throw InvalidCDBParametersException(kSource, __LINE__)
+        throw InvalidCDBParametersException(kReportSupportedOpCodesSource, __LINE__)
             << "Allocation length cannot be zero\n";
     }
     std::memset(cdb, 0, sizeof cdb);

@@ -7,7 +7,7 @@ namespace hal {
 
 namespace {
 
-constexpr char kSource[] = "os_common/hal/command/scsiRequestSupport";
+constexpr char kScsiRequestSupportSource[] = "os_common/hal/command/scsiRequestSupport";
 
 // WRITE BUFFER mode 0Fh only activates what earlier segments delivered.
 bool isActivation(const CDBInterface& cdb) {
@@ -21,37 +21,37 @@ SCSIRequestSupport::SCSIRequestSupport(const CDBInterface& c, std::uint32_t d, v
                                        std::uint64_t bufferSize)
     : cdb(&c), buffer(static_cast<std::uint8_t*>(b)), direction(d) {
     if (cdb->getCdb() == nullptr) {
-        throw NullCDBPointerException(kSource, __LINE__);
+        throw NullCDBPointerException(kScsiRequestSupportSource, __LINE__);
     }
     const std::uint32_t cdbLength = cdb->getCdbLength();
     if (cdbLength < 6 || cdbLength > 16) {
-        throw InvalidCDBSizeException(kSource, __LINE__)
+        throw InvalidCDBSizeException(kScsiRequestSupportSource, __LINE__)
             << "CDB size must be between 6 and 16 bytes\n";
     }
     const std::uint64_t length = cdb->getDataLength();
     const std::uint64_t offset = cdb->getBufferOffset();
     if (direction == kNoData || isActivation(*cdb)) {
         if (buffer != nullptr || bufferSize != 0) {
-            throw DataBufferUnsupportedException(kSource, __LINE__);
+            throw DataBufferUnsupportedException(kScsiRequestSupportSource, __LINE__);
         }
         if (length != 0) {
-            throw SegmentSizeNonZeroException(kSource, __LINE__);
+            throw SegmentSizeNonZeroException(kScsiRequestSupportSource, __LINE__);
         }
         if (offset != 0) {
-            throw SegmentOffsetNonZeroException(kSource, __LINE__);
+            throw SegmentOffsetNonZeroException(kScsiRequestSupportSource, __LINE__);
         }
         return;
     }
     if (buffer == nullptr) {
-        throw DataBufferRequiredException(kSource, __LINE__);
+        throw DataBufferRequiredException(kScsiRequestSupportSource, __LINE__);
     }
     if (length == 0) {
-        throw SegmentSizeZeroException(kSource, __LINE__);
+        throw SegmentSizeZeroException(kScsiRequestSupportSource, __LINE__);
     }
     // Compared without forming offset + length, which could wrap. The record
     // carries a 32-bit length: a longer segment cannot be described to it.
     if (offset > bufferSize || length > bufferSize - offset || length > 0xFFFFFFFFu) {
-        throw BufferOverRunException(kSource, __LINE__)
+        throw BufferOverRunException(kScsiRequestSupportSource, __LINE__)
             << "offset " << offset << ", segment " << length << ", buffer " << bufferSize;
     }
 }
@@ -60,15 +60,15 @@ void SCSIRequestSupport::fillRequest(Interface::SysMod::Command::ScsiRequest& re
                                      std::uint8_t* sense, std::uint32_t senseLength) const {
     if (sense != nullptr) {
         if (senseLength == 0) {
-            throw BadSenseBufferOrSizeException(kSource, __LINE__);
+            throw BadSenseBufferOrSizeException(kScsiRequestSupportSource, __LINE__);
         }
         if (request.sense != nullptr) {
-            throw UnneededSenseBufferException(kSource, __LINE__);
+            throw UnneededSenseBufferException(kScsiRequestSupportSource, __LINE__);
         }
         request.sense = sense;
         request.senseLength = senseLength;
     } else if (senseLength != 0) {
-        throw BadSenseBufferOrSizeException(kSource, __LINE__);
+        throw BadSenseBufferOrSizeException(kScsiRequestSupportSource, __LINE__);
     }
     request.timeout = kTimeoutSeconds;
     request.transferKind = direction;

@@ -49,14 +49,14 @@ constexpr std::uint32_t kBatteryAttentionBits =
 constexpr std::uint32_t kInquiryAt = 4;
 constexpr std::uint32_t kWwidFirstAt = 156;
 constexpr std::uint32_t kDriveStateAt = 184;
-constexpr std::uint32_t kInterfaceAt = 188;
+constexpr std::uint32_t kTessaroRoadInterfaceAt = 188;
 constexpr std::uint32_t kRawBlocksAt = 232;
 constexpr std::uint32_t kWwidSecondAt = 294;
 constexpr std::uint32_t kBlockSizeAt = 404;
 
-constexpr std::uint32_t kInterfaceSas = 2;
-constexpr std::uint32_t kInterfaceSata = 3;
-constexpr std::uint32_t kInterfaceNvme = 5;
+constexpr std::uint32_t kTessaroRoadInterfaceSas = 2;
+constexpr std::uint32_t kTessaroRoadInterfaceSata = 3;
+constexpr std::uint32_t kTessaroRoadInterfaceNvme = 5;
 
 constexpr std::uint32_t kIdentifySize = 4096;
 constexpr std::uint32_t kIdentifyRequestSize = sizeof(SLNvmeEncapRequest) + kIdentifySize;
@@ -65,17 +65,18 @@ constexpr std::uint32_t kIdentifyRequestSize = sizeof(SLNvmeEncapRequest) + kIde
 constexpr std::uint32_t kNoDrives = 2;
 constexpr std::uint32_t kNoMemory = 4;
 
-std::uint16_t get16(const std::uint8_t* p) {
+std::uint16_t tessaroRoadGet16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
-std::uint32_t get32(const std::uint8_t* p) {
+std::uint32_t tessaroRoadGet32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 std::uint64_t get64(const std::uint8_t* p) {
-    return static_cast<std::uint64_t>(get32(p)) | (static_cast<std::uint64_t>(get32(p + 4)) << 32);
+    return static_cast<std::uint64_t>(tessaroRoadGet32(p)) |
+           (static_cast<std::uint64_t>(tessaroRoadGet32(p + 4)) << 32);
 }
 
 // A text field that may fill its bytes without a terminator.
@@ -244,7 +245,7 @@ std::uint32_t TessaroInventory::initialize(ComponentLogger* installerLogger) {
         note("Failed to get the Tessaro Controllers list\n");
         return listStatus;
     }
-    state.controllerCount = get16(state.controllerList);
+    state.controllerCount = tessaroRoadGet16(state.controllerList);
     if (state.controllerCount == 0) {
         note("No Tessaro Controllers found\n");
         return 1;
@@ -297,7 +298,8 @@ std::uint32_t TessaroInventory::readDrives() {
         count = kMaxControllers;
     }
     for (std::uint32_t k = 0; k < count; ++k) {
-        const std::uint32_t status = readControllerDrives(get32(state.controllerList + 4 + 4 * k));
+        const std::uint32_t status =
+            readControllerDrives(tessaroRoadGet32(state.controllerList + 4 + 4 * k));
         if (status != SL_SUCCESS) {
             return status;
         }
@@ -317,7 +319,7 @@ std::uint32_t TessaroInventory::readControllerDrives(std::uint32_t controllerId)
                                                driveList.get(), kDriveListSize);
     std::uint32_t entries = 0;
     if (send(listBlock) == SL_SUCCESS) {
-        entries = get32(driveList.get() + kDriveListCount);
+        entries = tessaroRoadGet32(driveList.get() + kDriveListCount);
         if (entries > kMaxDriveEntries) {
             note("Physical drive list of controller %u reports %u entries; reading the first "
                  "%u\n",
@@ -351,7 +353,7 @@ std::uint32_t TessaroInventory::readControllerDrives(std::uint32_t controllerId)
     const std::uint32_t ldStatus = send(ldBlock);
     std::uint32_t logicalDrives = 0;
     if (ldStatus == SL_SUCCESS) {
-        logicalDrives = get32(ldList.get());
+        logicalDrives = tessaroRoadGet32(ldList.get());
     } else {
         note("GetLDList: ProcessLibCommandCall failed!! rval 0x%X\n", ldStatus);
     }
@@ -367,8 +369,8 @@ std::uint32_t TessaroInventory::readControllerDrives(std::uint32_t controllerId)
 
     for (std::uint32_t k = 0; k < entries; ++k) {
         const std::uint8_t* entry = driveList.get() + kDriveListEntries + kDriveEntrySize * k;
-        const std::uint16_t deviceId = get16(entry);
-        const std::uint16_t enclosureId = get16(entry + 2);
+        const std::uint16_t deviceId = tessaroRoadGet16(entry);
+        const std::uint16_t enclosureId = tessaroRoadGet16(entry + 2);
 
         TessaroDriveRecord record;
         record.setControllerModel(productName);
@@ -410,7 +412,7 @@ std::uint32_t TessaroInventory::readControllerDrives(std::uint32_t controllerId)
         }
         record.setControllerSlot(host[0]);
         char pciAddress[40];
-        std::snprintf(pciAddress, sizeof pciAddress, "%02u:%02u:%02u", get32(pci),
+        std::snprintf(pciAddress, sizeof pciAddress, "%02u:%02u:%02u", tessaroRoadGet32(pci),
                       static_cast<unsigned>(pci[4]), static_cast<unsigned>(pci[5]));
         record.setPciAddress(pciAddress);
 
@@ -437,7 +439,8 @@ std::uint32_t TessaroInventory::readControllerDrives(std::uint32_t controllerId)
         }
         bool noMemory = false;
         fillFromDriveInformation(record, driveInfo);
-        if ((get16(driveInfo + kInterfaceAt) >> 12) == kInterfaceNvme) {
+        if ((tessaroRoadGet16(driveInfo + kTessaroRoadInterfaceAt) >> 12) ==
+            kTessaroRoadInterfaceNvme) {
             readNvmeIdentity(record, controllerId, deviceId, noMemory);
             if (noMemory) {
                 return kNoMemory;
@@ -454,21 +457,21 @@ std::uint32_t TessaroInventory::readControllerDrives(std::uint32_t controllerId)
 
 void TessaroInventory::fillFromDriveInformation(TessaroDriveRecord& record,
                                                 const std::uint8_t* info) {
-    const std::uint32_t interfaceValue = get16(info + kInterfaceAt) >> 12;
-    if (interfaceValue != kInterfaceNvme) {
+    const std::uint32_t interfaceValue = tessaroRoadGet16(info + kTessaroRoadInterfaceAt) >> 12;
+    if (interfaceValue != kTessaroRoadInterfaceNvme) {
         fillInquiryTexts(record, info);
     }
-    record.setState(driveStateText(get16(info + kDriveStateAt)));
+    record.setState(driveStateText(tessaroRoadGet16(info + kDriveStateAt)));
     record.setInterfaceType(interfaceText(interfaceValue));
-    record.setSizeMB(sizeMBText(get64(info + kRawBlocksAt), get16(info + kBlockSizeAt)));
+    record.setSizeMB(sizeMBText(get64(info + kRawBlocksAt), tessaroRoadGet16(info + kBlockSizeAt)));
 
     std::uint8_t wwid[16] = {};
     std::size_t wwidLength = 0;
-    if (interfaceValue == kInterfaceSas) {
+    if (interfaceValue == kTessaroRoadInterfaceSas) {
         std::memcpy(wwid, info + kWwidFirstAt, 8);
         std::memcpy(wwid + 8, info + kWwidSecondAt, 8);
         wwidLength = 16;
-    } else if (interfaceValue == kInterfaceSata) {
+    } else if (interfaceValue == kTessaroRoadInterfaceSata) {
         std::memcpy(wwid, info + kWwidFirstAt, 8);
         wwidLength = 8;
     }
@@ -556,7 +559,7 @@ std::uint32_t TessaroInventory::checkControllerHealth(std::uint32_t logicalDrive
         return status;
     }
     note("ProcessLibCommandCall Successful; rval = 0x%X\n", status);
-    if (cacheDisabled && (get32(battery + 8) & kBatteryAttentionBits) != 0) {
+    if (cacheDisabled && (tessaroRoadGet32(battery + 8) & kBatteryAttentionBits) != 0) {
         note("Controller needs attention!!!!!\n");
         needsAttention = 1;
     } else {

@@ -14,7 +14,7 @@ using namespace ZoridPacket;
 
 namespace {
 
-void Put32(std::uint8_t* p, std::uint32_t v) {
+void ZoridPut32(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
     p[2] = static_cast<std::uint8_t>(v >> 16);
@@ -140,8 +140,8 @@ void Zorid::InstructionInterface::WriteCommonFields(std::uint8_t* r) const {
     r[0] = tag;
     r[1] = timeout;
     Put16(r + 2, flags);
-    Put32(r + 8, dataOffset);
-    Put32(r + 12, dataLength);
+    ZoridPut32(r + 8, dataOffset);
+    ZoridPut32(r + 12, dataLength);
     Put16(r + 16, repeatCount);
     Put16(r + 18, repeatDelay);
 }
@@ -158,7 +158,7 @@ const std::uint8_t* Zorid::ScsiInstruction::GetRecord() {
     std::uint8_t* r = RecordBuffer();
     std::memset(r, 0, kRecordSize);
     WriteCommonFields(r);
-    Put32(r + 4, scsiParameterFlags);
+    ZoridPut32(r + 4, scsiParameterFlags);
     r[20] = senseKey;
     r[21] = asc;
     r[22] = ascq;
@@ -382,7 +382,7 @@ bool Zorid::Build(Common::shared_ptr<Core::Device> target, const std::uint8_t* i
     BuildRequest(flag);
     const std::uint32_t dataSize = AddWriteBufferInstructions(
         hasImage ? image : nullptr, hasImage ? imageSize : 0, mode, flag, transferSize);
-    Put32(&packet[ZoridPacket::dwDataSize], dataSize);
+    ZoridPut32(&packet[ZoridPacket::dwDataSize], dataSize);
 
     std::uint32_t count = 0;
     for (InstructionInterface* instruction : instructions) {
@@ -395,7 +395,7 @@ bool Zorid::Build(Common::shared_ptr<Core::Device> target, const std::uint8_t* i
     packetSize = static_cast<std::uint32_t>(total);
 
     std::uint8_t* request = &packet[kRequestOffset];
-    Put32(request + Request::dwInstructionCount, 0);
+    ZoridPut32(request + Request::dwInstructionCount, 0);
     std::uint32_t i = 0;
     for (InstructionInterface* instruction : instructions) {
         const std::uint8_t* record = instruction->GetRecord();
@@ -404,48 +404,48 @@ bool Zorid::Build(Common::shared_ptr<Core::Device> target, const std::uint8_t* i
             continue;
         }
         std::memcpy(&packet[kRequestOffset + kRequestFixedSize + kRecordSize * i], record, size);
-        Put32(&packet[ZoridPacket::dwRequestSize],
-              Get32(&packet[ZoridPacket::dwRequestSize]) + kRecordSize);
-        Put32(request + Request::dwInstructionCount, ++i);
+        ZoridPut32(&packet[ZoridPacket::dwRequestSize],
+                   Get32(&packet[ZoridPacket::dwRequestSize]) + kRecordSize);
+        ZoridPut32(request + Request::dwInstructionCount, ++i);
     }
 
     if (hasImage) {
         const std::uint32_t offset = kRequestOffset + Get32(&packet[ZoridPacket::dwRequestSize]);
-        Put32(&packet[ZoridPacket::dwDataOffset], offset);
+        ZoridPut32(&packet[ZoridPacket::dwDataOffset], offset);
         std::memcpy(&packet[offset + imageOffset], image, static_cast<std::size_t>(imageSize));
     }
 
     std::uint8_t* p = packet.data();
-    Put32(p + ZoridPacket::dwStatusCRC, Crc(p + kStatusOffset, kStatusSize));
-    Put32(p + ZoridPacket::dwRequestCRC,
-          Crc(p + kRequestOffset, Get32(p + ZoridPacket::dwRequestSize)));
-    Put32(p + ZoridPacket::dwDataCRC,
-          hasImage ? Crc(p + Get32(p + ZoridPacket::dwDataOffset), dataSize) : 0);
-    Put32(p + ZoridPacket::dwCRC, Crc(p + 12, kHeaderSize - 12));
+    ZoridPut32(p + ZoridPacket::dwStatusCRC, Crc(p + kStatusOffset, kStatusSize));
+    ZoridPut32(p + ZoridPacket::dwRequestCRC,
+               Crc(p + kRequestOffset, Get32(p + ZoridPacket::dwRequestSize)));
+    ZoridPut32(p + ZoridPacket::dwDataCRC,
+               hasImage ? Crc(p + Get32(p + ZoridPacket::dwDataOffset), dataSize) : 0);
+    ZoridPut32(p + ZoridPacket::dwCRC, Crc(p + 12, kHeaderSize - 12));
     return true;
 }
 
 void Zorid::BuildHeader() {
     std::uint8_t* p = packet.data();
-    Put32(p + ZoridPacket::dwSignature, kSignature);
-    Put32(p + ZoridPacket::dwHeaderSize, kHeaderSize);
-    Put32(p + ZoridPacket::dwStatusOffset, kStatusOffset);
-    Put32(p + ZoridPacket::dwStatusSize, kStatusSize);
-    Put32(p + ZoridPacket::dwRequestOffset, kRequestOffset);
-    Put32(p + ZoridPacket::dwRequestSize, kRequestFixedSize);
+    ZoridPut32(p + ZoridPacket::dwSignature, kSignature);
+    ZoridPut32(p + ZoridPacket::dwHeaderSize, kHeaderSize);
+    ZoridPut32(p + ZoridPacket::dwStatusOffset, kStatusOffset);
+    ZoridPut32(p + ZoridPacket::dwStatusSize, kStatusSize);
+    ZoridPut32(p + ZoridPacket::dwRequestOffset, kRequestOffset);
+    ZoridPut32(p + ZoridPacket::dwRequestSize, kRequestFixedSize);
 }
 
 void Zorid::BuildStatus() {
     std::uint8_t* s = &packet[kStatusOffset];
     LocalTimeSource source = gLocalTime.load();
     const std::tm now = source != nullptr ? source() : ClockLocalTime();
-    Put32(s + Status::dwFixedSize, kStatusSize);
-    Put32(s + Status::dwRequestDate,
-          static_cast<std::uint32_t>((now.tm_year + 1900) * 65536 + (now.tm_mon + 1) * 256 +
-                                     now.tm_mday));
-    Put32(s + Status::dwRequestTime,
-          static_cast<std::uint32_t>(now.tm_hour * 65536 + now.tm_min * 256 + now.tm_sec));
-    Put32(s + Status::dwStatus, 1);
+    ZoridPut32(s + Status::dwFixedSize, kStatusSize);
+    ZoridPut32(s + Status::dwRequestDate,
+               static_cast<std::uint32_t>((now.tm_year + 1900) * 65536 + (now.tm_mon + 1) * 256 +
+                                          now.tm_mday));
+    ZoridPut32(s + Status::dwRequestTime,
+               static_cast<std::uint32_t>(now.tm_hour * 65536 + now.tm_min * 256 + now.tm_sec));
+    ZoridPut32(s + Status::dwStatus, 1);
     PutText(s + Status::sOldRomVersion, 4, GetDeviceFirmwareRevision(), 0);
 }
 
@@ -473,9 +473,9 @@ std::uint32_t Zorid::CompareRevisions(const std::string& current, const std::str
 
 void Zorid::BuildRequest(bool flag) {
     std::uint8_t* r = &packet[kRequestOffset];
-    Put32(r + Request::dwFixedSize, kRequestFixedSize);
-    Put32(r + Request::dwFlags,
-          CompareRevisions(GetDeviceFirmwareRevision(), GetComponentVersion(), flag));
+    ZoridPut32(r + Request::dwFixedSize, kRequestFixedSize);
+    ZoridPut32(r + Request::dwFlags,
+               CompareRevisions(GetDeviceFirmwareRevision(), GetComponentVersion(), flag));
     PutText(r + Request::sComponentName, 32, GetComponentName(), ' ');
     PutText(r + Request::sComponentVersion, 4, GetComponentVersion(), ' ');
     PutText(r + Request::sComponentROMVersion, 4, GetComponentVersion(), ' ');
@@ -487,8 +487,8 @@ void Zorid::BuildRequest(bool flag) {
     }
     PutText(r + Request::sDeviceFWRevision, 4, GetDeviceFirmwareRevision(), ' ');
     PutText(r + Request::sDeviceSerialNumber, 20, GetDeviceSerialNumber(), 0);
-    Put32(r + Request::dwInstructionOff, kRequestFixedSize);
-    Put32(r + Request::dwInstructionSize, kRecordSize);
+    ZoridPut32(r + Request::dwInstructionOff, kRequestFixedSize);
+    ZoridPut32(r + Request::dwInstructionSize, kRecordSize);
 }
 
 std::uint32_t Zorid::AddWriteBufferInstructions(const std::uint8_t* image, std::uint64_t imageSize,

@@ -79,5 +79,10 @@ void PublishMaximum(Core::Capability& node, const std::string& text) {
         Core::Attribute(Interface::QUORMod::ATTR_NAME_MAXIMUM_VALUE, Core::AttributeValue(text)));
 }
 
+Common::shared_ptr<Core::Device> SharedDevice(Core::Device& device) {
+    Common::shared_ptr<Core::Device> self = device.GetSharedThis();
+    return self ? self : device.Clone();
+}
+
 } // namespace DriveFlash
 } // namespace Operations

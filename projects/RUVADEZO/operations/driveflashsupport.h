@@ -42,5 +42,8 @@ CapabilityNode MakeClass(const char* name, const char* type, const char* range);
 CapabilityNode MakeInstance(const Core::AttributeValue& value, bool isDefault, bool isCurrent);
 void PublishMaximum(Core::Capability& node, const std::string& text);
 
+// The visited device's shared handle; a device that has none yet is copied.
+Common::shared_ptr<Core::Device> SharedDevice(Core::Device& device);
+
 } // namespace DriveFlash
 } // namespace Operations

@@ -56,11 +56,6 @@ bool IsType(Core::Device& device, const char* type) {
     return device.HasAttributeValue(QM::ATTR_NAME_TYPE, type);
 }
 
-DevicePtr Shared(Core::Device& device) {
-    DevicePtr self = device.GetSharedThis();
-    return self ? self : device.Clone();
-}
-
 bool IsScsiMode(std::uint64_t mode) {
     return mode == 5 || mode == 7 || mode == 14 || mode == 239;
 }
@@ -559,7 +554,7 @@ Core::OperationReturn WriteFlashPhysicalDrive::FlashNvme(DevicePtr drive) {
 }
 
 Core::OperationReturn WriteFlashPhysicalDrive::visit(Schema::PhysicalDrive& device) {
-    Core::OperationReturn result = FlashScsiAta(Shared(device));
+    Core::OperationReturn result = FlashScsiAta(DriveFlash::SharedDevice(device));
     result.SetAttribute(
         Core::Attribute(QM::ATTR_NAME_UNIQUE_ID,
                         Core::AttributeValue(device.GetAttribute(QM::ATTR_NAME_UNIQUE_ID))));
@@ -567,7 +562,7 @@ Core::OperationReturn WriteFlashPhysicalDrive::visit(Schema::PhysicalDrive& devi
 }
 
 Core::OperationReturn WriteFlashPhysicalDrive::visit(Schema::NonRavelinPhysicalDrive& device) {
-    const DevicePtr self = Shared(device);
+    const DevicePtr self = DriveFlash::SharedDevice(device);
     Core::OperationReturn result = IsNvme(device) ? FlashNvme(self) : FlashScsiAta(self);
     result.SetAttribute(
         Core::Attribute(QM::ATTR_NAME_UNIQUE_ID,

@@ -25,7 +25,7 @@ namespace TD = Interface::RuvadEzo::TapeDrive;
 using Node = Common::shared_ptr<Core::Capability>;
 
 constexpr std::uint32_t kDefaultMode = 7;
-constexpr std::uint32_t kDefaultTransferSize = 0x8000;
+constexpr std::uint32_t kTapeDefaultTransferSize = 0x8000;
 constexpr std::uint32_t kSchemaTransferSize = 4096;
 
 using DriveFlash::MakeClass;
@@ -38,11 +38,6 @@ bool IsSegmented(std::uint32_t mode) {
 
 bool IsKnownMode(std::uint32_t mode) {
     return mode == 4 || mode == 5 || IsSegmented(mode);
-}
-
-Common::shared_ptr<Core::Device> Shared(Core::Device& device) {
-    Common::shared_ptr<Core::Device> self = device.GetSharedThis();
-    return self ? self : device.Clone();
 }
 
 } // namespace
@@ -137,7 +132,7 @@ Core::OperationReturn WriteFlashTapeDrive::visit(Schema::TapeDrive& device) {
     std::uint64_t size = 0;
     std::uint64_t transfer = 0;
     if (IsKnownMode(static_cast<std::uint32_t>(mode))) {
-        const Common::shared_ptr<Core::Device> self = Shared(device);
+        const Common::shared_ptr<Core::Device> self = DriveFlash::SharedDevice(device);
         const std::uint32_t maximum = GetMaximumTransferSize(self);
         if (!DriveFlash::ParseDecimal(GetArgument(TD::ATTR_NAME_BUFFER_ADDRESS),
                                       std::numeric_limits<std::uintptr_t>::max(), address) ||
@@ -149,7 +144,7 @@ Core::OperationReturn WriteFlashTapeDrive::visit(Schema::TapeDrive& device) {
             return invalid(TD::ATTR_NAME_BUFFER_SIZE);
         }
         if (IsSegmented(static_cast<std::uint32_t>(mode))) {
-            transfer = kDefaultTransferSize;
+            transfer = kTapeDefaultTransferSize;
             if (HasArgument(TD::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE) &&
                 (!DriveFlash::ParseDecimal(GetArgument(TD::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE),
                                            maximum, transfer) ||

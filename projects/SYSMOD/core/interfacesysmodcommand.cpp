@@ -27,7 +27,7 @@ bool StartsWith(const std::string& text, const char* prefix) {
 
 // The records carry the transfer kind in 32 bits; a value beyond a byte
 // names no kind and must not wrap onto one.
-std::uint8_t KindOf(std::uint32_t transferKind) {
+std::uint8_t SysModCommandKindOf(std::uint32_t transferKind) {
     return transferKind > 0xFF ? 0xFF : static_cast<std::uint8_t>(transferKind);
 }
 
@@ -111,7 +111,8 @@ bool SendBMICCommand(const DeviceAddress& address, Command::BmicRequest* request
     const std::string opcode = trace ? Common::ByteToHexString(request->opcode) : std::string();
     if (trace) {
         std::string line = "BMIC(" + opcode + "," + Common::ToHexString(request->requestWord) +
-                           ") Dir:" + TraceDirection(KindOf(request->transferKind)) + ",DBS:";
+                           ") Dir:" + TraceDirection(SysModCommandKindOf(request->transferKind)) +
+                           ",DBS:";
         if (request->transferLengthOverride)
             line += "(Blocks)" + Common::ToString(request->transferLengthOverride);
         else
@@ -127,7 +128,7 @@ bool SendBMICCommand(const DeviceAddress& address, Command::BmicRequest* request
 
     std::uint32_t lowLevel = 0;
     const bool ok = RouteSCSICommand(node, protocol, target, target, "ARRAY_CONTROLLER",
-                                     KindOf(request->transferKind), cdb, sizeof cdb,
+                                     SysModCommandKindOf(request->transferKind), cdb, sizeof cdb,
                                      static_cast<std::uint8_t*>(request->data), request->dataLength,
                                      request->timeout, request->sense, request->senseLength,
                                      lowLevel, request->scsiStatus, &request->commandStatus);
@@ -167,11 +168,12 @@ bool SendSCSICommand(DeviceNode& node, const DeviceAddressLines& lines,
 
     request->commandStatus = 0;
     std::uint32_t lowLevel = 0;
-    const bool ok = RouteSCSICommand(
-        node, protocol, lines[kLineProtocolAddress], lines[kLineParentProtocolAddress],
-        lines[kLineDeviceKind], KindOf(request->transferKind), request->cdb, request->cdbLength,
-        static_cast<std::uint8_t*>(request->data), request->dataLength, request->timeout,
-        request->sense, request->senseLength, lowLevel, request->scsiStatus, nullptr);
+    const bool ok = RouteSCSICommand(node, protocol, lines[kLineProtocolAddress],
+                                     lines[kLineParentProtocolAddress], lines[kLineDeviceKind],
+                                     SysModCommandKindOf(request->transferKind), request->cdb,
+                                     request->cdbLength, static_cast<std::uint8_t*>(request->data),
+                                     request->dataLength, request->timeout, request->sense,
+                                     request->senseLength, lowLevel, request->scsiStatus, nullptr);
     request->lowLevelStatus = lowLevel;
 
     if (trace)
@@ -253,7 +255,7 @@ bool SendLogicalIOCommand(DeviceNode& node, std::uint16_t protocol,
         PutBigEndian(cdb + 10, lba >> 32, 4);
         PutBigEndian(cdb + 14, blocks >> 16, 2);
         ok = RouteSCSICommand(node, protocol, parentAddress, parentAddress, "ARRAY_CONTROLLER",
-                              KindOf(request->transferKind), cdb, sizeof cdb,
+                              SysModCommandKindOf(request->transferKind), cdb, sizeof cdb,
                               static_cast<std::uint8_t*>(request->data), dataLength,
                               kLogicalIOTimeout, nullptr, senseLength, lowLevel, scsiStatus,
                               nullptr);
@@ -262,7 +264,7 @@ bool SendLogicalIOCommand(DeviceNode& node, std::uint16_t protocol,
         PutBigEndian(cdb + 2, lba, 8);
         PutBigEndian(cdb + 10, blocks, 4);
         ok = RouteSCSICommand(node, protocol, protocolAddress, parentAddress, "LOGICAL_DRIVE",
-                              KindOf(request->transferKind), cdb, sizeof cdb,
+                              SysModCommandKindOf(request->transferKind), cdb, sizeof cdb,
                               static_cast<std::uint8_t*>(request->data), dataLength,
                               kLogicalIOTimeout, nullptr, senseLength, lowLevel, scsiStatus,
                               nullptr);
@@ -289,10 +291,10 @@ bool SendNVMECommand(const DeviceAddress& address, Command::NvmeRequest* request
     const DeviceAddressLines& lines = opened.lines;
     DeviceNode& node = opened.node;
     request->lowLevelStatus = 0;
-    const bool ok = SendNVMECommandEx(request->lowLevelStatus, node, KindOf(request->transferKind),
-                                      request->submissionEntry, request->queueId,
-                                      static_cast<std::uint8_t*>(request->data),
-                                      request->dataLength, request->timeout, request->nvmeStatus);
+    const bool ok = SendNVMECommandEx(
+        request->lowLevelStatus, node, SysModCommandKindOf(request->transferKind),
+        request->submissionEntry, request->queueId, static_cast<std::uint8_t*>(request->data),
+        request->dataLength, request->timeout, request->nvmeStatus);
     if (!ok)
         Common::DebugLog::Printf(kLogNvme,
                                  "SendNVMECommandEx failed for SPID_Driver_ID \"%s\" version "

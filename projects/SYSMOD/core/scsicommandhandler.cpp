@@ -30,7 +30,7 @@ constexpr std::uint32_t kPayloadOverhead = kPayloadDataOffset + 4;
 constexpr std::uint32_t kPayloadTimeout = 60;
 constexpr std::uint32_t kPayloadSenseSize = 32;
 
-bool StartsWith(const std::string& text, const char* prefix) {
+bool ScsiHandlerStartsWith(const std::string& text, const char* prefix) {
     const std::size_t n = std::strlen(prefix);
     return text.size() >= n && text.compare(0, n, prefix) == 0;
 }
@@ -53,19 +53,19 @@ struct Target {
 Target DeriveTarget(const std::string& address, const std::string& parent,
                     const std::string& deviceKind) {
     Target t;
-    if (StartsWith(address, "CISS")) {
+    if (ScsiHandlerStartsWith(address, "CISS")) {
         // An expander is reached through the LUN of the device it belongs to.
         const std::string& hex = deviceKind == "EXPANDER" ? parent : address;
         Common::HexStringToBytes(After5(hex), t.lun, sizeof t.lun);
         t.hasLun = true;
-    } else if (StartsWith(address, "BMIC")) {
+    } else if (ScsiHandlerStartsWith(address, "BMIC")) {
         const std::uint16_t n = Common::StringToInt16(After5(address));
         t.lun[0] = static_cast<std::uint8_t>(n);
         t.lun[1] = static_cast<std::uint8_t>(n >> 8);
         t.lun[3] = 0x40;
         t.hasLun = true;
     }
-    if (StartsWith(address, "CSMI")) {
+    if (ScsiHandlerStartsWith(address, "CSMI")) {
         const std::string rest = After5(address);
         const std::size_t colon = rest.find(':');
         if (colon != std::string::npos && colon > 0) {
@@ -74,9 +74,9 @@ Target DeriveTarget(const std::string& address, const std::string& parent,
             t.hasCsmi = true;
         }
     }
-    if (StartsWith(address, "SCSI"))
+    if (ScsiHandlerStartsWith(address, "SCSI"))
         ParseSCSIAddress(address, t.bus, t.target, t.lunNumber);
-    if (StartsWith(parent, "SCSI"))
+    if (ScsiHandlerStartsWith(parent, "SCSI"))
         ParseSCSIAddress(parent, t.parentBus, t.parentTarget, t.parentLun);
     return t;
 }
@@ -328,7 +328,7 @@ bool RouteSCSICommand(DeviceNode& node, std::uint16_t protocol, const std::strin
         return ok;
     }
     case PROTOCOL_SIS: {
-        if (StartsWith(protocolAddress, "SCSI")) {
+        if (ScsiHandlerStartsWith(protocolAddress, "SCSI")) {
             std::uint32_t transferred = 0, ignored = 0;
             std::uint8_t srbStatus = 0;
             return SendSISSCSIRequest(node, t.bus, t.target, t.lunNumber, cdbLength, cdb,
@@ -372,9 +372,9 @@ bool RouteSCSICommand(DeviceNode& node, std::uint16_t protocol, const std::strin
         return ok;
     }
     case PROTOCOL_SCSI:
-        return SendOsPassThrough(node, t, StartsWith(protocolAddress, "SCSI"), transferKind, cdb,
-                                 cdbLength, data, dataLength, timeout, sense, senseLength,
-                                 lowLevelStatus, scsiStatus);
+        return SendOsPassThrough(node, t, ScsiHandlerStartsWith(protocolAddress, "SCSI"),
+                                 transferKind, cdb, cdbLength, data, dataLength, timeout, sense,
+                                 senseLength, lowLevelStatus, scsiStatus);
     case PROTOCOL_NONE:
         Common::DebugLog::Printf(kLogScsiTrace,
                                  "Invalid device protocol (SPT_NONE) found. Possibly a failed "
@@ -413,7 +413,7 @@ bool RouteSMPCommand(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint1
     }
     if (protocol != PROTOCOL_CISS_PQI && protocol != PROTOCOL_SIS && protocol != PROTOCOL_ESX_PQI)
         return false;
-    if (protocol != PROTOCOL_SIS && !StartsWith(protocolAddress, "CISS"))
+    if (protocol != PROTOCOL_SIS && !ScsiHandlerStartsWith(protocolAddress, "CISS"))
         return false;
 
     CSMI_SAS_SMP_PASSTHRU_BUFFER smp{};

@@ -9,6 +9,7 @@
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/SYSMOD/core/controlleridtables.h"
 #include "projects/ZIVOZUDIZO/operations/controllerinfopublishers.h"
+#include "projects/ZIVOZUDIZO/operations/publishnonempty.h"
 
 namespace Operations {
 
@@ -16,11 +17,6 @@ namespace {
 
 namespace AC = Interface::ZivozudIzo::ArrayController;
 using Interface::SysMod::ControllerIdTables;
-
-void PublishText(Core::Device& controller, const std::string& name, const std::string& text) {
-    Core::AttributePublisher::PublishNonEmpty(
-        controller, Core::Attribute(name, Core::AttributeValue(text)), false);
-}
 
 void SetYesNo(Core::Device& controller, const std::string& name, bool on) {
     // The value texts are the name's, with ATTR_NAME_ turned into ATTR_VALUE_.
@@ -123,11 +119,11 @@ void PublishFirmwareVersion(Schema::ArrayController& controller, const std::stri
     if (identify.U32(240) > 455) {
         pending = Common::Trim(identify.Text(455, 32));
     }
-    PublishText(controller, AC::ATTR_NAME_FIRMWARE_VERSION, running);
+    PublishTextValue(controller, AC::ATTR_NAME_FIRMWARE_VERSION, running);
     controller.RemoveAttribute(AC::ATTR_NAME_FIRMWARE_VERSION_PENDING);
     pending = Common::Trim(pending);
     if (!pending.empty()) {
-        PublishText(controller, AC::ATTR_NAME_FIRMWARE_VERSION_PENDING, pending);
+        PublishTextValue(controller, AC::ATTR_NAME_FIRMWARE_VERSION_PENDING, pending);
     }
 }
 
@@ -166,14 +162,14 @@ void PublishControllerIdentity(Schema::ArrayController& controller, const std::s
 
 void PublishFamilyId(Schema::ArrayController& controller, const AnswerView& identify) {
     if (controller.IsAttributeTrue(AC::ATTR_NAME_FAMILY_ID_SUPPORTED)) {
-        PublishText(controller, AC::ATTR_NAME_FAMILY_ID, identify.Text(389, 32));
+        PublishTextValue(controller, AC::ATTR_NAME_FAMILY_ID, identify.Text(389, 32));
     }
 }
 
 void PublishVendorAndProductId(Schema::ArrayController& controller, const AnswerView& identify) {
     if (identify.U32(196) > 208) {
-        PublishText(controller, AC::ATTR_NAME_CONTROLLER_VENDOR_ID, identify.Text(200, 8));
-        PublishText(controller, AC::ATTR_NAME_CONTROLLER_PRODUCT_ID, identify.Text(208, 16));
+        PublishTextValue(controller, AC::ATTR_NAME_CONTROLLER_VENDOR_ID, identify.Text(200, 8));
+        PublishTextValue(controller, AC::ATTR_NAME_CONTROLLER_PRODUCT_ID, identify.Text(208, 16));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/ZIVOZUDIZO/operations/controllerinfocache.h"
 #include "projects/ZIVOZUDIZO/operations/controllerinfopublishers.h"
+#include "projects/ZIVOZUDIZO/operations/publishnonempty.h"
 
 namespace Operations {
 
@@ -21,20 +22,12 @@ void Set(Core::Device& controller, const std::string& name, const Core::Attribut
     controller.SetAttribute(Core::Attribute(name, value));
 }
 
-void Publish(Core::Device& controller, const std::string& name, const Core::AttributeValue& value) {
-    Core::AttributePublisher::PublishNonEmpty(controller, Core::Attribute(name, value), false);
-}
-
 std::string YesNo(const std::string& name, bool on) {
     return "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE");
 }
 
-void SetYesNo(Core::Device& controller, const std::string& name, bool on) {
+void CacheInfoSetYesNo(Core::Device& controller, const std::string& name, bool on) {
     Set(controller, name, Core::AttributeValue(YesNo(name, on)));
-}
-
-void PublishYesNo(Core::Device& controller, const std::string& name, bool on) {
-    Publish(controller, name, Core::AttributeValue(YesNo(name, on)));
 }
 
 unsigned BitCount(std::uint32_t v) {
@@ -155,8 +148,8 @@ bool IsDirtyCache(Schema::ArrayController& controller, const AnswerView& cache,
     if (!(identify.Bit8(121, 1) && identify.Bit8(121, 2))) {
         return false;
     }
-    Publish(controller, AC::ATTR_NAME_CACHE_AUTO_REVISION,
-            Core::AttributeValue(static_cast<unsigned char>(cache.U8(221))));
+    PublishValue(controller, AC::ATTR_NAME_CACHE_AUTO_REVISION,
+                 Core::AttributeValue(static_cast<unsigned char>(cache.U8(221))));
     if (!cache.Bit8(250, 0) || !controller.HasAttribute(AC::ATTR_NAME_LOGICAL_DRIVE_COUNT)) {
         return false;
     }
@@ -170,8 +163,8 @@ void PublishBatteries(Schema::ArrayController& controller, const AnswerView& cac
     if (packs == 0) {
         return;
     }
-    Publish(controller, AC::ATTR_NAME_BATTERY_PACK_COUNT,
-            Core::AttributeValue(std::to_string(packs)));
+    PublishValue(controller, AC::ATTR_NAME_BATTERY_PACK_COUNT,
+                 Core::AttributeValue(std::to_string(packs)));
     const std::string family = controller.GetAttribute(AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY);
     if (family == AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_BRELLAN ||
         family == AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_MELDRA ||
@@ -179,8 +172,8 @@ void PublishBatteries(Schema::ArrayController& controller, const AnswerView& cac
         family == AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_FENMARO) {
         // The good-battery field is a bit map: its count is the number of
         // good batteries.
-        Publish(controller, AC::ATTR_NAME_BATTERY_GOOD_COUNT,
-                Core::AttributeValue(std::to_string(BitCount(cache.U16(42)))));
+        PublishValue(controller, AC::ATTR_NAME_BATTERY_GOOD_COUNT,
+                     Core::AttributeValue(std::to_string(BitCount(cache.U16(42)))));
     }
     const std::uint16_t failed = cache.U16(208);
     if (failed != 0) {
@@ -190,10 +183,10 @@ void PublishBatteries(Schema::ArrayController& controller, const AnswerView& cac
                 indices.push_back(Core::AttributeValue(static_cast<unsigned char>(i)));
             }
         }
-        Publish(controller, AC::ATTR_NAME_BATTERY_FAILED_LIST, Core::AttributeValue(indices));
+        PublishValue(controller, AC::ATTR_NAME_BATTERY_FAILED_LIST, Core::AttributeValue(indices));
     }
-    Publish(controller, AC::ATTR_NAME_BATTERY_STATUS,
-            Core::AttributeValue(GetBatteryStatusText(controller, cache)));
+    PublishValue(controller, AC::ATTR_NAME_BATTERY_STATUS,
+                 Core::AttributeValue(GetBatteryStatusText(controller, cache)));
 }
 
 } // namespace
@@ -237,8 +230,8 @@ void PublishCacheInfo(Schema::ArrayController& controller, const AnswerView& cac
         controller.RemoveAttribute(AC::ATTR_NAME_CACHE_STATE_DISABLE_CODE);
         const std::uint16_t code = cache.U16(36);
         if (disabled) {
-            Publish(controller, AC::ATTR_NAME_CACHE_STATE_DISABLE_CODE,
-                    Core::AttributeValue(DisableCodeText(code)));
+            PublishValue(controller, AC::ATTR_NAME_CACHE_STATE_DISABLE_CODE,
+                         Core::AttributeValue(DisableCodeText(code)));
         }
         if ((bits & 0x1u) == 0) {
             status = AC::ATTR_VALUE_CACHE_STATUS_NOT_CONFIGURED;
@@ -277,13 +270,14 @@ void PublishCacheInfo(Schema::ArrayController& controller, const AnswerView& cac
         PublishYesNo(controller, AC::ATTR_NAME_FLASH_MEMORY_DETACHED, true);
     }
     const bool canWait = cache.Bit8(230, 2);
-    SetYesNo(controller, AC::ATTR_NAME_FIRMWARE_CAN_WAIT_FOR_CACHE_ROOM, canWait);
+    CacheInfoSetYesNo(controller, AC::ATTR_NAME_FIRMWARE_CAN_WAIT_FOR_CACHE_ROOM, canWait);
     if (canWait) {
         PublishYesNo(controller, AC::ATTR_NAME_WAIT_FOR_CACHE_ROOM, cache.Bit8(15, 2));
     }
-    SetYesNo(controller, AC::ATTR_NAME_FIRMWARE_ALLOWS_RECOVER_CACHE_MODULE, cache.Bit8(230, 5));
+    CacheInfoSetYesNo(controller, AC::ATTR_NAME_FIRMWARE_ALLOWS_RECOVER_CACHE_MODULE,
+                      cache.Bit8(230, 5));
     const bool flashBacked = identify.Bit32(184, 31);
-    SetYesNo(controller, AC::ATTR_NAME_PRENTIL_SUPPORTED, flashBacked);
+    CacheInfoSetYesNo(controller, AC::ATTR_NAME_PRENTIL_SUPPORTED, flashBacked);
     if (flashBacked) {
         PublishYesNo(controller, AC::ATTR_NAME_PRENTIL_INSTALLED, (bits & (1u << 16)) != 0);
     }
@@ -293,8 +287,8 @@ void PublishCacheInfo(Schema::ArrayController& controller, const AnswerView& cac
     if (IdentifyControllerHasExtendedFlags(identify) && identify.Bit32(268, 27)) {
         state = AC::ATTR_VALUE_CACHE_STATE_DEGRADED_MODULE_RUNNING_AT_FAILSAFE_SPEED;
     }
-    Publish(controller, AC::ATTR_NAME_CACHE_STATUS, Core::AttributeValue(status));
-    Publish(controller, AC::ATTR_NAME_CACHE_STATE, Core::AttributeValue(state));
+    PublishValue(controller, AC::ATTR_NAME_CACHE_STATUS, Core::AttributeValue(status));
+    PublishValue(controller, AC::ATTR_NAME_CACHE_STATE, Core::AttributeValue(state));
 
     for (const char* name : {AC::ATTR_NAME_CACHE_SIZE_READ, AC::ATTR_NAME_CACHE_SIZE_WRITE,
                              AC::ATTR_NAME_CACHE_SIZE_TOTAL, AC::ATTR_NAME_CACHE_SIZE_TOTAL_BBBWC,
@@ -310,21 +304,21 @@ void PublishCacheInfo(Schema::ArrayController& controller, const AnswerView& cac
     if (subsystem.Size() != 0) {
         const std::uint32_t valid = subsystem.U32(704);
         if (valid > 1256) {
-            Publish(controller, AC::ATTR_NAME_CACHE_MODULE_MEMORY_DATA_WIDTH,
-                    Core::AttributeValue(static_cast<unsigned short>(subsystem.U16(1256))));
+            PublishValue(controller, AC::ATTR_NAME_CACHE_MODULE_MEMORY_DATA_WIDTH,
+                         Core::AttributeValue(static_cast<unsigned short>(subsystem.U16(1256))));
         }
         if (valid > 1258) {
-            Publish(controller, AC::ATTR_NAME_CACHE_MODULE_MEMORY_TRANSFER_RATE,
-                    Core::AttributeValue(static_cast<unsigned short>(subsystem.U16(1258))));
+            PublishValue(controller, AC::ATTR_NAME_CACHE_MODULE_MEMORY_TRANSFER_RATE,
+                         Core::AttributeValue(static_cast<unsigned short>(subsystem.U16(1258))));
         }
     }
 
     if (CacheOperationsAvailable(controller)) {
         PublishCacheSizes(controller, cache, identify, featurePages, hasFeaturePages, splitCache);
-        Publish(controller, AC::ATTR_NAME_NO_BATTERY_WRITE_CACHE,
-                Core::AttributeValue(cache.Bit8(15, 1)
-                                         ? AC::ATTR_VALUE_NO_BATTERY_WRITE_CACHE_ENABLED
-                                         : AC::ATTR_VALUE_NO_BATTERY_WRITE_CACHE_DISABLED));
+        PublishValue(controller, AC::ATTR_NAME_NO_BATTERY_WRITE_CACHE,
+                     Core::AttributeValue(cache.Bit8(15, 1)
+                                              ? AC::ATTR_VALUE_NO_BATTERY_WRITE_CACHE_ENABLED
+                                              : AC::ATTR_VALUE_NO_BATTERY_WRITE_CACHE_DISABLED));
     } else {
         controller.RemoveAttribute(AC::ATTR_NAME_CACHE_STATUS);
         if (splitCache) {
@@ -336,8 +330,8 @@ void PublishCacheInfo(Schema::ArrayController& controller, const AnswerView& cac
             Core::AttributeValue(std::to_string(2u * kib)));
         Set(controller, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE_KB,
             Core::AttributeValue(std::to_string(kib)));
-        SetYesNo(controller, AC::ATTR_NAME_POWERLESS_TRANSFORMATION_SUPPORT,
-                 controller.GetPowerlessTransformationSupport());
+        CacheInfoSetYesNo(controller, AC::ATTR_NAME_POWERLESS_TRANSFORMATION_SUPPORT,
+                          controller.GetPowerlessTransformationSupport());
     }
 
     controller.RemoveAttribute(AC::ATTR_NAME_CACHE_READ_OVERRIDDEN_KIB);
@@ -345,10 +339,10 @@ void PublishCacheInfo(Schema::ArrayController& controller, const AnswerView& cac
     const bool overridden = (bits & 0x80000000u) != 0;
     PublishYesNo(controller, AC::ATTR_NAME_CACHE_READ_WRITE_OVERRIDDEN, overridden);
     if (overridden) {
-        Publish(controller, AC::ATTR_NAME_CACHE_READ_OVERRIDDEN_KIB,
-                Core::AttributeValue(static_cast<int>(cache.U16(269)) * 1024));
-        Publish(controller, AC::ATTR_NAME_CACHE_WRITE_OVERRIDDEN_KIB,
-                Core::AttributeValue(static_cast<int>(cache.U16(271)) * 1024));
+        PublishValue(controller, AC::ATTR_NAME_CACHE_READ_OVERRIDDEN_KIB,
+                     Core::AttributeValue(static_cast<int>(cache.U16(269)) * 1024));
+        PublishValue(controller, AC::ATTR_NAME_CACHE_WRITE_OVERRIDDEN_KIB,
+                     Core::AttributeValue(static_cast<int>(cache.U16(271)) * 1024));
     }
 }
 
@@ -376,11 +370,12 @@ void PublishSplitCacheSupport(Schema::ArrayController& controller, const AnswerV
             Core::AttributeValue(AC::ATTR_VALUE_SPLITCACHE_READ_ALLOCATION_ERROR_TRUE));
     }
     if (controller.IsRaidModeAvailable()) {
-        SetYesNo(controller, AC::ATTR_NAME_HAS_SPLITCACHE, split);
+        CacheInfoSetYesNo(controller, AC::ATTR_NAME_HAS_SPLITCACHE, split);
     }
-    SetYesNo(controller, AC::ATTR_NAME_BACKUP_POWER_AND_GREEN_BACKUP_STATUS_SUPPORTED,
-             backupPowerStatus);
-    SetYesNo(controller, AC::ATTR_NAME_CACHE_READ_WRITE_OVERRIDE_SUPPORTED, overrideSupported);
+    CacheInfoSetYesNo(controller, AC::ATTR_NAME_BACKUP_POWER_AND_GREEN_BACKUP_STATUS_SUPPORTED,
+                      backupPowerStatus);
+    CacheInfoSetYesNo(controller, AC::ATTR_NAME_CACHE_READ_WRITE_OVERRIDE_SUPPORTED,
+                      overrideSupported);
 }
 
 void PublishNoBatteryWriteCacheSupport(Schema::ArrayController& controller,
@@ -393,7 +388,7 @@ void PublishNoBatteryWriteCacheSupport(Schema::ArrayController& controller,
     } else {
         supported = identify.Bit32(184, 27);
     }
-    SetYesNo(controller, AC::ATTR_NAME_FIRMWARE_SUPPORTS_NOBATTERY_WRITE_CACHE, supported);
+    CacheInfoSetYesNo(controller, AC::ATTR_NAME_FIRMWARE_SUPPORTS_NOBATTERY_WRITE_CACHE, supported);
 }
 
 } // namespace Operations

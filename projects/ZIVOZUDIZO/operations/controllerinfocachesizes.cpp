@@ -16,15 +16,17 @@ namespace {
 
 namespace AC = Interface::ZivozudIzo::ArrayController;
 
-void Set(Core::Device& controller, const std::string& name, const Core::AttributeValue& value) {
+void CacheSizesSet(Core::Device& controller, const std::string& name,
+                   const Core::AttributeValue& value) {
     controller.SetAttribute(Core::Attribute(name, value));
 }
 
-void Publish(Core::Device& controller, const std::string& name, const Core::AttributeValue& value) {
+void CacheSizesPublish(Core::Device& controller, const std::string& name,
+                       const Core::AttributeValue& value) {
     Core::AttributePublisher::PublishNonEmpty(controller, Core::Attribute(name, value), false);
 }
 
-std::string YesNo(const std::string& name, bool on) {
+std::string CacheSizesYesNo(const std::string& name, bool on) {
     return "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE");
 }
 
@@ -36,8 +38,8 @@ std::uint32_t Scaled(const AnswerView& cache, std::size_t at) {
 
 // A size pair: the size in 512-byte units and in KiB.
 void PublishSize(Core::Device& controller, const std::string& name, std::uint32_t kib) {
-    Publish(controller, name, Core::AttributeValue(std::to_string(2u * kib)));
-    Publish(controller, name + "_KB", Core::AttributeValue(std::to_string(kib)));
+    CacheSizesPublish(controller, name, Core::AttributeValue(std::to_string(2u * kib)));
+    CacheSizesPublish(controller, name + "_KB", Core::AttributeValue(std::to_string(kib)));
 }
 
 std::uint32_t ReadNumber(const Core::Device& controller, const std::string& name) {
@@ -158,7 +160,7 @@ void PublishCacheRatio(Schema::ArrayController& controller, const AnswerView& id
         const std::uint8_t w = static_cast<std::uint8_t>(cache.U8(227) - cache.U8(227) % 5);
         fallback = RatioText(kRatio, static_cast<std::uint8_t>(100 - w), w);
     }
-    Set(controller, AC::ATTR_NAME_DEFAULT_CACHE_RATIO, Core::AttributeValue(fallback));
+    CacheSizesSet(controller, AC::ATTR_NAME_DEFAULT_CACHE_RATIO, Core::AttributeValue(fallback));
 
     std::string ratio = fallback;
     if (LogicalDriveCount(identify) != 0) {
@@ -169,7 +171,7 @@ void PublishCacheRatio(Schema::ArrayController& controller, const AnswerView& id
         }
         ratio = RatioText(kRatio, p.read, p.write);
     }
-    Publish(controller, AC::ATTR_NAME_CACHE_RATIO, Core::AttributeValue(ratio));
+    CacheSizesPublish(controller, AC::ATTR_NAME_CACHE_RATIO, Core::AttributeValue(ratio));
 
     controller.RemoveAttribute(AC::ATTR_NAME_CACHE_RATIO_OVERRIDDEN);
     const std::uint32_t readMiB = cache.U16(269);
@@ -184,8 +186,8 @@ void PublishCacheRatio(Schema::ArrayController& controller, const AnswerView& id
             w = static_cast<std::uint8_t>(w - w % 5);
             r = static_cast<std::uint8_t>(100 - w);
         }
-        Publish(controller, AC::ATTR_NAME_CACHE_RATIO_OVERRIDDEN,
-                Core::AttributeValue(RatioText(kRatioOverridden, r, w)));
+        CacheSizesPublish(controller, AC::ATTR_NAME_CACHE_RATIO_OVERRIDDEN,
+                          Core::AttributeValue(RatioText(kRatioOverridden, r, w)));
     }
 }
 
@@ -204,10 +206,10 @@ void PublishCacheSizes(Schema::ArrayController& controller, const AnswerView& ca
          controller.HasAttributeValue(AC::ATTR_NAME_CACHE_BOARD_PRESENT,
                                       AC::ATTR_VALUE_CACHE_BOARD_PRESENT_TRUE));
     if (cacheOperations) {
-        Publish(controller, AC::ATTR_NAME_CACHE_PARITY_READ_ERRORS,
-                Core::AttributeValue(std::to_string(cache.U16(44))));
-        Publish(controller, AC::ATTR_NAME_CACHE_PARITY_WRITE_ERRORS,
-                Core::AttributeValue(std::to_string(cache.U16(46))));
+        CacheSizesPublish(controller, AC::ATTR_NAME_CACHE_PARITY_READ_ERRORS,
+                          Core::AttributeValue(std::to_string(cache.U16(44))));
+        CacheSizesPublish(controller, AC::ATTR_NAME_CACHE_PARITY_WRITE_ERRORS,
+                          Core::AttributeValue(std::to_string(cache.U16(46))));
     }
 
     const std::uint32_t total = Scaled(cache, 38);
@@ -227,9 +229,10 @@ void PublishCacheSizes(Schema::ArrayController& controller, const AnswerView& ca
     PublishSize(controller, AC::ATTR_NAME_CACHE_SIZE_TOTAL_NON_BBBWC, nonBacked);
     const std::uint32_t backed = total - nonBacked;
     PublishSize(controller, AC::ATTR_NAME_CACHE_SIZE_TOTAL_BBBWC, backed);
-    Publish(controller, AC::ATTR_NAME_CACHE_MEMORY_NOT_FULLY_BATTERY_BACKED,
-            Core::AttributeValue(YesNo(AC::ATTR_NAME_CACHE_MEMORY_NOT_FULLY_BATTERY_BACKED,
-                                       nonBacked != total && backed < total)));
+    CacheSizesPublish(
+        controller, AC::ATTR_NAME_CACHE_MEMORY_NOT_FULLY_BATTERY_BACKED,
+        Core::AttributeValue(CacheSizesYesNo(AC::ATTR_NAME_CACHE_MEMORY_NOT_FULLY_BATTERY_BACKED,
+                                             nonBacked != total && backed < total)));
 
     std::uint32_t candidate = 0;
     if (cache.U16(40) != 0) {
@@ -257,20 +260,20 @@ void PublishCacheSizes(Schema::ArrayController& controller, const AnswerView& ca
         }
         surfaceNeedsUpdate = SurfaceAnalysisNeedsUpdate(name, version);
     }
-    Set(controller, AC::ATTR_NAME_SURFACE_ANALYSIS_REQUIRES_FW_UPDATE,
-        Core::AttributeValue(
-            YesNo(AC::ATTR_NAME_SURFACE_ANALYSIS_REQUIRES_FW_UPDATE, surfaceNeedsUpdate)));
+    CacheSizesSet(controller, AC::ATTR_NAME_SURFACE_ANALYSIS_REQUIRES_FW_UPDATE,
+                  Core::AttributeValue(CacheSizesYesNo(
+                      AC::ATTR_NAME_SURFACE_ANALYSIS_REQUIRES_FW_UPDATE, surfaceNeedsUpdate)));
 
     std::uint32_t units = 2u * candidate;
     if (units > 65535u && !large) {
         units = 65535u;
     }
-    Set(controller, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE,
-        Core::AttributeValue(std::to_string(units)));
-    Set(controller, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE_KB,
-        Core::AttributeValue(std::to_string(units / 2u)));
-    Set(controller, AC::ATTR_NAME_CACHE_HAS_BBWC,
-        Core::AttributeValue(YesNo(AC::ATTR_NAME_CACHE_HAS_BBWC, backed != 0)));
+    CacheSizesSet(controller, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE,
+                  Core::AttributeValue(std::to_string(units)));
+    CacheSizesSet(controller, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE_KB,
+                  Core::AttributeValue(std::to_string(units / 2u)));
+    CacheSizesSet(controller, AC::ATTR_NAME_CACHE_HAS_BBWC,
+                  Core::AttributeValue(CacheSizesYesNo(AC::ATTR_NAME_CACHE_HAS_BBWC, backed != 0)));
 
     const std::string name = controller.GetAttribute(AC::ATTR_NAME_CONTROLLER_NAME);
     if (name != AC::ATTR_VALUE_CONTROLLER_NAME_QUENDAL_TSR &&
@@ -281,8 +284,9 @@ void PublishCacheSizes(Schema::ArrayController& controller, const AnswerView& ca
         std::uint32_t shareTotal = 0;
         std::uint32_t shareNonBacked = 0;
         if (ShareInputs(controller, cache, shareTotal, shareNonBacked)) {
-            Publish(controller, AC::ATTR_NAME_CACHE_RATIO_MAX_WRITE_PERCENT,
-                    Core::AttributeValue(GetBatteryBackedCachePercent(controller, cache)));
+            CacheSizesPublish(
+                controller, AC::ATTR_NAME_CACHE_RATIO_MAX_WRITE_PERCENT,
+                Core::AttributeValue(GetBatteryBackedCachePercent(controller, cache)));
         }
     }
 }

@@ -40,13 +40,14 @@ constexpr std::size_t kRecoveryQuestionWidth = 512;
 // The identifier bytes that follow offset 8 in the 640-byte extended reply.
 constexpr std::uint32_t kMaxExtendedIdentifierBytes = 632;
 
-void Set(Core::Device& controller, const std::string& name, const Core::AttributeValue& value) {
+void EncryptionSet(Core::Device& controller, const std::string& name,
+                   const Core::AttributeValue& value) {
     controller.SetAttribute(Core::Attribute(name, value));
 }
 
-void SetYesNo(Core::Device& controller, const std::string& name, bool on) {
+void EncryptionSetYesNo(Core::Device& controller, const std::string& name, bool on) {
     const std::string value = "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE");
-    Set(controller, name, Core::AttributeValue(value));
+    EncryptionSet(controller, name, Core::AttributeValue(value));
 }
 
 bool HasYesNo(const Core::Device& controller, const std::string& name, bool on) {
@@ -170,7 +171,8 @@ void PublishSupport(Schema::ArrayController& controller, const AnswerView& ident
             return;
         // The data is cut to the declared length: a length of 0 reads d0 = 0.
         supported = page.Bit(0, 0);
-        SetYesNo(controller, AC::ATTR_NAME_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED, page.Bit(0, 7));
+        EncryptionSetYesNo(controller, AC::ATTR_NAME_ENCRYPTION_FEATURE_UEFI_KMS_SUPPORTED,
+                           page.Bit(0, 7));
         if (supported) {
             static const char* const bits[] = {
                 AC::ATTR_NAME_ENCRYPTION_KEYMANAGER_MODE_CONVERSION_SUPPORTED,
@@ -181,7 +183,7 @@ void PublishSupport(Schema::ArrayController& controller, const AnswerView& ident
                 AC::ATTR_NAME_ENCRYPTION_FEATURE_BREAKOUT_SUPPORTED,
             };
             for (unsigned i = 0; i < 6; ++i)
-                SetYesNo(controller, bits[i], page.Bit(0, i + 1));
+                EncryptionSetYesNo(controller, bits[i], page.Bit(0, i + 1));
             breakout = page.Bit(0, 6);
         }
         return;
@@ -196,25 +198,25 @@ void PublishSupport(Schema::ArrayController& controller, const AnswerView& ident
             AC::ATTR_NAME_ENCRYPTION_SKIP_CONTROLLER_PASSWORD_SUPPORTED,
         };
         for (unsigned i = 0; i < 5; ++i)
-            SetYesNo(controller, bits[i], identify.Bit8(126, i + 2));
+            EncryptionSetYesNo(controller, bits[i], identify.Bit8(126, i + 2));
     }
 }
 
 void PublishStatusFlags(Schema::ArrayController& controller, std::uint32_t status) {
     const auto bit = [status](unsigned b) { return (status >> b & 1u) != 0; };
-    SetYesNo(controller, kStatusFlags[0].name, bit(kStatusFlags[0].bit));
-    SetYesNo(controller, kStatusFlags[1].name, bit(kStatusFlags[1].bit));
-    Set(controller, AC::ATTR_NAME_ENCRYPTION_SELFTEST_STATUS,
-        Core::AttributeValue(bit(3) ? AC::ATTR_VALUE_ENCRYPTION_SELFTEST_STATUS_FAILED
-                                    : AC::ATTR_VALUE_ENCRYPTION_SELFTEST_STATUS_PASSED));
-    Set(controller, AC::ATTR_NAME_ENCRYPTION_CSP_NVRAM_STATUS,
-        Core::AttributeValue(bit(4) ? AC::ATTR_VALUE_ENCRYPTION_CSP_NVRAM_STATUS_FAILED
-                                    : AC::ATTR_VALUE_ENCRYPTION_CSP_NVRAM_STATUS_PASSED));
-    Set(controller, AC::ATTR_NAME_ENCRYPTION_RTC_SRAM_STATUS,
-        Core::AttributeValue(bit(5) ? AC::ATTR_VALUE_ENCRYPTION_RTC_SRAM_STATUS_FAILED
-                                    : AC::ATTR_VALUE_ENCRYPTION_RTC_SRAM_STATUS_PASSED));
+    EncryptionSetYesNo(controller, kStatusFlags[0].name, bit(kStatusFlags[0].bit));
+    EncryptionSetYesNo(controller, kStatusFlags[1].name, bit(kStatusFlags[1].bit));
+    EncryptionSet(controller, AC::ATTR_NAME_ENCRYPTION_SELFTEST_STATUS,
+                  Core::AttributeValue(bit(3) ? AC::ATTR_VALUE_ENCRYPTION_SELFTEST_STATUS_FAILED
+                                              : AC::ATTR_VALUE_ENCRYPTION_SELFTEST_STATUS_PASSED));
+    EncryptionSet(controller, AC::ATTR_NAME_ENCRYPTION_CSP_NVRAM_STATUS,
+                  Core::AttributeValue(bit(4) ? AC::ATTR_VALUE_ENCRYPTION_CSP_NVRAM_STATUS_FAILED
+                                              : AC::ATTR_VALUE_ENCRYPTION_CSP_NVRAM_STATUS_PASSED));
+    EncryptionSet(controller, AC::ATTR_NAME_ENCRYPTION_RTC_SRAM_STATUS,
+                  Core::AttributeValue(bit(5) ? AC::ATTR_VALUE_ENCRYPTION_RTC_SRAM_STATUS_FAILED
+                                              : AC::ATTR_VALUE_ENCRYPTION_RTC_SRAM_STATUS_PASSED));
     for (std::size_t i = 2; i < sizeof kStatusFlags / sizeof kStatusFlags[0]; ++i)
-        SetYesNo(controller, kStatusFlags[i].name, bit(kStatusFlags[i].bit));
+        EncryptionSetYesNo(controller, kStatusFlags[i].name, bit(kStatusFlags[i].bit));
     static const char* const reasons[] = {
         AC::ATTR_VALUE_ENCRYPTION_REASON_RTF_NOT_ME,
         AC::ATTR_VALUE_ENCRYPTION_REASON_RTF_CORRUPT_CSP_NVRAM,
@@ -223,13 +225,13 @@ void PublishStatusFlags(Schema::ArrayController& controller, std::uint32_t statu
         AC::ATTR_VALUE_ENCRYPTION_REASON_RTF_ZMR_MODE,
     };
     const unsigned reason = status >> 20 & 0xFu;
-    Set(controller, AC::ATTR_NAME_ENCRYPTION_REASON_RTF,
-        Core::AttributeValue(reason < 5 ? reasons[reason]
-                                        : AC::ATTR_VALUE_ENCRYPTION_REASON_RTF_UNKNOWN));
+    EncryptionSet(controller, AC::ATTR_NAME_ENCRYPTION_REASON_RTF,
+                  Core::AttributeValue(reason < 5 ? reasons[reason]
+                                                  : AC::ATTR_VALUE_ENCRYPTION_REASON_RTF_UNKNOWN));
     // The one inverted flag: set means volume creation is disabled.
-    SetYesNo(controller, AC::ATTR_NAME_ENCRYPTION_VOLUME_CREATION_ENABLED, !bit(24));
+    EncryptionSetYesNo(controller, AC::ATTR_NAME_ENCRYPTION_VOLUME_CREATION_ENABLED, !bit(24));
     for (const BitName& flag : kStatusFlagsHigh)
-        SetYesNo(controller, flag.name, bit(flag.bit));
+        EncryptionSetYesNo(controller, flag.name, bit(flag.bit));
 }
 
 void PublishLocalKeyCache(Schema::ArrayController& controller, Core::OperationReturn& result,
@@ -241,18 +243,18 @@ void PublishLocalKeyCache(Schema::ArrayController& controller, Core::OperationRe
     const AnswerView reply(command.dataBuffer);
     const std::uint32_t flags = reply.U32(0);
     const bool supported = (flags & 1u) != 0;
-    SetYesNo(controller, AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_SUPPORTED, supported);
+    EncryptionSetYesNo(controller, AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_SUPPORTED, supported);
     if (!supported)
         return;
     if (!standalone)
-        SetYesNo(controller, AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_PERSISTENT,
-                 reply.Bit32(16, 1));
+        EncryptionSetYesNo(controller, AC::ATTR_NAME_ENCRYPTION_LOCAL_KEY_CACHE_PERSISTENT,
+                           reply.Bit32(16, 1));
     if ((flags & 2u) != 0)
-        Set(controller, AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_CACHE_RETRY_ATTEMPTS,
-            Core::AttributeValue(static_cast<unsigned short>(reply.U16(8))));
+        EncryptionSet(controller, AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_CACHE_RETRY_ATTEMPTS,
+                      Core::AttributeValue(static_cast<unsigned short>(reply.U16(8))));
     if ((flags & 4u) != 0)
-        Set(controller, AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_CACHE_RETRY_INTERVAL,
-            Core::AttributeValue(static_cast<unsigned short>(reply.U16(14))));
+        EncryptionSet(controller, AC::ATTR_NAME_ENCRYPTION_LOCAL_KEK_CACHE_RETRY_INTERVAL,
+                      Core::AttributeValue(static_cast<unsigned short>(reply.U16(14))));
 }
 
 void PublishBootPassword(Schema::ArrayController& controller, Core::OperationReturn& result) {
@@ -267,11 +269,11 @@ void PublishBootPassword(Schema::ArrayController& controller, Core::OperationRet
     if (!Read(command, controller, result))
         return;
     const AnswerView reply(command.dataBuffer);
-    SetYesNo(controller, names[0], reply.Bit8(0, 0));
-    SetYesNo(controller, names[1], reply.Bit8(0, 1));
-    SetYesNo(controller, names[2], reply.Bit8(0, 2));
-    Set(controller, names[3],
-        Core::AttributeValue(static_cast<unsigned short>(reply.U16(0) >> 12 & 0xFu)));
+    EncryptionSetYesNo(controller, names[0], reply.Bit8(0, 0));
+    EncryptionSetYesNo(controller, names[1], reply.Bit8(0, 1));
+    EncryptionSetYesNo(controller, names[2], reply.Bit8(0, 2));
+    EncryptionSet(controller, names[3],
+                  Core::AttributeValue(static_cast<unsigned short>(reply.U16(0) >> 12 & 0xFu)));
 }
 
 void PublishPasswordCounters(Schema::ArrayController& controller, Core::OperationReturn& result) {
@@ -289,8 +291,8 @@ void PublishPasswordCounters(Schema::ArrayController& controller, Core::Operatio
     if (reply.U32(0) == 0)
         return; // no counters: not a failure
     for (std::size_t i = 0; i < 4; ++i)
-        Set(controller, names[i],
-            Core::AttributeValue(static_cast<unsigned int>(reply.U32(4 + 4 * i))));
+        EncryptionSet(controller, names[i],
+                      Core::AttributeValue(static_cast<unsigned int>(reply.U32(4 + 4 * i))));
 }
 
 void PublishKeyManager(Schema::ArrayController& controller, Core::OperationReturn& result) {
@@ -316,12 +318,12 @@ void PublishKeyManager(Schema::ArrayController& controller, Core::OperationRetur
     };
     const std::uint8_t code = reply.U8(0);
     if (code < 4)
-        Set(controller, AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS,
-            Core::AttributeValue(retrieval[code]));
+        EncryptionSet(controller, AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_RETRIEVAL_STATUS,
+                      Core::AttributeValue(retrieval[code]));
     // The connection state means something only once the key is valid.
     if (code == 3 && reply.U8(1) < 6)
-        Set(controller, AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS,
-            Core::AttributeValue(connection[reply.U8(1)]));
+        EncryptionSet(controller, AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS,
+                      Core::AttributeValue(connection[reply.U8(1)]));
 }
 
 void PublishDrivesDisabledAtBoot(Schema::ArrayController& controller,
@@ -341,7 +343,7 @@ void PublishDrivesDisabledAtBoot(Schema::ArrayController& controller,
     if (reply.U32(0) != 1)
         return; // no information, not a failure
     for (unsigned i = 0; i < 5; ++i)
-        SetYesNo(controller, names[i], reply.Bit8(4, i));
+        EncryptionSetYesNo(controller, names[i], reply.Bit8(4, i));
 }
 
 void PublishKeyEncryptionKeyStatus(Schema::ArrayController& controller,
@@ -361,7 +363,7 @@ void PublishKeyEncryptionKeyStatus(Schema::ArrayController& controller,
         return;
     const AnswerView reply(command.dataBuffer);
     for (std::size_t i = 0; i < 3; ++i)
-        Set(controller, names[i], Core::AttributeValue(InitialStatus(reply.U8(i))));
+        EncryptionSet(controller, names[i], Core::AttributeValue(InitialStatus(reply.U8(i))));
 }
 
 void PublishEnabledFeatures(Schema::ArrayController& controller, Core::OperationReturn& result,
@@ -370,7 +372,7 @@ void PublishEnabledFeatures(Schema::ArrayController& controller, Core::Operation
     if (!breakout) {
         // Without a breakout every feature of the firmware is on.
         for (const char* name : kEnabledFeatures)
-            SetYesNo(controller, name, true);
+            EncryptionSetYesNo(controller, name, true);
         return;
     }
     SenseEncryptionFeaturesAttributes command;
@@ -378,7 +380,7 @@ void PublishEnabledFeatures(Schema::ArrayController& controller, Core::Operation
         return;
     const std::uint32_t bits = AnswerView(command.dataBuffer).U32(4);
     for (unsigned i = 0; i < 24; ++i)
-        SetYesNo(controller, kEnabledFeatures[i], (bits >> i & 1u) != 0);
+        EncryptionSetYesNo(controller, kEnabledFeatures[i], (bits >> i & 1u) != 0);
 }
 
 // The question stops at the first NUL and at the reply's end, whichever
@@ -387,7 +389,7 @@ std::string RecoveryQuestion(const SenseEncryptionRecoveryParams& command) {
     return AnswerView(command.dataBuffer).Text(0, kRecoveryQuestionWidth);
 }
 
-// Set-up error of a one-button controller: it must be enabled, standalone,
+// EncryptionSet-up error of a one-button controller: it must be enabled, standalone,
 // with its local key set, no boot password and the firmware not locked.
 bool OneButtonSetupIsWrong(const Core::Device& controller) {
     return !IsTrue(controller, AC::ATTR_NAME_ENCRYPTION_ENABLED) ||
@@ -426,12 +428,12 @@ void PublishManagedSEDPassword(Schema::ArrayController& controller) {
     if (!Read(command, controller, own))
         return;
     const AnswerView reply(command.dataBuffer);
-    SetYesNo(controller, kManagedSEDPasswordNames[0], reply.Bit8(0, 0));
-    SetYesNo(controller, kManagedSEDPasswordNames[1], reply.Bit8(0, 1));
-    Set(controller, kManagedSEDPasswordNames[2],
-        Core::AttributeValue(static_cast<unsigned char>(reply.U8(5))));
-    Set(controller, kManagedSEDPasswordNames[3],
-        Core::AttributeValue(static_cast<unsigned int>(reply.U32(1))));
+    EncryptionSetYesNo(controller, kManagedSEDPasswordNames[0], reply.Bit8(0, 0));
+    EncryptionSetYesNo(controller, kManagedSEDPasswordNames[1], reply.Bit8(0, 1));
+    EncryptionSet(controller, kManagedSEDPasswordNames[2],
+                  Core::AttributeValue(static_cast<unsigned char>(reply.U8(5))));
+    EncryptionSet(controller, kManagedSEDPasswordNames[3],
+                  Core::AttributeValue(static_cast<unsigned int>(reply.U32(1))));
 }
 
 void PublishKMSAction(Schema::ArrayController& controller, Core::OperationReturn& result) {
@@ -446,7 +448,8 @@ void PublishKMSAction(Schema::ArrayController& controller, Core::OperationReturn
         AC::ATTR_VALUE_CONTROLLER_MANAGED_SED_KMS_ACTION_WAITING_ON_FOREIGN_KEY_POST,
     };
     const std::uint32_t code = AnswerView(command.dataBuffer).U32(0);
-    Set(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_KMS_ACTION,
+    EncryptionSet(
+        controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_KMS_ACTION,
         Core::AttributeValue(code < 5 ? actions[code]
                                       : AC::ATTR_VALUE_CONTROLLER_MANAGED_SED_KMS_ACTION_UNKNOWN));
 }
@@ -457,7 +460,7 @@ void PublishManagementStatus(Schema::ArrayController& controller, Core::Operatio
         return;
     const std::uint32_t flags = AnswerView(command.dataBuffer).U32(0);
     for (unsigned i = 0; i < 10; ++i)
-        SetYesNo(controller, kManagedSEDStatusFlags[i], (flags >> i & 1u) != 0);
+        EncryptionSetYesNo(controller, kManagedSEDStatusFlags[i], (flags >> i & 1u) != 0);
 }
 
 void PublishMasterKeyIdentifier(Schema::ArrayController& controller,
@@ -472,15 +475,15 @@ void PublishMasterKeyIdentifier(Schema::ArrayController& controller,
         // a failed read, and nothing read beyond the buffer.
         if (count > kMaxExtendedIdentifierBytes || !reply.Holds(8, count))
             return;
-        Set(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_MASTER_KEY_IDENTIFIER,
-            Core::AttributeValue(reply.Hex(8, count)));
+        EncryptionSet(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_MASTER_KEY_IDENTIFIER,
+                      Core::AttributeValue(reply.Hex(8, count)));
         return;
     }
     SenseManagedSEDMasterKeyIdentifier command;
     if (!Read(command, controller, result))
         return;
-    Set(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_MASTER_KEY_IDENTIFIER,
-        Core::AttributeValue(AnswerView(command.dataBuffer).Text(0, 32)));
+    EncryptionSet(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_MASTER_KEY_IDENTIFIER,
+                  Core::AttributeValue(AnswerView(command.dataBuffer).Text(0, 32)));
 }
 
 } // namespace
@@ -490,10 +493,10 @@ void PublishEncryptionInfo(Schema::ArrayController& controller, const AnswerView
     bool supported = false;
     bool breakout = false;
     PublishSupport(controller, identify, featurePages, hasFeaturePages, supported, breakout);
-    SetYesNo(controller, AC::ATTR_NAME_ENCRYPTION_SUPPORTED, supported);
+    EncryptionSetYesNo(controller, AC::ATTR_NAME_ENCRYPTION_SUPPORTED, supported);
     if (!supported)
         return;
-    SetYesNo(controller, AC::ATTR_NAME_HBA_ENCRYPTION_SUPPORTED, false);
+    EncryptionSetYesNo(controller, AC::ATTR_NAME_HBA_ENCRYPTION_SUPPORTED, false);
 
     controller.RemoveAttribute(AC::ATTR_NAME_ENCRYPTION_MODE);
     static const char* const modes[] = {
@@ -503,7 +506,7 @@ void PublishEncryptionInfo(Schema::ArrayController& controller, const AnswerView
     };
     const std::uint32_t mode = identify.U32(286) & 3u;
     if (mode < 3)
-        Set(controller, AC::ATTR_NAME_ENCRYPTION_MODE, Core::AttributeValue(modes[mode]));
+        EncryptionSet(controller, AC::ATTR_NAME_ENCRYPTION_MODE, Core::AttributeValue(modes[mode]));
 
     const std::uint32_t status = identify.U32(282);
     PublishStatusFlags(controller, status);
@@ -511,15 +514,15 @@ void PublishEncryptionInfo(Schema::ArrayController& controller, const AnswerView
     // One result for every read of the pass: after the first failure no
     // later read is sent and the later steps keep their names absent.
     Core::OperationReturn result(QM::ATTR_VALUE_STATUS_SUCCESS);
-    SetYesNo(controller, AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE, false);
+    EncryptionSetYesNo(controller, AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE, false);
     controller.RemoveAttribute(AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE_SETUP_ERROR);
     bool questionRead = false;
     if ((status >> 16 & 1u) != 0) {
         SenseEncryptionRecoveryParams command;
         if (Read(command, controller, result)) {
             questionRead = true;
-            SetYesNo(controller, AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE,
-                     RecoveryQuestion(command) == GetOneButtonRecoveryQuestion());
+            EncryptionSetYesNo(controller, AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE,
+                               RecoveryQuestion(command) == GetOneButtonRecoveryQuestion());
         }
     }
 
@@ -528,7 +531,8 @@ void PublishEncryptionInfo(Schema::ArrayController& controller, const AnswerView
     // The set-up rule needs this pass's boot-password state, which the read
     // above has just given (absent when it was not read: not set).
     if (questionRead && OneButtonSetupIsWrong(controller))
-        Set(controller, AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE_SETUP_ERROR,
+        EncryptionSet(
+            controller, AC::ATTR_NAME_ENCRYPTION_ONE_BUTTON_MODE_SETUP_ERROR,
             Core::AttributeValue(AC::ATTR_VALUE_ENCRYPTION_ONE_BUTTON_MODE_SETUP_ERROR_TRUE));
     PublishPasswordCounters(controller, result);
     PublishKeyManager(controller, result);
@@ -541,14 +545,14 @@ void PublishEncryptionInfo(Schema::ArrayController& controller, const AnswerView
     if (Read(command, controller, result)) {
         const std::string question = RecoveryQuestion(command);
         if (!question.empty())
-            Set(controller, AC::ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION,
-                Core::AttributeValue(question));
+            EncryptionSet(controller, AC::ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION,
+                          Core::AttributeValue(question));
     }
 }
 
 void PublishManagedSEDInfo(Schema::ArrayController& controller, const AnswerView& identify,
                            const AnswerView& featurePages, bool hasFeaturePages) {
-    SetYesNo(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED, false);
+    EncryptionSetYesNo(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED, false);
     Remove(controller, kManagedSEDPasswordNames, 4);
     Remove(controller, kManagedSEDStatusFlags, 10);
     controller.RemoveAttribute(AC::ATTR_NAME_CONTROLLER_MANAGED_SED_MASTER_KEY_IDENTIFIER);
@@ -557,11 +561,13 @@ void PublishManagedSEDInfo(Schema::ArrayController& controller, const AnswerView
     const FeaturePage page = FindFeaturePage(featurePages, 17, 1);
     if (!page || !page.Bit(0, 0))
         return;
-    SetYesNo(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED, true);
-    SetYesNo(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_LOCAL_MODE_SUPPORT, page.Bit(0, 1));
-    SetYesNo(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_REMOTE_MODE_SUPPORT, page.Bit(0, 2));
-    SetYesNo(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_REMOTE_MODE_REKEY_SUPPORT,
-             page.Bit(0, 3));
+    EncryptionSetYesNo(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_SUPPORTED, true);
+    EncryptionSetYesNo(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_LOCAL_MODE_SUPPORT,
+                       page.Bit(0, 1));
+    EncryptionSetYesNo(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_REMOTE_MODE_SUPPORT,
+                       page.Bit(0, 2));
+    EncryptionSetYesNo(controller, AC::ATTR_NAME_CONTROLLER_MANAGED_SED_REMOTE_MODE_REKEY_SUPPORT,
+                       page.Bit(0, 3));
 
     static const char* const enabled[] = {
         AC::ATTR_NAME_CONTROLLER_MANAGED_SED_ENABLED,
@@ -575,7 +581,7 @@ void PublishManagedSEDInfo(Schema::ArrayController& controller, const AnswerView
     };
     const std::uint8_t state = identify.U8(540);
     for (unsigned i = 0; i < 8; ++i)
-        SetYesNo(controller, enabled[i], (state >> i & 1u) != 0);
+        EncryptionSetYesNo(controller, enabled[i], (state >> i & 1u) != 0);
 
     if ((state & 0x08u) != 0)
         PublishManagedSEDPassword(controller);

@@ -18,12 +18,12 @@ namespace {
 
 namespace AC = Interface::ZivozudIzo::ArrayController;
 
-void SetYesNo(Core::Device& controller, const std::string& name, bool on) {
+void FeatureSupportSetYesNo(Core::Device& controller, const std::string& name, bool on) {
     const std::string value = "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE");
     controller.SetAttribute(Core::Attribute(name, Core::AttributeValue(value)));
 }
 
-bool IsTrue(const Core::Device& controller, const std::string& name) {
+bool FeatureSupportIsTrue(const Core::Device& controller, const std::string& name) {
     return controller.HasAttribute(name) &&
            controller.GetAttribute(name) == "ATTR_VALUE_" + name.substr(10) + "_TRUE";
 }
@@ -103,7 +103,7 @@ bool ReadFallback(const FlagRow& row, const Core::Device& controller, const Answ
     case Extra::None:
         break;
     case Extra::NotSoftwareRaid:
-        on = on && !IsTrue(controller, AC::ATTR_NAME_IS_SOFTWARE_RAID);
+        on = on && !FeatureSupportIsTrue(controller, AC::ATTR_NAME_IS_SOFTWARE_RAID);
         break;
     case Extra::VentrisSwitch:
         on = on && IsCapabilityMaskOn(CapabilityMask::VENTRIS_SUPPORT);
@@ -136,7 +136,8 @@ void PublishRows(const FlagRow (&rows)[N], Schema::ArrayController& controller,
             (row.stored == Stored::PagesOnly && !hasFeaturePages)) {
             continue;
         }
-        SetYesNo(controller, row.name, ReadFlag(row, controller, identify, page, hasFeaturePages));
+        FeatureSupportSetYesNo(controller, row.name,
+                               ReadFlag(row, controller, identify, page, hasFeaturePages));
     }
 }
 
@@ -233,24 +234,26 @@ void PublishBackplaneDiscoveryProtocolSupport(Schema::ArrayController& controlle
     if (page) {
         // The port information operation raises it when a port's current and
         // next-reboot protocols differ; each visit starts it over.
-        SetYesNo(controller, AC::ATTR_NAME_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL, false);
+        FeatureSupportSetYesNo(
+            controller, AC::ATTR_NAME_REBOOT_REQUIRED_FOR_BACKPLANE_DISCOVERY_PROTOCOL, false);
     }
-    SetYesNo(controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CONFIG,
-             static_cast<bool>(page));
+    FeatureSupportSetYesNo(controller,
+                           AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CONFIG,
+                           static_cast<bool>(page));
     if (page) {
         // A byte past the entry's declared length reads 0.
-        SetYesNo(controller,
-                 AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_CURRENT,
-                 page.Bit(16, 0));
-        SetYesNo(controller,
-                 AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_NEXT_REBOOT,
-                 page.Bit(16, 1));
-        SetYesNo(controller,
-                 AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_SET_NEXT_REBOOT,
-                 page.Bit(16, 2));
-        SetYesNo(controller,
-                 AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_DEFAULTS,
-                 page.Bit(16, 3));
+        FeatureSupportSetYesNo(
+            controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_CURRENT,
+            page.Bit(16, 0));
+        FeatureSupportSetYesNo(
+            controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_NEXT_REBOOT,
+            page.Bit(16, 1));
+        FeatureSupportSetYesNo(
+            controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_SET_NEXT_REBOOT,
+            page.Bit(16, 2));
+        FeatureSupportSetYesNo(
+            controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_BP_DISCOVERY_PROTOCOL_CMD_GET_DEFAULTS,
+            page.Bit(16, 3));
     }
 }
 
@@ -308,43 +311,52 @@ void PublishEraseSanitizeAndRebuildSupport(Schema::ArrayController& controller,
     if (hasFeaturePages) {
         const FeaturePage page = FindFeaturePage(featurePages, 4, 2);
         if (page) {
-            SetYesNo(controller, AC::ATTR_NAME_CONTROLLER_SANITIZE_SUPPORTED, sanitize);
-            SetYesNo(controller, AC::ATTR_NAME_DRIVE_ERASE_ENABLED, eraseEnabled);
-            SetYesNo(controller, AC::ATTR_NAME_DRIVE_ERASE_SUPPORTED, eraseSupported);
+            FeatureSupportSetYesNo(controller, AC::ATTR_NAME_CONTROLLER_SANITIZE_SUPPORTED,
+                                   sanitize);
+            FeatureSupportSetYesNo(controller, AC::ATTR_NAME_DRIVE_ERASE_ENABLED, eraseEnabled);
+            FeatureSupportSetYesNo(controller, AC::ATTR_NAME_DRIVE_ERASE_SUPPORTED, eraseSupported);
             if (page.length >= 1) {
-                SetYesNo(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_RAID, page.Bit(0, 0));
-                SetYesNo(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_HBA, page.Bit(0, 1));
-                SetYesNo(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_MIXED, page.Bit(0, 2));
+                FeatureSupportSetYesNo(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_RAID,
+                                       page.Bit(0, 0));
+                FeatureSupportSetYesNo(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_HBA,
+                                       page.Bit(0, 1));
+                FeatureSupportSetYesNo(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_MIXED,
+                                       page.Bit(0, 2));
             }
             if (page.length >= 2) {
-                SetYesNo(controller, AC::ATTR_NAME_SANITIZE_ON_RAID, page.Bit(1, 0));
-                SetYesNo(controller, AC::ATTR_NAME_SANITIZE_ON_HBA, page.Bit(1, 1));
-                SetYesNo(controller, AC::ATTR_NAME_SANITIZE_ON_MIXED, page.Bit(1, 2));
+                FeatureSupportSetYesNo(controller, AC::ATTR_NAME_SANITIZE_ON_RAID, page.Bit(1, 0));
+                FeatureSupportSetYesNo(controller, AC::ATTR_NAME_SANITIZE_ON_HBA, page.Bit(1, 1));
+                FeatureSupportSetYesNo(controller, AC::ATTR_NAME_SANITIZE_ON_MIXED, page.Bit(1, 2));
             }
             const bool lockFreeze = page.length >= 3 && page.Bit(2, 0);
-            SetYesNo(controller, AC::ATTR_NAME_SANITIZE_LOCK_FREEZE_SUPPORTED, lockFreeze);
-            SetYesNo(controller, AC::ATTR_NAME_SANITIZE_LOCK_ANTIFREEZE_SUPPORTED, lockFreeze);
+            FeatureSupportSetYesNo(controller, AC::ATTR_NAME_SANITIZE_LOCK_FREEZE_SUPPORTED,
+                                   lockFreeze);
+            FeatureSupportSetYesNo(controller, AC::ATTR_NAME_SANITIZE_LOCK_ANTIFREEZE_SUPPORTED,
+                                   lockFreeze);
         }
     } else {
-        SetYesNo(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_RAID, true);
-        SetYesNo(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_HBA, false);
-        SetYesNo(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_MIXED, false);
+        FeatureSupportSetYesNo(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_RAID, true);
+        FeatureSupportSetYesNo(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_HBA, false);
+        FeatureSupportSetYesNo(controller, AC::ATTR_NAME_DRIVE_ERASE_ON_MIXED, false);
     }
     allRaidRpi = allRaidRpi && HasOemId(controller, AC::ATTR_VALUE_CONTROLLER_OEM_ID_CISCO);
-    SetYesNo(controller, AC::ATTR_NAME_BMIC_SENSOR_SUPPORTED, sensor);
+    FeatureSupportSetYesNo(controller, AC::ATTR_NAME_BMIC_SENSOR_SUPPORTED, sensor);
     if (controller.IsRaidModeAvailable()) {
-        SetYesNo(controller, AC::ATTR_NAME_CONTROLLER_SANITIZE_SUPPORTED, sanitize);
-        SetYesNo(controller, AC::ATTR_NAME_LOGICAL_DRIVE_ERASE_SUPPORTED, logicalDriveErase);
-        SetYesNo(controller, AC::ATTR_NAME_MODIFY_REBUILD_MODE_SUPPORTED, modifyRebuild);
-        SetYesNo(controller, AC::ATTR_NAME_IS_ROLLBACK_SUPPORTED, rollback);
-        SetYesNo(controller, AC::ATTR_NAME_RAPID_PARITY_INITIALIZATION_SUPPORTED, rpi);
-        SetYesNo(controller, AC::ATTR_NAME_ENHANCED_RPI_SUPPORTED, enhancedRpi);
-        SetYesNo(controller, AC::ATTR_NAME_RAPID_REBUILD_SUPPORTED, rapidRebuild);
-        SetYesNo(controller, AC::ATTR_NAME_ALL_RAID_RPI_SUPPORTED, allRaidRpi);
-        SetYesNo(controller, AC::ATTR_NAME_DRIVE_ERASE_ENABLED, eraseEnabled);
-        SetYesNo(controller, AC::ATTR_NAME_DRIVE_ERASE_SUPPORTED, eraseSupported);
-        SetYesNo(controller, AC::ATTR_NAME_SURFACE_SCAN_DATE_TIME_COMPLETION_SUPPORTED,
-                 surfaceScanDate);
+        FeatureSupportSetYesNo(controller, AC::ATTR_NAME_CONTROLLER_SANITIZE_SUPPORTED, sanitize);
+        FeatureSupportSetYesNo(controller, AC::ATTR_NAME_LOGICAL_DRIVE_ERASE_SUPPORTED,
+                               logicalDriveErase);
+        FeatureSupportSetYesNo(controller, AC::ATTR_NAME_MODIFY_REBUILD_MODE_SUPPORTED,
+                               modifyRebuild);
+        FeatureSupportSetYesNo(controller, AC::ATTR_NAME_IS_ROLLBACK_SUPPORTED, rollback);
+        FeatureSupportSetYesNo(controller, AC::ATTR_NAME_RAPID_PARITY_INITIALIZATION_SUPPORTED,
+                               rpi);
+        FeatureSupportSetYesNo(controller, AC::ATTR_NAME_ENHANCED_RPI_SUPPORTED, enhancedRpi);
+        FeatureSupportSetYesNo(controller, AC::ATTR_NAME_RAPID_REBUILD_SUPPORTED, rapidRebuild);
+        FeatureSupportSetYesNo(controller, AC::ATTR_NAME_ALL_RAID_RPI_SUPPORTED, allRaidRpi);
+        FeatureSupportSetYesNo(controller, AC::ATTR_NAME_DRIVE_ERASE_ENABLED, eraseEnabled);
+        FeatureSupportSetYesNo(controller, AC::ATTR_NAME_DRIVE_ERASE_SUPPORTED, eraseSupported);
+        FeatureSupportSetYesNo(
+            controller, AC::ATTR_NAME_SURFACE_SCAN_DATE_TIME_COMPLETION_SUPPORTED, surfaceScanDate);
     }
 }
 
@@ -388,7 +400,7 @@ void PublishSoftwareRaidSupport(Schema::ArrayController& controller, const Answe
     } else {
         software = identify.Bit32(184, 26);
     }
-    SetYesNo(controller, AC::ATTR_NAME_IS_SOFTWARE_RAID, software);
+    FeatureSupportSetYesNo(controller, AC::ATTR_NAME_IS_SOFTWARE_RAID, software);
 }
 
 // Data bytes 4 to 7 of the entry form one 32-bit word, used when the entry is
@@ -440,7 +452,7 @@ void PublishRaidFeatureSupport(Schema::ArrayController& controller, const Answer
 }
 
 void PublishMinimumStripSizes(Schema::ArrayController& controller, const AnswerView& identify) {
-    if (!IsTrue(controller, AC::ATTR_NAME_MIN_STRIP_SIZE_SUPPORTED))
+    if (!FeatureSupportIsTrue(controller, AC::ATTR_NAME_MIN_STRIP_SIZE_SUPPORTED))
         return;
     controller.SetAttribute(
         Core::Attribute(AC::ATTR_NAME_MIN_RAID_0_1_STRIP_SIZE,
@@ -452,9 +464,9 @@ void PublishMinimumStripSizes(Schema::ArrayController& controller, const AnswerV
 
 void PublishMNPDelay(Schema::ArrayController& controller, const AnswerView& identify,
                      const AnswerView& mnp) {
-    const bool software = IsTrue(controller, AC::ATTR_NAME_IS_SOFTWARE_RAID);
+    const bool software = FeatureSupportIsTrue(controller, AC::ATTR_NAME_IS_SOFTWARE_RAID);
     controller.RemoveAttribute(AC::ATTR_NAME_MNP_DELAY);
-    const bool vod = IsTrue(controller, AC::ATTR_NAME_VOD_SUPPORTED);
+    const bool vod = FeatureSupportIsTrue(controller, AC::ATTR_NAME_VOD_SUPPORTED);
     if (!software && !vod)
         return;
     const std::uint8_t first = identify.U8(0);
@@ -471,8 +483,8 @@ void PublishMNPDelay(Schema::ArrayController& controller, const AnswerView& iden
 void PublishSMRSupport(Schema::ArrayController& controller, const AnswerView& /*identify*/,
                        const AnswerView& featurePages, bool hasFeaturePages) {
     const FeaturePage page = hasFeaturePages ? FindFeaturePage(featurePages, 11, 1) : FeaturePage();
-    SetYesNo(controller, AC::ATTR_NAME_SMR_VIRTUALIZATION_SUPPORTED,
-             page && page.length > 0 && page.Bit(0, 0));
+    FeatureSupportSetYesNo(controller, AC::ATTR_NAME_SMR_VIRTUALIZATION_SUPPORTED,
+                           page && page.length > 0 && page.Bit(0, 0));
 }
 
 void PublishIdPhysDriveInfoSupport(Schema::ArrayController& controller,
@@ -481,7 +493,8 @@ void PublishIdPhysDriveInfoSupport(Schema::ArrayController& controller,
     // A byte past the entry's declared length reads 0.
     const FeaturePage page =
         hasFeaturePages ? FindFeaturePage(featurePages, 14, 15) : FeaturePage();
-    SetYesNo(controller, AC::ATTR_NAME_ID_PHYS_DRIVE_INFO_SUPPORTED, page && page.Bit(0, 0));
+    FeatureSupportSetYesNo(controller, AC::ATTR_NAME_ID_PHYS_DRIVE_INFO_SUPPORTED,
+                           page && page.Bit(0, 0));
 }
 
 void PublishManufacturingDataFormat(Schema::ArrayController& controller,
@@ -509,9 +522,10 @@ void PublishNVMeSupport(Schema::ArrayController& controller, const AnswerView& /
         if (configuration)
             maxStrip = page.data.U16(2);
     }
-    SetYesNo(controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_NVME, nvme);
+    FeatureSupportSetYesNo(controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_NVME, nvme);
     if (nvme)
-        SetYesNo(controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_NVME_CONFIGURATION, configuration);
+        FeatureSupportSetYesNo(controller, AC::ATTR_NAME_CONTROLLER_SUPPORTS_NVME_CONFIGURATION,
+                               configuration);
     if (configuration)
         controller.SetAttribute(
             Core::Attribute(AC::ATTR_NAME_NVME_MAX_STRIPSIZE_KB,
@@ -528,18 +542,21 @@ void PublishDriveFeatureSupport(Schema::ArrayController& controller, const Answe
             auto bit = [&page](std::size_t k, unsigned b) {
                 return page.length > k && page.Bit(k, b);
             };
-            SetYesNo(controller, AC::ATTR_NAME_NCQ_SUPPORTED, bit(0, 0));
-            SetYesNo(controller, AC::ATTR_NAME_GASGAUGE_SUPPORTED, bit(0, 1));
-            SetYesNo(controller, AC::ATTR_NAME_HBA_MODE_LED_SUPPORT, bit(1, 0));
-            SetYesNo(controller, AC::ATTR_NAME_SED_INFO_SUPPORTED, bit(1, 4));
-            SetYesNo(controller, AC::ATTR_NAME_SED_REFRESH_SECURITY_STATUS_SUPPORTED, bit(1, 5));
-            SetYesNo(controller, AC::ATTR_NAME_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT,
-                     bit(2, 0) && maker);
-            SetYesNo(controller, AC::ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED,
-                     bit(0, 3));
-            SetYesNo(controller, AC::ATTR_NAME_EXTENDED_DRIVE_DATA_SUPPORTED, bit(1, 7));
-            SetYesNo(controller, AC::ATTR_NAME_DWC_UNCHANGED_SUPPORTED, bit(2, 1));
-            SetYesNo(controller, AC::ATTR_NAME_NVME_LOGPAGES_SUPPORTED, bit(2, 2));
+            FeatureSupportSetYesNo(controller, AC::ATTR_NAME_NCQ_SUPPORTED, bit(0, 0));
+            FeatureSupportSetYesNo(controller, AC::ATTR_NAME_GASGAUGE_SUPPORTED, bit(0, 1));
+            FeatureSupportSetYesNo(controller, AC::ATTR_NAME_HBA_MODE_LED_SUPPORT, bit(1, 0));
+            FeatureSupportSetYesNo(controller, AC::ATTR_NAME_SED_INFO_SUPPORTED, bit(1, 4));
+            FeatureSupportSetYesNo(controller, AC::ATTR_NAME_SED_REFRESH_SECURITY_STATUS_SUPPORTED,
+                                   bit(1, 5));
+            FeatureSupportSetYesNo(controller,
+                                   AC::ATTR_NAME_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT,
+                                   bit(2, 0) && maker);
+            FeatureSupportSetYesNo(
+                controller, AC::ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED, bit(0, 3));
+            FeatureSupportSetYesNo(controller, AC::ATTR_NAME_EXTENDED_DRIVE_DATA_SUPPORTED,
+                                   bit(1, 7));
+            FeatureSupportSetYesNo(controller, AC::ATTR_NAME_DWC_UNCHANGED_SUPPORTED, bit(2, 1));
+            FeatureSupportSetYesNo(controller, AC::ATTR_NAME_NVME_LOGPAGES_SUPPORTED, bit(2, 2));
             idPhys = bit(1, 2);
             writeCachePolicy = bit(1, 3);
             longProductId = bit(1, 6);
@@ -547,18 +564,22 @@ void PublishDriveFeatureSupport(Schema::ArrayController& controller, const Answe
     } else {
         const bool extended = IdentifyControllerHasExtendedFlags(identify);
         const std::uint32_t flags = extended ? identify.U32(268) : 0;
-        SetYesNo(controller, AC::ATTR_NAME_NCQ_SUPPORTED, identify.Bit32(184, 9));
-        SetYesNo(controller, AC::ATTR_NAME_GASGAUGE_SUPPORTED, (flags >> 12 & 1u) != 0);
-        SetYesNo(controller, AC::ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED,
-                 (flags >> 9 & 1u) != 0);
-        SetYesNo(controller, AC::ATTR_NAME_HBA_MODE_LED_SUPPORT,
-                 IdentifyControllerHasSecondExtendedFlags(identify) && identify.Bit32(286, 19));
-        SetYesNo(controller, AC::ATTR_NAME_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT,
-                 (flags >> 14 & 1u) != 0 && maker);
+        FeatureSupportSetYesNo(controller, AC::ATTR_NAME_NCQ_SUPPORTED, identify.Bit32(184, 9));
+        FeatureSupportSetYesNo(controller, AC::ATTR_NAME_GASGAUGE_SUPPORTED,
+                               (flags >> 12 & 1u) != 0);
+        FeatureSupportSetYesNo(controller,
+                               AC::ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED,
+                               (flags >> 9 & 1u) != 0);
+        FeatureSupportSetYesNo(controller, AC::ATTR_NAME_HBA_MODE_LED_SUPPORT,
+                               IdentifyControllerHasSecondExtendedFlags(identify) &&
+                                   identify.Bit32(286, 19));
+        FeatureSupportSetYesNo(controller, AC::ATTR_NAME_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT,
+                               (flags >> 14 & 1u) != 0 && maker);
     }
-    SetYesNo(controller, AC::ATTR_NAME_BIT14_MISCFLAGS_ID_PHYS_DRIVE_SUPPORT, idPhys);
-    SetYesNo(controller, AC::ATTR_NAME_DRIVE_WRITE_CACHE_POLICY_SUPPORT, writeCachePolicy);
-    SetYesNo(controller, AC::ATTR_NAME_DRIVE_LONG_PRODUCT_ID_SUPPORT, longProductId);
+    FeatureSupportSetYesNo(controller, AC::ATTR_NAME_BIT14_MISCFLAGS_ID_PHYS_DRIVE_SUPPORT, idPhys);
+    FeatureSupportSetYesNo(controller, AC::ATTR_NAME_DRIVE_WRITE_CACHE_POLICY_SUPPORT,
+                           writeCachePolicy);
+    FeatureSupportSetYesNo(controller, AC::ATTR_NAME_DRIVE_LONG_PRODUCT_ID_SUPPORT, longProductId);
 }
 
 } // namespace Operations

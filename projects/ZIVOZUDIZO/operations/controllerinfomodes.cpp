@@ -14,7 +14,7 @@ namespace {
 
 namespace AC = Interface::ZivozudIzo::ArrayController;
 
-void SetYesNo(Core::Device& controller, const std::string& name, bool on) {
+void ModesSetYesNo(Core::Device& controller, const std::string& name, bool on) {
     const std::string value = "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE");
     controller.SetAttribute(Core::Attribute(name, Core::AttributeValue(value)));
 }
@@ -72,9 +72,9 @@ void PublishControllerModes(Schema::ArrayController& controller, const AnswerVie
     const bool hbaSupported = identify.Bit32(184, 25);
     const bool tarvo = extended && identify.Bit32(286, 5);
     const bool mixed = extended && identify.Bit32(286, 12);
-    SetYesNo(controller, AC::ATTR_NAME_HBA_MODE_SUPPORTED, hbaSupported);
-    SetYesNo(controller, AC::ATTR_NAME_TARVO_HBA_MODE_SUPPORTED, tarvo);
-    SetYesNo(controller, AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED, mixed);
+    ModesSetYesNo(controller, AC::ATTR_NAME_HBA_MODE_SUPPORTED, hbaSupported);
+    ModesSetYesNo(controller, AC::ATTR_NAME_TARVO_HBA_MODE_SUPPORTED, tarvo);
+    ModesSetYesNo(controller, AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED, mixed);
 
     if (mixed) {
         SetText(controller, AC::ATTR_NAME_CONTROLLER_MODE, AC::ATTR_VALUE_CONTROLLER_MODE_MIXED);
@@ -107,7 +107,7 @@ void PublishControllerModes(Schema::ArrayController& controller, const AnswerVie
         const FeaturePage page = FindFeaturePage(featurePages, 1, 1);
         bypass = page && page.length > 0 && page.Bit(0, 3);
     }
-    SetYesNo(controller, AC::ATTR_NAME_LARGE_WRITE_CACHE_BYPASS_THRESHOLD_SUPPORTED, bypass);
+    ModesSetYesNo(controller, AC::ATTR_NAME_LARGE_WRITE_CACHE_BYPASS_THRESHOLD_SUPPORTED, bypass);
     if (controller.IsAttributeTrue(AC::ATTR_NAME_LARGE_WRITE_CACHE_BYPASS_THRESHOLD_SUPPORTED)) {
         const std::uint32_t threshold = parameters.U32(224);
         controller.SetAttribute(Core::Attribute(
@@ -118,17 +118,17 @@ void PublishControllerModes(Schema::ArrayController& controller, const AnswerVie
         return;
     }
     const std::uint8_t pending = parameters.U8(123);
-    SetYesNo(controller, AC::ATTR_NAME_HBA_MODE_CHANGED, identify.U8(237) != pending);
+    ModesSetYesNo(controller, AC::ATTR_NAME_HBA_MODE_CHANGED, identify.U8(237) != pending);
     if (tarvo) {
-        SetYesNo(controller, AC::ATTR_NAME_HBA_MODE_ENABLED, (pending & 0x08) != 0);
-        SetYesNo(controller, AC::ATTR_NAME_HBA_MIXED_MODE_ENABLED, (pending & 0x04) != 0);
+        ModesSetYesNo(controller, AC::ATTR_NAME_HBA_MODE_ENABLED, (pending & 0x08) != 0);
+        ModesSetYesNo(controller, AC::ATTR_NAME_HBA_MIXED_MODE_ENABLED, (pending & 0x04) != 0);
         const std::uint8_t bits = pending & 0x0C;
         SetText(controller, AC::ATTR_NAME_PENDING_CONTROLLER_MODE,
                 bits == 0x08   ? AC::ATTR_VALUE_PENDING_CONTROLLER_MODE_HBA
                 : bits == 0x00 ? AC::ATTR_VALUE_PENDING_CONTROLLER_MODE_RAVELIN
                                : AC::ATTR_VALUE_PENDING_CONTROLLER_MODE_UNKNOWN);
     } else {
-        SetYesNo(controller, AC::ATTR_NAME_HBA_MODE_ENABLED, (pending & 0x0C) != 0);
+        ModesSetYesNo(controller, AC::ATTR_NAME_HBA_MODE_ENABLED, (pending & 0x0C) != 0);
     }
 }
 
@@ -150,7 +150,7 @@ void PublishControllerModeFromPorts(Schema::ArrayController& controller,
                 ++counts[mode];
         }
     }
-    SetYesNo(controller, AC::ATTR_NAME_ALL_PORTS_MATCH, match);
+    ModesSetYesNo(controller, AC::ATTR_NAME_ALL_PORTS_MATCH, match);
     const char* mode = AC::ATTR_VALUE_CONTROLLER_MODE_MIXED;
     if (counts[0] > 0 && counts[1] == 0 && counts[2] == 0)
         mode = AC::ATTR_VALUE_CONTROLLER_MODE_RAVELIN;
@@ -162,8 +162,8 @@ void PublishControllerModeFromPorts(Schema::ArrayController& controller,
 void PublishPortModeChangeStatus(Schema::ArrayController& controller,
                                  const AnswerView& parameters) {
     const unsigned status = parameters.U8(278) & 3u;
-    SetYesNo(controller, AC::ATTR_NAME_PORT_MODE_CHANGED_WITHOUT_USER_INPUT, status == 1);
-    SetYesNo(controller, AC::ATTR_NAME_PORT_MODE_CONFLICT_USER_INPUT_REQUIRED, status == 2);
+    ModesSetYesNo(controller, AC::ATTR_NAME_PORT_MODE_CHANGED_WITHOUT_USER_INPUT, status == 1);
+    ModesSetYesNo(controller, AC::ATTR_NAME_PORT_MODE_CONFLICT_USER_INPUT_REQUIRED, status == 2);
 }
 
 void PublishPortFeatures(Schema::ArrayController& controller, const AnswerView& identify,
@@ -203,14 +203,14 @@ void PublishPortFeatures(Schema::ArrayController& controller, const AnswerView& 
             longBox = identify.Bit32(286, 25);
         }
     }
-    SetYesNo(controller, AC::ATTR_NAME_DUAL_DOMAIN_SUPPORTED, dualDomain);
-    SetYesNo(controller, AC::ATTR_NAME_DUAL_DOMAIN_ENABLED, dualDomainEnabled);
-    SetYesNo(controller, AC::ATTR_NAME_MULTI_PATH_SUPPORTED, multiPath);
-    SetYesNo(controller, AC::ATTR_NAME_ZONING_ENABLED, zoning);
-    SetYesNo(controller, AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED, longNames);
-    SetYesNo(controller, AC::ATTR_NAME_ENABLE_DISABLE_RIGHT_PHYS_SUPPORTED, phySwitch);
-    SetYesNo(controller, AC::ATTR_NAME_LONG_BOX_CONNECTOR_NAME_SUPPORTED, longBox);
-    SetYesNo(controller, AC::ATTR_NAME_CONTROLLER_PORT_RATE_LIMIT_SUPPORTED, rateSupported);
+    ModesSetYesNo(controller, AC::ATTR_NAME_DUAL_DOMAIN_SUPPORTED, dualDomain);
+    ModesSetYesNo(controller, AC::ATTR_NAME_DUAL_DOMAIN_ENABLED, dualDomainEnabled);
+    ModesSetYesNo(controller, AC::ATTR_NAME_MULTI_PATH_SUPPORTED, multiPath);
+    ModesSetYesNo(controller, AC::ATTR_NAME_ZONING_ENABLED, zoning);
+    ModesSetYesNo(controller, AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED, longNames);
+    ModesSetYesNo(controller, AC::ATTR_NAME_ENABLE_DISABLE_RIGHT_PHYS_SUPPORTED, phySwitch);
+    ModesSetYesNo(controller, AC::ATTR_NAME_LONG_BOX_CONNECTOR_NAME_SUPPORTED, longBox);
+    ModesSetYesNo(controller, AC::ATTR_NAME_CONTROLLER_PORT_RATE_LIMIT_SUPPORTED, rateSupported);
     if (rateSupported) {
         std::string value;
         for (const RateCode& r : kRateCodes)
@@ -221,7 +221,7 @@ void PublishPortFeatures(Schema::ArrayController& controller, const AnswerView& 
             Core::Attribute(AC::ATTR_NAME_CONTROLLER_PORT_RATE_LIMIT_BITMAP,
                             Core::AttributeValue(static_cast<unsigned int>(rateBitmap))));
     }
-    SetYesNo(controller, AC::ATTR_NAME_BOOT_CONNECTOR_SUPPORTED, bootConnector);
+    ModesSetYesNo(controller, AC::ATTR_NAME_BOOT_CONNECTOR_SUPPORTED, bootConnector);
 }
 
 } // namespace Operations

@@ -16,25 +16,28 @@ namespace {
 
 namespace AC = Interface::ZivozudIzo::ArrayController;
 
-void SetYesNo(Core::Device& controller, const std::string& name, bool on) {
+void ParametersSetYesNo(Core::Device& controller, const std::string& name, bool on) {
     const std::string value = "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE");
     controller.SetAttribute(Core::Attribute(name, Core::AttributeValue(value)));
 }
 
-void Publish(Core::Device& controller, const std::string& name, const Core::AttributeValue& value) {
+void ParametersPublish(Core::Device& controller, const std::string& name,
+                       const Core::AttributeValue& value) {
     Core::AttributePublisher::PublishNonEmpty(controller, Core::Attribute(name, value), false);
 }
 
-void PublishText(Core::Device& controller, const std::string& name, const std::string& value) {
-    Publish(controller, name, Core::AttributeValue(value));
+void ParametersPublishText(Core::Device& controller, const std::string& name,
+                           const std::string& value) {
+    ParametersPublish(controller, name, Core::AttributeValue(value));
 }
 
-void PublishYesNo(Core::Device& controller, const std::string& name, bool on) {
-    PublishText(controller, name, "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE"));
+void ParametersPublishYesNo(Core::Device& controller, const std::string& name, bool on) {
+    ParametersPublishText(controller, name,
+                          "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE"));
 }
 
 void PublishU8(Core::Device& controller, const std::string& name, std::uint8_t v) {
-    Publish(controller, name, Core::AttributeValue(static_cast<unsigned char>(v)));
+    ParametersPublish(controller, name, Core::AttributeValue(static_cast<unsigned char>(v)));
 }
 
 // The 18 policy names, by kind (rows) and state (columns).
@@ -101,7 +104,7 @@ std::string Lookup(const Code* table, std::size_t n, unsigned code, const char* 
 void PublishPolicies(Core::Device& controller, int state, bool nvme, const std::uint8_t* bytes) {
     for (int kind = 0; kind < (nvme ? 6 : 4); ++kind) {
         const std::string name = kPolicyNames[kind][state];
-        PublishText(controller, name, DwcPolicyValue(name, bytes));
+        ParametersPublishText(controller, name, DwcPolicyValue(name, bytes));
     }
 }
 
@@ -109,38 +112,41 @@ void PublishRaidParameters(Schema::ArrayController& controller, const AnswerView
                            const AnswerView& parameters, const AnswerView& featurePages,
                            bool hasFeaturePages, std::uint32_t ldCount, bool expansion) {
     if (expansion)
-        PublishText(controller, AC::ATTR_NAME_EXPAND_PRIORITY,
-                    ExpandPriorityValue(ldCount, parameters.U8(15)));
-    PublishText(controller, AC::ATTR_NAME_REBUILD_PRIORITY,
-                RebuildPriorityValue(
-                    controller.HasAttributeValue(AC::ATTR_NAME_RAPID_REBUILD_SUPPORTED,
-                                                 AC::ATTR_VALUE_RAPID_REBUILD_SUPPORTED_TRUE),
-                    ldCount, parameters.U8(14)));
-    PublishText(controller, AC::ATTR_NAME_ELEVATOR_SORT,
-                ldCount == 0 || parameters.U8(10) == 0 ? AC::ATTR_VALUE_ELEVATOR_SORT_ENABLED
-                                                       : AC::ATTR_VALUE_ELEVATOR_SORT_DISABLED);
+        ParametersPublishText(controller, AC::ATTR_NAME_EXPAND_PRIORITY,
+                              ExpandPriorityValue(ldCount, parameters.U8(15)));
+    ParametersPublishText(controller, AC::ATTR_NAME_REBUILD_PRIORITY,
+                          RebuildPriorityValue(controller.HasAttributeValue(
+                                                   AC::ATTR_NAME_RAPID_REBUILD_SUPPORTED,
+                                                   AC::ATTR_VALUE_RAPID_REBUILD_SUPPORTED_TRUE),
+                                               ldCount, parameters.U8(14)));
+    ParametersPublishText(controller, AC::ATTR_NAME_ELEVATOR_SORT,
+                          ldCount == 0 || parameters.U8(10) == 0
+                              ? AC::ATTR_VALUE_ELEVATOR_SORT_ENABLED
+                              : AC::ATTR_VALUE_ELEVATOR_SORT_DISABLED);
     const std::uint8_t b5 = parameters.U8(5);
     if (controller.IsAttributeTrue(AC::ATTR_NAME_VOD_SUPPORTED)) {
-        PublishText(controller, AC::ATTR_NAME_QUEUE_DEPTH,
-                    ldCount == 0 ? std::string(AC::ATTR_VALUE_QUEUE_DEPTH_AUTOMATIC)
-                                 : Lookup(kQueueDepths, sizeof kQueueDepths / sizeof *kQueueDepths,
-                                          parameters.U16(6), ""));
+        ParametersPublishText(controller, AC::ATTR_NAME_QUEUE_DEPTH,
+                              ldCount == 0
+                                  ? std::string(AC::ATTR_VALUE_QUEUE_DEPTH_AUTOMATIC)
+                                  : Lookup(kQueueDepths, sizeof kQueueDepths / sizeof *kQueueDepths,
+                                           parameters.U16(6), ""));
         if (controller.IsAttributeTrue(AC::ATTR_NAME_DEGRADED_PERFORMANCE_OPTIMIZATION_SUPPORTED))
-            PublishText(controller, AC::ATTR_NAME_DEGRADED_PERFORMANCE_OPTIMIZATION,
-                        ldCount != 0 && (b5 & 0x08) != 0
-                            ? AC::ATTR_VALUE_DEGRADED_PERFORMANCE_OPTIMIZATION_ENABLED
-                            : AC::ATTR_VALUE_DEGRADED_PERFORMANCE_OPTIMIZATION_DISABLED);
+            ParametersPublishText(controller, AC::ATTR_NAME_DEGRADED_PERFORMANCE_OPTIMIZATION,
+                                  ldCount != 0 && (b5 & 0x08) != 0
+                                      ? AC::ATTR_VALUE_DEGRADED_PERFORMANCE_OPTIMIZATION_ENABLED
+                                      : AC::ATTR_VALUE_DEGRADED_PERFORMANCE_OPTIMIZATION_DISABLED);
         if (controller.IsAttributeTrue(AC::ATTR_NAME_INCONSISTENCY_REPAIR_POLICY_SUPPORTED))
-            PublishText(controller, AC::ATTR_NAME_INCONSISTENCY_REPAIR_POLICY,
-                        ldCount != 0 && (b5 & 0x04) != 0
-                            ? AC::ATTR_VALUE_INCONSISTENCY_REPAIR_POLICY_ENABLED
-                            : AC::ATTR_VALUE_INCONSISTENCY_REPAIR_POLICY_DISABLED);
+            ParametersPublishText(controller, AC::ATTR_NAME_INCONSISTENCY_REPAIR_POLICY,
+                                  ldCount != 0 && (b5 & 0x04) != 0
+                                      ? AC::ATTR_VALUE_INCONSISTENCY_REPAIR_POLICY_ENABLED
+                                      : AC::ATTR_VALUE_INCONSISTENCY_REPAIR_POLICY_DISABLED);
     }
     if (controller.IsAttributeTrue(
             AC::ATTR_NAME_FIRMWARE_SUPPORTS_INCONSISTENCY_EVENT_NOTIFICATION_CONTROL))
-        PublishYesNo(controller, AC::ATTR_NAME_SURFACE_ANALYSIS_INCONSISTENCY_EVENT_NOTIFICATION,
-                     (b5 & 0x10) != 0);
-    PublishYesNo(controller, AC::ATTR_NAME_FIRMWARE_REQUEST_COALESCING, (b5 & 0x80) == 0);
+        ParametersPublishYesNo(controller,
+                               AC::ATTR_NAME_SURFACE_ANALYSIS_INCONSISTENCY_EVENT_NOTIFICATION,
+                               (b5 & 0x10) != 0);
+    ParametersPublishYesNo(controller, AC::ATTR_NAME_FIRMWARE_REQUEST_COALESCING, (b5 & 0x80) == 0);
 
     const bool extended = IdentifyControllerHasExtendedFlags(identify);
     bool r1wb = false, psr = false;
@@ -153,16 +159,17 @@ void PublishRaidParameters(Schema::ArrayController& controller, const AnswerView
         psr = extended && identify.Bit32(268, 15);
     }
     const bool r1wbConfig = extended && identify.Bit32(268, 6);
-    SetYesNo(controller, AC::ATTR_NAME_FIRMWARE_SUPPORTS_RAID1_WRITE_BUFFERING, r1wb);
-    SetYesNo(controller, AC::ATTR_NAME_FIRMWARE_SUPPORTS_CONFIGURING_RAID1_WRITE_BUFFERING,
-             r1wbConfig);
+    ParametersSetYesNo(controller, AC::ATTR_NAME_FIRMWARE_SUPPORTS_RAID1_WRITE_BUFFERING, r1wb);
+    ParametersSetYesNo(
+        controller, AC::ATTR_NAME_FIRMWARE_SUPPORTS_CONFIGURING_RAID1_WRITE_BUFFERING, r1wbConfig);
     if (r1wb)
-        PublishYesNo(controller, AC::ATTR_NAME_RAID1_WRITE_BUFFERING, (b5 & 0x40) != 0);
-    SetYesNo(controller, AC::ATTR_NAME_PREDICTIVE_SPARE_REBUILD_SUPPORTED, psr);
+        ParametersPublishYesNo(controller, AC::ATTR_NAME_RAID1_WRITE_BUFFERING, (b5 & 0x40) != 0);
+    ParametersSetYesNo(controller, AC::ATTR_NAME_PREDICTIVE_SPARE_REBUILD_SUPPORTED, psr);
     const std::uint8_t b125 = parameters.U8(125);
-    PublishText(controller, AC::ATTR_NAME_FAIL_DRIVES_WITH_SMART_ERRORS,
-                (b125 & 0x40) != 0 ? AC::ATTR_VALUE_FAIL_DRIVES_WITH_SMART_ERRORS_ENABLED
-                                   : AC::ATTR_VALUE_FAIL_DRIVES_WITH_SMART_ERRORS_DISABLED);
+    ParametersPublishText(controller, AC::ATTR_NAME_FAIL_DRIVES_WITH_SMART_ERRORS,
+                          (b125 & 0x40) != 0
+                              ? AC::ATTR_VALUE_FAIL_DRIVES_WITH_SMART_ERRORS_ENABLED
+                              : AC::ATTR_VALUE_FAIL_DRIVES_WITH_SMART_ERRORS_DISABLED);
     if (psr)
         controller.SetAttribute(Core::Attribute(
             AC::ATTR_NAME_PREDICTIVE_SPARE_REBUILD,
@@ -172,26 +179,27 @@ void PublishRaidParameters(Schema::ArrayController& controller, const AnswerView
 
     const std::uint32_t d200 = parameters.U32(200);
     if (controller.IsAttributeTrue(AC::ATTR_NAME_ENABLE_DISABLE_RIGHT_PHYS_SUPPORTED))
-        PublishYesNo(controller, AC::ATTR_NAME_RIGHT_PHYS_ENABLED, (d200 >> 5 & 1u) != 0);
+        ParametersPublishYesNo(controller, AC::ATTR_NAME_RIGHT_PHYS_ENABLED, (d200 >> 5 & 1u) != 0);
     if (controller.IsAttributeTrue(AC::ATTR_NAME_LOOK_FOR_SPARES_DURING_LOAD_SWITCH_SUPPORTED))
-        PublishYesNo(controller, AC::ATTR_NAME_LOOK_FOR_MISSING_SPARES_AT_BOOT,
-                     (d200 >> 9 & 1u) == 0);
+        ParametersPublishYesNo(controller, AC::ATTR_NAME_LOOK_FOR_MISSING_SPARES_AT_BOOT,
+                               (d200 >> 9 & 1u) == 0);
     if (controller.IsAttributeTrue(AC::ATTR_NAME_NOTIFY_DRIVER_ON_EVENT_SUPPORTED))
-        PublishYesNo(controller, AC::ATTR_NAME_NOTIFY_DRIVER_ON_EVENT, (d200 >> 14 & 1u) != 0);
+        ParametersPublishYesNo(controller, AC::ATTR_NAME_NOTIFY_DRIVER_ON_EVENT,
+                               (d200 >> 14 & 1u) != 0);
     if (controller.IsAttributeTrue(AC::ATTR_NAME_FLEXIBLE_LATENCY_SCHEDULER_SUPPORTED)) {
         const std::uint16_t code = parameters.U16(204);
-        PublishText(controller, AC::ATTR_NAME_FLEXIBLE_LATENCY_SCHEDULER_SETTING,
-                    code < 6 ? kLatencySettings[code] : kLatencySettings[0]);
+        ParametersPublishText(controller, AC::ATTR_NAME_FLEXIBLE_LATENCY_SCHEDULER_SETTING,
+                              code < 6 ? kLatencySettings[code] : kLatencySettings[0]);
     }
     if (controller.IsAttributeTrue(AC::ATTR_NAME_DCACHE_ERROR_HANDLING_SUPPORTED))
         PublishU8(controller, AC::ATTR_NAME_DCACHE_ERROR_HANDLING_VALUE, parameters.U8(256));
     if (controller.IsAttributeTrue(AC::ATTR_NAME_ICACHE_ERROR_HANDLING_SUPPORTED))
         PublishU8(controller, AC::ATTR_NAME_ICACHE_ERROR_HANDLING_VALUE, parameters.U8(257));
     if (expansion)
-        PublishText(controller, AC::ATTR_NAME_CURRENT_REBUILD_MODE,
-                    parameters.U32(188) > 196 && parameters.Bit8(196, 2)
-                        ? AC::ATTR_VALUE_CURRENT_REBUILD_MODE_MANUAL
-                        : AC::ATTR_VALUE_CURRENT_REBUILD_MODE_AUTOMATIC);
+        ParametersPublishText(controller, AC::ATTR_NAME_CURRENT_REBUILD_MODE,
+                              parameters.U32(188) > 196 && parameters.Bit8(196, 2)
+                                  ? AC::ATTR_VALUE_CURRENT_REBUILD_MODE_MANUAL
+                                  : AC::ATTR_VALUE_CURRENT_REBUILD_MODE_AUTOMATIC);
 }
 
 } // namespace
@@ -234,12 +242,13 @@ void PublishDriveWriteCachePolicies(Schema::ArrayController& controller,
             mixed = hba = false;
         const bool nvme =
             controller.IsAttributeTrue(AC::ATTR_NAME_CONTROLLER_SUPPORTS_NVME_CONFIGURATION);
-        PublishYesNo(controller, AC::ATTR_NAME_DWC_POLICY_SUPPORTS_CONFIGURED, raid || mixed);
-        PublishYesNo(controller, AC::ATTR_NAME_DWC_POLICY_SUPPORTS_UNCONFIGURED, mixed);
-        PublishYesNo(controller, AC::ATTR_NAME_DWC_POLICY_SUPPORTS_HBA, hba);
-        PublishYesNo(controller, AC::ATTR_NAME_DWC_POLICY_SUPPORTS_SAS, true);
-        PublishYesNo(controller, AC::ATTR_NAME_DWC_POLICY_SUPPORTS_SATA, true);
-        PublishYesNo(controller, AC::ATTR_NAME_DWC_POLICY_SUPPORTS_NVME, nvme);
+        ParametersPublishYesNo(controller, AC::ATTR_NAME_DWC_POLICY_SUPPORTS_CONFIGURED,
+                               raid || mixed);
+        ParametersPublishYesNo(controller, AC::ATTR_NAME_DWC_POLICY_SUPPORTS_UNCONFIGURED, mixed);
+        ParametersPublishYesNo(controller, AC::ATTR_NAME_DWC_POLICY_SUPPORTS_HBA, hba);
+        ParametersPublishYesNo(controller, AC::ATTR_NAME_DWC_POLICY_SUPPORTS_SAS, true);
+        ParametersPublishYesNo(controller, AC::ATTR_NAME_DWC_POLICY_SUPPORTS_SATA, true);
+        ParametersPublishYesNo(controller, AC::ATTR_NAME_DWC_POLICY_SUPPORTS_NVME, nvme);
         std::uint8_t bytes[6];
         for (std::size_t k = 0; k < 6; ++k)
             bytes[k] = parameters.U8(280 + k);
@@ -250,10 +259,10 @@ void PublishDriveWriteCachePolicies(Schema::ArrayController& controller,
         if (hba)
             PublishPolicies(controller, 2, nvme, bytes);
     } else if (!identify.Bit32(184, 14)) {
-        PublishText(controller, AC::ATTR_NAME_DRIVE_WRITE_CACHE,
-                    logicalDrives != 0 && parameters.Bit8(125, 0)
-                        ? AC::ATTR_VALUE_DRIVE_WRITE_CACHE_ENABLED
-                        : AC::ATTR_VALUE_DRIVE_WRITE_CACHE_DISABLED);
+        ParametersPublishText(controller, AC::ATTR_NAME_DRIVE_WRITE_CACHE,
+                              logicalDrives != 0 && parameters.Bit8(125, 0)
+                                  ? AC::ATTR_VALUE_DRIVE_WRITE_CACHE_ENABLED
+                                  : AC::ATTR_VALUE_DRIVE_WRITE_CACHE_DISABLED);
     }
 }
 
@@ -290,23 +299,26 @@ void PublishControllerParameters(Schema::ArrayController& controller, const Answ
     if (controller.IsAttributeTrue(AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED))
         PublishControllerModeFromPorts(controller, subsystem);
     if (controller.IsAttributeTrue(AC::ATTR_NAME_PERSISTENT_EVENT_LOG_POLICY_CHANGE_SUPPORTED))
-        PublishText(controller, AC::ATTR_NAME_PERSISTENT_LOGGING_POLICY,
-                    parameters.Bit8(202, 0)
-                        ? AC::ATTR_VALUE_PERSISTENT_LOGGING_POLICY_MORE_RECENT_OCCURRED
-                        : AC::ATTR_VALUE_PERSISTENT_LOGGING_POLICY_LEAST_RECENT_CONSUMED);
+        ParametersPublishText(controller, AC::ATTR_NAME_PERSISTENT_LOGGING_POLICY,
+                              parameters.Bit8(202, 0)
+                                  ? AC::ATTR_VALUE_PERSISTENT_LOGGING_POLICY_MORE_RECENT_OCCURRED
+                                  : AC::ATTR_VALUE_PERSISTENT_LOGGING_POLICY_LEAST_RECENT_CONSUMED);
     if (controller.IsAttributeTrue(AC::ATTR_NAME_SPINDOWN_SPARES_SUPPORTED))
-        PublishText(controller, AC::ATTR_NAME_SPINDOWN_SPARES_POLICY,
-                    parameters.Bit32(200, 22) ? AC::ATTR_VALUE_SPINDOWN_SPARES_POLICY_ENABLED
-                                              : AC::ATTR_VALUE_SPINDOWN_SPARES_POLICY_DISABLED);
+        ParametersPublishText(controller, AC::ATTR_NAME_SPINDOWN_SPARES_POLICY,
+                              parameters.Bit32(200, 22)
+                                  ? AC::ATTR_VALUE_SPINDOWN_SPARES_POLICY_ENABLED
+                                  : AC::ATTR_VALUE_SPINDOWN_SPARES_POLICY_DISABLED);
     if (controller.IsAttributeTrue(AC::ATTR_NAME_PREBOOT_HEALTH_REPORTING_SUPPORTED))
-        PublishYesNo(controller, AC::ATTR_NAME_PREBOOT_HEALTH_REPORT_ERRORS,
-                     parameters.U8(295) == 0);
+        ParametersPublishYesNo(controller, AC::ATTR_NAME_PREBOOT_HEALTH_REPORT_ERRORS,
+                               parameters.U8(295) == 0);
     const std::uint32_t ldCount = identify.U8(0) == 0xFF ? identify.U16(154) : identify.U8(0);
-    PublishText(controller, AC::ATTR_NAME_POST_PROMPT_TIMEOUT,
-                std::to_string(static_cast<unsigned>(parameters.U8(120))));
+    ParametersPublishText(controller, AC::ATTR_NAME_POST_PROMPT_TIMEOUT,
+                          std::to_string(static_cast<unsigned>(parameters.U8(120))));
     if (controller.IsAttributeTrue(AC::ATTR_NAME_BOOT_VOLUME_SUPPORTED)) {
-        PublishText(controller, AC::ATTR_NAME_BOOT_VOLUME_PRIMARY, parameters.Hex(156, 16));
-        PublishText(controller, AC::ATTR_NAME_BOOT_VOLUME_SECONDARY, parameters.Hex(172, 16));
+        ParametersPublishText(controller, AC::ATTR_NAME_BOOT_VOLUME_PRIMARY,
+                              parameters.Hex(156, 16));
+        ParametersPublishText(controller, AC::ATTR_NAME_BOOT_VOLUME_SECONDARY,
+                              parameters.Hex(172, 16));
     }
     // Cleared each run so that a value the controller no longer reports does
     // not survive from an earlier run.
@@ -316,23 +328,23 @@ void PublishControllerParameters(Schema::ArrayController& controller, const Answ
     if (controller.IsAttributeTrue(AC::ATTR_NAME_CONNECTOR_MODE_RUNTIME_CHANGE_SUPPORTED))
         PublishPortModeChangeStatus(controller, parameters);
     if (controller.IsAttributeTrue(AC::ATTR_NAME_EXPANDER_MINIMUM_SPINUP_TIME_SUPPORTED)) {
-        Publish(controller, AC::ATTR_NAME_EXPANDER_MINIMUM_SCAN_DURATION_SECONDS,
-                Core::AttributeValue(static_cast<unsigned short>(parameters.U16(286))));
-        Publish(controller, AC::ATTR_NAME_EXPANDER_SCAN_TIMEOUT_SECONDS,
-                Core::AttributeValue(static_cast<unsigned short>(parameters.U16(288))));
+        ParametersPublish(controller, AC::ATTR_NAME_EXPANDER_MINIMUM_SCAN_DURATION_SECONDS,
+                          Core::AttributeValue(static_cast<unsigned short>(parameters.U16(286))));
+        ParametersPublish(controller, AC::ATTR_NAME_EXPANDER_SCAN_TIMEOUT_SECONDS,
+                          Core::AttributeValue(static_cast<unsigned short>(parameters.U16(288))));
     }
     if (controller.IsAttributeTrue(AC::ATTR_NAME_SANITIZE_LOCK_FREEZE_SUPPORTED)) {
         const unsigned b = parameters.U8(279);
         const unsigned current = b & 3u, pending = b >> 4 & 3u;
-        PublishText(controller, AC::ATTR_NAME_SANITIZE_LOCK,
-                    current == 1   ? AC::ATTR_VALUE_SANITIZE_LOCK_FREEZE
-                    : current == 2 ? AC::ATTR_VALUE_SANITIZE_LOCK_ANTIFREEZE
-                                   : AC::ATTR_VALUE_SANITIZE_LOCK_NONE);
-        PublishText(controller, AC::ATTR_NAME_PENDING_SANITIZE_LOCK,
-                    pending == 1   ? AC::ATTR_VALUE_PENDING_SANITIZE_LOCK_FREEZE
-                    : pending == 2 ? AC::ATTR_VALUE_PENDING_SANITIZE_LOCK_ANTIFREEZE
-                                   : AC::ATTR_VALUE_PENDING_SANITIZE_LOCK_NONE);
-        PublishYesNo(controller, AC::ATTR_NAME_SANITIZE_LOCK_CHANGED, current != pending);
+        ParametersPublishText(controller, AC::ATTR_NAME_SANITIZE_LOCK,
+                              current == 1   ? AC::ATTR_VALUE_SANITIZE_LOCK_FREEZE
+                              : current == 2 ? AC::ATTR_VALUE_SANITIZE_LOCK_ANTIFREEZE
+                                             : AC::ATTR_VALUE_SANITIZE_LOCK_NONE);
+        ParametersPublishText(controller, AC::ATTR_NAME_PENDING_SANITIZE_LOCK,
+                              pending == 1   ? AC::ATTR_VALUE_PENDING_SANITIZE_LOCK_FREEZE
+                              : pending == 2 ? AC::ATTR_VALUE_PENDING_SANITIZE_LOCK_ANTIFREEZE
+                                             : AC::ATTR_VALUE_PENDING_SANITIZE_LOCK_NONE);
+        ParametersPublishYesNo(controller, AC::ATTR_NAME_SANITIZE_LOCK_CHANGED, current != pending);
     }
     PublishDriveWriteCachePolicies(controller, parameters, identify, ldCount);
     if (controller.IsRaidModeAvailable())

@@ -16,13 +16,14 @@ namespace {
 
 namespace AC = Interface::ZivozudIzo::ArrayController;
 
-void Set(Core::Device& controller, const std::string& name, const Core::AttributeValue& value) {
+void PowerSet(Core::Device& controller, const std::string& name,
+              const Core::AttributeValue& value) {
     controller.SetAttribute(Core::Attribute(name, value));
 }
 
-void SetYesNo(Core::Device& controller, const std::string& name, bool on) {
-    Set(controller, name,
-        Core::AttributeValue("ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE")));
+void PowerSetYesNo(Core::Device& controller, const std::string& name, bool on) {
+    PowerSet(controller, name,
+             Core::AttributeValue("ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE")));
 }
 
 // Sends one read with a result of its own; a failure stays here and leaves
@@ -143,11 +144,11 @@ void PublishPowerModes(Schema::ArrayController& controller, const AnswerView& id
     }
 
     const bool supported = performant || low || lowAutomated;
-    SetYesNo(controller, AC::ATTR_NAME_POWER_MODE_SUPPORTED, supported);
+    PowerSetYesNo(controller, AC::ATTR_NAME_POWER_MODE_SUPPORTED, supported);
     if (supported) {
-        SetYesNo(controller, AC::ATTR_NAME_POWER_MODE_PERFORMANT_SUPPORTED, performant);
-        SetYesNo(controller, AC::ATTR_NAME_POWER_MODE_LOW_SUPPORTED, low);
-        SetYesNo(controller, AC::ATTR_NAME_POWER_MODE_LOW_AUTOMATED_SUPPORTED, lowAutomated);
+        PowerSetYesNo(controller, AC::ATTR_NAME_POWER_MODE_PERFORMANT_SUPPORTED, performant);
+        PowerSetYesNo(controller, AC::ATTR_NAME_POWER_MODE_LOW_SUPPORTED, low);
+        PowerSetYesNo(controller, AC::ATTR_NAME_POWER_MODE_LOW_AUTOMATED_SUPPORTED, lowAutomated);
 
         GetTotalBoardPower boardPower;
         if (Read(boardPower, controller, GetTotalBoardPowerTrait::Opcode, 0)) {
@@ -155,8 +156,8 @@ void PublishPowerModes(Schema::ArrayController& controller, const AnswerView& id
             if (power == 0xFFFFFFFFu) {
                 power = 0; // not available
             }
-            Set(controller, AC::ATTR_NAME_POWER_CONSUMPTION,
-                Core::AttributeValue(static_cast<unsigned int>(power)));
+            PowerSet(controller, AC::ATTR_NAME_POWER_CONSUMPTION,
+                     Core::AttributeValue(static_cast<unsigned int>(power)));
         }
 
         GetPowerMode mode;
@@ -164,13 +165,13 @@ void PublishPowerModes(Schema::ArrayController& controller, const AnswerView& id
             const AnswerView data(mode.dataBuffer);
             const std::string configured = PowerModeToText(data.U32(4));
             if (!configured.empty()) {
-                Set(controller, AC::ATTR_NAME_POWER_MODE_CONFIGURED,
-                    Core::AttributeValue(configured));
+                PowerSet(controller, AC::ATTR_NAME_POWER_MODE_CONFIGURED,
+                         Core::AttributeValue(configured));
             }
             const std::string operational = PowerModeToText(data.U32(0));
             if (!operational.empty()) {
-                Set(controller, AC::ATTR_NAME_POWER_MODE_OPERATIONAL,
-                    Core::AttributeValue(operational));
+                PowerSet(controller, AC::ATTR_NAME_POWER_MODE_OPERATIONAL,
+                         Core::AttributeValue(operational));
             }
             if (survivalSupported && hasFeaturePages) {
                 survivalEnabled = data.Bit8(12, 1) || (d1 & 0x04u) != 0;
@@ -192,27 +193,28 @@ void PublishPowerModes(Schema::ArrayController& controller, const AnswerView& id
                 }
             }
             if (!fallback.empty()) {
-                Set(controller, AC::ATTR_NAME_POWER_MODE_DEFAULT, Core::AttributeValue(fallback));
+                PowerSet(controller, AC::ATTR_NAME_POWER_MODE_DEFAULT,
+                         Core::AttributeValue(fallback));
             }
 
             const std::uint32_t warnings = data.U32(8);
-            SetYesNo(controller, AC::ATTR_NAME_POWER_MODE_WARNING_TEMPERATURE,
-                     (warnings & 0x02u) != 0);
-            SetYesNo(controller, AC::ATTR_NAME_POWER_MODE_WARNING_CHANGED_MODE,
-                     (warnings & 0x04u) != 0);
-            SetYesNo(controller, AC::ATTR_NAME_POWER_MODE_WARNING_CHANGED_DRIVE,
-                     (warnings & 0x08u) != 0);
-            Set(controller, AC::ATTR_NAME_POWER_MODE_WARNING_REBOOT,
-                Core::AttributeValue(RebootWarning(warnings)));
-            SetYesNo(controller, AC::ATTR_NAME_POWER_MODE_WARNING_CHANGED_LOW_MODE,
-                     (warnings & 0x80u) != 0);
+            PowerSetYesNo(controller, AC::ATTR_NAME_POWER_MODE_WARNING_TEMPERATURE,
+                          (warnings & 0x02u) != 0);
+            PowerSetYesNo(controller, AC::ATTR_NAME_POWER_MODE_WARNING_CHANGED_MODE,
+                          (warnings & 0x04u) != 0);
+            PowerSetYesNo(controller, AC::ATTR_NAME_POWER_MODE_WARNING_CHANGED_DRIVE,
+                          (warnings & 0x08u) != 0);
+            PowerSet(controller, AC::ATTR_NAME_POWER_MODE_WARNING_REBOOT,
+                     Core::AttributeValue(RebootWarning(warnings)));
+            PowerSetYesNo(controller, AC::ATTR_NAME_POWER_MODE_WARNING_CHANGED_LOW_MODE,
+                          (warnings & 0x80u) != 0);
         }
     }
 
-    SetYesNo(controller, AC::ATTR_NAME_SURVIVAL_MODE_SUPPORTED, survivalSupported);
+    PowerSetYesNo(controller, AC::ATTR_NAME_SURVIVAL_MODE_SUPPORTED, survivalSupported);
     if (survivalSupported) {
-        SetYesNo(controller, AC::ATTR_NAME_SURVIVAL_MODE_CONFIGURABLE, survivalConfigurable);
-        SetYesNo(controller, AC::ATTR_NAME_SURVIVAL_MODE_ENABLED, survivalEnabled);
+        PowerSetYesNo(controller, AC::ATTR_NAME_SURVIVAL_MODE_CONFIGURABLE, survivalConfigurable);
+        PowerSetYesNo(controller, AC::ATTR_NAME_SURVIVAL_MODE_ENABLED, survivalEnabled);
     }
 }
 
@@ -230,22 +232,22 @@ void PublishBackupPowerStatus(Schema::ArrayController& controller, const AnswerV
             AC::ATTR_VALUE_BACKUP_POWER_AND_GREEN_BACKUP_STATUS_SUPPORTED_TRUE)) {
         return;
     }
-    Set(controller, AC::ATTR_NAME_BACKUP_POWER_STATUS,
-        Core::AttributeValue(BackupPowerStatusText(cache.U8(232))));
-    Set(controller, AC::ATTR_NAME_TOTAL_NUMBER_OF_BACKUPS,
-        Core::AttributeValue(std::to_string(cache.U16(233))));
-    Set(controller, AC::ATTR_NAME_LAST_BACKUP_TIME,
-        Core::AttributeValue(std::to_string(cache.U32(235))));
-    Set(controller, AC::ATTR_NAME_LAST_RESTORE_TIME,
-        Core::AttributeValue(std::to_string(cache.U32(239))));
-    Set(controller, AC::ATTR_NAME_GREEN_BACKUP_VERSION_MAJOR,
-        Core::AttributeValue(std::to_string(cache.U8(243))));
-    Set(controller, AC::ATTR_NAME_GREEN_BACKUP_VERSION_MINOR,
-        Core::AttributeValue(std::to_string(cache.U8(244))));
-    Set(controller, AC::ATTR_NAME_BACKUP_HARDWARE_ERROR,
-        Core::AttributeValue(BackupHardwareErrorText(cache.U16(245))));
-    SetYesNo(controller, AC::ATTR_NAME_GREEN_BACKUP_PRESERVATION_ENABLE, cache.Bit8(247, 0));
-    SetYesNo(controller, AC::ATTR_NAME_GREEN_BACKUP_PRESERVATION_SET, cache.Bit8(247, 1));
+    PowerSet(controller, AC::ATTR_NAME_BACKUP_POWER_STATUS,
+             Core::AttributeValue(BackupPowerStatusText(cache.U8(232))));
+    PowerSet(controller, AC::ATTR_NAME_TOTAL_NUMBER_OF_BACKUPS,
+             Core::AttributeValue(std::to_string(cache.U16(233))));
+    PowerSet(controller, AC::ATTR_NAME_LAST_BACKUP_TIME,
+             Core::AttributeValue(std::to_string(cache.U32(235))));
+    PowerSet(controller, AC::ATTR_NAME_LAST_RESTORE_TIME,
+             Core::AttributeValue(std::to_string(cache.U32(239))));
+    PowerSet(controller, AC::ATTR_NAME_GREEN_BACKUP_VERSION_MAJOR,
+             Core::AttributeValue(std::to_string(cache.U8(243))));
+    PowerSet(controller, AC::ATTR_NAME_GREEN_BACKUP_VERSION_MINOR,
+             Core::AttributeValue(std::to_string(cache.U8(244))));
+    PowerSet(controller, AC::ATTR_NAME_BACKUP_HARDWARE_ERROR,
+             Core::AttributeValue(BackupHardwareErrorText(cache.U16(245))));
+    PowerSetYesNo(controller, AC::ATTR_NAME_GREEN_BACKUP_PRESERVATION_ENABLE, cache.Bit8(247, 0));
+    PowerSetYesNo(controller, AC::ATTR_NAME_GREEN_BACKUP_PRESERVATION_SET, cache.Bit8(247, 1));
 }
 
 } // namespace Operations

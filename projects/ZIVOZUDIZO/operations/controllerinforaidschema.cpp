@@ -32,7 +32,7 @@ std::string Text(const Core::Device& d, const char* name) {
     return d.HasAttribute(name) ? d.GetAttribute(name) : std::string();
 }
 
-bool IsTrue(const Core::Device& d, const std::string& name) {
+bool RaidSchemaIsTrue(const Core::Device& d, const std::string& name) {
     return d.HasAttribute(name) &&
            d.GetAttribute(name) == "ATTR_VALUE_" + name.substr(10) + "_TRUE";
 }
@@ -137,7 +137,7 @@ CapabilityPtr BuildRaidLevelCapability(Common::shared_ptr<Core::Device> device) 
     }
     std::uint16_t min01 = 16;
     std::uint16_t minParity = 16;
-    if (IsTrue(*controller, AC::ATTR_NAME_MIN_STRIP_SIZE_SUPPORTED)) {
+    if (RaidSchemaIsTrue(*controller, AC::ATTR_NAME_MIN_STRIP_SIZE_SUPPORTED)) {
         if (controller->HasAttribute(AC::ATTR_NAME_MIN_RAID_0_1_STRIP_SIZE))
             min01 = Number(*controller, AC::ATTR_NAME_MIN_RAID_0_1_STRIP_SIZE);
         if (controller->HasAttribute(AC::ATTR_NAME_MIN_PARITY_STRIP_SIZE))
@@ -156,11 +156,11 @@ CapabilityPtr BuildRaidLevelCapability(Common::shared_ptr<Core::Device> device) 
         AddRaidLevelInstance(raid, LD::ATTR_VALUE_RAID_10ZEV, min01, max01, d.raid10);
     if (parity && controller->IsRaid5Supported())
         AddRaidLevelInstance(raid, LD::ATTR_VALUE_RAID_5, minParity, max45, d.raid5);
-    if (parity && IsTrue(*controller, AC::ATTR_NAME_IS_YIK_SUPPORTED))
+    if (parity && RaidSchemaIsTrue(*controller, AC::ATTR_NAME_IS_YIK_SUPPORTED))
         AddRaidLevelInstance(raid, LD::ATTR_VALUE_RAID_6, minParity, max6, d.raid6);
-    if (parity && IsTrue(*controller, AC::ATTR_NAME_RAID_50_ENABLED))
+    if (parity && RaidSchemaIsTrue(*controller, AC::ATTR_NAME_RAID_50_ENABLED))
         AddRaidLevelInstance(raid, LD::ATTR_VALUE_RAID_50, minParity, max45, d.raid50);
-    if (parity && IsTrue(*controller, AC::ATTR_NAME_RAID_60_ENABLED))
+    if (parity && RaidSchemaIsTrue(*controller, AC::ATTR_NAME_RAID_60_ENABLED))
         AddRaidLevelInstance(raid, LD::ATTR_VALUE_RAID_60, minParity, max6, d.raid60);
     return root;
 }

@@ -19,7 +19,7 @@ namespace {
 
 namespace AC = Interface::ZivozudIzo::ArrayController;
 
-void SetYesNo(Core::Device& controller, const std::string& name, bool on) {
+void SsdCachingSetYesNo(Core::Device& controller, const std::string& name, bool on) {
     const std::string value = "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE");
     controller.SetAttribute(Core::Attribute(name, Core::AttributeValue(value)));
 }
@@ -32,7 +32,7 @@ void SetU8(Core::Device& controller, const std::string& name, std::uint8_t value
     SetNumber(controller, name, static_cast<unsigned char>(value));
 }
 
-bool IsTrue(const Core::Device& controller, const std::string& name) {
+bool SsdCachingIsTrue(const Core::Device& controller, const std::string& name) {
     return controller.HasAttribute(name) &&
            controller.GetAttribute(name) == "ATTR_VALUE_" + name.substr(10) + "_TRUE";
 }
@@ -152,17 +152,18 @@ void PublishSSDCachingInfo(Schema::ArrayController& controller, const AnswerView
         }
     }
     const bool offered = supported && IsCapabilityMaskOn(CapabilityMask::ORLANE_SUPPORT);
-    SetYesNo(controller, AC::ATTR_NAME_SSD_CACHING_SUPPORTED, offered);
-    SetYesNo(controller, AC::ATTR_NAME_SSD_CACHING_ENABLED, enabled);
+    SsdCachingSetYesNo(controller, AC::ATTR_NAME_SSD_CACHING_SUPPORTED, offered);
+    SsdCachingSetYesNo(controller, AC::ATTR_NAME_SSD_CACHING_ENABLED, enabled);
     if (!offered)
         return;
     SetU8(controller, AC::ATTR_NAME_SSD_CACHING_VERSION, version);
-    SetYesNo(controller, AC::ATTR_NAME_SSD_CACHING_RAID1_RAID10_ENABLED, raid1);
-    SetYesNo(controller, AC::ATTR_NAME_SSD_CACHING_RAID5_RAID50_ENABLED, raid5);
-    SetYesNo(controller, AC::ATTR_NAME_SSD_CACHING_RAID6_RAID60_ENABLED, raid6);
-    SetYesNo(controller, AC::ATTR_NAME_SSD_CACHING_RAID5_WRITEBACK_ENABLED, raid5WriteBack);
-    SetYesNo(controller, AC::ATTR_NAME_SSD_CACHING_4K_DATA_VOLS_SUPPORTED, false);
-    SetYesNo(controller, AC::ATTR_NAME_SSD_CACHING_4K_CACHE_VOLS_SUPPORTED, false);
+    SsdCachingSetYesNo(controller, AC::ATTR_NAME_SSD_CACHING_RAID1_RAID10_ENABLED, raid1);
+    SsdCachingSetYesNo(controller, AC::ATTR_NAME_SSD_CACHING_RAID5_RAID50_ENABLED, raid5);
+    SsdCachingSetYesNo(controller, AC::ATTR_NAME_SSD_CACHING_RAID6_RAID60_ENABLED, raid6);
+    SsdCachingSetYesNo(controller, AC::ATTR_NAME_SSD_CACHING_RAID5_WRITEBACK_ENABLED,
+                       raid5WriteBack);
+    SsdCachingSetYesNo(controller, AC::ATTR_NAME_SSD_CACHING_4K_DATA_VOLS_SUPPORTED, false);
+    SsdCachingSetYesNo(controller, AC::ATTR_NAME_SSD_CACHING_4K_CACHE_VOLS_SUPPORTED, false);
 
     SenseControllerCacheRamInfo command(0);
     Core::OperationReturn own(Interface::QUORMod::ATTR_VALUE_STATUS_SUCCESS);
@@ -172,10 +173,11 @@ void PublishSSDCachingInfo(Schema::ArrayController& controller, const AnswerView
         LogDroppedRead(0xC1, 3u << 16, own);
     }
 
-    SetYesNo(controller, AC::ATTR_NAME_SSD_CACHING_CONFIG_CACHE_LINE_SUPPORTED, configurableLine);
-    SetYesNo(controller, AC::ATTR_NAME_SSD_CACHING_64KB_CACHE_LINE_SUPPORTED, line64);
-    SetYesNo(controller, AC::ATTR_NAME_SSD_CACHING_128KB_CACHE_LINE_SUPPORTED, line128);
-    SetYesNo(controller, AC::ATTR_NAME_SSD_CACHING_256KB_CACHE_LINE_SUPPORTED, line256);
+    SsdCachingSetYesNo(controller, AC::ATTR_NAME_SSD_CACHING_CONFIG_CACHE_LINE_SUPPORTED,
+                       configurableLine);
+    SsdCachingSetYesNo(controller, AC::ATTR_NAME_SSD_CACHING_64KB_CACHE_LINE_SUPPORTED, line64);
+    SsdCachingSetYesNo(controller, AC::ATTR_NAME_SSD_CACHING_128KB_CACHE_LINE_SUPPORTED, line128);
+    SsdCachingSetYesNo(controller, AC::ATTR_NAME_SSD_CACHING_256KB_CACHE_LINE_SUPPORTED, line256);
     if (limits) {
         SetNumber(controller, AC::ATTR_NAME_SSD_CACHING_MAX_STRIP_SIZE_KB,
                   static_cast<unsigned int>(maxStrip));
@@ -217,9 +219,9 @@ std::uint64_t GetMaxCacheableDataVolumeSize(Schema::ArrayController& controller,
     // kinds in one machine have different algorithms.
     const std::array<std::uint8_t, 4> slots = LoadSSDCachingAlgorithms(controller);
     std::uint64_t line = 128;
-    if (IsTrue(controller, AC::ATTR_NAME_SSD_CACHING_256KB_CACHE_LINE_SUPPORTED))
+    if (SsdCachingIsTrue(controller, AC::ATTR_NAME_SSD_CACHING_256KB_CACHE_LINE_SUPPORTED))
         line = 512;
-    else if (IsTrue(controller, AC::ATTR_NAME_SSD_CACHING_128KB_CACHE_LINE_SUPPORTED))
+    else if (SsdCachingIsTrue(controller, AC::ATTR_NAME_SSD_CACHING_128KB_CACHE_LINE_SUPPORTED))
         line = 256;
     std::size_t slot = 1;
     if (algorithmType == 1 || algorithmType == 3 || algorithmType == 4)

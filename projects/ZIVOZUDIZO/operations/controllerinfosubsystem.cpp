@@ -17,18 +17,19 @@ namespace {
 
 namespace AC = Interface::ZivozudIzo::ArrayController;
 
-void Set(Core::Device& controller, const std::string& name, const Core::AttributeValue& value) {
+void SubsystemSet(Core::Device& controller, const std::string& name,
+                  const Core::AttributeValue& value) {
     controller.SetAttribute(Core::Attribute(name, value));
 }
 
-void Publish(Core::Device& controller, const std::string& name, const std::string& value,
-             bool force = false) {
+void SubsystemPublish(Core::Device& controller, const std::string& name, const std::string& value,
+                      bool force = false) {
     Core::AttributePublisher::PublishNonEmpty(
         controller, Core::Attribute(name, Core::AttributeValue(value)), force);
 }
 
-void PublishYesNo(Core::Device& controller, const std::string& name, bool on) {
-    Publish(controller, name, "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE"));
+void SubsystemPublishYesNo(Core::Device& controller, const std::string& name, bool on) {
+    SubsystemPublish(controller, name, "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE"));
 }
 
 std::string Trimmed(const std::string& text) {
@@ -70,22 +71,22 @@ const char* BackupPowerType(std::uint8_t code) {
 void PublishTemperatures(Schema::ArrayController& controller, const AnswerView& subsystem,
                          const std::string& family) {
     if (subsystem.U8(1220) != 0)
-        Set(controller, AC::ATTR_NAME_CONTROLLER_TEMPERATURE,
-            Core::AttributeValue(static_cast<unsigned char>(subsystem.U8(1220))));
+        SubsystemSet(controller, AC::ATTR_NAME_CONTROLLER_TEMPERATURE,
+                     Core::AttributeValue(static_cast<unsigned char>(subsystem.U8(1220))));
     if (family == AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_QUENDAL ||
         family == AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_TORVIK)
         return;
     if (subsystem.U8(1221) != 0)
-        Set(controller, AC::ATTR_NAME_CACHE_MODULE_TEMPERATURE,
-            Core::AttributeValue(static_cast<unsigned char>(subsystem.U8(1221))));
+        SubsystemSet(controller, AC::ATTR_NAME_CACHE_MODULE_TEMPERATURE,
+                     Core::AttributeValue(static_cast<unsigned char>(subsystem.U8(1221))));
     // Its own result: a failure here does not reach the operation's result.
     SenseCacheConfigStatus command;
     Core::OperationReturn own(Interface::QUORMod::ATTR_VALUE_STATUS_SUCCESS);
     std::uint8_t backupType = 0;
     if (ExecuteCommand(command, &controller, own)) {
         backupType = AnswerView(command.dataBuffer).U8(256);
-        Set(controller, AC::ATTR_NAME_BACKUP_POWER_TYPE,
-            Core::AttributeValue(BackupPowerType(backupType)));
+        SubsystemSet(controller, AC::ATTR_NAME_BACKUP_POWER_TYPE,
+                     Core::AttributeValue(BackupPowerType(backupType)));
     } else {
         LogDroppedRead(0xC1, 0, own);
     }
@@ -97,8 +98,8 @@ void PublishTemperatures(Schema::ArrayController& controller, const AnswerView& 
                                               AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_FENMARO});
     if (subsystem.U8(1222) != 0 &&
         (firstGroup || (secondGroup && own.IsSuccess() && backupType == 1)))
-        Set(controller, AC::ATTR_NAME_SUPERCAP_TEMPERATURE,
-            Core::AttributeValue(static_cast<unsigned char>(subsystem.U8(1222))));
+        SubsystemSet(controller, AC::ATTR_NAME_SUPERCAP_TEMPERATURE,
+                     Core::AttributeValue(static_cast<unsigned char>(subsystem.U8(1222))));
 }
 
 } // namespace
@@ -106,25 +107,25 @@ void PublishTemperatures(Schema::ArrayController& controller, const AnswerView& 
 void PublishSubsystemInformation(Schema::ArrayController& controller, const AnswerView& subsystem) {
     const std::string wwn = subsystem.Hex(36, 8);
     if (wwn.size() == 16 && wwn != "0000000000000000")
-        Publish(controller, AC::ATTR_NAME_WWN_PORT, wwn);
+        SubsystemPublish(controller, AC::ATTR_NAME_WWN_PORT, wwn);
 
     const std::string host = subsystem.Chars(4, 32);
     if (host.size() == 32 &&
         host.substr(0, 31).find_first_not_of(std::string(" \0", 2)) != std::string::npos)
-        Publish(controller, AC::ATTR_NAME_HOST_SERIAL_NUMBER, host);
+        SubsystemPublish(controller, AC::ATTR_NAME_HOST_SERIAL_NUMBER, host);
 
     const std::string family =
         controller.HasAttribute(AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY)
             ? controller.GetAttribute(AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY)
             : std::string();
-    Publish(controller, AC::ATTR_NAME_CONTROLLER_SERIAL_NUMBER, subsystem.Text(44, 32));
-    Publish(controller, AC::ATTR_NAME_CONTROLLER_CACHE_SERIAL_NUMBER,
-            Trimmed(subsystem.Text(76, 32)), true);
+    SubsystemPublish(controller, AC::ATTR_NAME_CONTROLLER_SERIAL_NUMBER, subsystem.Text(44, 32));
+    SubsystemPublish(controller, AC::ATTR_NAME_CONTROLLER_CACHE_SERIAL_NUMBER,
+                     Trimmed(subsystem.Text(76, 32)), true);
     if (family == AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_QUENDAL) {
-        Set(controller, AC::ATTR_NAME_QUENDAL_HBA_FIRMWARE_REV,
-            Core::AttributeValue(subsystem.Text(1224, 16)));
-        Set(controller, AC::ATTR_NAME_QUENDAL_HBA_MODE_OPTION_ROM_REV,
-            Core::AttributeValue(subsystem.Text(1240, 16)));
+        SubsystemSet(controller, AC::ATTR_NAME_QUENDAL_HBA_FIRMWARE_REV,
+                     Core::AttributeValue(subsystem.Text(1224, 16)));
+        SubsystemSet(controller, AC::ATTR_NAME_QUENDAL_HBA_MODE_OPTION_ROM_REV,
+                     Core::AttributeValue(subsystem.Text(1240, 16)));
     }
     const std::string driver = Upper(controller.HasAttribute(AC::ATTR_NAME_DRIVER_NAME)
                                          ? controller.GetAttribute(AC::ATTR_NAME_DRIVER_NAME)
@@ -132,15 +133,16 @@ void PublishSubsystemInformation(Schema::ArrayController& controller, const Answ
     if ((driver.find("DIVARARO") != std::string::npos ||
          driver.find("VUVUVUDIV") != std::string::npos) &&
         subsystem.U8(1712) != 0)
-        Set(controller, AC::ATTR_NAME_DRIVER_VERSION,
-            Core::AttributeValue(subsystem.Text(1712, 32)));
+        SubsystemSet(controller, AC::ATTR_NAME_DRIVER_VERSION,
+                     Core::AttributeValue(subsystem.Text(1712, 32)));
 
     const std::uint8_t internal = subsystem.U8(PortRecordLayout::kInternalCountAt);
     const std::uint8_t external = subsystem.U8(PortRecordLayout::kExternalCountAt);
-    Publish(controller, AC::ATTR_NAME_PORTS_INTERNAL, std::to_string(unsigned{internal}));
-    Publish(controller, AC::ATTR_NAME_PORTS_EXTERNAL, std::to_string(unsigned{external}));
-    Publish(controller, AC::ATTR_NAME_PORTS,
-            std::to_string(static_cast<unsigned>(static_cast<std::uint8_t>(internal + external))));
+    SubsystemPublish(controller, AC::ATTR_NAME_PORTS_INTERNAL, std::to_string(unsigned{internal}));
+    SubsystemPublish(controller, AC::ATTR_NAME_PORTS_EXTERNAL, std::to_string(unsigned{external}));
+    SubsystemPublish(
+        controller, AC::ATTR_NAME_PORTS,
+        std::to_string(static_cast<unsigned>(static_cast<std::uint8_t>(internal + external))));
 
     if (IsOneOf(family, {AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_BRIXELLA,
                          AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_QUENDAL,
@@ -168,9 +170,9 @@ void PublishSubsystemInformation(Schema::ArrayController& controller, const Answ
     } else {
         hba = controller.IsAttributeTrue(AC::ATTR_NAME_HBA_MODE_SUPPORTED);
     }
-    PublishYesNo(controller, AC::ATTR_NAME_CONTROLLER_PORT_SUPPORTS_RAID, raid);
-    PublishYesNo(controller, AC::ATTR_NAME_CONTROLLER_PORT_SUPPORTS_HBA, hba);
-    PublishYesNo(controller, AC::ATTR_NAME_CONTROLLER_PORT_SUPPORTS_MIXED, mixed);
+    SubsystemPublishYesNo(controller, AC::ATTR_NAME_CONTROLLER_PORT_SUPPORTS_RAID, raid);
+    SubsystemPublishYesNo(controller, AC::ATTR_NAME_CONTROLLER_PORT_SUPPORTS_HBA, hba);
+    SubsystemPublishYesNo(controller, AC::ATTR_NAME_CONTROLLER_PORT_SUPPORTS_MIXED, mixed);
 }
 
 void PublishSurfaceAnalysisInfo(Schema::ArrayController& controller, const AnswerView& identify,
@@ -182,17 +184,18 @@ void PublishSurfaceAnalysisInfo(Schema::ArrayController& controller, const Answe
     if (identify.Bit32(184, 11))
         return;
     const unsigned delay = surface.U16(100);
-    Publish(controller, AC::ATTR_NAME_SURFACE_ANALYSIS_DELAY_EXTENDED, std::to_string(delay));
-    Publish(controller, AC::ATTR_NAME_SURFACE_ANALYSIS_DELAY, std::to_string(delay / 10));
-    PublishYesNo(controller, AC::ATTR_NAME_SURFACE_ANALYSIS_MODE_AGGRESSIVE, delay == 1);
+    SubsystemPublish(controller, AC::ATTR_NAME_SURFACE_ANALYSIS_DELAY_EXTENDED,
+                     std::to_string(delay));
+    SubsystemPublish(controller, AC::ATTR_NAME_SURFACE_ANALYSIS_DELAY, std::to_string(delay / 10));
+    SubsystemPublishYesNo(controller, AC::ATTR_NAME_SURFACE_ANALYSIS_MODE_AGGRESSIVE, delay == 1);
     if (surface.U32(1430) > 1447 && surface.U8(1446) >= 2) {
-        PublishYesNo(controller, AC::ATTR_NAME_PARALLEL_SURFACE_SCAN_SUPPORTED, true);
-        Publish(controller, AC::ATTR_NAME_CURRENT_PARALLEL_SURFACE_SCAN_COUNT,
-                std::to_string(unsigned{surface.U8(1447)}));
-        Publish(controller, AC::ATTR_NAME_MAX_PARALLEL_SURFACE_SCAN_COUNT,
-                std::to_string(unsigned{surface.U8(1446)}));
+        SubsystemPublishYesNo(controller, AC::ATTR_NAME_PARALLEL_SURFACE_SCAN_SUPPORTED, true);
+        SubsystemPublish(controller, AC::ATTR_NAME_CURRENT_PARALLEL_SURFACE_SCAN_COUNT,
+                         std::to_string(unsigned{surface.U8(1447)}));
+        SubsystemPublish(controller, AC::ATTR_NAME_MAX_PARALLEL_SURFACE_SCAN_COUNT,
+                         std::to_string(unsigned{surface.U8(1446)}));
     } else {
-        PublishYesNo(controller, AC::ATTR_NAME_PARALLEL_SURFACE_SCAN_SUPPORTED, false);
+        SubsystemPublishYesNo(controller, AC::ATTR_NAME_PARALLEL_SURFACE_SCAN_SUPPORTED, false);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "projects/ZIVOZUDIZO/operations/answerview.h"
 #include "projects/ZIVOZUDIZO/operations/controllerinfocommands.h"
 #include "projects/ZIVOZUDIZO/operations/controllerinfopublishers.h"
+#include "projects/ZIVOZUDIZO/operations/publishnonempty.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "projects/ZIVOZUDIZO/schema/failedarraycontroller.h"
 #include "projects/ZIVOZUDIZO/schema/schemahelpers.h"
@@ -33,14 +34,9 @@ constexpr std::size_t kIdentityBufferSize = 256;
 constexpr std::size_t kFeaturePagesSize = 1024;
 const char* const kUnknown = "UNKNOWN";
 
-void Publish(Core::Device& device, const char* name, const std::string& text) {
-    Core::AttributePublisher::PublishNonEmpty(
-        device, Core::Attribute(name, Core::AttributeValue(text)), false);
-}
-
 // A line read as hexadecimal; 0 for a line the reader refuses (empty, not
 // hexadecimal, longer than 8 digits), never a partly read value.
-std::uint32_t HexLine(const std::string& line) {
+std::uint32_t ControllerHexLine(const std::string& line) {
     std::uint32_t value = 0;
     if (Common::HexStringToUInt32(line, value) != 0) {
         return 0;
@@ -66,7 +62,7 @@ bool IsShortHex(const std::string& text) {
 // One part of the PCI location in unsigned decimal; empty (not published)
 // for the part's all-F "unknown" text and for a part that is not
 // hexadecimal.
-std::string PciPart(const std::string& part) {
+std::string ControllerPciPart(const std::string& part) {
     if (part.find_first_not_of('F') == std::string::npos) {
         return std::string();
     }
@@ -168,11 +164,11 @@ void PublishFailedStatus(Core::Device& device, const std::string& status) {
         const std::string code = status.size() > 7 ? status.substr(7) : std::string();
         std::uint32_t number = 0;
         if (IsShortHex(code) && Common::HexStringToUInt32(code, number) == 0) {
-            Publish(device, FAC::ATTR_NAME_FAILED_ARRAY_CONTROLLER_LOCKUP_CODE,
-                    Common::ToString(number));
+            PublishTextValue(device, FAC::ATTR_NAME_FAILED_ARRAY_CONTROLLER_LOCKUP_CODE,
+                             Common::ToString(number));
         }
     }
-    Publish(device, AC::ATTR_NAME_STATUS, value);
+    PublishTextValue(device, AC::ATTR_NAME_STATUS, value);
 }
 
 // What identify controller tells of a working controller.
@@ -252,8 +248,8 @@ DiscoverArrayController::DiscoverAdapter(const std::string& address, BMICDevice&
     SM::SplitAddress(address, lines);
     std::string status = lines[SM::kLineAdapterStatus];
     bool healthy = status == "OK";
-    const std::uint32_t deviceId = HexLine(lines[SM::kLineDeviceId]);
-    const std::uint32_t subsystemId = HexLine(lines[SM::kLineSubsystemId]);
+    const std::uint32_t deviceId = ControllerHexLine(lines[SM::kLineDeviceId]);
+    const std::uint32_t subsystemId = ControllerHexLine(lines[SM::kLineSubsystemId]);
 
     std::string segment = "FFFF", bus = "FF", pciDevice = "FF", function = "FF";
     const std::string& location = lines[SM::kLinePciLocation];
@@ -323,61 +319,61 @@ DiscoverArrayController::DiscoverAdapter(const std::string& address, BMICDevice&
         PublishFailedStatus(*device, status);
     }
 
-    Publish(*device, AC::ATTR_NAME_DRIVER_VERSION, lines[SM::kLineDriverVersion]);
-    Publish(*device, AC::ATTR_NAME_DRIVER_NAME, lines[SM::kLineDriverFile]);
+    PublishTextValue(*device, AC::ATTR_NAME_DRIVER_VERSION, lines[SM::kLineDriverVersion]);
+    PublishTextValue(*device, AC::ATTR_NAME_DRIVER_NAME, lines[SM::kLineDriverFile]);
     const std::string& mode = lines[SM::kLineDriverMode];
-    Publish(*device, AC::ATTR_NAME_DRIVER_SUPPORTS_KOLBRIX,
-            mode.compare(0, 3, "YES") == 0 ? AC::ATTR_VALUE_DRIVER_SUPPORTS_KOLBRIX_TRUE
-                                           : AC::ATTR_VALUE_DRIVER_SUPPORTS_KOLBRIX_FALSE);
-    Publish(*device, AC::ATTR_NAME_DRIVER_ENABLES_KOLBRIX,
-            mode == "YES:ENABLED" ? AC::ATTR_VALUE_DRIVER_ENABLES_KOLBRIX_TRUE
-                                  : AC::ATTR_VALUE_DRIVER_ENABLES_KOLBRIX_FALSE);
-    Publish(*device, AC::ATTR_NAME_BUS_TYPE, AC::ATTR_VALUE_BUS_TYPE_PCI);
+    PublishTextValue(*device, AC::ATTR_NAME_DRIVER_SUPPORTS_KOLBRIX,
+                     mode.compare(0, 3, "YES") == 0 ? AC::ATTR_VALUE_DRIVER_SUPPORTS_KOLBRIX_TRUE
+                                                    : AC::ATTR_VALUE_DRIVER_SUPPORTS_KOLBRIX_FALSE);
+    PublishTextValue(*device, AC::ATTR_NAME_DRIVER_ENABLES_KOLBRIX,
+                     mode == "YES:ENABLED" ? AC::ATTR_VALUE_DRIVER_ENABLES_KOLBRIX_TRUE
+                                           : AC::ATTR_VALUE_DRIVER_ENABLES_KOLBRIX_FALSE);
+    PublishTextValue(*device, AC::ATTR_NAME_BUS_TYPE, AC::ATTR_VALUE_BUS_TYPE_PCI);
     if (slot.bladeSlot != "NA") {
-        Publish(*device, AC::ATTR_NAME_BLADE_SLOT, slot.bladeSlot);
+        PublishTextValue(*device, AC::ATTR_NAME_BLADE_SLOT, slot.bladeSlot);
     }
-    Publish(*device, AC::ATTR_NAME_PCI_DOMAIN, PciPart(segment));
-    Publish(*device, AC::ATTR_NAME_PCI_BUS, PciPart(bus));
-    Publish(*device, AC::ATTR_NAME_PCI_DEVICE, PciPart(pciDevice));
-    Publish(*device, AC::ATTR_NAME_PCI_FUNCTION, PciPart(function));
+    PublishTextValue(*device, AC::ATTR_NAME_PCI_DOMAIN, ControllerPciPart(segment));
+    PublishTextValue(*device, AC::ATTR_NAME_PCI_BUS, ControllerPciPart(bus));
+    PublishTextValue(*device, AC::ATTR_NAME_PCI_DEVICE, ControllerPciPart(pciDevice));
+    PublishTextValue(*device, AC::ATTR_NAME_PCI_FUNCTION, ControllerPciPart(function));
 
     if (slot.slot == kUnknown) {
         slot.slot = identified.slotNumber;
     }
     const bool numberValid =
         identified.wideSlot ? identified.slotNumber != "65535" : identified.slotNumber != "255";
-    Publish(*device, AC::ATTR_NAME_SLOT,
-            slot.kind == "S" && numberValid ? identified.slotNumber : slot.slot);
+    PublishTextValue(*device, AC::ATTR_NAME_SLOT,
+                     slot.kind == "S" && numberValid ? identified.slotNumber : slot.slot);
     if (slot.kind == "C") {
-        Publish(*device, AC::ATTR_NAME_CABINET, MinusOneIfUnknown(slot.cabinet));
-        Publish(*device, AC::ATTR_NAME_CELL, MinusOneIfUnknown(slot.cell));
-        Publish(*device, AC::ATTR_NAME_IO_CABINET, MinusOneIfUnknown(slot.ioCabinet));
-        Publish(*device, AC::ATTR_NAME_IO_BAY, MinusOneIfUnknown(slot.ioBay));
-        Publish(*device, AC::ATTR_NAME_IO_CHASSIS, MinusOneIfUnknown(slot.ioChassis));
-        Publish(*device, AC::ATTR_NAME_SLOT, MinusOneIfUnknown(slot.slot));
+        PublishTextValue(*device, AC::ATTR_NAME_CABINET, MinusOneIfUnknown(slot.cabinet));
+        PublishTextValue(*device, AC::ATTR_NAME_CELL, MinusOneIfUnknown(slot.cell));
+        PublishTextValue(*device, AC::ATTR_NAME_IO_CABINET, MinusOneIfUnknown(slot.ioCabinet));
+        PublishTextValue(*device, AC::ATTR_NAME_IO_BAY, MinusOneIfUnknown(slot.ioBay));
+        PublishTextValue(*device, AC::ATTR_NAME_IO_CHASSIS, MinusOneIfUnknown(slot.ioChassis));
+        PublishTextValue(*device, AC::ATTR_NAME_SLOT, MinusOneIfUnknown(slot.slot));
     } else if (slot.kind == "M") {
-        Publish(*device, AC::ATTR_NAME_SLOT, slot.slot);
-        Publish(*device, AC::ATTR_NAME_CABINET, slot.cabinet);
-        Publish(*device, AC::ATTR_NAME_BLADE, slot.blade);
-        Publish(*device, AC::ATTR_NAME_ROOT_PORT, slot.rootPort);
-        Publish(*device, AC::ATTR_NAME_MEZZ_INFO, slot.mezzInfo);
+        PublishTextValue(*device, AC::ATTR_NAME_SLOT, slot.slot);
+        PublishTextValue(*device, AC::ATTR_NAME_CABINET, slot.cabinet);
+        PublishTextValue(*device, AC::ATTR_NAME_BLADE, slot.blade);
+        PublishTextValue(*device, AC::ATTR_NAME_ROOT_PORT, slot.rootPort);
+        PublishTextValue(*device, AC::ATTR_NAME_MEZZ_INFO, slot.mezzInfo);
     }
 
-    Publish(*device, AC::ATTR_NAME_SUBSYSTEM_ID, Common::ToString(subsystemId));
-    Publish(*device, AC::ATTR_NAME_SUBSYSTEM_ID_HEX, lines[SM::kLineSubsystemId]);
-    Publish(*device, AC::ATTR_NAME_DEVICE_ID, Common::ToString(deviceId));
-    Publish(*device, AC::ATTR_NAME_DEVICE_ID_HEX, lines[SM::kLineDeviceId]);
+    PublishTextValue(*device, AC::ATTR_NAME_SUBSYSTEM_ID, Common::ToString(subsystemId));
+    PublishTextValue(*device, AC::ATTR_NAME_SUBSYSTEM_ID_HEX, lines[SM::kLineSubsystemId]);
+    PublishTextValue(*device, AC::ATTR_NAME_DEVICE_ID, Common::ToString(deviceId));
+    PublishTextValue(*device, AC::ATTR_NAME_DEVICE_ID_HEX, lines[SM::kLineDeviceId]);
     if (SM::ControllerIdTables::GetFirmwareFamily(name) ==
         AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_TORVIK) {
-        Publish(*device, AC::ATTR_NAME_SLOT, "0b");
+        PublishTextValue(*device, AC::ATTR_NAME_SLOT, "0b");
     }
-    Publish(*device, AC::ATTR_NAME_CONTROLLER_NAME, name);
+    PublishTextValue(*device, AC::ATTR_NAME_CONTROLLER_NAME, name);
     std::string marketing = GetControllerMarketingName(*device);
     if ((marketing.empty() || marketing == "Ravelin") &&
         !lines[SM::kLineDeviceDescription].empty()) {
         marketing = lines[SM::kLineDeviceDescription];
     }
-    Publish(*device, AC::ATTR_NAME_MARKETING_NAME, marketing);
+    PublishTextValue(*device, AC::ATTR_NAME_MARKETING_NAME, marketing);
     return device;
 }
 

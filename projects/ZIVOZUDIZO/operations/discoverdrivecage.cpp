@@ -9,6 +9,7 @@
 #include "projects/ZIVOZUDIZO/operations/boxanswers.h"
 #include "projects/ZIVOZUDIZO/operations/genericfilters.h"
 #include "projects/ZIVOZUDIZO/operations/operationframe.h"
+#include "projects/ZIVOZUDIZO/operations/publishnonempty.h"
 #include "projects/ZIVOZUDIZO/schema/drivecage.h"
 
 namespace Operations {
@@ -16,11 +17,6 @@ namespace Operations {
 namespace {
 
 namespace CageNames = Interface::ZivozudIzo::DriveCage;
-
-void PublishCageText(Core::Device& cage, const std::string& name, const std::string& text) {
-    Core::AttributePublisher::PublishNonEmpty(
-        cage, Core::Attribute(name, Core::AttributeValue(text)), false);
-}
 
 } // namespace
 
@@ -53,12 +49,12 @@ Core::OperationReturn DiscoverDriveCage::visit(Schema::StorageEnclosure& device)
 
         const Common::shared_ptr<Core::Device> made(
             new Schema::DriveCage(box, cageIndex, answer.PortText(longNames), drives));
-        PublishCageText(*made, CageNames::ATTR_NAME_PRODUCT_ID, answer.ProductId());
-        PublishCageText(*made, CageNames::ATTR_NAME_VENDOR_ID, answer.VendorId());
-        PublishCageText(*made, CageNames::ATTR_NAME_FIRMWARE_REVISION, answer.FirmwareRevision());
-        PublishCageText(*made, CageNames::ATTR_NAME_DRIVE_BAYS,
-                        Common::ToString(static_cast<unsigned>(answer.DriveBays())));
-        PublishCageText(*made, CageNames::ATTR_NAME_STATUS, CageNames::ATTR_VALUE_STATUS_OK);
+        PublishTextValue(*made, CageNames::ATTR_NAME_PRODUCT_ID, answer.ProductId());
+        PublishTextValue(*made, CageNames::ATTR_NAME_VENDOR_ID, answer.VendorId());
+        PublishTextValue(*made, CageNames::ATTR_NAME_FIRMWARE_REVISION, answer.FirmwareRevision());
+        PublishTextValue(*made, CageNames::ATTR_NAME_DRIVE_BAYS,
+                         Common::ToString(static_cast<unsigned>(answer.DriveBays())));
+        PublishTextValue(*made, CageNames::ATTR_NAME_STATUS, CageNames::ATTR_VALUE_STATUS_OK);
         Core::DevicePublisher::PublishDevice(device, made);
     }
     return Core::OperationReturn(Interface::QUORMod::ATTR_VALUE_STATUS_SUCCESS);

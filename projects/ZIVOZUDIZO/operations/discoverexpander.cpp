@@ -13,6 +13,7 @@
 #include "projects/ZIVOZUDIZO/operations/boxanswers.h"
 #include "projects/ZIVOZUDIZO/operations/genericfilters.h"
 #include "projects/ZIVOZUDIZO/operations/operationframe.h"
+#include "projects/ZIVOZUDIZO/operations/publishnonempty.h"
 #include "projects/ZIVOZUDIZO/schema/expander.h"
 #include "projects/ZIVOZUDIZO/schema/findparentcontroller.h"
 #include "projects/ZIVOZUDIZO/schema/physicaldrive.h"
@@ -28,11 +29,6 @@ namespace ExpEnclosure = Interface::ZivozudIzo::StorageEnclosure;
 constexpr std::uint8_t kExpanderDeviceKind = 5;
 constexpr std::uint8_t kExpanderNoBoxIndex = 255;
 constexpr std::uint8_t kExpanderPaths = 8;
-
-void PublishExpanderText(Core::Device& expander, const std::string& name, const std::string& text) {
-    Core::AttributePublisher::PublishNonEmpty(
-        expander, Core::Attribute(name, Core::AttributeValue(text)), false);
-}
 
 // Which expanders a visit takes: those the box lists, or, when it lists none,
 // those whose identify record names the box index.
@@ -62,27 +58,27 @@ void PublishExpanderIdentity(Core::Device& expander, const ExpanderIdentifyAnswe
         port = Common::Trim(record.LongConnectorName(path));
     if (port.empty())
         port = record.ShortPortName();
-    PublishExpanderText(expander, ExpNames::ATTR_NAME_PORT,
-                        port == "??" ? std::string(ExpNames::ATTR_VALUE_PORT_UNKNOWN) : port);
+    PublishTextValue(expander, ExpNames::ATTR_NAME_PORT,
+                     port == "??" ? std::string(ExpNames::ATTR_VALUE_PORT_UNKNOWN) : port);
 
     const std::uint8_t box = record.BoxNumber();
     if (box != 0 && box != 255)
-        PublishExpanderText(expander, ExpNames::ATTR_NAME_BOX,
-                            Common::ToString(static_cast<unsigned>(box)));
+        PublishTextValue(expander, ExpNames::ATTR_NAME_BOX,
+                         Common::ToString(static_cast<unsigned>(box)));
 
-    PublishExpanderText(expander, ExpNames::ATTR_NAME_VENDOR_ID, record.VendorId());
-    PublishExpanderText(expander, ExpNames::ATTR_NAME_PRODUCT_ID, record.ProductId());
-    PublishExpanderText(expander, ExpNames::ATTR_NAME_FIRMWARE_REVISION, record.FirmwareRevision());
-    PublishExpanderText(expander, ExpNames::ATTR_NAME_WWID, record.Wwid());
+    PublishTextValue(expander, ExpNames::ATTR_NAME_VENDOR_ID, record.VendorId());
+    PublishTextValue(expander, ExpNames::ATTR_NAME_PRODUCT_ID, record.ProductId());
+    PublishTextValue(expander, ExpNames::ATTR_NAME_FIRMWARE_REVISION, record.FirmwareRevision());
+    PublishTextValue(expander, ExpNames::ATTR_NAME_WWID, record.Wwid());
 
     if (controller.HasAttributeValue(ExpController::ATTR_NAME_MULTI_PATH_SUPPORTED,
                                      ExpController::ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE) &&
         path < kExpanderPaths && (record.ActivePathMask() >> path & 1u) != 0) {
-        PublishExpanderText(expander, ExpNames::ATTR_NAME_ACTIVE_PATH_PORT,
-                            longNames ? Common::Trim(record.LongConnectorName(path))
-                                      : record.PathPortName(path));
-        PublishExpanderText(expander, ExpNames::ATTR_NAME_ACTIVE_PATH_BOX,
-                            Common::ToString(static_cast<unsigned>(record.PathBoxNumber(path))));
+        PublishTextValue(expander, ExpNames::ATTR_NAME_ACTIVE_PATH_PORT,
+                         longNames ? Common::Trim(record.LongConnectorName(path))
+                                   : record.PathPortName(path));
+        PublishTextValue(expander, ExpNames::ATTR_NAME_ACTIVE_PATH_BOX,
+                         Common::ToString(static_cast<unsigned>(record.PathBoxNumber(path))));
     }
 }
 

@@ -56,7 +56,7 @@ const HbaTables& Tables() {
     return tables;
 }
 
-void Publish(Core::Device& device, const char* name, const std::string& text) {
+void AdapterPublish(Core::Device& device, const char* name, const std::string& text) {
     Core::AttributePublisher::PublishNonEmpty(
         device, Core::Attribute(name, Core::AttributeValue(text)), false);
 }
@@ -85,7 +85,8 @@ std::string PciPart(const std::string& part) {
     return Common::ToString(value);
 }
 
-std::string Lookup(const Common::map<std::string, std::string>& table, const std::string& key) {
+std::string AdapterLookup(const Common::map<std::string, std::string>& table,
+                          const std::string& key) {
     auto it = table.Find(key);
     return it == table.End() ? std::string() : it->second;
 }
@@ -124,23 +125,23 @@ bool DiscoverHostBusAdapter::PublishAdapterAttributes(Core::Device& adapter,
     SM::SplitAddress(address, lines);
 
     const std::string& kind = lines[SM::kLineDeviceKind];
-    Publish(adapter, HB::ATTR_NAME_ADAPTER_TYPE,
-            kind == "CSMI_HBA"      ? HB::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA
-            : kind == "NVME_DEVICE" ? HB::ATTR_VALUE_ADAPTER_TYPE_NVME
-                                    : HB::ATTR_VALUE_ADAPTER_TYPE_GENERIC_HBA);
+    AdapterPublish(adapter, HB::ATTR_NAME_ADAPTER_TYPE,
+                   kind == "CSMI_HBA"      ? HB::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA
+                   : kind == "NVME_DEVICE" ? HB::ATTR_VALUE_ADAPTER_TYPE_NVME
+                                           : HB::ATTR_VALUE_ADAPTER_TYPE_GENERIC_HBA);
 
     const std::uint32_t subsystemId = HexLine(lines[SM::kLineSubsystemId]);
     const std::uint32_t deviceId = HexLine(lines[SM::kLineDeviceId]);
 
-    Publish(adapter, HB::ATTR_NAME_BUS_TYPE, HB::ATTR_VALUE_BUS_TYPE_PCI);
+    AdapterPublish(adapter, HB::ATTR_NAME_BUS_TYPE, HB::ATTR_VALUE_BUS_TYPE_PCI);
 
     bool located = false;
     const std::string& location = lines[SM::kLinePciLocation];
     if (location.size() == 10) {
-        Publish(adapter, HB::ATTR_NAME_PCI_DOMAIN, PciPart(location.substr(0, 4)));
-        Publish(adapter, HB::ATTR_NAME_PCI_BUS, PciPart(location.substr(4, 2)));
-        Publish(adapter, HB::ATTR_NAME_PCI_DEVICE, PciPart(location.substr(6, 2)));
-        Publish(adapter, HB::ATTR_NAME_PCI_FUNCTION, PciPart(location.substr(8, 2)));
+        AdapterPublish(adapter, HB::ATTR_NAME_PCI_DOMAIN, PciPart(location.substr(0, 4)));
+        AdapterPublish(adapter, HB::ATTR_NAME_PCI_BUS, PciPart(location.substr(4, 2)));
+        AdapterPublish(adapter, HB::ATTR_NAME_PCI_DEVICE, PciPart(location.substr(6, 2)));
+        AdapterPublish(adapter, HB::ATTR_NAME_PCI_FUNCTION, PciPart(location.substr(8, 2)));
         located = true;
     }
 
@@ -152,23 +153,23 @@ bool DiscoverHostBusAdapter::PublishAdapterAttributes(Core::Device& adapter,
             slot = slotText.substr(colon + 1);
         }
     }
-    Publish(adapter, HB::ATTR_NAME_SLOT, slot);
+    AdapterPublish(adapter, HB::ATTR_NAME_SLOT, slot);
 
-    Publish(adapter, HB::ATTR_NAME_SUBSYSTEM_ID, Common::ToString(subsystemId));
-    Publish(adapter, HB::ATTR_NAME_SUBSYSTEM_ID_HEX, Common::ToHexString(subsystemId));
-    Publish(adapter, HB::ATTR_NAME_DEVICE_ID, Common::ToString(deviceId));
-    Publish(adapter, HB::ATTR_NAME_DEVICE_ID_HEX, Common::ToHexString(deviceId));
+    AdapterPublish(adapter, HB::ATTR_NAME_SUBSYSTEM_ID, Common::ToString(subsystemId));
+    AdapterPublish(adapter, HB::ATTR_NAME_SUBSYSTEM_ID_HEX, Common::ToHexString(subsystemId));
+    AdapterPublish(adapter, HB::ATTR_NAME_DEVICE_ID, Common::ToString(deviceId));
+    AdapterPublish(adapter, HB::ATTR_NAME_DEVICE_ID_HEX, Common::ToHexString(deviceId));
 
     PublishHbaName(adapter);
-    Publish(adapter, HB::ATTR_NAME_MARKETING_NAME,
-            GetModelName(adapter, lines[SM::kLineDeviceDescription]));
-    Publish(adapter, HB::ATTR_NAME_STATUS, HB::ATTR_VALUE_STATUS_OK);
+    AdapterPublish(adapter, HB::ATTR_NAME_MARKETING_NAME,
+                   GetModelName(adapter, lines[SM::kLineDeviceDescription]));
+    AdapterPublish(adapter, HB::ATTR_NAME_STATUS, HB::ATTR_VALUE_STATUS_OK);
 
-    Publish(adapter, AC::ATTR_NAME_FIRMWARE_VERSION, lines[SM::kLineFirmwareVersion]);
-    Publish(adapter, AC::ATTR_NAME_OPTION_ROM_VERSION, lines[SM::kLineOptionRomVersion]);
-    Publish(adapter, PD::ATTR_NAME_SERIAL_NUMBER, lines[SM::kLineSerialNumber]);
-    Publish(adapter, HB::ATTR_NAME_DEVICE_NODE_NAME, lines[SM::kLineNodePath]);
-    Publish(adapter, HB::ATTR_NAME_DEVICE_IDE_CHANNEL, lines[SM::kLineChannelLocation]);
+    AdapterPublish(adapter, AC::ATTR_NAME_FIRMWARE_VERSION, lines[SM::kLineFirmwareVersion]);
+    AdapterPublish(adapter, AC::ATTR_NAME_OPTION_ROM_VERSION, lines[SM::kLineOptionRomVersion]);
+    AdapterPublish(adapter, PD::ATTR_NAME_SERIAL_NUMBER, lines[SM::kLineSerialNumber]);
+    AdapterPublish(adapter, HB::ATTR_NAME_DEVICE_NODE_NAME, lines[SM::kLineNodePath]);
+    AdapterPublish(adapter, HB::ATTR_NAME_DEVICE_IDE_CHANNEL, lines[SM::kLineChannelLocation]);
     return located;
 }
 
@@ -177,7 +178,7 @@ std::string DiscoverHostBusAdapter::GetModelName(Core::Device& adapter,
     std::string model = kDefaultModelName;
     if (adapter.HasAttribute(HB::ATTR_NAME_SUBSYSTEM_ID)) {
         const std::string known =
-            Lookup(HbaModelNameMap(), adapter.GetAttribute(HB::ATTR_NAME_SUBSYSTEM_ID));
+            AdapterLookup(HbaModelNameMap(), adapter.GetAttribute(HB::ATTR_NAME_SUBSYSTEM_ID));
         if (!known.empty()) {
             model = known;
         }
@@ -192,8 +193,9 @@ void DiscoverHostBusAdapter::PublishHbaName(Core::Device& adapter) {
     if (!adapter.HasAttribute(HB::ATTR_NAME_SUBSYSTEM_ID)) {
         return;
     }
-    Publish(adapter, HB::ATTR_NAME_HBA_NAME,
-            Lookup(HbaCodeNameMap(), adapter.GetAttribute(HB::ATTR_NAME_SUBSYSTEM_ID)));
+    AdapterPublish(
+        adapter, HB::ATTR_NAME_HBA_NAME,
+        AdapterLookup(HbaCodeNameMap(), adapter.GetAttribute(HB::ATTR_NAME_SUBSYSTEM_ID)));
 }
 
 std::string DiscoverHostBusAdapter::GetOperationName() {

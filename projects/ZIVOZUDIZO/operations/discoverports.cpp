@@ -11,6 +11,7 @@
 #include "projects/ZIVOZUDIZO/operations/executecommand.h"
 #include "projects/ZIVOZUDIZO/operations/genericfilters.h"
 #include "projects/ZIVOZUDIZO/operations/portpublishers.h"
+#include "projects/ZIVOZUDIZO/operations/publishnonempty.h"
 #include "projects/ZIVOZUDIZO/schema/port.h"
 
 namespace Operations {
@@ -26,11 +27,6 @@ constexpr std::size_t kShortNameStride = 12;
 constexpr std::size_t kLongNameInternalAt = 1584;
 constexpr std::size_t kLongNameExternalAt = 1648;
 constexpr std::size_t kLongNameSize = 8;
-
-void Set(Core::Device& port, const char* name, const std::string& text) {
-    Core::AttributePublisher::PublishNonEmpty(
-        port, Core::Attribute(name, Core::AttributeValue(text)), false);
-}
 
 // Long name (when supported), else short name, else the position with "I"
 // or "E".
@@ -109,9 +105,10 @@ Core::OperationReturn DiscoverPorts::visit(Schema::ArrayController& controller) 
     for (std::size_t i = 0; i < internalCount; ++i) {
         const std::uint8_t index = static_cast<std::uint8_t>(i);
         Common::shared_ptr<Core::Device> port(new Schema::Port(address, index));
-        Set(*port, P::ATTR_NAME_PORT_ID, Common::ToString(static_cast<unsigned int>(index)));
-        Set(*port, P::ATTR_NAME_PORT_NAME, PortName(subsystem, true, i, longNames));
-        Set(*port, P::ATTR_NAME_PORT_LOCATION, P::ATTR_VALUE_PORT_LOCATION_INTERNAL);
+        PublishTextValue(*port, P::ATTR_NAME_PORT_ID,
+                         Common::ToString(static_cast<unsigned int>(index)));
+        PublishTextValue(*port, P::ATTR_NAME_PORT_NAME, PortName(subsystem, true, i, longNames));
+        PublishTextValue(*port, P::ATTR_NAME_PORT_LOCATION, P::ATTR_VALUE_PORT_LOCATION_INTERNAL);
         if (rateLimit) {
             PublishPortPhyRateLimit(*port, subsystem, true, i);
         }
@@ -129,9 +126,10 @@ Core::OperationReturn DiscoverPorts::visit(Schema::ArrayController& controller) 
     for (std::size_t j = 0; j < externalCount; ++j) {
         const std::uint8_t index = static_cast<std::uint8_t>(internalCount + j);
         Common::shared_ptr<Core::Device> port(new Schema::Port(address, index));
-        Set(*port, P::ATTR_NAME_PORT_ID, Common::ToString(static_cast<unsigned int>(index)));
-        Set(*port, P::ATTR_NAME_PORT_NAME, PortName(subsystem, false, j, longNames));
-        Set(*port, P::ATTR_NAME_PORT_LOCATION, P::ATTR_VALUE_PORT_LOCATION_EXTERNAL);
+        PublishTextValue(*port, P::ATTR_NAME_PORT_ID,
+                         Common::ToString(static_cast<unsigned int>(index)));
+        PublishTextValue(*port, P::ATTR_NAME_PORT_NAME, PortName(subsystem, false, j, longNames));
+        PublishTextValue(*port, P::ATTR_NAME_PORT_LOCATION, P::ATTR_VALUE_PORT_LOCATION_EXTERNAL);
         if (rateLimit) {
             PublishPortPhyRateLimit(*port, subsystem, false, j);
         }

@@ -7,6 +7,7 @@
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/ZIVOZUDIZO/operations/answerview.h"
 #include "projects/ZIVOZUDIZO/operations/genericfilters.h"
+#include "projects/ZIVOZUDIZO/operations/publishnonempty.h"
 #include "projects/ZIVOZUDIZO/operations/sensordata.h"
 #include "projects/ZIVOZUDIZO/schema/sensor.h"
 
@@ -21,11 +22,6 @@ constexpr std::size_t kCurrentAt = 4;
 constexpr std::size_t kLocationAt = 10;
 constexpr std::size_t kGateAt = 13;
 constexpr std::size_t kHighestAt = 15;
-
-void Set(Core::Device& device, const char* name, const std::string& text) {
-    Core::AttributePublisher::PublishNonEmpty(
-        device, Core::Attribute(name, Core::AttributeValue(text)), false);
-}
 
 const char* LocationValue(std::uint8_t code) {
     static const char* const values[] = {
@@ -74,14 +70,14 @@ Core::OperationReturn DiscoverSensors::visit(Schema::ArrayController& controller
         const std::string current = Common::ToString(record.U32(kCurrentAt));
         Common::shared_ptr<Core::Device> sensor(
             new Schema::Sensor(address, static_cast<unsigned short>(i)));
-        Set(*sensor, S::ATTR_NAME_SENSOR_ID, Common::ToString(i));
-        Set(*sensor, S::ATTR_NAME_SENSOR_LOCATION, LocationValue(location));
-        Set(*sensor, S::ATTR_NAME_SENSOR_CURRENT_VALUE, current);
-        Set(*sensor, S::ATTR_NAME_SENSOR_MAX_VALUE_SINCE_POWER_ON,
-            Common::ToString(record.U32(kHighestAt)));
+        PublishTextValue(*sensor, S::ATTR_NAME_SENSOR_ID, Common::ToString(i));
+        PublishTextValue(*sensor, S::ATTR_NAME_SENSOR_LOCATION, LocationValue(location));
+        PublishTextValue(*sensor, S::ATTR_NAME_SENSOR_CURRENT_VALUE, current);
+        PublishTextValue(*sensor, S::ATTR_NAME_SENSOR_MAX_VALUE_SINCE_POWER_ON,
+                         Common::ToString(record.U32(kHighestAt)));
         const char* temperature = ControllerTemperature(location);
         if (temperature != nullptr && record.U16(kGateAt) != 0) {
-            Set(controller, temperature, current);
+            PublishTextValue(controller, temperature, current);
         }
         Core::DevicePublisher::PublishDevice(controller, sensor);
     }

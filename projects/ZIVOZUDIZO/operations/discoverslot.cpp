@@ -24,7 +24,7 @@ constexpr std::size_t kBus = 15;
 constexpr std::size_t kDeviceFunction = 16;
 constexpr std::uint8_t kUsageInUse = 4;
 
-void Publish(Core::Device& slot, const char* name, const Core::AttributeValue& value) {
+void SlotPublish(Core::Device& slot, const char* name, const Core::AttributeValue& value) {
     Core::AttributePublisher::PublishNonEmpty(slot, Core::Attribute(name, value), false);
 }
 
@@ -44,7 +44,7 @@ void PublishByte(Core::Device& slot, const char* name, const std::uint8_t* struc
                  std::size_t offset) {
     std::uint8_t value = 0;
     if (ServerSMBIOSInfoPublisher::GetByte(structure, offset, value)) {
-        Publish(slot, name, Core::AttributeValue(static_cast<unsigned char>(value)));
+        SlotPublish(slot, name, Core::AttributeValue(static_cast<unsigned char>(value)));
     }
 }
 
@@ -52,7 +52,7 @@ void PublishWord(Core::Device& slot, const char* name, const std::uint8_t* struc
                  std::size_t offset) {
     std::uint16_t value = 0;
     if (GetWord(structure, offset, value)) {
-        Publish(slot, name, Core::AttributeValue(static_cast<unsigned short>(value)));
+        SlotPublish(slot, name, Core::AttributeValue(static_cast<unsigned short>(value)));
     }
 }
 
@@ -69,13 +69,13 @@ Core::OperationReturn DiscoverSlot::visit(Schema::Server& device) {
         // A string number outside the string set gives the empty designation.
         const std::string designation = publisher.GetStringField(structure, kDesignation);
         Common::shared_ptr<Core::Device> slot(new Schema::Slot(designation));
-        Publish(*slot, SL::ATTR_NAME_SLOT_DESIGNATION, Core::AttributeValue(designation));
+        SlotPublish(*slot, SL::ATTR_NAME_SLOT_DESIGNATION, Core::AttributeValue(designation));
         std::uint8_t usage = 0;
         const bool inUse = ServerSMBIOSInfoPublisher::GetByte(structure, kCurrentUsage, usage) &&
                            usage == kUsageInUse;
-        Publish(*slot, SL::ATTR_NAME_SLOT_IN_USE,
-                Core::AttributeValue(inUse ? SL::ATTR_VALUE_SLOT_IN_USE_TRUE
-                                           : SL::ATTR_VALUE_SLOT_IN_USE_FALSE));
+        SlotPublish(*slot, SL::ATTR_NAME_SLOT_IN_USE,
+                    Core::AttributeValue(inUse ? SL::ATTR_VALUE_SLOT_IN_USE_TRUE
+                                               : SL::ATTR_VALUE_SLOT_IN_USE_FALSE));
         // Older, shorter structures lack the later fields: those are not
         // published rather than read from the strings that follow.
         PublishByte(*slot, SL::ATTR_NAME_SLOT_TYPE, structure, kSlotType);

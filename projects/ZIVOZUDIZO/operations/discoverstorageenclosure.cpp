@@ -12,6 +12,7 @@
 #include "projects/ZIVOZUDIZO/operations/executecommand.h"
 #include "projects/ZIVOZUDIZO/operations/genericfilters.h"
 #include "projects/ZIVOZUDIZO/operations/operationframe.h"
+#include "projects/ZIVOZUDIZO/operations/publishnonempty.h"
 #include "projects/ZIVOZUDIZO/operations/sepbackplaneinfo.h"
 #include "projects/ZIVOZUDIZO/schema/storageenclosure.h"
 
@@ -71,11 +72,6 @@ EnclosureBoxStatus ReadEnclosureStatus(const BusParametersAnswer& box) {
                                      : SE::ATTR_VALUE_TEMPERATURE_STATUS_OK;
     s.overall = EnclosureOverallStatus(s.fan, s.power, s.temperature);
     return s;
-}
-
-void PublishEnclosureAttr(Core::Device& device, const std::string& name,
-                          const Core::AttributeValue& value) {
-    Core::AttributePublisher::PublishNonEmpty(device, Core::Attribute(name, value), false);
 }
 
 void SetEnclosureText(Core::Device& device, const std::string& name, const std::string& text) {
@@ -140,7 +136,7 @@ void AddEnclosurePath(Core::Device& controller, const std::string& identity, uns
     enclosure->AddPortBoxPair(Schema::StorageEnclosure::PortBoxPair(boxIndex, cageIndex));
 
     if (!enclosure->HasAttribute(SE::ATTR_NAME_FAN_STATUS))
-        PublishEnclosureAttr(*enclosure, SE::ATTR_NAME_FAN_STATUS, status.fan);
+        PublishValue(*enclosure, SE::ATTR_NAME_FAN_STATUS, status.fan);
     else
         status.fan = enclosure->GetAttribute(SE::ATTR_NAME_FAN_STATUS);
 
@@ -148,13 +144,13 @@ void AddEnclosurePath(Core::Device& controller, const std::string& identity, uns
         enclosure->RemoveAttribute(SE::ATTR_NAME_POWER_SUPPLY_STATUS);
     } else if (enclosure->HasAttributeValue(SE::ATTR_NAME_POWER_SUPPLY_STATUS,
                                             SE::ATTR_VALUE_POWER_SUPPLY_STATUS_NOT_REDUNDANT)) {
-        PublishEnclosureAttr(*enclosure, SE::ATTR_NAME_POWER_SUPPLY_STATUS, status.power);
+        PublishValue(*enclosure, SE::ATTR_NAME_POWER_SUPPLY_STATUS, status.power);
     } else if (enclosure->HasAttribute(SE::ATTR_NAME_POWER_SUPPLY_STATUS)) {
         status.power = enclosure->GetAttribute(SE::ATTR_NAME_POWER_SUPPLY_STATUS);
     }
 
     if (!enclosure->HasAttribute(SE::ATTR_NAME_TEMPERATURE_STATUS))
-        PublishEnclosureAttr(*enclosure, SE::ATTR_NAME_TEMPERATURE_STATUS, status.temperature);
+        PublishValue(*enclosure, SE::ATTR_NAME_TEMPERATURE_STATUS, status.temperature);
     else
         status.temperature = enclosure->GetAttribute(SE::ATTR_NAME_TEMPERATURE_STATUS);
 
@@ -163,7 +159,7 @@ void AddEnclosurePath(Core::Device& controller, const std::string& identity, uns
     std::string overall = EnclosureOverallStatus(status.fan, status.power, status.temperature);
     if (overall == SE::ATTR_VALUE_STATUS_OK)
         overall = status.overall;
-    PublishEnclosureAttr(*enclosure, SE::ATTR_NAME_STATUS, overall);
+    PublishValue(*enclosure, SE::ATTR_NAME_STATUS, overall);
     SetEnclosureBoxIndex(*enclosure, boxIndex);
 }
 
@@ -216,16 +212,16 @@ bool DiscoverStorageEnclosure::DiscoverBox(Schema::ArrayController& controller, 
     auto& enclosure = static_cast<Schema::StorageEnclosure&>(*made);
     enclosure.AddPortBoxPair(Schema::StorageEnclosure::PortBoxPair(boxIndex, cageIndex));
 
-    PublishEnclosureAttr(enclosure, SE::ATTR_NAME_LOCATION,
-                         box.IsExternal() ? SE::ATTR_VALUE_LOCATION_EXTERNAL
-                                          : SE::ATTR_VALUE_LOCATION_INTERNAL);
-    PublishEnclosureAttr(enclosure, SE::ATTR_NAME_FAN_STATUS, status.fan);
+    PublishValue(enclosure, SE::ATTR_NAME_LOCATION,
+                 box.IsExternal() ? SE::ATTR_VALUE_LOCATION_EXTERNAL
+                                  : SE::ATTR_VALUE_LOCATION_INTERNAL);
+    PublishValue(enclosure, SE::ATTR_NAME_FAN_STATUS, status.fan);
     if (status.power.empty())
         enclosure.RemoveAttribute(SE::ATTR_NAME_POWER_SUPPLY_STATUS);
     else
-        PublishEnclosureAttr(enclosure, SE::ATTR_NAME_POWER_SUPPLY_STATUS, status.power);
-    PublishEnclosureAttr(enclosure, SE::ATTR_NAME_TEMPERATURE_STATUS, status.temperature);
-    PublishEnclosureAttr(enclosure, SE::ATTR_NAME_STATUS, status.overall);
+        PublishValue(enclosure, SE::ATTR_NAME_POWER_SUPPLY_STATUS, status.power);
+    PublishValue(enclosure, SE::ATTR_NAME_TEMPERATURE_STATUS, status.temperature);
+    PublishValue(enclosure, SE::ATTR_NAME_STATUS, status.overall);
 
     if (box.FurtherPathMask() != 0 || box.FailedPathMask() != 0) {
         SetEnclosureText(enclosure, SE::ATTR_NAME_MULTI_DOMAIN_STATUS,
@@ -235,7 +231,7 @@ bool DiscoverStorageEnclosure::DiscoverBox(Schema::ArrayController& controller, 
                              : SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK);
     }
     const bool longNames = controller.IsAttributeTrue(AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
-    PublishEnclosureAttr(enclosure, SE::ATTR_NAME_PORT, box.PortText(longNames));
+    PublishValue(enclosure, SE::ATTR_NAME_PORT, box.PortText(longNames));
     SetEnclosureBoxIndex(enclosure, boxIndex);
     if (box.InquiryValid()) {
         SetEnclosureText(enclosure, SE::ATTR_NAME_PRODUCT_ID, productId);
@@ -245,8 +241,8 @@ bool DiscoverStorageEnclosure::DiscoverBox(Schema::ArrayController& controller, 
     if (controller.IsAttributeTrue(AC::ATTR_NAME_DUAL_DOMAIN_ENABLED)) {
         // A list's text joins its maps' empty texts, so one path reads empty
         // and is left out.
-        PublishEnclosureAttr(enclosure, SE::ATTR_NAME_MULTI_DOMAIN_PATHS,
-                             Core::AttributeValue(EnclosurePathList(box, longNames)));
+        PublishValue(enclosure, SE::ATTR_NAME_MULTI_DOMAIN_PATHS,
+                     Core::AttributeValue(EnclosurePathList(box, longNames)));
     }
     PublishSEPBackplaneInfo(enclosure, command.dataBuffer, controllerPtr);
     for (auto it = stale.Begin(); it != stale.End(); ++it) {

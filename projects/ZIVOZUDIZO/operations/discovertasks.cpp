@@ -6,6 +6,7 @@
 #include "projects/ZIVOZUDIZO/operations/controllerinfocommands.h"
 #include "projects/ZIVOZUDIZO/operations/executecommand.h"
 #include "projects/ZIVOZUDIZO/operations/genericfilters.h"
+#include "projects/ZIVOZUDIZO/operations/publishnonempty.h"
 #include "projects/ZIVOZUDIZO/schema/tasks.h"
 
 namespace Operations {
@@ -17,11 +18,6 @@ namespace QM = Interface::QUORMod;
 
 constexpr std::size_t kActivityAt = 100;
 const char* const kSurfaceScan = "SurfaceScan";
-
-void Set(Core::Device& device, const char* name, const std::string& text) {
-    Core::AttributePublisher::PublishNonEmpty(
-        device, Core::Attribute(name, Core::AttributeValue(text)), false);
-}
 
 } // namespace
 
@@ -37,8 +33,8 @@ Core::OperationReturn DiscoverTasks::visit(Schema::ArrayController& controller) 
     }
     const std::string address = static_cast<ConcreteSCSIDevice&>(controller).GetAddress();
     Common::shared_ptr<Core::Device> task(new Schema::Tasks(address, kSurfaceScan));
-    Set(*task, T::ATTR_NAME_TASK_NAME, kSurfaceScan);
-    Set(*task, T::ATTR_NAME_TASK_TYPE, T::ATTR_VALUE_TASK_TYPE_SURFACE_SCAN);
+    PublishTextValue(*task, T::ATTR_NAME_TASK_NAME, kSurfaceScan);
+    PublishTextValue(*task, T::ATTR_NAME_TASK_TYPE, T::ATTR_VALUE_TASK_TYPE_SURFACE_SCAN);
 
     // The scan state is optional: a controller that does not answer still
     // gets its task, without a status, and the visit succeeds.
@@ -46,9 +42,9 @@ Core::OperationReturn DiscoverTasks::visit(Schema::ArrayController& controller) 
     SenseSurfaceStatus command;
     if (ExecuteCommand(command, &controller, own)) {
         const AnswerView answer(command.dataBuffer);
-        Set(*task, T::ATTR_NAME_TASK_STATUS,
-            answer.U16(kActivityAt) == 0 ? T::ATTR_VALUE_TASK_STATUS_STOPPED
-                                         : T::ATTR_VALUE_TASK_STATUS_RUNNING);
+        PublishTextValue(*task, T::ATTR_NAME_TASK_STATUS,
+                         answer.U16(kActivityAt) == 0 ? T::ATTR_VALUE_TASK_STATUS_STOPPED
+                                                      : T::ATTR_VALUE_TASK_STATUS_RUNNING);
     }
     Core::DevicePublisher::PublishDevice(controller, task);
     return result;

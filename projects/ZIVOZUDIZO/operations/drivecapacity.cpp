@@ -20,7 +20,7 @@ namespace PD = Interface::ZivozudIzo::PhysicalDrive;
 namespace AC = Interface::ZivozudIzo::ArrayController;
 
 // The text as a non-negative finite number; false for anything else.
-bool ReadNumber(const std::string& text, double& out) {
+bool DriveCapacityReadNumber(const std::string& text, double& out) {
     if (text.empty()) {
         return false;
     }
@@ -69,7 +69,7 @@ std::string GetMarketedDriveCapacity(Core::Device& drive) {
         blockSize = Common::StringToInt16(drive.GetAttribute(PD::ATTR_NAME_BLOCK_SIZE));
     }
     double blocks = 0;
-    if (blockSize == 0 || !ReadNumber(total, blocks)) {
+    if (blockSize == 0 || !DriveCapacityReadNumber(total, blocks)) {
         return std::string();
     }
     double e = blocks * blockSize;

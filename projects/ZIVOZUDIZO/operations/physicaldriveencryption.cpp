@@ -13,6 +13,7 @@
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/ZIVOZUDIZO/operations/physicaldriveidentify.h"
 #include "projects/ZIVOZUDIZO/operations/physicaldrivevisit.h"
+#include "projects/ZIVOZUDIZO/operations/publishnonempty.h"
 
 namespace Operations {
 
@@ -42,15 +43,6 @@ constexpr std::size_t kMasterRoom = 256;
 constexpr std::size_t kResetBytes = 264;
 constexpr std::size_t kResetRoom = 376;
 
-void Publish(Core::Device& drive, const std::string& name, const std::string& text) {
-    Core::AttributePublisher::PublishNonEmpty(
-        drive, Core::Attribute(name, Core::AttributeValue(text)), false);
-}
-
-void PublishYesNo(Core::Device& drive, const std::string& name, bool on) {
-    Publish(drive, name, "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE"));
-}
-
 bool Bit(std::uint32_t word, unsigned bit) {
     return (word >> bit & 1u) != 0;
 }
@@ -74,13 +66,13 @@ void ReadForeignKeyIdentifiers(PhysicalDriveVisit& visit, std::uint32_t f) {
         // A length beyond its field's room publishes no identifier.
         const std::uint32_t master = answer.U32(kMasterLength);
         if (master <= kMasterRoom) {
-            Publish(d, PD::ATTR_NAME_DRIVE_MANAGED_SED_FOREIGN_MASTER_KEY_IDENTIFIER,
-                    answer.Hex(kMasterBytes, master));
+            PublishTextValue(d, PD::ATTR_NAME_DRIVE_MANAGED_SED_FOREIGN_MASTER_KEY_IDENTIFIER,
+                             answer.Hex(kMasterBytes, master));
         }
         const std::uint32_t reset = answer.U32(kResetLength);
         if (NeedsResetKey(f) && reset <= kResetRoom) {
-            Publish(d, PD::ATTR_NAME_DRIVE_MANAGED_SED_RESET_FOREIGN_MASTER_KEY_IDENTIFIER,
-                    answer.Hex(kResetBytes, reset));
+            PublishTextValue(d, PD::ATTR_NAME_DRIVE_MANAGED_SED_RESET_FOREIGN_MASTER_KEY_IDENTIFIER,
+                             answer.Hex(kResetBytes, reset));
         }
         return;
     }
@@ -89,11 +81,11 @@ void ReadForeignKeyIdentifiers(PhysicalDriveVisit& visit, std::uint32_t f) {
         return;
     }
     const AnswerView answer(command.dataBuffer);
-    Publish(d, PD::ATTR_NAME_DRIVE_MANAGED_SED_FOREIGN_MASTER_KEY_IDENTIFIER,
-            answer.Text(0, kIdentifierWidth));
+    PublishTextValue(d, PD::ATTR_NAME_DRIVE_MANAGED_SED_FOREIGN_MASTER_KEY_IDENTIFIER,
+                     answer.Text(0, kIdentifierWidth));
     if (NeedsResetKey(f)) {
-        Publish(d, PD::ATTR_NAME_DRIVE_MANAGED_SED_RESET_FOREIGN_MASTER_KEY_IDENTIFIER,
-                answer.Text(kIdentifierWidth, kIdentifierWidth));
+        PublishTextValue(d, PD::ATTR_NAME_DRIVE_MANAGED_SED_RESET_FOREIGN_MASTER_KEY_IDENTIFIER,
+                         answer.Text(kIdentifierWidth, kIdentifierWidth));
     }
 }
 
@@ -142,8 +134,8 @@ void PublishDriveEncryptionFlags(PhysicalDriveVisit& visit) {
     }
     PublishYesNo(d, PD::ATTR_NAME_ENCRYPTION_ENCRYPTED_DRIVE, encrypted);
     if (encrypted) {
-        Publish(d, PD::ATTR_NAME_ENCRYPTION_DRIVE_KEY_NAME,
-                Common::Trim(id.Text(ID::kEncryptionKeyName, kKeyNameWidth)));
+        PublishTextValue(d, PD::ATTR_NAME_ENCRYPTION_DRIVE_KEY_NAME,
+                         Common::Trim(id.Text(ID::kEncryptionKeyName, kKeyNameWidth)));
     }
     PublishYesNo(d, PD::ATTR_NAME_ENCRYPTION_DATA_KEYS_VOLATILE, id.Bit8(ID::kDataKeyFlags, 3));
     PublishYesNo(d, PD::ATTR_NAME_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP,
@@ -158,10 +150,10 @@ void ReadSelfEncryptingDriveInfo(PhysicalDriveVisit& visit) {
     if (!visit.ArrayControllerSays(AC::ATTR_NAME_SED_INFO_SUPPORTED) || !Bit(f, kSelfEncrypting)) {
         return;
     }
-    Publish(d, PD::ATTR_NAME_DRIVE_FEATURE_SED, PD::ATTR_VALUE_DRIVE_FEATURE_SED_TRUE);
+    PublishTextValue(d, PD::ATTR_NAME_DRIVE_FEATURE_SED, PD::ATTR_VALUE_DRIVE_FEATURE_SED_TRUE);
     if (Bit(f, kLocked)) {
-        Publish(d, PD::ATTR_NAME_DRIVE_SED_SECURITY_STATUS,
-                PD::ATTR_VALUE_DRIVE_SED_SECURITY_STATUS_LOCKED);
+        PublishTextValue(d, PD::ATTR_NAME_DRIVE_SED_SECURITY_STATUS,
+                         PD::ATTR_VALUE_DRIVE_SED_SECURITY_STATUS_LOCKED);
     }
     struct SedFlag {
         unsigned bit;
@@ -196,13 +188,14 @@ void PublishDriveSedQualification(PhysicalDriveVisit& visit) {
     d.RemoveAttribute(PD::ATTR_NAME_DRIVE_SED_QUAL);
     const std::uint32_t f = visit.Identify().U32(ID::kSedFlags);
     if (Bit(f, 6)) {
-        Publish(d, PD::ATTR_NAME_DRIVE_SED_QUAL,
-                PD::ATTR_VALUE_DRIVE_SED_QUAL_FAILED_LOCKING_ENABLED);
+        PublishTextValue(d, PD::ATTR_NAME_DRIVE_SED_QUAL,
+                         PD::ATTR_VALUE_DRIVE_SED_QUAL_FAILED_LOCKING_ENABLED);
     } else if (Bit(f, 7)) {
-        Publish(d, PD::ATTR_NAME_DRIVE_SED_QUAL,
-                PD::ATTR_VALUE_DRIVE_SED_QUAL_FAILED_RANGE_LENGTH_SET);
+        PublishTextValue(d, PD::ATTR_NAME_DRIVE_SED_QUAL,
+                         PD::ATTR_VALUE_DRIVE_SED_QUAL_FAILED_RANGE_LENGTH_SET);
     } else if (Bit(f, 8)) {
-        Publish(d, PD::ATTR_NAME_DRIVE_SED_QUAL, PD::ATTR_VALUE_DRIVE_SED_QUAL_IN_PROGRESS);
+        PublishTextValue(d, PD::ATTR_NAME_DRIVE_SED_QUAL,
+                         PD::ATTR_VALUE_DRIVE_SED_QUAL_IN_PROGRESS);
     }
 }
 

@@ -23,16 +23,16 @@ namespace PD = Interface::ZivozudIzo::PhysicalDrive;
 namespace AC = Interface::ZivozudIzo::ArrayController;
 namespace ID = PhysicalDriveIdentify;
 
-void Publish(Core::Device& drive, const std::string& name, const std::string& text) {
+void DriveIdentityPublish(Core::Device& drive, const std::string& name, const std::string& text) {
     Core::AttributePublisher::PublishNonEmpty(
         drive, Core::Attribute(name, Core::AttributeValue(text)), false);
 }
 
-void PublishYesNo(Core::Device& drive, const std::string& name, bool on) {
-    Publish(drive, name, "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE"));
+void DriveIdentityPublishYesNo(Core::Device& drive, const std::string& name, bool on) {
+    DriveIdentityPublish(drive, name, "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE"));
 }
 
-std::string Text(const Core::Device& drive, const std::string& name) {
+std::string DriveIdentityText(const Core::Device& drive, const std::string& name) {
     return drive.HasAttribute(name) ? drive.GetAttribute(name) : std::string();
 }
 
@@ -74,22 +74,23 @@ void PublishDriveIdentity(PhysicalDriveVisit& visit) {
     Schema::PhysicalDrive& d = visit.drive;
     const AnswerView id = visit.Identify();
     visit.interfaceText = Schema::GetDriveInterfaceName(visit.record);
-    Publish(d, PD::ATTR_NAME_INTERFACE, visit.interfaceText);
+    DriveIdentityPublish(d, PD::ATTR_NAME_INTERFACE, visit.interfaceText);
     if (visit.interfaceText == PD::ATTR_VALUE_INTERFACE_UNKNOWN) {
-        Publish(d, PD::ATTR_NAME_DRIVE_TYPE, PD::ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID);
+        DriveIdentityPublish(d, PD::ATTR_NAME_DRIVE_TYPE,
+                             PD::ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID);
     }
     const std::uint8_t luns = id.U8(ID::kLunCount);
-    PublishYesNo(d, PD::ATTR_NAME_IS_MULTI_ACTUATOR_DRIVE, luns >= 2);
+    DriveIdentityPublishYesNo(d, PD::ATTR_NAME_IS_MULTI_ACTUATOR_DRIVE, luns >= 2);
     if (luns >= 2) {
-        Publish(d, PD::ATTR_NAME_MULTI_ACTUATOR_LUN_COUNT, Common::ToString(luns));
+        DriveIdentityPublish(d, PD::ATTR_NAME_MULTI_ACTUATOR_LUN_COUNT, Common::ToString(luns));
     }
-    Publish(d, PD::ATTR_NAME_LUN_COUNT, Common::ToString(luns));
+    DriveIdentityPublish(d, PD::ATTR_NAME_LUN_COUNT, Common::ToString(luns));
     visit.protocolText = Schema::GetDriveProtocolName(visit.record);
-    Publish(d, PD::ATTR_NAME_PROTOCOL, visit.protocolText);
+    DriveIdentityPublish(d, PD::ATTR_NAME_PROTOCOL, visit.protocolText);
     visit.mediaTypeText = Schema::GetDriveInterfaceAndMediaType(visit.record);
-    Publish(d, PD::ATTR_NAME_MEDIA_TYPE, visit.mediaTypeText);
+    DriveIdentityPublish(d, PD::ATTR_NAME_MEDIA_TYPE, visit.mediaTypeText);
     visit.shingledText = Schema::GetShingledMagneticRecordingName(visit.record);
-    Publish(d, PD::ATTR_NAME_SHINGLED_MAGNETIC_RECORDING_SUPPORT, visit.shingledText);
+    DriveIdentityPublish(d, PD::ATTR_NAME_SHINGLED_MAGNETIC_RECORDING_SUPPORT, visit.shingledText);
 }
 
 void PublishWriteBufferModes(PhysicalDriveVisit& visit) {
@@ -107,7 +108,7 @@ void PublishWriteBufferModes(PhysicalDriveVisit& visit) {
     for (const Mode& mode : modes) {
         const std::string name = mode.name;
         if (id.Bit32(ID::kDriveFlags, mode.bit)) {
-            Publish(visit.drive, name, "ATTR_VALUE_" + name.substr(10) + "_TRUE");
+            DriveIdentityPublish(visit.drive, name, "ATTR_VALUE_" + name.substr(10) + "_TRUE");
         } else {
             visit.drive.RemoveAttribute(name);
         }
@@ -118,7 +119,7 @@ void PublishDriveUniqueIds(PhysicalDriveVisit& visit) {
     Schema::PhysicalDrive& d = visit.drive;
     const AnswerView id = visit.Identify();
     const std::string zeros(32, '0');
-    const std::string it = Text(d, PD::ATTR_NAME_INTERFACE);
+    const std::string it = DriveIdentityText(d, PD::ATTR_NAME_INTERFACE);
     const bool nvme =
         it == PD::ATTR_VALUE_INTERFACE_NVME_HDD || it == PD::ATTR_VALUE_INTERFACE_NVME_HDD_4K ||
         it == PD::ATTR_VALUE_INTERFACE_NVME_SSD || it == PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K;
@@ -131,20 +132,20 @@ void PublishDriveUniqueIds(PhysicalDriveVisit& visit) {
             if (h.compare(16, 16, zeros, 0, 16) == 0) {
                 h.resize(16);
             }
-            Publish(d, PD::ATTR_NAME_DRIVE_UNIQUE_ID, h);
+            DriveIdentityPublish(d, PD::ATTR_NAME_DRIVE_UNIQUE_ID, h);
         }
     } else {
         const std::string h = longId.substr(0, 16);
         if (h != zeros.substr(0, 16)) {
-            Publish(d, PD::ATTR_NAME_DRIVE_UNIQUE_ID, h);
+            DriveIdentityPublish(d, PD::ATTR_NAME_DRIVE_UNIQUE_ID, h);
         }
     }
     if (longId != zeros) {
-        Publish(d, PD::ATTR_NAME_DRIVE_UNIQUE_ID_LONG, longId);
+        DriveIdentityPublish(d, PD::ATTR_NAME_DRIVE_UNIQUE_ID_LONG, longId);
         // Actuators of one drive share the short form; the long one tells
         // them apart.
         if (id.U8(ID::kLunCount) >= 2) {
-            Publish(d, PD::ATTR_NAME_DRIVE_UNIQUE_ID, longId);
+            DriveIdentityPublish(d, PD::ATTR_NAME_DRIVE_UNIQUE_ID, longId);
         }
     }
 }
@@ -158,28 +159,33 @@ void PublishDriveSizes(PhysicalDriveVisit& visit) {
         blocks = id.U64(ID::kTotalBlocks64);
     }
     const std::uint64_t ris = id.U32(ID::kRisBlocks);
-    Publish(d, PD::ATTR_NAME_RIS_BLOCKS, Common::ToString(static_cast<unsigned long long>(ris)));
-    Publish(d, PD::ATTR_NAME_RIS_KB, KilobytesText(ris, bs));
-    Publish(d, PD::ATTR_NAME_BLOCK_SIZE, Common::ToString(static_cast<unsigned long long>(bs)));
-    Publish(d, PD::ATTR_NAME_TOTAL_BLOCKS,
-            Common::ToString(static_cast<unsigned long long>(blocks)));
-    Publish(d, PD::ATTR_NAME_TOTAL_KB, KilobytesText(blocks, bs));
-    Publish(d, PD::ATTR_NAME_MARKETING_BLOCKS, GetMarketedDriveCapacity(d));
-    Publish(d, PD::ATTR_NAME_LOCATION_HINT, GetLocationHint(visit.parentController, d));
+    DriveIdentityPublish(d, PD::ATTR_NAME_RIS_BLOCKS,
+                         Common::ToString(static_cast<unsigned long long>(ris)));
+    DriveIdentityPublish(d, PD::ATTR_NAME_RIS_KB, KilobytesText(ris, bs));
+    DriveIdentityPublish(d, PD::ATTR_NAME_BLOCK_SIZE,
+                         Common::ToString(static_cast<unsigned long long>(bs)));
+    DriveIdentityPublish(d, PD::ATTR_NAME_TOTAL_BLOCKS,
+                         Common::ToString(static_cast<unsigned long long>(blocks)));
+    DriveIdentityPublish(d, PD::ATTR_NAME_TOTAL_KB, KilobytesText(blocks, bs));
+    DriveIdentityPublish(d, PD::ATTR_NAME_MARKETING_BLOCKS, GetMarketedDriveCapacity(d));
+    DriveIdentityPublish(d, PD::ATTR_NAME_LOCATION_HINT,
+                         GetLocationHint(visit.parentController, d));
     const std::uint64_t native =
         (std::uint64_t(1) << (id.U8(ID::kPhysicalBlockExponent) & 31)) * bs;
-    Publish(d, PD::ATTR_NAME_NATIVE_BLOCK_SIZE,
-            Common::ToString(static_cast<unsigned long long>(native)));
+    DriveIdentityPublish(d, PD::ATTR_NAME_NATIVE_BLOCK_SIZE,
+                         Common::ToString(static_cast<unsigned long long>(native)));
 }
 
 void PublishSerialAndModel(PhysicalDriveVisit& visit) {
     Schema::PhysicalDrive& d = visit.drive;
     const AnswerView id = visit.Identify();
-    Publish(d, PD::ATTR_NAME_SERIAL_NUMBER, id.Text(ID::kSerialNumber, ID::kSerialNumberWidth));
+    DriveIdentityPublish(d, PD::ATTR_NAME_SERIAL_NUMBER,
+                         id.Text(ID::kSerialNumber, ID::kSerialNumberWidth));
     if (visit.ControllerBelowPSays(AC::ATTR_NAME_DRIVE_LONG_PRODUCT_ID_SUPPORT)) {
-        Publish(d, PD::ATTR_NAME_DRIVE_MODEL, id.Text(ID::kLongModel, ID::kLongModelWidth));
+        DriveIdentityPublish(d, PD::ATTR_NAME_DRIVE_MODEL,
+                             id.Text(ID::kLongModel, ID::kLongModelWidth));
     } else {
-        Publish(d, PD::ATTR_NAME_DRIVE_MODEL, id.Text(ID::kModel, ID::kModelWidth));
+        DriveIdentityPublish(d, PD::ATTR_NAME_DRIVE_MODEL, id.Text(ID::kModel, ID::kModelWidth));
     }
 }
 
@@ -191,9 +197,9 @@ void CheckSerialAndFirmware(PhysicalDriveVisit& visit) {
         return;
     }
     ReadUnitSerialNumber(d);
-    PublishYesNo(d, PD::ATTR_NAME_SERIAL_NUMBER_MISMATCH,
-                 Text(d, PD::ATTR_NAME_SERIAL_NUMBER) !=
-                     Text(d, PD::ATTR_NAME_VPD80_SERIAL_NUMBER));
+    DriveIdentityPublishYesNo(d, PD::ATTR_NAME_SERIAL_NUMBER_MISMATCH,
+                              DriveIdentityText(d, PD::ATTR_NAME_SERIAL_NUMBER) !=
+                                  DriveIdentityText(d, PD::ATTR_NAME_VPD80_SERIAL_NUMBER));
     const AnswerView id = visit.Identify();
     const std::string model = Common::Trim(id.Chars(ID::kModel, ID::kModelWidth));
     const std::string fw =
@@ -207,13 +213,13 @@ void CheckSerialAndFirmware(PhysicalDriveVisit& visit) {
             }
         }
         if (!special) {
-            PublishYesNo(d, PD::ATTR_NAME_DRIVE_REQUIRES_FW_UPDATE, false);
+            DriveIdentityPublishYesNo(d, PD::ATTR_NAME_DRIVE_REQUIRES_FW_UPDATE, false);
             return;
         }
         min = kSpecialMinimumRevision;
     }
-    Publish(d, PD::ATTR_NAME_MIN_GOOD_FIRMWARE_REVISION, min);
-    PublishYesNo(d, PD::ATTR_NAME_DRIVE_REQUIRES_FW_UPDATE, fw < min);
+    DriveIdentityPublish(d, PD::ATTR_NAME_MIN_GOOD_FIRMWARE_REVISION, min);
+    DriveIdentityPublishYesNo(d, PD::ATTR_NAME_DRIVE_REQUIRES_FW_UPDATE, fw < min);
 }
 
 void PublishIdentifiedFields(PhysicalDriveVisit& visit) {
@@ -221,27 +227,28 @@ void PublishIdentifiedFields(PhysicalDriveVisit& visit) {
     const AnswerView id = visit.Identify();
     std::string wwid = id.Hex(ID::kWwid, ID::kWwidWidth);
     if (wwid.find_first_not_of('0') != std::string::npos) {
-        Publish(d, PD::ATTR_NAME_WWID, wwid);
+        DriveIdentityPublish(d, PD::ATTR_NAME_WWID, wwid);
     }
-    Publish(d, PD::ATTR_NAME_FIRMWARE_REVISION,
-            id.Text(ID::kFirmwareRevision, ID::kFirmwareRevisionWidth));
-    Publish(d, PD::ATTR_NAME_STAMPED,
-            id.U8(ID::kStamp) != 0 ? PD::ATTR_VALUE_STAMPED_YES : PD::ATTR_VALUE_STAMPED_NO);
-    Publish(d, PD::ATTR_NAME_LAST_FAILURE_REASON,
-            Schema::GetLastFailureReasonName(id.U8(ID::kLastFailureReason)));
-    Publish(d, PD::ATTR_NAME_PHY_COUNT,
-            Common::ToString(static_cast<unsigned int>(id.U16(ID::kPhyCount))));
+    DriveIdentityPublish(d, PD::ATTR_NAME_FIRMWARE_REVISION,
+                         id.Text(ID::kFirmwareRevision, ID::kFirmwareRevisionWidth));
+    DriveIdentityPublish(d, PD::ATTR_NAME_STAMPED,
+                         id.U8(ID::kStamp) != 0 ? PD::ATTR_VALUE_STAMPED_YES
+                                                : PD::ATTR_VALUE_STAMPED_NO);
+    DriveIdentityPublish(d, PD::ATTR_NAME_LAST_FAILURE_REASON,
+                         Schema::GetLastFailureReasonName(id.U8(ID::kLastFailureReason)));
+    DriveIdentityPublish(d, PD::ATTR_NAME_PHY_COUNT,
+                         Common::ToString(static_cast<unsigned int>(id.U16(ID::kPhyCount))));
     const std::uint32_t rpm = id.U32(ID::kRotationalSpeed);
     const std::uint8_t type = id.U8(ID::kDeviceType);
     if (rpm > 1 && (type < 3 || type == 10)) {
         const std::uint32_t rounded = static_cast<std::uint32_t>((rpm + 50u) / 100u * 100u);
-        Publish(d, PD::ATTR_NAME_ROTATIONAL_SPEED, Common::ToString(rounded));
+        DriveIdentityPublish(d, PD::ATTR_NAME_ROTATIONAL_SPEED, Common::ToString(rounded));
     }
     if (type == 1) {
         const bool capable = id.Bit8(ID::kNcqFlags, 6);
-        PublishYesNo(d, PD::ATTR_NAME_NCQ_CAPABLE, capable);
+        DriveIdentityPublishYesNo(d, PD::ATTR_NAME_NCQ_CAPABLE, capable);
         if (capable) {
-            PublishYesNo(d, PD::ATTR_NAME_NCQ_ENABLED, id.Bit8(ID::kNcqFlags, 7));
+            DriveIdentityPublishYesNo(d, PD::ATTR_NAME_NCQ_ENABLED, id.Bit8(ID::kNcqFlags, 7));
         }
     }
 }
@@ -250,7 +257,7 @@ std::string GetArrayDriveName(Schema::PhysicalDrive* drive) {
     if (drive == nullptr) {
         return std::string();
     }
-    const std::string it = Text(*drive, PD::ATTR_NAME_INTERFACE);
+    const std::string it = DriveIdentityText(*drive, PD::ATTR_NAME_INTERFACE);
     std::string name = "ATTR_VALUE_ARRAY_DRIVE_";
     if (Contains(it, "NVME")) {
         name += "NVME";
@@ -270,7 +277,7 @@ std::string GetArrayDriveName(Schema::PhysicalDrive* drive) {
             name += "_ENTERPRISE_SED";
         }
     }
-    if (Text(*drive, PD::ATTR_NAME_SHINGLED_MAGNETIC_RECORDING_SUPPORT) ==
+    if (DriveIdentityText(*drive, PD::ATTR_NAME_SHINGLED_MAGNETIC_RECORDING_SUPPORT) ==
         PD::ATTR_VALUE_SHINGLED_MAGNETIC_RECORDING_SUPPORT_DM) {
         name += "_SMR_DM";
     }
@@ -292,8 +299,8 @@ void ReadUnitSerialNumber(Schema::PhysicalDrive& drive) {
     if (length > page.size() - 4) {
         length = page.size() - 4;
     }
-    Publish(drive, PD::ATTR_NAME_VPD80_SERIAL_NUMBER,
-            Common::FixedFieldToString(page.data() + 4, length));
+    DriveIdentityPublish(drive, PD::ATTR_NAME_VPD80_SERIAL_NUMBER,
+                         Common::FixedFieldToString(page.data() + 4, length));
 }
 
 } // namespace Operations

@@ -15,6 +15,7 @@
 #include "projects/ZIVOZUDIZO/operations/physicaldriveidentify.h"
 #include "projects/ZIVOZUDIZO/operations/physicaldriveris.h"
 #include "projects/ZIVOZUDIZO/operations/physicaldrivevisit.h"
+#include "projects/ZIVOZUDIZO/operations/publishnonempty.h"
 #include "projects/ZIVOZUDIZO/schema/port.h"
 
 namespace Operations {
@@ -30,14 +31,6 @@ namespace ID = PhysicalDriveIdentify;
 constexpr unsigned kPaths = 8;
 constexpr unsigned kNamedPaths = 4; // the paths with a text of their own
 constexpr std::size_t kLongNameWidth = 8;
-
-void Publish(Core::Device& drive, const std::string& name, const Core::AttributeValue& value) {
-    Core::AttributePublisher::PublishNonEmpty(drive, Core::Attribute(name, value), false);
-}
-
-void PublishYesNo(Core::Device& drive, const std::string& name, bool on) {
-    Publish(drive, name, "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE"));
-}
 
 // The port-mode names by the record's mode byte, 3 and above unknown.
 const char* const* PortModeNames() {
@@ -111,7 +104,7 @@ void PublishDrivePortMode(PhysicalDriveVisit& visit) {
     const std::uint8_t modeByte = id.U8(ID::kPortMode);
     const unsigned m = modeByte < 3 ? modeByte : 3;
     const char* const* names = PortModeNames();
-    Publish(d, PD::ATTR_NAME_PORT_MODE, names[m]);
+    PublishValue(d, PD::ATTR_NAME_PORT_MODE, names[m]);
     const char* const phyNames[] = {
         PD::ATTR_NAME_DRIVE_CONNECTOR_PHY0, PD::ATTR_NAME_DRIVE_CONNECTOR_PHY1,
         PD::ATTR_NAME_DRIVE_CONNECTOR_PHY2, PD::ATTR_NAME_DRIVE_CONNECTOR_PHY3};
@@ -119,7 +112,7 @@ void PublishDrivePortMode(PhysicalDriveVisit& visit) {
     unsigned count = 0;
     for (unsigned i = 0; i < 4; ++i) {
         const std::uint8_t phy = id.U8(ID::kConnectorPhys + i);
-        Publish(d, phyNames[i], Core::AttributeValue(static_cast<unsigned char>(phy)));
+        PublishValue(d, phyNames[i], Core::AttributeValue(static_cast<unsigned char>(phy)));
         if (phy == 0xFF) {
             continue;
         }
@@ -141,9 +134,9 @@ void PublishDrivePortMode(PhysicalDriveVisit& visit) {
     }
     PublishYesNo(d, PD::ATTR_NAME_DRIVE_PORTS_MATCH, match);
     if (anyHba) {
-        Publish(d, PD::ATTR_NAME_DRIVE_TYPE, PD::ATTR_VALUE_DRIVE_TYPE_HBA_MODE);
+        PublishValue(d, PD::ATTR_NAME_DRIVE_TYPE, PD::ATTR_VALUE_DRIVE_TYPE_HBA_MODE);
     } else if (anyPending) {
-        Publish(d, PD::ATTR_NAME_DRIVE_TYPE, PD::ATTR_VALUE_DRIVE_TYPE_HBA_MODE_PENDING);
+        PublishValue(d, PD::ATTR_NAME_DRIVE_TYPE, PD::ATTR_VALUE_DRIVE_TYPE_HBA_MODE_PENDING);
     }
     PublishYesNo(d, PD::ATTR_NAME_DRIVE_ON_BOOT_CONNECTOR, onBoot);
     PublishYesNo(d, PD::ATTR_NAME_DRIVE_CONNECTOR_DUAL_DOMAIN, count >= 2);
@@ -167,13 +160,14 @@ void PublishDriveLocation(PhysicalDriveVisit& visit) {
     if (name.empty()) {
         name = id.Text(ID::kConnectorName, 2);
     }
-    Publish(d, PD::ATTR_NAME_PORT, name == "??" ? std::string(PD::ATTR_VALUE_PORT_UNKNOWN) : name);
+    PublishValue(d, PD::ATTR_NAME_PORT,
+                 name == "??" ? std::string(PD::ATTR_VALUE_PORT_UNKNOWN) : name);
     const std::uint8_t box = id.U8(ID::kBox);
     const std::uint8_t bay = id.U8(ID::kBay);
-    Publish(d, PD::ATTR_NAME_BOX,
-            box == 0xFF ? std::string(PD::ATTR_VALUE_BOX_UNKNOWN) : Decimal(box));
-    Publish(d, PD::ATTR_NAME_BAY,
-            bay == 0xFF ? std::string(PD::ATTR_VALUE_BAY_UNKNOWN) : Decimal(bay));
+    PublishValue(d, PD::ATTR_NAME_BOX,
+                 box == 0xFF ? std::string(PD::ATTR_VALUE_BOX_UNKNOWN) : Decimal(box));
+    PublishValue(d, PD::ATTR_NAME_BAY,
+                 bay == 0xFF ? std::string(PD::ATTR_VALUE_BAY_UNKNOWN) : Decimal(bay));
 }
 
 void ReadMultiDomainPaths(PhysicalDriveVisit& visit) {
@@ -222,18 +216,18 @@ void ReadMultiDomainPaths(PhysicalDriveVisit& visit) {
             d, Core::Attribute(PD::ATTR_NAME_MULTI_DOMAIN_PATHS, Core::AttributeValue(activeList)),
             true);
     }
-    Publish(d, PD::ATTR_NAME_MULTI_DOMAIN_PATH_ACTIVE_PATH,
-            Core::AttributeValue(static_cast<unsigned char>(active)));
-    Publish(d, PD::ATTR_NAME_MULTI_DOMAIN_PATH_TOTAL_PATHS,
-            Core::AttributeValue(static_cast<unsigned char>(total)));
+    PublishValue(d, PD::ATTR_NAME_MULTI_DOMAIN_PATH_ACTIVE_PATH,
+                 Core::AttributeValue(static_cast<unsigned char>(active)));
+    PublishValue(d, PD::ATTR_NAME_MULTI_DOMAIN_PATH_TOTAL_PATHS,
+                 Core::AttributeValue(static_cast<unsigned char>(total)));
     const char* const pathNames[kNamedPaths] = {
         PD::ATTR_NAME_MULTI_DOMAIN_PATH_0, PD::ATTR_NAME_MULTI_DOMAIN_PATH_1,
         PD::ATTR_NAME_MULTI_DOMAIN_PATH_2, PD::ATTR_NAME_MULTI_DOMAIN_PATH_3};
     for (unsigned k = 0; k < kNamedPaths; ++k) {
         if (paths >> k & 1u) {
-            Publish(d, pathNames[k],
-                    id.Text(ID::kAlternateConnectors + 2 * k, 2) + ":" +
-                        Decimal(id.U8(ID::kAlternateBoxes + k)) + ":" + bay);
+            PublishValue(d, pathNames[k],
+                         id.Text(ID::kAlternateConnectors + 2 * k, 2) + ":" +
+                             Decimal(id.U8(ID::kAlternateBoxes + k)) + ":" + bay);
         }
     }
 }
@@ -243,9 +237,9 @@ void PublishMultiDomainStatus(PhysicalDriveVisit& visit) {
     if (id.U8(ID::kPathsPresent) == 0) {
         return;
     }
-    Publish(visit.drive, PD::ATTR_NAME_MULTI_DOMAIN_STATUS,
-            id.U8(ID::kPathsFailed) != 0 ? PD::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
-                                         : PD::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK);
+    PublishValue(visit.drive, PD::ATTR_NAME_MULTI_DOMAIN_STATUS,
+                 id.U8(ID::kPathsFailed) != 0 ? PD::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
+                                              : PD::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK);
 }
 
 void ReadCreatingController(PhysicalDriveVisit& visit) {
@@ -267,10 +261,13 @@ void ReadCreatingController(PhysicalDriveVisit& visit) {
         PublishYesNo(d, PD::ATTR_NAME_RIS_VALID, false);
         return;
     }
-    Publish(d, creating[0], ris.GetCreatingControllerSerialNumber());
-    Publish(d, creating[1], Core::AttributeValue(static_cast<unsigned char>(ris.GetDriveBox())));
-    Publish(d, creating[2], Core::AttributeValue(static_cast<unsigned char>(ris.GetDriveBay())));
-    Publish(d, creating[3], Core::AttributeValue(static_cast<unsigned char>(ris.GetDriveIndex())));
+    PublishValue(d, creating[0], ris.GetCreatingControllerSerialNumber());
+    PublishValue(d, creating[1],
+                 Core::AttributeValue(static_cast<unsigned char>(ris.GetDriveBox())));
+    PublishValue(d, creating[2],
+                 Core::AttributeValue(static_cast<unsigned char>(ris.GetDriveBay())));
+    PublishValue(d, creating[3],
+                 Core::AttributeValue(static_cast<unsigned char>(ris.GetDriveIndex())));
     PublishYesNo(d, PD::ATTR_NAME_RIS_VALID, true);
 }
 
@@ -285,7 +282,7 @@ void PublishBootTarget(PhysicalDriveVisit& visit) {
     const bool secondary = a->HasAttribute(AC::ATTR_NAME_BOOT_VOLUME_SECONDARY) &&
                            a->GetAttribute(AC::ATTR_NAME_BOOT_VOLUME_SECONDARY) == unique;
     if (a->GetAttribute(AC::ATTR_NAME_BOOT_VOLUME_PRIMARY) == unique || secondary) {
-        Publish(d, PD::ATTR_NAME_BOOT_TARGET, PD::ATTR_VALUE_BOOT_TARGET_TRUE);
+        PublishValue(d, PD::ATTR_NAME_BOOT_TARGET, PD::ATTR_VALUE_BOOT_TARGET_TRUE);
     }
 }
 

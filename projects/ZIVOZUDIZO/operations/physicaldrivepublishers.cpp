@@ -22,12 +22,12 @@ namespace AC = Interface::ZivozudIzo::ArrayController;
 namespace QM = Interface::QUORMod;
 namespace ID = PhysicalDriveIdentify;
 
-void Publish(Core::Device& drive, const std::string& name, const std::string& text) {
+void DrivePublishersPublish(Core::Device& drive, const std::string& name, const std::string& text) {
     Core::AttributePublisher::PublishNonEmpty(
         drive, Core::Attribute(name, Core::AttributeValue(text)), false);
 }
 
-std::string YesNo(const std::string& name, bool on) {
+std::string DrivePublishersYesNo(const std::string& name, bool on) {
     return "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE");
 }
 
@@ -67,7 +67,7 @@ template <std::size_t N>
 void PublishFields(Schema::PhysicalDrive& drive, const AnswerView& answer,
                    const Field (&fields)[N]) {
     for (const Field& f : fields) {
-        Publish(drive, f.name, FieldText(answer, f));
+        DrivePublishersPublish(drive, f.name, FieldText(answer, f));
     }
 }
 
@@ -213,9 +213,9 @@ void PublishDriveExposure(const AnswerView& identify, Common::shared_ptr<Core::D
     }
     Core::AttributeSubscriber::SetStringAttribute(
         drive, PD::ATTR_NAME_MASKED_FROM_HBA_HAS_RIS,
-        YesNo(PD::ATTR_NAME_MASKED_FROM_HBA_HAS_RIS, masked));
-    Publish(drive, PD::ATTR_NAME_DRIVE_EXPOSED_TO_OS,
-            YesNo(PD::ATTR_NAME_DRIVE_EXPOSED_TO_OS, exposed));
+        DrivePublishersYesNo(PD::ATTR_NAME_MASKED_FROM_HBA_HAS_RIS, masked));
+    DrivePublishersPublish(drive, PD::ATTR_NAME_DRIVE_EXPOSED_TO_OS,
+                           DrivePublishersYesNo(PD::ATTR_NAME_DRIVE_EXPOSED_TO_OS, exposed));
 }
 
 void PublishExtendedDriveData(Schema::PhysicalDrive& drive, const AnswerView& identify,
@@ -261,14 +261,16 @@ void PublishMNPStatistics(Common::shared_ptr<Core::Device> /*controller*/,
     }
     const AnswerView data(command.dataBuffer);
     if (data.Holds(68, 4)) {
-        Publish(drive, PD::ATTR_NAME_MNP_SERVICE_HOURS, Common::ToString(data.U32(68) / 60u));
+        DrivePublishersPublish(drive, PD::ATTR_NAME_MNP_SERVICE_HOURS,
+                               Common::ToString(data.U32(68) / 60u));
     }
     if (data.Holds(208, 4)) {
-        Publish(drive, PD::ATTR_NAME_MNP_PREDICTIVE_FAILURES, Common::ToString(data.U32(208)));
+        DrivePublishersPublish(drive, PD::ATTR_NAME_MNP_PREDICTIVE_FAILURES,
+                               Common::ToString(data.U32(208)));
     }
     for (const Field& f : kStatistics) {
         if (!AllOnes(data, f)) {
-            Publish(drive, f.name, FieldText(data, f));
+            DrivePublishersPublish(drive, f.name, FieldText(data, f));
         }
     }
 }

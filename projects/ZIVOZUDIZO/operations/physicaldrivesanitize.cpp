@@ -11,6 +11,7 @@
 #include "projects/ZIVOZUDIZO/operations/limitedcontrollerdrivers.h"
 #include "projects/ZIVOZUDIZO/operations/physicaldriveidentify.h"
 #include "projects/ZIVOZUDIZO/operations/physicaldrivevisit.h"
+#include "projects/ZIVOZUDIZO/operations/publishnonempty.h"
 #include "projects/ZIVOZUDIZO/operations/sanitize.h"
 
 namespace Operations {
@@ -20,18 +21,6 @@ namespace {
 namespace PD = Interface::ZivozudIzo::PhysicalDrive;
 namespace AC = Interface::ZivozudIzo::ArrayController;
 namespace ID = PhysicalDriveIdentify;
-
-void Publish(Core::Device& drive, const std::string& name, const Core::AttributeValue& value) {
-    Core::AttributePublisher::PublishNonEmpty(drive, Core::Attribute(name, value), false);
-}
-
-void PublishText(Core::Device& drive, const std::string& name, const std::string& text) {
-    Publish(drive, name, Core::AttributeValue(text));
-}
-
-void PublishYesNo(Core::Device& drive, const std::string& name, bool on) {
-    PublishText(drive, name, "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE"));
-}
 
 std::string Text(const Core::Device& device, const std::string& name) {
     return device.HasAttribute(name) ? device.GetAttribute(name) : std::string();
@@ -85,14 +74,14 @@ void ReadSanitizeCapabilities(PhysicalDriveVisit& visit) {
     }
     Schema::PhysicalDrive& d = visit.drive;
     if (!s.IsSanitizeSupported()) {
-        PublishText(d, PD::ATTR_NAME_SANITIZE_ERASE_SUPPORTED,
-                    PD::ATTR_VALUE_SANITIZE_ERASE_SUPPORTED_FALSE);
+        PublishTextValue(d, PD::ATTR_NAME_SANITIZE_ERASE_SUPPORTED,
+                         PD::ATTR_VALUE_SANITIZE_ERASE_SUPPORTED_FALSE);
         return;
     }
     PublishYesNo(d, PD::ATTR_NAME_SANITIZE_WHITELISTED_DRIVE,
                  s.IsWhitelistedDrive(visit.Identify().Chars(ID::kModel, ID::kModelWidth)));
-    PublishText(d, PD::ATTR_NAME_SANITIZE_ERASE_SUPPORTED,
-                PD::ATTR_VALUE_SANITIZE_ERASE_SUPPORTED_TRUE);
+    PublishTextValue(d, PD::ATTR_NAME_SANITIZE_ERASE_SUPPORTED,
+                     PD::ATTR_VALUE_SANITIZE_ERASE_SUPPORTED_TRUE);
     PublishYesNo(d, PD::ATTR_NAME_SANITIZE_METHOD_CRYPTO_SCRAMBLE_SUPPORTED,
                  s.IsCryptoScrambleSupported());
     PublishYesNo(d, PD::ATTR_NAME_SANITIZE_METHOD_BLOCK_ERASE_SUPPORTED, s.IsBlockEraseSupported());
@@ -104,15 +93,16 @@ void ReadSanitizeCapabilities(PhysicalDriveVisit& visit) {
                      s.IsLockAntifreezeSupported());
         PublishYesNo(d, PD::ATTR_NAME_SANITIZE_LOCK_FREEZE_ERROR, s.HasFreezeError());
         PublishYesNo(d, PD::ATTR_NAME_SANITIZE_LOCK_ANTIFREEZE_ERROR, s.HasAntifreezeError());
-        PublishText(d, PD::ATTR_NAME_SANITIZE_LOCK, LockName(s.GetLockState()));
+        PublishTextValue(d, PD::ATTR_NAME_SANITIZE_LOCK, LockName(s.GetLockState()));
     }
     if (s.GetEraseTime() != 0) {
-        Publish(d, PD::ATTR_NAME_SANITIZE_ESTIMATED_TIME, Core::AttributeValue(s.GetEraseTime()));
+        PublishValue(d, PD::ATTR_NAME_SANITIZE_ESTIMATED_TIME,
+                     Core::AttributeValue(s.GetEraseTime()));
     }
     // FFFFh: the drive gives no time.
     if (s.GetCryptoEraseTime() != 0 && s.GetCryptoEraseTime() != 0xFFFF) {
-        Publish(d, PD::ATTR_NAME_SANITIZE_CRYPTO_SCRAMBLE_ESTIMATED_TIME,
-                Core::AttributeValue(s.GetCryptoEraseTime()));
+        PublishValue(d, PD::ATTR_NAME_SANITIZE_CRYPTO_SCRAMBLE_ESTIMATED_TIME,
+                     Core::AttributeValue(s.GetCryptoEraseTime()));
     }
 }
 
@@ -138,12 +128,12 @@ void ReadEraseProgress(PhysicalDriveVisit& visit) {
         return;
     }
     visit.erasing = true;
-    PublishText(d, PD::ATTR_NAME_SANITIZE_ERASE_RUNNING,
-                PD::ATTR_VALUE_SANITIZE_ERASE_RUNNING_TRUE);
-    PublishText(d, PD::ATTR_NAME_STATUS, status);
-    PublishText(d, PD::ATTR_NAME_ERASE_STATUS, eraseStatus);
-    PublishText(d, PD::ATTR_NAME_ERASE_PATTERN, pattern);
-    Publish(d, PD::ATTR_NAME_ERASE_PERCENT_COMPLETE, Core::AttributeValue(percent));
+    PublishTextValue(d, PD::ATTR_NAME_SANITIZE_ERASE_RUNNING,
+                     PD::ATTR_VALUE_SANITIZE_ERASE_RUNNING_TRUE);
+    PublishTextValue(d, PD::ATTR_NAME_STATUS, status);
+    PublishTextValue(d, PD::ATTR_NAME_ERASE_STATUS, eraseStatus);
+    PublishTextValue(d, PD::ATTR_NAME_ERASE_PATTERN, pattern);
+    PublishValue(d, PD::ATTR_NAME_ERASE_PERCENT_COMPLETE, Core::AttributeValue(percent));
 }
 
 void PublishControllerEraseState(PhysicalDriveVisit& visit) {
@@ -153,10 +143,10 @@ void PublishControllerEraseState(PhysicalDriveVisit& visit) {
     std::uint16_t percent = 0;
     RecordOf(visit).GetControllerEraseStatus(status, eraseStatus, pattern, percent);
     Schema::PhysicalDrive& d = visit.drive;
-    PublishText(d, PD::ATTR_NAME_STATUS, status);
-    PublishText(d, PD::ATTR_NAME_ERASE_STATUS, eraseStatus);
-    PublishText(d, PD::ATTR_NAME_ERASE_PATTERN, pattern);
-    Publish(d, PD::ATTR_NAME_ERASE_PERCENT_COMPLETE, Core::AttributeValue(percent));
+    PublishTextValue(d, PD::ATTR_NAME_STATUS, status);
+    PublishTextValue(d, PD::ATTR_NAME_ERASE_STATUS, eraseStatus);
+    PublishTextValue(d, PD::ATTR_NAME_ERASE_PATTERN, pattern);
+    PublishValue(d, PD::ATTR_NAME_ERASE_PERCENT_COMPLETE, Core::AttributeValue(percent));
 }
 
 } // namespace Operations

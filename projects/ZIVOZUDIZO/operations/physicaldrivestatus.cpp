@@ -10,6 +10,7 @@
 #include "projects/ZIVOZUDIZO/operations/physicaldriveidentify.h"
 #include "projects/ZIVOZUDIZO/operations/physicaldrivepublishers.h"
 #include "projects/ZIVOZUDIZO/operations/physicaldrivevisit.h"
+#include "projects/ZIVOZUDIZO/operations/publishnonempty.h"
 
 namespace Operations {
 
@@ -24,18 +25,6 @@ constexpr unsigned kEraseStateAtController = 1u << 4;
 constexpr unsigned kUnsupportedConfigMember = 1u << 6;
 constexpr unsigned kPredictiveFailure = 3u << 9;
 constexpr unsigned kRapidParityInitCapable = 1u << 14;
-
-void Publish(Core::Device& drive, const std::string& name, const Core::AttributeValue& value) {
-    Core::AttributePublisher::PublishNonEmpty(drive, Core::Attribute(name, value), false);
-}
-
-void PublishText(Core::Device& drive, const std::string& name, const std::string& text) {
-    Publish(drive, name, Core::AttributeValue(text));
-}
-
-void PublishYesNo(Core::Device& drive, const std::string& name, bool on) {
-    PublishText(drive, name, "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE"));
-}
 
 std::string FailedStatus(const AnswerView& id) {
     return id.U8(ID::kLastFailureReason) == kFailureReasonPsa
@@ -91,7 +80,7 @@ void PublishDriveStatus(PhysicalDriveVisit& visit) {
         status = PD::ATTR_VALUE_STATUS_PREDICTIVE_FAILURE;
     } else if ((r >= 2 && r <= 5) || r > 7) {
         status = PD::ATTR_VALUE_STATUS_NOT_SUPPORTED;
-        PublishText(d, AC::ATTR_NAME_RVM_SUPPORT, GetRvmSupportName(r));
+        PublishTextValue(d, AC::ATTR_NAME_RVM_SUPPORT, GetRvmSupportName(r));
     } else if (d.HasAttributeValue(PD::ATTR_NAME_TRANSIENT_DATA_DRIVE,
                                    PD::ATTR_VALUE_TRANSIENT_DATA_DRIVE_TRUE)) {
         status = PD::ATTR_VALUE_STATUS_TRANSIENT_DATA_DRIVE;
@@ -111,15 +100,15 @@ void PublishDriveStatus(PhysicalDriveVisit& visit) {
             status = PD::ATTR_VALUE_STATUS_SIZE_NOT_VALID;
         }
     }
-    PublishText(d, PD::ATTR_NAME_STATUS, status);
+    PublishTextValue(d, PD::ATTR_NAME_STATUS, status);
 }
 
 void PublishModularStorageSupport(PhysicalDriveVisit& visit) {
     const std::uint8_t r = visit.Identify().U8(ID::kExternalArraySupport);
     if (r == 6 || r == 7) {
-        PublishText(visit.drive, PD::ATTR_NAME_DRIVE_TYPE,
-                    PD::ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID);
-        PublishText(visit.drive, AC::ATTR_NAME_RVM_SUPPORT, GetRvmSupportName(r));
+        PublishTextValue(visit.drive, PD::ATTR_NAME_DRIVE_TYPE,
+                         PD::ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID);
+        PublishTextValue(visit.drive, AC::ATTR_NAME_RVM_SUPPORT, GetRvmSupportName(r));
     }
 }
 
@@ -154,13 +143,13 @@ void PublishRaidExclusions(PhysicalDriveVisit& visit) {
          it == PD::ATTR_VALUE_INTERFACE_NVME_SSD || it == PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K) &&
         !visit.ArrayControllerSays(AC::ATTR_NAME_CONTROLLER_SUPPORTS_NVME_CONFIGURATION);
     if (shingled || block4k || nvme) {
-        PublishText(visit.drive, PD::ATTR_NAME_DRIVE_TYPE,
-                    PD::ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID);
+        PublishTextValue(visit.drive, PD::ATTR_NAME_DRIVE_TYPE,
+                         PD::ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID);
     }
 }
 
 void PublishFailedStatus(PhysicalDriveVisit& visit) {
-    PublishText(visit.drive, PD::ATTR_NAME_STATUS, FailedStatus(visit.Identify()));
+    PublishTextValue(visit.drive, PD::ATTR_NAME_STATUS, FailedStatus(visit.Identify()));
 }
 
 void PublishDriveUnsupportedReason(PhysicalDriveVisit& visit) {

@@ -6,6 +6,7 @@
 #include "projects/QUORMOD/core/attributepublisher.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/ZIVOZUDIZO/operations/controllerinfoports.h"
+#include "projects/ZIVOZUDIZO/operations/publishnonempty.h"
 
 namespace Operations {
 
@@ -22,11 +23,6 @@ constexpr std::size_t kCableAt = 1260;
 constexpr std::size_t kCableSize = 40;
 constexpr std::size_t kParametersPendingAt = 207;
 
-void Set(Core::Device& port, const char* name, const std::string& text) {
-    Core::AttributePublisher::PublishNonEmpty(
-        port, Core::Attribute(name, Core::AttributeValue(text)), false);
-}
-
 unsigned Clamp(std::uint8_t mode) {
     return mode > 2 ? 3u : mode;
 }
@@ -37,7 +33,7 @@ const char* const kPendingModes[] = {
     P::ATTR_VALUE_PENDING_PORT_MODE_RAVELIN, P::ATTR_VALUE_PENDING_PORT_MODE_HBA,
     P::ATTR_VALUE_PENDING_PORT_MODE_MIXED, P::ATTR_VALUE_PENDING_PORT_MODE_UNKNOWN};
 
-std::string TrimmedText(const AnswerView& view, std::size_t at, std::size_t width) {
+std::string PortTrimmedText(const AnswerView& view, std::size_t at, std::size_t width) {
     return Common::Trim(view.Text(at, width));
 }
 
@@ -55,34 +51,34 @@ AnswerView PortRecord(const AnswerView& subsystem, bool internal, std::size_t n)
 void PublishPortModes(Schema::ArrayController& controller, Core::Device& port,
                       const AnswerView& record, const AnswerView& /*identify*/,
                       const AnswerView& parameters, std::uint8_t portIndex) {
-    Set(port, P::ATTR_NAME_SAS_ADDRESS, record.Hex(PortRecordLayout::kSasAddress, 8));
+    PublishTextValue(port, P::ATTR_NAME_SAS_ADDRESS, record.Hex(PortRecordLayout::kSasAddress, 8));
     const std::uint8_t connection = record.U8(PortRecordLayout::kConnection);
-    Set(port, P::ATTR_NAME_PORT_CONNECTION_NUMBER, Common::ToString(connection));
+    PublishTextValue(port, P::ATTR_NAME_PORT_CONNECTION_NUMBER, Common::ToString(connection));
     if (!controller.IsAttributeTrue(AC::ATTR_NAME_HBA_MIXED_MODE_SUPPORTED)) {
-        Set(port, P::ATTR_NAME_PORT_CONNECTION_NUMBER, Common::ToString(portIndex));
+        PublishTextValue(port, P::ATTR_NAME_PORT_CONNECTION_NUMBER, Common::ToString(portIndex));
         return;
     }
     const unsigned mode = Clamp(record.U8(PortRecordLayout::kMode));
-    Set(port, P::ATTR_NAME_PORT_MODE, kPortModes[mode]);
+    PublishTextValue(port, P::ATTR_NAME_PORT_MODE, kPortModes[mode]);
     const unsigned pending = Clamp(parameters.U8(kParametersPendingAt + connection));
     if (!controller.IsAttributeTrue(AC::ATTR_NAME_CONNECTOR_MODE_RUNTIME_CHANGE_SUPPORTED)) {
-        Set(port, P::ATTR_NAME_PENDING_PORT_MODE, kPendingModes[pending]);
+        PublishTextValue(port, P::ATTR_NAME_PENDING_PORT_MODE, kPendingModes[pending]);
     }
     const std::uint8_t support = record.U8(PortRecordLayout::kFlags);
-    Set(port, P::ATTR_NAME_PORT_MODE_SUPPORT_BITMAP, Common::ToString(support));
+    PublishTextValue(port, P::ATTR_NAME_PORT_MODE_SUPPORT_BITMAP, Common::ToString(support));
     unsigned supported = 0;
     for (unsigned bit = 0; bit < 7; ++bit) {
         supported += (support >> bit) & 1u;
     }
-    Set(port, P::ATTR_NAME_PORT_HAS_ONE_MODE,
-        supported <= 1 ? P::ATTR_VALUE_PORT_HAS_ONE_MODE_TRUE
-                       : P::ATTR_VALUE_PORT_HAS_ONE_MODE_FALSE);
-    Set(port, P::ATTR_NAME_PORT_MODE_CHANGED,
-        mode != pending ? P::ATTR_VALUE_PORT_MODE_CHANGED_TRUE
-                        : P::ATTR_VALUE_PORT_MODE_CHANGED_FALSE);
-    Set(port, P::ATTR_NAME_PORT_IS_BOOT_CONNECTOR,
-        record.Bit8(12, 0) ? P::ATTR_VALUE_PORT_IS_BOOT_CONNECTOR_TRUE
-                           : P::ATTR_VALUE_PORT_IS_BOOT_CONNECTOR_FALSE);
+    PublishTextValue(port, P::ATTR_NAME_PORT_HAS_ONE_MODE,
+                     supported <= 1 ? P::ATTR_VALUE_PORT_HAS_ONE_MODE_TRUE
+                                    : P::ATTR_VALUE_PORT_HAS_ONE_MODE_FALSE);
+    PublishTextValue(port, P::ATTR_NAME_PORT_MODE_CHANGED,
+                     mode != pending ? P::ATTR_VALUE_PORT_MODE_CHANGED_TRUE
+                                     : P::ATTR_VALUE_PORT_MODE_CHANGED_FALSE);
+    PublishTextValue(port, P::ATTR_NAME_PORT_IS_BOOT_CONNECTOR,
+                     record.Bit8(12, 0) ? P::ATTR_VALUE_PORT_IS_BOOT_CONNECTOR_TRUE
+                                        : P::ATTR_VALUE_PORT_IS_BOOT_CONNECTOR_FALSE);
 }
 
 void PublishPortPhyRateLimit(Core::Device& port, const AnswerView& subsystem, bool internal,
@@ -108,7 +104,7 @@ void PublishPortPhyRateLimit(Core::Device& port, const AnswerView& subsystem, bo
     default:
         break;
     }
-    Set(port, P::ATTR_NAME_PORT_PHY_RATE_MAX_LIMIT, value);
+    PublishTextValue(port, P::ATTR_NAME_PORT_PHY_RATE_MAX_LIMIT, value);
 }
 
 void PublishManagedCableInfo(Schema::ArrayController& /*controller*/, Core::Device& port,
@@ -127,32 +123,33 @@ void PublishManagedCableInfo(Schema::ArrayController& /*controller*/, Core::Devi
     const AnswerView cable = subsystem.Sub(kCableAt + kCableSize * externalPort, kCableSize);
     const std::uint32_t flags = cable.U32(0);
     if ((flags & 1u) == 0) {
-        Set(port, P::ATTR_NAME_MANAGED_CABLE_CONNECTED,
-            P::ATTR_VALUE_MANAGED_CABLE_CONNECTED_FALSE);
+        PublishTextValue(port, P::ATTR_NAME_MANAGED_CABLE_CONNECTED,
+                         P::ATTR_VALUE_MANAGED_CABLE_CONNECTED_FALSE);
         return;
     }
-    Set(port, P::ATTR_NAME_MANAGED_CABLE_CONNECTED, P::ATTR_VALUE_MANAGED_CABLE_CONNECTED_TRUE);
+    PublishTextValue(port, P::ATTR_NAME_MANAGED_CABLE_CONNECTED,
+                     P::ATTR_VALUE_MANAGED_CABLE_CONNECTED_TRUE);
     if (flags & (1u << 2)) {
-        Set(port, P::ATTR_NAME_MANAGED_CABLE_NON_QJ_CABLE_CONNECTED,
-            P::ATTR_VALUE_MANAGED_CABLE_NON_QJ_CABLE_CONNECTED_TRUE);
+        PublishTextValue(port, P::ATTR_NAME_MANAGED_CABLE_NON_QJ_CABLE_CONNECTED,
+                         P::ATTR_VALUE_MANAGED_CABLE_NON_QJ_CABLE_CONNECTED_TRUE);
     }
     if (flags & (1u << 3)) {
-        Set(port, P::ATTR_NAME_MANAGED_CABLE_HAS_LINK_FAULTS,
-            P::ATTR_VALUE_MANAGED_CABLE_HAS_LINK_FAULTS_TRUE);
+        PublishTextValue(port, P::ATTR_NAME_MANAGED_CABLE_HAS_LINK_FAULTS,
+                         P::ATTR_VALUE_MANAGED_CABLE_HAS_LINK_FAULTS_TRUE);
     }
     if (flags & (1u << 16)) {
-        Set(port, P::ATTR_NAME_MANAGED_CABLE_FW_COMMUNICATION_ERROR,
-            P::ATTR_VALUE_MANAGED_CABLE_FW_COMMUNICATION_ERROR_TRUE);
+        PublishTextValue(port, P::ATTR_NAME_MANAGED_CABLE_FW_COMMUNICATION_ERROR,
+                         P::ATTR_VALUE_MANAGED_CABLE_FW_COMMUNICATION_ERROR_TRUE);
     }
     if (flags & (1u << 17)) {
-        Set(port, P::ATTR_NAME_MANAGED_CABLE_FW_DISABLED,
-            P::ATTR_VALUE_MANAGED_CABLE_FW_DISABLED_TRUE);
+        PublishTextValue(port, P::ATTR_NAME_MANAGED_CABLE_FW_DISABLED,
+                         P::ATTR_VALUE_MANAGED_CABLE_FW_DISABLED_TRUE);
     }
-    Set(port, P::ATTR_NAME_MANAGED_CABLE_LENGTH,
-        Common::ToString(static_cast<unsigned int>(cable.U16(38))));
-    Set(port, P::ATTR_NAME_MANAGED_CABLE_SERIALNO, TrimmedText(cable, 22, 16));
-    Set(port, P::ATTR_NAME_MANAGED_CABLE_REVISION, TrimmedText(cable, 20, 2));
-    Set(port, P::ATTR_NAME_MANAGED_CABLE_PARTNO, TrimmedText(cable, 4, 16));
+    PublishTextValue(port, P::ATTR_NAME_MANAGED_CABLE_LENGTH,
+                     Common::ToString(static_cast<unsigned int>(cable.U16(38))));
+    PublishTextValue(port, P::ATTR_NAME_MANAGED_CABLE_SERIALNO, PortTrimmedText(cable, 22, 16));
+    PublishTextValue(port, P::ATTR_NAME_MANAGED_CABLE_REVISION, PortTrimmedText(cable, 20, 2));
+    PublishTextValue(port, P::ATTR_NAME_MANAGED_CABLE_PARTNO, PortTrimmedText(cable, 4, 16));
 }
 
 void PublishPortPhyCount(Core::Device& port, const AnswerView& subsystem, std::size_t portNumber,
@@ -166,7 +163,7 @@ void PublishPortPhyCount(Core::Device& port, const AnswerView& subsystem, std::s
     for (; map != 0; map &= map - 1) {
         ++count;
     }
-    Set(port, P::ATTR_NAME_PORT_PHY_COUNT, Common::ToString(count));
+    PublishTextValue(port, P::ATTR_NAME_PORT_PHY_COUNT, Common::ToString(count));
 }
 
 } // namespace Operations

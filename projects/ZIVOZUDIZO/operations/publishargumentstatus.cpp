@@ -9,7 +9,7 @@ namespace Operations {
 
 namespace {
 
-void PublishText(Core::OperationReturn& result, const char* name, const char* text) {
+void ArgumentStatusPublishText(Core::OperationReturn& result, const char* name, const char* text) {
     const std::string value = text == nullptr ? std::string() : std::string(text);
     Core::AttributePublisher::PublishNonEmpty(
         result, Core::Attribute(name, Core::AttributeValue(value)), false);
@@ -22,8 +22,8 @@ void PublishArgumentStatus(const char* status, const char* argumentName,
     namespace QM = Interface::QUORMod;
     // Status first, then the name: a reader that sees the name can rely on
     // the status already saying why.
-    PublishText(result, QM::ATTR_NAME_STATUS, status);
-    PublishText(result, QM::ATTR_NAME_ARGUMENT_NAME, argumentName);
+    ArgumentStatusPublishText(result, QM::ATTR_NAME_STATUS, status);
+    ArgumentStatusPublishText(result, QM::ATTR_NAME_ARGUMENT_NAME, argumentName);
 }
 
 } // namespace Operations

@@ -17,13 +17,13 @@ namespace AC = Interface::ZivozudIzo::ArrayController;
 
 constexpr std::size_t kFeaturePagesSize = 1024;
 
-void SetYesNo(Core::Device& controller, const std::string& name, bool on) {
+void ControllerInfoSetYesNo(Core::Device& controller, const std::string& name, bool on) {
     const std::string value = "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE");
     controller.SetAttribute(Core::Attribute(name, Core::AttributeValue(value)));
 }
 
-void PublishValue(Core::Device& controller, const std::string& name,
-                  const Core::AttributeValue& value) {
+void ControllerInfoPublishValue(Core::Device& controller, const std::string& name,
+                                const Core::AttributeValue& value) {
     Core::AttributePublisher::PublishNonEmpty(controller, Core::Attribute(name, value), false);
 }
 
@@ -45,10 +45,14 @@ void ReadExpansionAbility(Schema::ArrayController& controller) {
     const std::uint32_t d0 = data.U32(0);
     controller.SetPowerlessTransformationSupport((d0 >> 5 & 1u) != 0);
     controller.SetTransformationCacheSizeKb(data.U32(4));
-    SetYesNo(controller, AC::ATTR_NAME_SENSE_SUPPORT_VOLUME_EXPANSION, (d0 & 1u) != 0);
-    SetYesNo(controller, AC::ATTR_NAME_SENSE_SUPPORT_STRIPE_MIGRATION, (d0 >> 1 & 1u) != 0);
-    SetYesNo(controller, AC::ATTR_NAME_SENSE_SUPPORT_RAID_MIGRATION, (d0 >> 2 & 1u) != 0);
-    SetYesNo(controller, AC::ATTR_NAME_SENSE_SUPPORT_VOLUME_EXTENSION, (d0 >> 3 & 1u) != 0);
+    ControllerInfoSetYesNo(controller, AC::ATTR_NAME_SENSE_SUPPORT_VOLUME_EXPANSION,
+                           (d0 & 1u) != 0);
+    ControllerInfoSetYesNo(controller, AC::ATTR_NAME_SENSE_SUPPORT_STRIPE_MIGRATION,
+                           (d0 >> 1 & 1u) != 0);
+    ControllerInfoSetYesNo(controller, AC::ATTR_NAME_SENSE_SUPPORT_RAID_MIGRATION,
+                           (d0 >> 2 & 1u) != 0);
+    ControllerInfoSetYesNo(controller, AC::ATTR_NAME_SENSE_SUPPORT_VOLUME_EXTENSION,
+                           (d0 >> 3 & 1u) != 0);
 }
 
 // A logical drive in a state the controller reports as wrongly replaced or
@@ -69,7 +73,7 @@ void PublishAbnormalLogicalDriveState(Schema::ArrayController& controller,
     }
     const std::uint16_t flags = identify.U16(234);
     if (abnormal || (flags & 0x3800u) != 0) {
-        PublishValue(
+        ControllerInfoPublishValue(
             controller, AC::ATTR_NAME_HAS_LOGICAL_DRIVE_WITH_ABNORMAL_STATE,
             Core::AttributeValue(AC::ATTR_VALUE_HAS_LOGICAL_DRIVE_WITH_ABNORMAL_STATE_TRUE));
     }
@@ -140,8 +144,9 @@ void ReadCommandData(Schema::ArrayController& controller, Core::OperationReturn&
         SenseCacheConfigStatus command;
         if (ExecuteCommand(command, &controller, result)) {
             const AnswerView cache(command.dataBuffer);
-            SetYesNo(controller, AC::ATTR_NAME_CACHE_OPERATIONS_SUPPORTED,
-                     IsCacheOperationsSupported(identify, cache, featurePages, hasFeaturePages));
+            ControllerInfoSetYesNo(
+                controller, AC::ATTR_NAME_CACHE_OPERATIONS_SUPPORTED,
+                IsCacheOperationsSupported(identify, cache, featurePages, hasFeaturePages));
             PublishCacheInfo(controller, cache, identify, subsystem, featurePages, hasFeaturePages);
             PublishBackupPowerStatus(controller, cache);
         }
@@ -181,14 +186,15 @@ void ReadKnownFamily(Schema::ArrayController& controller, Core::OperationReturn&
     if (name == AC::ATTR_VALUE_CONTROLLER_NAME_PELLORA) {
         controller.RemoveAttribute(AC::ATTR_NAME_ENCRYPTION_CONFIG_LOCKOUT);
         if (!identify.Bit8(282, 0)) {
-            PublishValue(controller, AC::ATTR_NAME_ENCRYPTION_CONFIG_LOCKOUT,
-                         Core::AttributeValue(AC::ATTR_VALUE_ENCRYPTION_CONFIG_LOCKOUT_TRUE));
+            ControllerInfoPublishValue(
+                controller, AC::ATTR_NAME_ENCRYPTION_CONFIG_LOCKOUT,
+                Core::AttributeValue(AC::ATTR_VALUE_ENCRYPTION_CONFIG_LOCKOUT_TRUE));
         }
     }
     if (IdentifyControllerHasExtendedFlags(identify) && identify.Bit32(268, 8)) {
         controller.SetControllerState(AC::ATTR_VALUE_CONTROLLER_STATE_UNSUPPORTED_ZMR_MODE);
     }
-    SetYesNo(controller, AC::ATTR_NAME_PMS_RUNNING, identify.Bit16(102, 10));
+    ControllerInfoSetYesNo(controller, AC::ATTR_NAME_PMS_RUNNING, identify.Bit16(102, 10));
     PublishControllerModes(controller, identify, featurePages, hasFeaturePages);
     if (raidMode) {
         PublishDisabledConfigStatus(controller, identify);
@@ -207,14 +213,14 @@ void ReadKnownFamily(Schema::ArrayController& controller, Core::OperationReturn&
             if (raidMode && controller.IsAttributeTrue(AC::ATTR_NAME_SSD_CACHING_ENABLED)) {
                 const std::uint32_t algorithm =
                     controller.HasAttributeValue(AC::ATTR_NAME_SSD_CACHING_VERSION, "1") ? 2 : 1;
-                PublishValue(controller,
-                             AC::ATTR_NAME_SSD_CACHING_MAX_CACHEABLE_DATA_VOLUME_SIZE_KB,
-                             Core::AttributeValue(static_cast<unsigned long long>(
-                                 GetMaxCacheableDataVolumeSize(controller, algorithm) / 2)));
-                PublishValue(controller,
-                             AC::ATTR_NAME_SSD_CACHING_MIN_CACHEABLE_DATA_VOLUME_SIZE_KB,
-                             Core::AttributeValue(static_cast<unsigned long long>(
-                                 GetMinCacheableDataVolumeSize() / 2)));
+                ControllerInfoPublishValue(
+                    controller, AC::ATTR_NAME_SSD_CACHING_MAX_CACHEABLE_DATA_VOLUME_SIZE_KB,
+                    Core::AttributeValue(static_cast<unsigned long long>(
+                        GetMaxCacheableDataVolumeSize(controller, algorithm) / 2)));
+                ControllerInfoPublishValue(
+                    controller, AC::ATTR_NAME_SSD_CACHING_MIN_CACHEABLE_DATA_VOLUME_SIZE_KB,
+                    Core::AttributeValue(
+                        static_cast<unsigned long long>(GetMinCacheableDataVolumeSize() / 2)));
             }
             ReadCommandData(controller, result, identify, featurePages, hasFeaturePages, family,
                             raidMode);
@@ -316,8 +322,8 @@ Core::OperationReturn ReadArrayControllerInfo::visit(Schema::ArrayController& co
         if (IsBusScanAllowed() && IsDiscoveryBusScanAllowed()) {
             controller.RescanBus(); // its outcome changes nothing here
         }
-        PublishValue(controller, AC::ATTR_NAME_STATUS,
-                     Core::AttributeValue(AC::ATTR_VALUE_STATUS_OK));
+        ControllerInfoPublishValue(controller, AC::ATTR_NAME_STATUS,
+                                   Core::AttributeValue(AC::ATTR_VALUE_STATUS_OK));
         controller.RemoveAttribute(AC::ATTR_NAME_CONTROLLER_STATE);
         PublishControllerIdentity(controller, name);
         if (identify.Bit32(286, 28)) {
@@ -331,8 +337,8 @@ Core::OperationReturn ReadArrayControllerInfo::visit(Schema::ArrayController& co
                             family, raidMode);
         }
         PublishVendorAndProductId(controller, identify);
-        PublishValue(controller, AC::ATTR_NAME_MARKETING_NAME,
-                     Core::AttributeValue(GetControllerMarketingName(controller)));
+        ControllerInfoPublishValue(controller, AC::ATTR_NAME_MARKETING_NAME,
+                                   Core::AttributeValue(GetControllerMarketingName(controller)));
         PublishHardwareRevisionMinor(controller, identify);
         if (!result.IsSuccess()) {
             controller.SetControllerState(

@@ -16,7 +16,7 @@ namespace {
 namespace AC = Interface::ZivozudIzo::ArrayController;
 namespace QM = Interface::QUORMod;
 
-void Publish(Core::OperationReturn& result, const char* name, const std::string& text) {
+void LedInfoPublish(Core::OperationReturn& result, const char* name, const std::string& text) {
     Core::AttributePublisher::PublishNonEmpty(
         result, Core::Attribute(name, Core::AttributeValue(text)), false);
 }
@@ -68,15 +68,15 @@ void ReadLEDInfo(BMICDevice& access, Core::OperationReturn& result) {
     std::uint64_t offset = 0;
     if (!Inside(size, kElapsedOffset, 4) ||
         !IdentifyOffset(data, size, access.GetMaxPhysicalDrives(), offset)) {
-        Publish(result, QM::ATTR_NAME_STATUS, QM::ATTR_VALUE_STATUS_FAILURE);
+        LedInfoPublish(result, QM::ATTR_NAME_STATUS, QM::ATTR_VALUE_STATUS_FAILURE);
         return;
     }
     MaintenanceDriveBytes identify(access, answer);
     const std::uint32_t duration = ReadField(data, size, kDurationOffset, 4);
-    Publish(result, AC::ATTR_NAME_IDENTIFY_ORIGINAL_DURATION, Common::ToString(duration));
+    LedInfoPublish(result, AC::ATTR_NAME_IDENTIFY_ORIGINAL_DURATION, Common::ToString(duration));
     if (duration != 0) {
-        Publish(result, AC::ATTR_NAME_IDENTIFY_ELAPSED_DURATION,
-                Common::ToString(ReadField(data, size, kElapsedOffset, 4)));
+        LedInfoPublish(result, AC::ATTR_NAME_IDENTIFY_ELAPSED_DURATION,
+                       Common::ToString(ReadField(data, size, kElapsedOffset, 4)));
     }
     std::uint64_t count = 0;
     std::string numbers;
@@ -91,8 +91,8 @@ void ReadLEDInfo(BMICDevice& access, Core::OperationReturn& result) {
         }
         numbers += Common::ToString(drive);
     }
-    Publish(result, AC::ATTR_NAME_NUM_DEVICES_IDENTIFYING, Common::ToString(count));
-    Publish(result, AC::ATTR_NAME_IDENTIFYING_DEVICE_NUMBERS, numbers);
+    LedInfoPublish(result, AC::ATTR_NAME_NUM_DEVICES_IDENTIFYING, Common::ToString(count));
+    LedInfoPublish(result, AC::ATTR_NAME_IDENTIFYING_DEVICE_NUMBERS, numbers);
 }
 
 } // namespace MaintenanceData

@@ -19,7 +19,7 @@ namespace {
 namespace LD = Interface::ZivozudIzo::LogicalDrive;
 namespace QM = Interface::QUORMod;
 
-std::uint64_t Number(const Core::Device& device, const std::string& name) {
+std::uint64_t ExpandRebuildNumber(const Core::Device& device, const std::string& name) {
     std::uint64_t value = 0;
     if (device.HasAttribute(name)) {
         Common::ParseInt64(value, device.GetAttribute(name));
@@ -72,11 +72,11 @@ Core::OperationReturn ReadExpandRebuildInfo::visit(Schema::LogicalDrive& drive) 
     const std::string leftText = Common::ToString(static_cast<unsigned long long>(left));
     double percent = 0;
     if (status == LD::ATTR_VALUE_STATUS_RECOVERING) {
-        if (LogicalDriveProgress::PercentComplete(Number(drive, LD::ATTR_NAME_BLOCKS_PER_DRIVE),
-                                                  left, percent)) {
+        if (LogicalDriveProgress::PercentComplete(
+                ExpandRebuildNumber(drive, LD::ATTR_NAME_BLOCKS_PER_DRIVE), left, percent)) {
             LogicalDriveStatusRebuildingDrives map(bmic, command.dataBuffer);
-            const std::uint16_t f =
-                static_cast<std::uint16_t>(Number(drive, LD::ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE));
+            const std::uint16_t f = static_cast<std::uint16_t>(
+                ExpandRebuildNumber(drive, LD::ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE));
             double tolerance = 0;
             if (LogicalDriveProgress::FaultTolerancePercent(percent, f, map.Count(), tolerance)) {
                 PublishBoth(drive, result, LD::ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE,
@@ -92,8 +92,8 @@ Core::OperationReturn ReadExpandRebuildInfo::visit(Schema::LogicalDrive& drive) 
     } else if (status == LD::ATTR_VALUE_STATUS_EXPANDING ||
                status == LD::ATTR_VALUE_STATUS_ENCRYPTED_VOLUME_REKEYING ||
                status == LD::ATTR_VALUE_STATUS_ENCRYPTION_MIGRATION) {
-        if (LogicalDriveProgress::PercentComplete(Number(drive, LD::ATTR_NAME_USEABLE_BLOCKS), left,
-                                                  percent)) {
+        if (LogicalDriveProgress::PercentComplete(
+                ExpandRebuildNumber(drive, LD::ATTR_NAME_USEABLE_BLOCKS), left, percent)) {
             PublishBoth(drive, result, LD::ATTR_NAME_EXPAND_PERCENT_COMPLETE,
                         Common::DoubleToString(percent));
         }

@@ -19,6 +19,7 @@
 #include "projects/ZIVOZUDIZO/operations/librarysettings.h"
 #include "projects/ZIVOZUDIZO/operations/logicaldriveprogress.h"
 #include "projects/ZIVOZUDIZO/operations/operationframe.h"
+#include "projects/ZIVOZUDIZO/operations/publishnonempty.h"
 #include "projects/ZIVOZUDIZO/schema/array.h"
 #include "projects/ZIVOZUDIZO/schema/findparentcontroller.h"
 
@@ -34,21 +35,8 @@ namespace QM = Interface::QUORMod;
 
 using DevicePtr = Common::shared_ptr<Core::Device>;
 
-void Publish(Core::Device& device, const std::string& name, const Core::AttributeValue& value) {
-    Core::AttributePublisher::PublishNonEmpty(device, Core::Attribute(name, value), false);
-}
-
-void PublishText(Core::Device& device, const std::string& name, const std::string& text) {
-    Publish(device, name, Core::AttributeValue(text));
-}
-
-// The yes/no value of a name: ATTR_NAME_X gives ATTR_VALUE_X_TRUE or _FALSE.
-void PublishYesNo(Core::Device& device, const std::string& name, bool on) {
-    PublishText(device, name, "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE"));
-}
-
 // A decimal attribute of a device; absent, unreadable or no device reads 0.
-std::uint64_t Number(const Core::Device* device, const std::string& name) {
+std::uint64_t LogicalDriveInfoNumber(const Core::Device* device, const std::string& name) {
     std::uint64_t value = 0;
     if (device != nullptr && device->HasAttribute(name)) {
         Common::ParseInt64(value, device->GetAttribute(name));
@@ -132,15 +120,15 @@ void PublishNameAndIdentifier(Schema::LogicalDrive& drive, std::uint16_t number)
     if (identify.Execute(Bmic(drive))) {
         const AnswerView answer(identify.dataBuffer);
         const AnswerView name = answer.Sub(30, 64);
-        PublishText(drive, LD::ATTR_NAME_LOGICAL_DRIVE_NAME,
-                    CleanLogicalDriveName(name.Data(), name.Size()));
+        PublishTextValue(drive, LD::ATTR_NAME_LOGICAL_DRIVE_NAME,
+                         CleanLogicalDriveName(name.Data(), name.Size()));
         const AnswerView id = answer.Sub(102, 16);
         bool any = false;
         for (std::size_t i = 0; i < id.Size(); ++i) {
             any = any || id.U8(i) != 0;
         }
         if (any) {
-            PublishText(drive, LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER, id.Hex(0, id.Size()));
+            PublishTextValue(drive, LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER, id.Hex(0, id.Size()));
         }
     }
     if (!drive.HasAttribute(LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER)) {
@@ -148,8 +136,8 @@ void PublishNameAndIdentifier(Schema::LogicalDrive& drive, std::uint16_t number)
         std::memset(&record, 0, sizeof record);
         VolumeIdentification inquiry(&record);
         if (inquiry.Execute(static_cast<ConcreteSCSIDevice&>(drive))) {
-            PublishText(drive, LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER,
-                        AnswerView(record.naa, sizeof record.naa).Hex(0, sizeof record.naa));
+            PublishTextValue(drive, LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER,
+                             AnswerView(record.naa, sizeof record.naa).Hex(0, sizeof record.naa));
         }
     }
 }
@@ -170,8 +158,8 @@ void PublishMixingWarning(Schema::LogicalDrive& drive) {
     if (controller &&
         controller->HasAttributeValue(AC::ATTR_NAME_ENCRYPTION_KOLBRIX_MIXING_SUPPORTED,
                                       AC::ATTR_VALUE_ENCRYPTION_KOLBRIX_MIXING_SUPPORTED_FALSE)) {
-        PublishText(drive, AC::ATTR_NAME_ENCRYPTION_KOLBRIX_MIXING_WARNING,
-                    AC::ATTR_VALUE_ENCRYPTION_KOLBRIX_MIXING_WARNING_TRUE);
+        PublishTextValue(drive, AC::ATTR_NAME_ENCRYPTION_KOLBRIX_MIXING_WARNING,
+                         AC::ATTR_VALUE_ENCRYPTION_KOLBRIX_MIXING_WARNING_TRUE);
     }
 }
 
@@ -179,9 +167,9 @@ void PublishEncryption(Schema::LogicalDrive& drive, const AnswerView& status,
                        const AnswerView& config) {
     const std::uint8_t flags = status.U8(1026);
     const bool encrypted = (flags & 1u) != 0;
-    PublishText(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION,
-                encrypted ? LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_ON
-                          : LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_OFF);
+    PublishTextValue(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION,
+                     encrypted ? LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_ON
+                               : LD::ATTR_VALUE_LOGICAL_DRIVE_ENCRYPTION_OFF);
     if (!encrypted || config.Bit8(87, 2)) {
         return;
     }
@@ -198,8 +186,8 @@ void PublishEncryption(Schema::LogicalDrive& drive, const AnswerView& status,
                      (keys & 1u) != 0);
         PublishYesNo(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_BACKUP,
                      (keys & 2u) != 0);
-        PublishText(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_STATUS,
-                    kVolatileKeyStatus[keys >> 2 & 7u]);
+        PublishTextValue(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ENCRYPTION_DATA_KEYS_VOLATILE_STATUS,
+                         kVolatileKeyStatus[keys >> 2 & 7u]);
     }
 }
 
@@ -304,11 +292,11 @@ void ReadLogicalDriveInfo::PublishEraseProgress(Schema::LogicalDrive& drive) {
     }
     const std::uint16_t entry = AnswerView(words.GetData(), words.GetSize()).U16(number * 2u);
     const unsigned code = entry & 7u;
-    PublishText(drive, LD::ATTR_NAME_ERASE_STATUS, kEraseStatus[code]);
+    PublishTextValue(drive, LD::ATTR_NAME_ERASE_STATUS, kEraseStatus[code]);
     if (code == 1 || code == 2) {
-        PublishText(drive, LD::ATTR_NAME_ERASE_PATTERN, kErasePattern[entry >> 5 & 7u]);
-        Publish(drive, LD::ATTR_NAME_ERASE_PERCENT_COMPLETE,
-                Core::AttributeValue(static_cast<unsigned char>(entry >> 8 & 0x7Fu)));
+        PublishTextValue(drive, LD::ATTR_NAME_ERASE_PATTERN, kErasePattern[entry >> 5 & 7u]);
+        PublishValue(drive, LD::ATTR_NAME_ERASE_PERCENT_COMPLETE,
+                     Core::AttributeValue(static_cast<unsigned char>(entry >> 8 & 0x7Fu)));
     }
 }
 
@@ -327,45 +315,46 @@ void ReadLogicalDriveInfo::PublishBootTarget(Schema::LogicalDrive& drive) {
                                : std::string();
     // A drive without an identifier is nobody's boot volume.
     if (!id.empty() && (id == primary || id == secondary)) {
-        PublishText(drive, LD::ATTR_NAME_BOOT_TARGET, LD::ATTR_VALUE_BOOT_TARGET_TRUE);
+        PublishTextValue(drive, LD::ATTR_NAME_BOOT_TARGET, LD::ATTR_VALUE_BOOT_TARGET_TRUE);
     }
 }
 
 void ReadLogicalDriveInfo::PublishConfigurationInfo(Schema::LogicalDrive& drive,
                                                     const ConfigBuffer& config) {
     const AnswerView c(config);
-    Publish(drive, LD::ATTR_NAME_SIGNATURE, Core::AttributeValue(c.U32(0)));
-    Publish(drive, LD::ATTR_NAME_SIGNATURE_OTHER, Core::AttributeValue(c.U32(58)));
+    PublishValue(drive, LD::ATTR_NAME_SIGNATURE, Core::AttributeValue(c.U32(0)));
+    PublishValue(drive, LD::ATTR_NAME_SIGNATURE_OTHER, Core::AttributeValue(c.U32(58)));
     PublishYesNo(drive, LD::ATTR_NAME_IS_VOLUME_HIDDEN, c.Bit8(73, 1));
     PublishYesNo(drive, LD::ATTR_NAME_DRIVE_MIX, c.U8(131) == 1);
-    Publish(drive, LD::ATTR_NAME_DRIVE_MIX_FLAG, Core::AttributeValue(c.U8(131)));
+    PublishValue(drive, LD::ATTR_NAME_DRIVE_MIX_FLAG, Core::AttributeValue(c.U8(131)));
     const std::string raid = Schema::GetRaidLevelName(c.U8(12), c.U8(6), c.U16(14));
-    PublishText(drive, LD::ATTR_NAME_RAID, raid);
+    PublishTextValue(drive, LD::ATTR_NAME_RAID, raid);
     drive.RemoveAttribute(LD::ATTR_NAME_PARITY_GROUP_COUNT);
     if (c.U8(6) == 7) {
-        Publish(drive, LD::ATTR_NAME_PARITY_GROUP_COUNT, Core::AttributeValue(c.U8(29)));
+        PublishValue(drive, LD::ATTR_NAME_PARITY_GROUP_COUNT, Core::AttributeValue(c.U8(29)));
     }
     const std::uint32_t stripe = c.U16(50);
-    Publish(drive, LD::ATTR_NAME_STRIPE_SIZE, Core::AttributeValue(stripe));
-    Publish(drive, LD::ATTR_NAME_STRIPE_SIZE_KB,
-            Core::AttributeValue(static_cast<std::uint32_t>(c.U16(24) * stripe) >> 10));
+    PublishValue(drive, LD::ATTR_NAME_STRIPE_SIZE, Core::AttributeValue(stripe));
+    PublishValue(drive, LD::ATTR_NAME_STRIPE_SIZE_KB,
+                 Core::AttributeValue(static_cast<std::uint32_t>(c.U16(24) * stripe) >> 10));
     std::uint64_t dataOffset = 0;
     std::uint64_t blocksPerDrive = 0;
     drive.GetBlockCounts(RawBytes(config), dataOffset, blocksPerDrive);
-    PublishText(drive, LD::ATTR_NAME_DATA_OFFSET,
-                Common::ToString(static_cast<unsigned long long>(dataOffset)));
-    PublishText(drive, LD::ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE,
-                Common::ToString(static_cast<unsigned int>(c.U16(14))));
+    PublishTextValue(drive, LD::ATTR_NAME_DATA_OFFSET,
+                     Common::ToString(static_cast<unsigned long long>(dataOffset)));
+    PublishTextValue(drive, LD::ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE,
+                     Common::ToString(static_cast<unsigned int>(c.U16(14))));
     drive.RemoveAttribute(LD::ATTR_NAME_PARITY_SHIFT);
     drive.RemoveAttribute(LD::ATTR_NAME_PARITY_DISTRIBUTION);
     if (raid != LD::ATTR_VALUE_RAID_0 && raid != LD::ATTR_VALUE_RAID_1 &&
         raid != LD::ATTR_VALUE_RAID_10 && raid != LD::ATTR_VALUE_RAID_1E) {
-        PublishText(drive, LD::ATTR_NAME_PARITY_SHIFT, ParityShiftName(c.U8(72)));
-        PublishText(drive, LD::ATTR_NAME_PARITY_DISTRIBUTION, kParityDistribution[c.U8(71) & 3u]);
+        PublishTextValue(drive, LD::ATTR_NAME_PARITY_SHIFT, ParityShiftName(c.U8(72)));
+        PublishTextValue(drive, LD::ATTR_NAME_PARITY_DISTRIBUTION,
+                         kParityDistribution[c.U8(71) & 3u]);
     }
-    PublishText(drive, LD::ATTR_NAME_BOOT_SUPPORT,
-                c.Bit8(73, 0) ? LD::ATTR_VALUE_BOOT_SUPPORT_DISABLED
-                              : LD::ATTR_VALUE_BOOT_SUPPORT_ENABLED);
+    PublishTextValue(drive, LD::ATTR_NAME_BOOT_SUPPORT,
+                     c.Bit8(73, 0) ? LD::ATTR_VALUE_BOOT_SUPPORT_DISABLED
+                                   : LD::ATTR_VALUE_BOOT_SUPPORT_ENABLED);
     if (c.Bit8(57, 0)) {
         Schema::LogicalDrive::AddStateValue(drive,
                                             LD::ATTR_VALUE_STATE_POTENTIAL_STRIPE_SIZE_LOCK_UP);
@@ -373,45 +362,47 @@ void ReadLogicalDriveInfo::PublishConfigurationInfo(Schema::LogicalDrive& drive,
     PublishNameAndIdentifier(drive, Schema::LogicalDrive::GetDriveNumber(drive));
     const std::uint32_t stamp = c.U32(89);
     if (stamp != 0) {
-        PublishText(drive, LD::ATTR_NAME_BACKUP_TIMESTAMP, BackupTimestamp(stamp));
+        PublishTextValue(drive, LD::ATTR_NAME_BACKUP_TIMESTAMP, BackupTimestamp(stamp));
     }
-    PublishText(drive, AR::ATTR_NAME_SPARE_REBUILD_MODE,
-                c.Bit8(26, 0) ? AR::ATTR_VALUE_SPARE_REBUILD_MODE_ROAMING
-                              : AR::ATTR_VALUE_SPARE_REBUILD_MODE_DEDICATED);
+    PublishTextValue(drive, AR::ATTR_NAME_SPARE_REBUILD_MODE,
+                     c.Bit8(26, 0) ? AR::ATTR_VALUE_SPARE_REBUILD_MODE_ROAMING
+                                   : AR::ATTR_VALUE_SPARE_REBUILD_MODE_DEDICATED);
     PublishMixingWarning(drive);
 }
 
 void ReadLogicalDriveInfo::PublishGeometryInfo(Schema::LogicalDrive& drive,
                                                const ConfigBuffer& config) {
     const AnswerView c(config);
-    PublishText(drive, LD::ATTR_NAME_HEADS, Common::ToString(static_cast<unsigned int>(c.U8(32))));
-    PublishText(drive, LD::ATTR_NAME_SECTORS,
-                Common::ToString(static_cast<unsigned int>(c.U8(44))));
-    PublishText(drive, LD::ATTR_NAME_CYLINDERS,
-                Common::ToString(static_cast<unsigned int>(c.U16(30))));
+    PublishTextValue(drive, LD::ATTR_NAME_HEADS,
+                     Common::ToString(static_cast<unsigned int>(c.U8(32))));
+    PublishTextValue(drive, LD::ATTR_NAME_SECTORS,
+                     Common::ToString(static_cast<unsigned int>(c.U8(44))));
+    PublishTextValue(drive, LD::ATTR_NAME_CYLINDERS,
+                     Common::ToString(static_cast<unsigned int>(c.U16(30))));
     std::uint64_t dataOffset = 0;
     std::uint64_t blocksPerDrive = 0;
     drive.GetBlockCounts(RawBytes(config), dataOffset, blocksPerDrive);
-    PublishText(drive, LD::ATTR_NAME_TOTAL_BLOCKS,
-                Common::ToString(static_cast<unsigned long long>(c.U16(10) * blocksPerDrive)));
-    PublishText(drive, LD::ATTR_NAME_BLOCKS_PER_DRIVE,
-                Common::ToString(static_cast<unsigned long long>(blocksPerDrive)));
+    PublishTextValue(drive, LD::ATTR_NAME_TOTAL_BLOCKS,
+                     Common::ToString(static_cast<unsigned long long>(c.U16(10) * blocksPerDrive)));
+    PublishTextValue(drive, LD::ATTR_NAME_BLOCKS_PER_DRIVE,
+                     Common::ToString(static_cast<unsigned long long>(blocksPerDrive)));
     const std::uint64_t usable = c.U32(74) == 0xFFFFFFFFu ? c.U64(16) : c.U32(74);
     const std::uint64_t blockSize = c.U16(24);
-    PublishText(drive, LD::ATTR_NAME_BLOCK_SIZE,
-                Common::ToString(static_cast<unsigned int>(blockSize)));
-    Publish(drive, LD::ATTR_NAME_USEABLE_BLOCKS,
-            Core::AttributeValue(static_cast<unsigned long long>(usable)));
-    Publish(drive, LD::ATTR_NAME_VOLUME_SIZE_KB,
-            Core::AttributeValue(static_cast<unsigned long long>(blockSize * usable >> 10)));
+    PublishTextValue(drive, LD::ATTR_NAME_BLOCK_SIZE,
+                     Common::ToString(static_cast<unsigned int>(blockSize)));
+    PublishValue(drive, LD::ATTR_NAME_USEABLE_BLOCKS,
+                 Core::AttributeValue(static_cast<unsigned long long>(usable)));
+    PublishValue(drive, LD::ATTR_NAME_VOLUME_SIZE_KB,
+                 Core::AttributeValue(static_cast<unsigned long long>(blockSize * usable >> 10)));
     if (c.Bit8(87, 0)) {
-        PublishText(drive, LD::ATTR_NAME_IS_BIG_LOGICAL_DRIVE,
-                    LD::ATTR_VALUE_IS_BIG_LOGICAL_DRIVE_TRUE);
+        PublishTextValue(drive, LD::ATTR_NAME_IS_BIG_LOGICAL_DRIVE,
+                         LD::ATTR_VALUE_IS_BIG_LOGICAL_DRIVE_TRUE);
     }
     const DevicePtr array = FindParentArray(drive.GetSharedThis());
-    const std::uint64_t alignment = Number(array.get(), AR::ATTR_NAME_ALIGNMENT_SIZE);
+    const std::uint64_t alignment =
+        LogicalDriveInfoNumber(array.get(), AR::ATTR_NAME_ALIGNMENT_SIZE);
     const std::uint64_t physicalBlock =
-        Number(array.get(), AR::ATTR_NAME_PHYSICAL_DRIVE_BLOCK_SIZE);
+        LogicalDriveInfoNumber(array.get(), AR::ATTR_NAME_PHYSICAL_DRIVE_BLOCK_SIZE);
     PublishYesNo(drive, LD::ATTR_NAME_ALIGNED,
                  alignment == 0 || physicalBlock * dataOffset % alignment == 0);
 }
@@ -549,9 +540,9 @@ void ReadLogicalDriveInfo::PublishCacheInfo(Schema::LogicalDrive& drive,
         CacheConfigLogicalDrives disabled(bmic, cacheStatus.dataBuffer);
         accelerator = !MapBitSet(disabled, number);
     }
-    PublishText(drive, LD::ATTR_NAME_ARRAY_ACCELERATOR,
-                accelerator ? LD::ATTR_VALUE_ARRAY_ACCELERATOR_ENABLED
-                            : LD::ATTR_VALUE_ARRAY_ACCELERATOR_DISABLED);
+    PublishTextValue(drive, LD::ATTR_NAME_ARRAY_ACCELERATOR,
+                     accelerator ? LD::ATTR_VALUE_ARRAY_ACCELERATOR_ENABLED
+                                 : LD::ATTR_VALUE_ARRAY_ACCELERATOR_DISABLED);
 
     static const char* const pairing[] = {
         LD::ATTR_NAME_CACHING_ASSOCIATION,
@@ -576,21 +567,21 @@ void ReadLogicalDriveInfo::PublishCacheInfo(Schema::LogicalDrive& drive,
     bool rememberedPrimary = false;
     const auto associate = [&]() {
         if (cacheVolume) {
-            PublishText(drive, LD::ATTR_NAME_CACHING_ASSOCIATION,
-                        LD::ATTR_VALUE_CACHING_ASSOCIATION_CACHE_LUN);
-            Publish(drive, LD::ATTR_NAME_PRIMARY_LUN, Core::AttributeValue(partner));
-            Publish(drive, LD::ATTR_NAME_CACHE_LUN, Core::AttributeValue(number));
+            PublishTextValue(drive, LD::ATTR_NAME_CACHING_ASSOCIATION,
+                             LD::ATTR_VALUE_CACHING_ASSOCIATION_CACHE_LUN);
+            PublishValue(drive, LD::ATTR_NAME_PRIMARY_LUN, Core::AttributeValue(partner));
+            PublishValue(drive, LD::ATTR_NAME_CACHE_LUN, Core::AttributeValue(number));
         } else if (primaryVolume) {
-            PublishText(drive, LD::ATTR_NAME_CACHING_ASSOCIATION,
-                        LD::ATTR_VALUE_CACHING_ASSOCIATION_PRIMARY_LUN);
-            Publish(drive, LD::ATTR_NAME_CACHE_LUN, Core::AttributeValue(partner));
-            Publish(drive, LD::ATTR_NAME_PRIMARY_LUN, Core::AttributeValue(number));
+            PublishTextValue(drive, LD::ATTR_NAME_CACHING_ASSOCIATION,
+                             LD::ATTR_VALUE_CACHING_ASSOCIATION_PRIMARY_LUN);
+            PublishValue(drive, LD::ATTR_NAME_CACHE_LUN, Core::AttributeValue(partner));
+            PublishValue(drive, LD::ATTR_NAME_PRIMARY_LUN, Core::AttributeValue(number));
             rememberedPrimary = true;
         }
     };
     const auto noAssociation = [&]() {
-        PublishText(drive, LD::ATTR_NAME_CACHING_ASSOCIATION,
-                    LD::ATTR_VALUE_CACHING_ASSOCIATION_NONE);
+        PublishTextValue(drive, LD::ATTR_NAME_CACHING_ASSOCIATION,
+                         LD::ATTR_VALUE_CACHING_ASSOCIATION_NONE);
     };
 
     // The pairing on a controller with SSD caching; returning goes on to the
@@ -611,40 +602,41 @@ void ReadLogicalDriveInfo::PublishCacheInfo(Schema::LogicalDrive& drive,
                 }
                 return;
             }
-            PublishText(drive, LD::ATTR_NAME_LU_CACHE_STATE, CacheStateName(state));
+            PublishTextValue(drive, LD::ATTR_NAME_LU_CACHE_STATE, CacheStateName(state));
             if (cacheVolume || primaryVolume) {
-                Publish(drive, LD::ATTR_NAME_DIRTY_CACHE_LINES, Core::AttributeValue(st.U32(4)));
+                PublishValue(drive, LD::ATTR_NAME_DIRTY_CACHE_LINES,
+                             Core::AttributeValue(st.U32(4)));
             }
             const std::uint32_t starting = st.U32(108);
             if (starting > 0) {
                 const std::uint32_t dirty = st.U32(4);
-                Publish(drive, LD::ATTR_NAME_STARTING_DIRTY_CACHE_LINES,
-                        Core::AttributeValue(starting));
+                PublishValue(drive, LD::ATTR_NAME_STARTING_DIRTY_CACHE_LINES,
+                             Core::AttributeValue(starting));
                 // More dirty lines than at the start is no progress, never a
                 // negative or wrapped fraction.
                 const double flushed =
                     dirty >= starting ? 0.0 : static_cast<double>(starting - dirty) / starting;
-                PublishText(drive, LD::ATTR_NAME_CACHE_FLUSH_PROGRESS_PERCENT,
-                            Common::DoubleToString(flushed));
+                PublishTextValue(drive, LD::ATTR_NAME_CACHE_FLUSH_PROGRESS_PERCENT,
+                                 Common::DoubleToString(flushed));
             }
         }
         associate();
         if (!cacheVolume && !primaryVolume) {
             return;
         }
-        PublishText(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY, WritePolicyName(c.U8(274)));
+        PublishTextValue(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY, WritePolicyName(c.U8(274)));
         SenseControllerCacheConfigSettings settings(primaryVolume ? partner : number);
         if (settings.Execute(bmic) &&
             !controller->HasAttributeValue(AC::ATTR_NAME_SSD_CACHING_VERSION, std::string("1"))) {
             const AnswerView se(settings.dataBuffer);
-            PublishText(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY_STATUS,
-                        WritePolicyStatusName(se.U8(14)));
-            PublishText(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY_REQUESTED,
-                        RequestedWritePolicyName(se.U8(13)));
+            PublishTextValue(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY_STATUS,
+                             WritePolicyStatusName(se.U8(14)));
+            PublishTextValue(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY_REQUESTED,
+                             RequestedWritePolicyName(se.U8(13)));
         }
-        PublishText(drive, LD::ATTR_NAME_CACHE_ALGORITHM, CacheAlgorithmName(c.U8(273)));
-        Publish(drive, LD::ATTR_NAME_SSD_CACHING_CACHE_LINE_SIZE_KB,
-                Core::AttributeValue(static_cast<std::uint32_t>(c.U32(275) >> 1)));
+        PublishTextValue(drive, LD::ATTR_NAME_CACHE_ALGORITHM, CacheAlgorithmName(c.U8(273)));
+        PublishValue(drive, LD::ATTR_NAME_SSD_CACHING_CACHE_LINE_SIZE_KB,
+                     Core::AttributeValue(static_cast<std::uint32_t>(c.U32(275) >> 1)));
     };
 
     if (controller && controller->HasAttributeValue(AC::ATTR_NAME_SSD_CACHING_SUPPORTED,
@@ -653,7 +645,7 @@ void ReadLogicalDriveInfo::PublishCacheInfo(Schema::LogicalDrive& drive,
     } else if (c.U32(264) > 268 && role != 0) {
         associate();
         if (cacheVolume || primaryVolume) {
-            PublishText(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY, WritePolicyName(c.U8(274)));
+            PublishTextValue(drive, LD::ATTR_NAME_CACHE_WRITE_POLICY, WritePolicyName(c.U8(274)));
         }
     } else {
         noAssociation();
@@ -667,7 +659,7 @@ void ReadLogicalDriveInfo::PublishCacheInfo(Schema::LogicalDrive& drive,
     } else if (c.Bit8(26, 3)) {
         summary = LD::ATTR_VALUE_LOGICAL_DRIVE_ACCELERATOR_IO_BYPASS;
     }
-    PublishText(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ACCELERATOR, summary);
+    PublishTextValue(drive, LD::ATTR_NAME_LOGICAL_DRIVE_ACCELERATOR, summary);
 }
 
 void ReadLogicalDriveInfo::PublishStripeInfo(Schema::LogicalDrive& drive,
@@ -678,17 +670,17 @@ void ReadLogicalDriveInfo::PublishStripeInfo(Schema::LogicalDrive& drive,
     const DevicePtr controller = FindParentArrayController(drive.GetSharedThis());
     const std::int64_t n = drive.GetDataDriveCount(0, std::string(), 0xFFFF);
     const std::uint64_t dataDrives = n < 0 ? 0 : static_cast<std::uint64_t>(n);
-    const std::uint64_t stripeKb = Number(&drive, LD::ATTR_NAME_STRIPE_SIZE_KB);
-    const std::uint64_t stripeBlocks = Number(&drive, LD::ATTR_NAME_STRIPE_SIZE);
-    Publish(drive, LD::ATTR_NAME_STRIPE_SIZE_FULL_VOLUME,
-            Core::AttributeValue(static_cast<unsigned long long>(stripeBlocks * dataDrives)));
-    Publish(drive, LD::ATTR_NAME_STRIPE_SIZE_FULL_VOLUME_KB,
-            Core::AttributeValue(static_cast<unsigned long long>(stripeKb * dataDrives)));
+    const std::uint64_t stripeKb = LogicalDriveInfoNumber(&drive, LD::ATTR_NAME_STRIPE_SIZE_KB);
+    const std::uint64_t stripeBlocks = LogicalDriveInfoNumber(&drive, LD::ATTR_NAME_STRIPE_SIZE);
+    PublishValue(drive, LD::ATTR_NAME_STRIPE_SIZE_FULL_VOLUME,
+                 Core::AttributeValue(static_cast<unsigned long long>(stripeBlocks * dataDrives)));
+    PublishValue(drive, LD::ATTR_NAME_STRIPE_SIZE_FULL_VOLUME_KB,
+                 Core::AttributeValue(static_cast<unsigned long long>(stripeKb * dataDrives)));
     if (AnswerView(config).Bit8(87, 2)) {
         return; // a cache volume is never transformed
     }
     const std::uint64_t cacheKb =
-        Number(controller.get(), AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE_KB);
+        LogicalDriveInfoNumber(controller.get(), AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE_KB);
     if (cacheKb != 0) {
         const std::uint64_t m = drive.GetValidatedDataDriveCount(0, std::string(), 0xFFFF);
         PublishYesNo(drive, LD::ATTR_NAME_STRIPE_SIZE_TOO_LARGE_FOR_TRANSFORM,
@@ -703,16 +695,16 @@ void ReadLogicalDriveInfo::PublishStatusInfo(Schema::LogicalDrive& drive,
     const DevicePtr controller =
         FindParentArrayController(drive.HasParent() ? drive.GetParent() : DevicePtr());
     const std::string statusName = Schema::GetLogicalDriveStatusName(RawBytes(status));
-    PublishText(drive, QM::ATTR_NAME_STATUS, statusName);
+    PublishTextValue(drive, QM::ATTR_NAME_STATUS, statusName);
     if (controller && controller->HasAttributeValue(AC::ATTR_NAME_ENCRYPTION_ENABLED,
                                                     AC::ATTR_VALUE_ENCRYPTION_ENABLED_TRUE)) {
         PublishEncryption(drive, s, AnswerView(config));
     }
     if (controller && controller->HasAttributeValue(AC::ATTR_NAME_MULTI_PATH_SUPPORTED,
                                                     AC::ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE)) {
-        PublishText(drive, LD::ATTR_NAME_MULTI_DOMAIN_STATUS,
-                    s.Bit8(1027, 1) ? LD::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
-                                    : LD::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK);
+        PublishTextValue(drive, LD::ATTR_NAME_MULTI_DOMAIN_STATUS,
+                         s.Bit8(1027, 1) ? LD::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
+                                         : LD::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK);
     }
     const std::uint64_t left = LogicalDriveProgress::BlocksLeft(s);
     static const char* const progress[] = {
@@ -727,7 +719,7 @@ void ReadLogicalDriveInfo::PublishStatusInfo(Schema::LogicalDrive& drive,
         drive.RemoveAttribute(name);
     }
     const std::string leftText = Common::ToString(static_cast<unsigned long long>(left));
-    const std::uint64_t perDrive = Number(&drive, LD::ATTR_NAME_BLOCKS_PER_DRIVE);
+    const std::uint64_t perDrive = LogicalDriveInfoNumber(&drive, LD::ATTR_NAME_BLOCKS_PER_DRIVE);
     double percent = 0;
     if (statusName == LD::ATTR_VALUE_STATUS_RECOVERING) {
         BMICDevice& bmic = Bmic(drive);
@@ -749,47 +741,48 @@ void ReadLogicalDriveInfo::PublishStatusInfo(Schema::LogicalDrive& drive,
                 }
             }
         }
-        PublishText(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD, leftText);
+        PublishTextValue(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD, leftText);
         if (LogicalDriveProgress::PercentComplete(perDrive, left, percent)) {
-            PublishText(drive, LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE,
-                        Common::DoubleToString(percent));
+            PublishTextValue(drive, LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE,
+                             Common::DoubleToString(percent));
             double tolerance = 0;
             const std::uint16_t f = static_cast<std::uint16_t>(
-                Number(&drive, LD::ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE));
+                LogicalDriveInfoNumber(&drive, LD::ATTR_NAME_DRIVES_FOR_FAULT_TOLERANCE));
             if (LogicalDriveProgress::FaultTolerancePercent(percent, f, map.Count(), tolerance)) {
-                PublishText(drive, LD::ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE,
-                            Common::DoubleToString(tolerance));
+                PublishTextValue(drive, LD::ATTR_NAME_REBUILD_FAULT_TOLERANCE_PERCENT_COMPLETE,
+                                 Common::DoubleToString(tolerance));
             }
         }
     } else if (statusName == LD::ATTR_VALUE_STATUS_READY_FOR_RECOVERY) {
-        PublishText(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD, leftText);
-        PublishText(drive, LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE, Common::DoubleToString(0.0));
+        PublishTextValue(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD, leftText);
+        PublishTextValue(drive, LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE,
+                         Common::DoubleToString(0.0));
     } else if (statusName == LD::ATTR_VALUE_STATUS_EXPANDING ||
                statusName == LD::ATTR_VALUE_STATUS_ENCRYPTED_VOLUME_REKEYING ||
                statusName == LD::ATTR_VALUE_STATUS_ENCRYPTION_MIGRATION) {
-        PublishText(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_EXPAND, leftText);
-        if (LogicalDriveProgress::PercentComplete(Number(&drive, LD::ATTR_NAME_USEABLE_BLOCKS),
-                                                  left, percent)) {
-            PublishText(drive, LD::ATTR_NAME_EXPAND_PERCENT_COMPLETE,
-                        Common::DoubleToString(percent));
+        PublishTextValue(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_EXPAND, leftText);
+        if (LogicalDriveProgress::PercentComplete(
+                LogicalDriveInfoNumber(&drive, LD::ATTR_NAME_USEABLE_BLOCKS), left, percent)) {
+            PublishTextValue(drive, LD::ATTR_NAME_EXPAND_PERCENT_COMPLETE,
+                             Common::DoubleToString(percent));
         }
     } else if (statusName == LD::ATTR_VALUE_STATUS_QUEUED_FOR_EXPANSION) {
-        PublishText(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_EXPAND, leftText);
-        PublishText(drive, LD::ATTR_NAME_EXPAND_PERCENT_COMPLETE, Common::DoubleToString(0.0));
+        PublishTextValue(drive, LD::ATTR_NAME_BLOCKS_LEFT_TO_EXPAND, leftText);
+        PublishTextValue(drive, LD::ATTR_NAME_EXPAND_PERCENT_COMPLETE, Common::DoubleToString(0.0));
     } else if (statusName == LD::ATTR_VALUE_STATUS_RPI_IN_PROGRESS) {
         if (LogicalDriveProgress::PercentComplete(perDrive, left, percent)) {
-            Publish(drive, LD::ATTR_NAME_PARITY_INITIALIZATION_PERCENTAGE_EXTENDED,
-                    Core::AttributeValue(percent));
+            PublishValue(drive, LD::ATTR_NAME_PARITY_INITIALIZATION_PERCENTAGE_EXTENDED,
+                         Core::AttributeValue(percent));
         }
     }
     drive.RemoveAttribute(LD::ATTR_NAME_MEDIA_EXCHANGE_READY);
     if (s.U8(535) != 0) {
-        PublishText(drive, LD::ATTR_NAME_MEDIA_EXCHANGE_READY,
-                    LD::ATTR_VALUE_MEDIA_EXCHANGE_READY_TRUE);
+        PublishTextValue(drive, LD::ATTR_NAME_MEDIA_EXCHANGE_READY,
+                         LD::ATTR_VALUE_MEDIA_EXCHANGE_READY_TRUE);
     }
     drive.RemoveAttribute(LD::ATTR_NAME_EXPAND_FAILURE);
     if (s.U8(537) != 0) {
-        PublishText(drive, LD::ATTR_NAME_EXPAND_FAILURE, LD::ATTR_VALUE_EXPAND_FAILURE_TRUE);
+        PublishTextValue(drive, LD::ATTR_NAME_EXPAND_FAILURE, LD::ATTR_VALUE_EXPAND_FAILURE_TRUE);
     }
     // A drive of an SSD-caching pair on a controller without SSD caching.
     // The pairing is read only when the cache step published one.
@@ -799,11 +792,11 @@ void ReadLogicalDriveInfo::PublishStatusInfo(Schema::LogicalDrive& drive,
     if (!ssdCaching && drive.HasAttribute(LD::ATTR_NAME_CACHING_ASSOCIATION) &&
         !drive.HasAttributeValue(LD::ATTR_NAME_CACHING_ASSOCIATION,
                                  LD::ATTR_VALUE_CACHING_ASSOCIATION_NONE)) {
-        PublishText(drive, QM::ATTR_NAME_STATUS,
-                    LD::ATTR_VALUE_STATUS_UNSUPPORTED_ON_THIS_CONTROLLER);
+        PublishTextValue(drive, QM::ATTR_NAME_STATUS,
+                         LD::ATTR_VALUE_STATUS_UNSUPPORTED_ON_THIS_CONTROLLER);
     }
     if (controller && controller->IsAttributeTrue(AC::ATTR_NAME_MISSING_DRIVE_COUNT_SUPPORTED)) {
-        Publish(drive, LD::ATTR_NAME_MISSING_DRIVE_COUNT, Core::AttributeValue(s.U16(5)));
+        PublishValue(drive, LD::ATTR_NAME_MISSING_DRIVE_COUNT, Core::AttributeValue(s.U16(5)));
     }
 }
 
@@ -926,14 +919,14 @@ void ReadLogicalDriveInfo::PublishSurfaceStatusInfo(Schema::LogicalDrive& drive,
         if (DWordEntry(dates, answer, number, date) && DWordEntry(times, answer, number, seconds)) {
             const std::string stamp = SurfaceTimestamp(date, seconds);
             if (!stamp.empty()) {
-                PublishText(drive, LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETION_TIMESTAMP,
-                            stamp);
+                PublishTextValue(
+                    drive, LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETION_TIMESTAMP, stamp);
                 PublishYesNo(drive, LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_COMPLETED, true);
             }
         }
         if (hasPassTime) {
-            Publish(drive, LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_LAST_PASS_TIME_SECONDS,
-                    Core::AttributeValue(passTime));
+            PublishValue(drive, LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_LAST_PASS_TIME_SECONDS,
+                         Core::AttributeValue(passTime));
         }
     }
 
@@ -951,12 +944,12 @@ void ReadLogicalDriveInfo::PublishSurfaceStatusInfo(Schema::LogicalDrive& drive,
 
         const bool previous = (flags & 0x10u) != 0;
         const bool current = (flags & 0x20u) != 0;
-        PublishText(drive, LD::ATTR_NAME_SURFACE_ANALYSIS_UNCORRECTED_ERROR,
-                    current && previous
-                        ? LD::ATTR_VALUE_SURFACE_ANALYSIS_UNCORRECTED_ERROR_BOTH_PASSES
-                    : current  ? LD::ATTR_VALUE_SURFACE_ANALYSIS_UNCORRECTED_ERROR_CURRENT_PASS
-                    : previous ? LD::ATTR_VALUE_SURFACE_ANALYSIS_UNCORRECTED_ERROR_PREVIOUS_PASS
-                               : LD::ATTR_VALUE_SURFACE_ANALYSIS_UNCORRECTED_ERROR_NONE);
+        PublishTextValue(
+            drive, LD::ATTR_NAME_SURFACE_ANALYSIS_UNCORRECTED_ERROR,
+            current && previous ? LD::ATTR_VALUE_SURFACE_ANALYSIS_UNCORRECTED_ERROR_BOTH_PASSES
+            : current           ? LD::ATTR_VALUE_SURFACE_ANALYSIS_UNCORRECTED_ERROR_CURRENT_PASS
+            : previous          ? LD::ATTR_VALUE_SURFACE_ANALYSIS_UNCORRECTED_ERROR_PREVIOUS_PASS
+                                : LD::ATTR_VALUE_SURFACE_ANALYSIS_UNCORRECTED_ERROR_NONE);
 
         if ((flags & 0x08u) != 0) {
             const char* parity = LD::ATTR_VALUE_PARITY_INITIALIZATION_STATUS_NOT_STARTED;
@@ -971,33 +964,34 @@ void ReadLogicalDriveInfo::PublishSurfaceStatusInfo(Schema::LogicalDrive& drive,
                 if (answer.U32(1430) > 1442) {
                     SurfaceLogicalDriveBytes percentages(bmic, surface);
                     if (number < percentages.Capacity() && MapInside(percentages, answer)) {
-                        Publish(drive, LD::ATTR_NAME_PARITY_INITIALIZATION_PERCENTAGE,
-                                Core::AttributeValue(
-                                    static_cast<unsigned char>(percentages.GetData()[number])));
+                        PublishValue(drive, LD::ATTR_NAME_PARITY_INITIALIZATION_PERCENTAGE,
+                                     Core::AttributeValue(static_cast<unsigned char>(
+                                         percentages.GetData()[number])));
                     }
                 } else if (answer.U16(1390) == number) {
-                    Publish(drive, LD::ATTR_NAME_PARITY_INITIALIZATION_PERCENTAGE,
-                            Core::AttributeValue(static_cast<unsigned char>(answer.U8(1392))));
+                    PublishValue(drive, LD::ATTR_NAME_PARITY_INITIALIZATION_PERCENTAGE,
+                                 Core::AttributeValue(static_cast<unsigned char>(answer.U8(1392))));
                 }
             }
-            PublishText(drive, LD::ATTR_NAME_PARITY_INITIALIZATION_STATUS, parity);
+            PublishTextValue(drive, LD::ATTR_NAME_PARITY_INITIALIZATION_STATUS, parity);
         }
         PublishYesNo(drive, LD::ATTR_NAME_SURFACE_SCAN_LOGICAL_DRIVE_IN_PROGRESS,
                      (flags & 0x100u) != 0);
     }
 
     if (hasPassTime) {
-        Publish(drive, LD::ATTR_NAME_SURFACE_ANALYSIS_PASS_TIME, Core::AttributeValue(passTime));
+        PublishValue(drive, LD::ATTR_NAME_SURFACE_ANALYSIS_PASS_TIME,
+                     Core::AttributeValue(passTime));
     }
     SurfaceLogicalDriveDWords2 passCounts(bmic, surface);
     std::uint32_t value = 0;
     if (DWordEntry(passCounts, answer, number, value)) {
-        Publish(drive, LD::ATTR_NAME_SURFACE_ANALYSIS_PASS_COUNT, Core::AttributeValue(value));
+        PublishValue(drive, LD::ATTR_NAME_SURFACE_ANALYSIS_PASS_COUNT, Core::AttributeValue(value));
     }
     SurfaceLogicalDriveDWords3 reassigned(bmic, surface);
     if (DWordEntry(reassigned, answer, number, value)) {
-        Publish(drive, LD::ATTR_NAME_SURFACE_ANALYSIS_BLOCKS_REASSIGNED,
-                Core::AttributeValue(value));
+        PublishValue(drive, LD::ATTR_NAME_SURFACE_ANALYSIS_BLOCKS_REASSIGNED,
+                     Core::AttributeValue(value));
     }
 }
 
@@ -1035,7 +1029,7 @@ void ReadLogicalDriveInfo::PublishLogicalDriveType(Schema::LogicalDrive& drive) 
             type = LD::ATTR_VALUE_LOGICAL_DRIVE_TYPE_SPLIT_MIRROR_SET_BACKUP_ORPHAN;
         }
     }
-    PublishText(drive, LD::ATTR_NAME_LOGICAL_DRIVE_TYPE, type);
+    PublishTextValue(drive, LD::ATTR_NAME_LOGICAL_DRIVE_TYPE, type);
 }
 
 std::string ReadLogicalDriveInfo::GetOperationName() {

@@ -53,11 +53,12 @@ std::string Field(const AnswerView& record, std::size_t at, std::size_t width) {
     return Common::FixedFieldToString(record.Data() + at, width < available ? width : available);
 }
 
-void Publish(Core::Device& device, const std::string& name, const Core::AttributeValue& value) {
+void EnclosureInfoPublish(Core::Device& device, const std::string& name,
+                          const Core::AttributeValue& value) {
     Core::AttributePublisher::PublishNonEmpty(device, Core::Attribute(name, value), false);
 }
 
-void SetText(Core::Device& device, const std::string& name, const std::string& text) {
+void EnclosureInfoSetText(Core::Device& device, const std::string& name, const std::string& text) {
     Core::AttributeSubscriber::SetStringAttribute(device, name, text);
 }
 
@@ -213,10 +214,10 @@ void PublishEnclosureEnvironmentStatus(Schema::StorageEnclosure& enclosure,
              temp == SE::ATTR_VALUE_TEMPERATURE_STATUS_WARNING_CONDITION)
         status = SE::ATTR_VALUE_STATUS_DEGRADED;
 
-    Publish(enclosure, SE::ATTR_NAME_FAN_STATUS, fan);
-    Publish(enclosure, SE::ATTR_NAME_POWER_SUPPLY_STATUS, power);
-    Publish(enclosure, SE::ATTR_NAME_TEMPERATURE_STATUS, temp);
-    Publish(enclosure, SE::ATTR_NAME_STATUS, status);
+    EnclosureInfoPublish(enclosure, SE::ATTR_NAME_FAN_STATUS, fan);
+    EnclosureInfoPublish(enclosure, SE::ATTR_NAME_POWER_SUPPLY_STATUS, power);
+    EnclosureInfoPublish(enclosure, SE::ATTR_NAME_TEMPERATURE_STATUS, temp);
+    EnclosureInfoPublish(enclosure, SE::ATTR_NAME_STATUS, status);
 }
 
 void PublishEnclosureConnectorLocation(Schema::StorageEnclosure& enclosure,
@@ -228,11 +229,11 @@ void PublishEnclosureConnectorLocation(Schema::StorageEnclosure& enclosure,
         port = LongConnector(bus, active);
     if (port.empty())
         port = Field(bus, kShortConnector, 2);
-    Publish(enclosure, SE::ATTR_NAME_PORT, port);
-    SetText(enclosure, SE::ATTR_NAME_BOX, Common::ToString(bus.U8(kBoxNumber)));
-    Publish(enclosure, SE::ATTR_NAME_LOCATION,
-            (bus.U16(kConnectionBits) & 0x0001) ? SE::ATTR_VALUE_LOCATION_EXTERNAL
-                                                : SE::ATTR_VALUE_LOCATION_INTERNAL);
+    EnclosureInfoPublish(enclosure, SE::ATTR_NAME_PORT, port);
+    EnclosureInfoSetText(enclosure, SE::ATTR_NAME_BOX, Common::ToString(bus.U8(kBoxNumber)));
+    EnclosureInfoPublish(enclosure, SE::ATTR_NAME_LOCATION,
+                         (bus.U16(kConnectionBits) & 0x0001) ? SE::ATTR_VALUE_LOCATION_EXTERNAL
+                                                             : SE::ATTR_VALUE_LOCATION_INTERNAL);
 }
 
 void PublishEnclosureMultiDomainInfo(Schema::StorageEnclosure& enclosure,
@@ -241,11 +242,11 @@ void PublishEnclosureMultiDomainInfo(Schema::StorageEnclosure& enclosure,
     const std::uint8_t paths = bus.U8(kPathBits);
     const std::uint8_t failed = bus.U8(kFailedPathBits);
     if (paths != 0 || failed != 0) {
-        SetText(enclosure, SE::ATTR_NAME_MULTI_DOMAIN_STATUS,
-                failed != 0 ? SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
-                : (bus.U16(kConnectionBits) & 0x6000)
-                    ? SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_CABLING_NOT_RECOMMENDED
-                    : SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK);
+        EnclosureInfoSetText(enclosure, SE::ATTR_NAME_MULTI_DOMAIN_STATUS,
+                             failed != 0 ? SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
+                             : (bus.U16(kConnectionBits) & 0x6000)
+                                 ? SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_CABLING_NOT_RECOMMENDED
+                                 : SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK);
     }
     if (!ControllerFlag(enclosure, AC::ATTR_NAME_DUAL_DOMAIN_ENABLED))
         return;
@@ -293,11 +294,11 @@ void PublishEnclosureIdentity(Schema::StorageEnclosure& enclosure,
                               const SenseBusParametersRecord& record) {
     const AnswerView bus(record);
     if (bus.U8(kIdentityValid) != 0) {
-        SetText(enclosure, SE::ATTR_NAME_PRODUCT_ID, Field(bus, kProduct, 16));
-        SetText(enclosure, SE::ATTR_NAME_VENDOR_ID, Field(bus, kVendor, 8));
-        SetText(enclosure, SE::ATTR_NAME_FIRMWARE_REVISION, Field(bus, kRevision, 4));
+        EnclosureInfoSetText(enclosure, SE::ATTR_NAME_PRODUCT_ID, Field(bus, kProduct, 16));
+        EnclosureInfoSetText(enclosure, SE::ATTR_NAME_VENDOR_ID, Field(bus, kVendor, 8));
+        EnclosureInfoSetText(enclosure, SE::ATTR_NAME_FIRMWARE_REVISION, Field(bus, kRevision, 4));
     }
-    SetText(enclosure, SE::ATTR_NAME_SERIAL_NUMBER, Field(bus, kSerialNumber, 24));
+    EnclosureInfoSetText(enclosure, SE::ATTR_NAME_SERIAL_NUMBER, Field(bus, kSerialNumber, 24));
 }
 
 } // namespace Operations

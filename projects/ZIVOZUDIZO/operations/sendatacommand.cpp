@@ -35,7 +35,7 @@ private:
     Interface::SysMod::Command::ATARequest& caller;
 };
 
-void Publish(Core::OperationReturn& result, const char* name, const std::string& text) {
+void AtaCommandPublish(Core::OperationReturn& result, const char* name, const std::string& text) {
     Core::AttributePublisher::PublishNonEmpty(
         result, Core::Attribute(name, Core::AttributeValue(text)), false);
 }
@@ -45,9 +45,10 @@ void Publish(Core::OperationReturn& result, const char* name, const std::string&
 template <class Command>
 bool Execute(Command& command, ATADevice& device, Core::OperationReturn& result) {
     const bool sent = command.Execute(device);
-    Publish(result, QM::ATTR_NAME_STATUS,
-            sent ? QM::ATTR_VALUE_STATUS_SUCCESS : QM::ATTR_VALUE_STATUS_FAILURE);
-    Publish(result, QM::ATTR_NAME_ATA_RESULT_REGISTERS, command.GetReturnedRegistersText());
+    AtaCommandPublish(result, QM::ATTR_NAME_STATUS,
+                      sent ? QM::ATTR_VALUE_STATUS_SUCCESS : QM::ATTR_VALUE_STATUS_FAILURE);
+    AtaCommandPublish(result, QM::ATTR_NAME_ATA_RESULT_REGISTERS,
+                      command.GetReturnedRegistersText());
     return sent;
 }
 

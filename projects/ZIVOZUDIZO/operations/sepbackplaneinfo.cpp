@@ -35,13 +35,13 @@ constexpr std::uint8_t kPicBackplane = 5;
 constexpr std::uint8_t kUbmBackplane = 6;
 constexpr std::uint8_t kUbmType1Backplane = 7;
 
-void Publish(Core::Device& device, const std::string& name, const std::string& value) {
+void BackplanePublish(Core::Device& device, const std::string& name, const std::string& value) {
     Core::AttributePublisher::PublishNonEmpty(device, Core::Attribute(name, value), false);
 }
 
 // Character fields end at their width or at the first NUL; a field that
 // lies partly past a short record is cut there.
-std::string Field(const AnswerView& record, std::size_t at, std::size_t width) {
+std::string BackplaneField(const AnswerView& record, std::size_t at, std::size_t width) {
     if (!record.Holds(at, 1))
         return std::string();
     const std::size_t available = record.Size() - at;
@@ -101,56 +101,56 @@ void PublishSEPBackplaneInfo(Core::Device& device,
             else if (code == kUbmBackplane || code == kUbmType1Backplane)
                 ubmFound = true;
         }
-        Publish(device, SE::ATTR_NAME_SEP_DEVICE_COUNT, Common::ToString(sepCount));
-        Publish(device, SE::ATTR_NAME_SEP_REPORTED_BACKPLANE_TYPE,
-                ReportedBackplaneType(bus.U8(kBackplaneTypes)));
+        BackplanePublish(device, SE::ATTR_NAME_SEP_DEVICE_COUNT, Common::ToString(sepCount));
+        BackplanePublish(device, SE::ATTR_NAME_SEP_REPORTED_BACKPLANE_TYPE,
+                         ReportedBackplaneType(bus.U8(kBackplaneTypes)));
 
         if (ubmFound && controller &&
             controller->IsAttributeTrue(AC::ATTR_NAME_UBM_CAPS_FIELD_SUPPORTED)) {
             const std::string caps = UbmProgrammingCaps(bus.U8(kUbmProgrammingCaps));
-            Publish(device, SE::ATTR_NAME_BACKPLANE_UBM_VERSION,
-                    Common::ToString(static_cast<unsigned int>(bus.U32(kUbmDeviceCode))));
-            Publish(device, SE::ATTR_NAME_BACKPLANE_UBM_PROGRAMMING_CAPS, caps);
+            BackplanePublish(device, SE::ATTR_NAME_BACKPLANE_UBM_VERSION,
+                             Common::ToString(static_cast<unsigned int>(bus.U32(kUbmDeviceCode))));
+            BackplanePublish(device, SE::ATTR_NAME_BACKPLANE_UBM_PROGRAMMING_CAPS, caps);
         }
 
         // PIC before UBM, so that with both the product name is the UBM one.
         if (picFound) {
-            Publish(device, SE::ATTR_NAME_BACKPLANE_PIC_PRESENT,
-                    SE::ATTR_VALUE_BACKPLANE_PIC_PRESENT_TRUE);
-            Publish(device, SE::ATTR_NAME_BACKPLANE_PIC_APPLICATION_FW_VERSION,
-                    Common::ToString(bus.U8(kPicApplicationVersion)));
-            Publish(device, SE::ATTR_NAME_BACKPLANE_PIC_BOOTLOADER_FW_VERSION,
-                    Common::ToString(bus.U8(kPicBootloaderVersion)));
-            Publish(device, SE::ATTR_NAME_BACKPLANE_PIC_IN_BOOTLOADER,
-                    bus.U8(kPicInBootloader) == 1
-                        ? SE::ATTR_VALUE_BACKPLANE_PIC_IN_BOOTLOADER_TRUE
-                        : SE::ATTR_VALUE_BACKPLANE_PIC_IN_BOOTLOADER_FALSE);
-            Publish(device, SE::ATTR_NAME_BACKPLANE_PIC_PRODUCT_NAME,
-                    Field(bus, kPicProductName, 16));
+            BackplanePublish(device, SE::ATTR_NAME_BACKPLANE_PIC_PRESENT,
+                             SE::ATTR_VALUE_BACKPLANE_PIC_PRESENT_TRUE);
+            BackplanePublish(device, SE::ATTR_NAME_BACKPLANE_PIC_APPLICATION_FW_VERSION,
+                             Common::ToString(bus.U8(kPicApplicationVersion)));
+            BackplanePublish(device, SE::ATTR_NAME_BACKPLANE_PIC_BOOTLOADER_FW_VERSION,
+                             Common::ToString(bus.U8(kPicBootloaderVersion)));
+            BackplanePublish(device, SE::ATTR_NAME_BACKPLANE_PIC_IN_BOOTLOADER,
+                             bus.U8(kPicInBootloader) == 1
+                                 ? SE::ATTR_VALUE_BACKPLANE_PIC_IN_BOOTLOADER_TRUE
+                                 : SE::ATTR_VALUE_BACKPLANE_PIC_IN_BOOTLOADER_FALSE);
+            BackplanePublish(device, SE::ATTR_NAME_BACKPLANE_PIC_PRODUCT_NAME,
+                             BackplaneField(bus, kPicProductName, 16));
         }
         if (ubmFound) {
             char minor[8];
             std::snprintf(minor, sizeof(minor), "%02u",
                           static_cast<unsigned>(bus.U8(kUbmImageMinor)));
-            Publish(device, SE::ATTR_NAME_BACKPLANE_PIC_PRESENT,
-                    SE::ATTR_VALUE_BACKPLANE_PIC_PRESENT_TRUE);
-            Publish(device, SE::ATTR_NAME_BACKPLANE_PIC_IMAGE_VERSION,
-                    Common::ToString(bus.U8(kUbmImageMajor)) + "." + minor);
-            Publish(device, SE::ATTR_NAME_BACKPLANE_PIC_PCI_VENDOR_ID,
-                    Common::UShortToString(bus.U16(kUbmVendorId)));
-            Publish(device, SE::ATTR_NAME_BACKPLANE_PIC_MANAGER_DEVICE_CODE,
-                    Common::ToString(static_cast<unsigned int>(bus.U32(kUbmDeviceCode))));
-            Publish(device, SE::ATTR_NAME_BACKPLANE_PIC_PART_NUMBER,
-                    Field(bus, kUbmPartNumber, 32));
-            Publish(device, SE::ATTR_NAME_BACKPLANE_PIC_PRODUCT_NAME,
-                    Field(bus, kUbmProductName, 32));
-            Publish(device, SE::ATTR_NAME_BACKPLANE_PIC_TYPE,
-                    SE::ATTR_VALUE_BACKPLANE_PIC_TYPE_UBM);
+            BackplanePublish(device, SE::ATTR_NAME_BACKPLANE_PIC_PRESENT,
+                             SE::ATTR_VALUE_BACKPLANE_PIC_PRESENT_TRUE);
+            BackplanePublish(device, SE::ATTR_NAME_BACKPLANE_PIC_IMAGE_VERSION,
+                             Common::ToString(bus.U8(kUbmImageMajor)) + "." + minor);
+            BackplanePublish(device, SE::ATTR_NAME_BACKPLANE_PIC_PCI_VENDOR_ID,
+                             Common::UShortToString(bus.U16(kUbmVendorId)));
+            BackplanePublish(device, SE::ATTR_NAME_BACKPLANE_PIC_MANAGER_DEVICE_CODE,
+                             Common::ToString(static_cast<unsigned int>(bus.U32(kUbmDeviceCode))));
+            BackplanePublish(device, SE::ATTR_NAME_BACKPLANE_PIC_PART_NUMBER,
+                             BackplaneField(bus, kUbmPartNumber, 32));
+            BackplanePublish(device, SE::ATTR_NAME_BACKPLANE_PIC_PRODUCT_NAME,
+                             BackplaneField(bus, kUbmProductName, 32));
+            BackplanePublish(device, SE::ATTR_NAME_BACKPLANE_PIC_TYPE,
+                             SE::ATTR_VALUE_BACKPLANE_PIC_TYPE_UBM);
         }
     }
     if (!picFound && !ubmFound) {
-        Publish(device, SE::ATTR_NAME_BACKPLANE_PIC_PRESENT,
-                SE::ATTR_VALUE_BACKPLANE_PIC_PRESENT_FALSE);
+        BackplanePublish(device, SE::ATTR_NAME_BACKPLANE_PIC_PRESENT,
+                         SE::ATTR_VALUE_BACKPLANE_PIC_PRESENT_FALSE);
     }
 }
 

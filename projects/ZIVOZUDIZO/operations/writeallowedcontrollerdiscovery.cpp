@@ -29,7 +29,7 @@ void AddValue(const CapabilityPtr& owner, const std::string& value, bool isDefau
         CapabilityPtr(new CapabilityInstance(Core::AttributeValue(value), isDefault, isCurrent)));
 }
 
-bool Contains(const Common::list<std::string>& names, const std::string& name) {
+bool AllowedDiscoveryContains(const Common::list<std::string>& names, const std::string& name) {
     for (const std::string& entry : names) {
         if (entry == name) {
             return true;
@@ -77,12 +77,12 @@ WriteAllowedControllerDiscovery::GetCapabilities(Common::shared_ptr<Core::Device
         StringClass(AC::ATTR_NAME_CONTROLLER_NAME, QM::ATTR_VALUE_CARDINALITY_MULTIPLE);
     const Common::map<std::string, std::string> byId = ControllerIdTables::GetSubsystemIdNameMap();
     for (const auto& entry : byId) {
-        AddValue(names, entry.second, false, Contains(allowed, entry.second));
+        AddValue(names, entry.second, false, AllowedDiscoveryContains(allowed, entry.second));
     }
     for (const ControllerIdTables::PciIdRow* row = ControllerIdTables::GetPciTable();
          row != nullptr && row->vendor != 0; ++row) {
         const std::string name = row->controllerName == nullptr ? "" : row->controllerName;
-        AddValue(names, name, false, Contains(allowed, name));
+        AddValue(names, name, false, AllowedDiscoveryContains(allowed, name));
     }
     Core::CapabilitySubscriber::AddCapability(*root, names);
     return root;

@@ -13,7 +13,8 @@ namespace MR = Interface::ZivozudIzo::ModRoot;
 namespace QM = Interface::QUORMod;
 using CapabilityPtr = Common::shared_ptr<Core::Capability>;
 
-void AddValue(const CapabilityPtr& owner, const char* value, bool isDefault, bool isCurrent) {
+void BusRescanAddValue(const CapabilityPtr& owner, const char* value, bool isDefault,
+                       bool isCurrent) {
     Core::CapabilitySubscriber::AddCapability(
         *owner,
         CapabilityPtr(new CapabilityInstance(Core::AttributeValue(value), isDefault, isCurrent)));
@@ -65,11 +66,12 @@ WriteBusRescanType::GetCapabilities(Common::shared_ptr<Core::Device> /*device*/)
                             Core::AttributeValue(QM::ATTR_VALUE_CARDINALITY_SINGLE),
                             Core::AttributeValue(QM::ATTR_VALUE_ACTION_ABSOLUTE),
                             Core::AttributeValue(QM::ATTR_VALUE_INSTANCE_RANGE_CLOSED)));
-    AddValue(type, MR::ATTR_VALUE_BUS_RESCAN_TYPE_ALL_DISABLED, false,
-             !busScans && !discoveryScans);
-    AddValue(type, MR::ATTR_VALUE_BUS_RESCAN_TYPE_ALL_ENABLED, true, busScans && discoveryScans);
-    AddValue(type, MR::ATTR_VALUE_BUS_RESCAN_TYPE_DISCOVERY_DISABLED, false,
-             busScans && !discoveryScans);
+    BusRescanAddValue(type, MR::ATTR_VALUE_BUS_RESCAN_TYPE_ALL_DISABLED, false,
+                      !busScans && !discoveryScans);
+    BusRescanAddValue(type, MR::ATTR_VALUE_BUS_RESCAN_TYPE_ALL_ENABLED, true,
+                      busScans && discoveryScans);
+    BusRescanAddValue(type, MR::ATTR_VALUE_BUS_RESCAN_TYPE_DISCOVERY_DISABLED, false,
+                      busScans && !discoveryScans);
     Core::CapabilitySubscriber::AddCapability(*root, type);
     return root;
 }

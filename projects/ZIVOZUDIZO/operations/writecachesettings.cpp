@@ -35,7 +35,7 @@ std::string CacheAddress(Core::Device& device) {
     return access == nullptr ? std::string() : access->GetAddress();
 }
 
-CapabilityPtr StringClass(const char* name) {
+CapabilityPtr CacheSettingsStringClass(const char* name) {
     return CapabilityPtr(new CapabilityClass(
         Core::AttributeValue(name), Core::AttributeValue(QM::ATTR_VALUE_INSTANCE_TYPE_STRING),
         Core::AttributeValue(QM::ATTR_VALUE_CARDINALITY_SINGLE),
@@ -43,7 +43,8 @@ CapabilityPtr StringClass(const char* name) {
         Core::AttributeValue(QM::ATTR_VALUE_INSTANCE_RANGE_CLOSED)));
 }
 
-void AddValue(const CapabilityPtr& owner, const char* value, bool isDefault, bool isCurrent) {
+void CacheSettingsAddValue(const CapabilityPtr& owner, const char* value, bool isDefault,
+                           bool isCurrent) {
     Core::CapabilitySubscriber::AddCapability(
         *owner,
         CapabilityPtr(new CapabilityInstance(Core::AttributeValue(value), isDefault, isCurrent)));
@@ -147,26 +148,28 @@ WriteCacheSettings::GetCapabilities(Common::shared_ptr<Core::Device> device) {
     }
     if (IsRoot(*device)) {
         const bool cacheOn = CommandCache::IsEnabled();
-        CapabilityPtr cache = StringClass(MR::ATTR_NAME_COMMAND_CACHE);
-        AddValue(cache, MR::ATTR_VALUE_COMMAND_CACHE_DISABLED, false, !cacheOn);
-        AddValue(cache, MR::ATTR_VALUE_COMMAND_CACHE_ENABLED, true, cacheOn);
+        CapabilityPtr cache = CacheSettingsStringClass(MR::ATTR_NAME_COMMAND_CACHE);
+        CacheSettingsAddValue(cache, MR::ATTR_VALUE_COMMAND_CACHE_DISABLED, false, !cacheOn);
+        CacheSettingsAddValue(cache, MR::ATTR_VALUE_COMMAND_CACHE_ENABLED, true, cacheOn);
         Core::CapabilitySubscriber::AddCapability(*root, cache);
         const bool defaultOn = CommandCache::GetDeviceCachingDefault();
-        CapabilityPtr deviceDefault = StringClass(MR::ATTR_NAME_DEVICE_CACHE_DEFAULT);
-        AddValue(deviceDefault, MR::ATTR_VALUE_DEVICE_CACHE_DEFAULT_DISABLED, false, !defaultOn);
-        AddValue(deviceDefault, MR::ATTR_VALUE_DEVICE_CACHE_DEFAULT_ENABLED, true, defaultOn);
+        CapabilityPtr deviceDefault = CacheSettingsStringClass(MR::ATTR_NAME_DEVICE_CACHE_DEFAULT);
+        CacheSettingsAddValue(deviceDefault, MR::ATTR_VALUE_DEVICE_CACHE_DEFAULT_DISABLED, false,
+                              !defaultOn);
+        CacheSettingsAddValue(deviceDefault, MR::ATTR_VALUE_DEVICE_CACHE_DEFAULT_ENABLED, true,
+                              defaultOn);
         Core::CapabilitySubscriber::AddCapability(*root, deviceDefault);
     } else if (IsController(*device)) {
         const std::string address = CacheAddress(*device);
         const bool on = CommandCache::IsDeviceCachingOn(address);
-        CapabilityPtr caching = StringClass(AC::ATTR_NAME_DEVICE_CACHE);
-        AddValue(caching, AC::ATTR_VALUE_DEVICE_CACHE_DISABLED, false, !on);
-        AddValue(caching, AC::ATTR_VALUE_DEVICE_CACHE_ENABLED, true, on);
+        CapabilityPtr caching = CacheSettingsStringClass(AC::ATTR_NAME_DEVICE_CACHE);
+        CacheSettingsAddValue(caching, AC::ATTR_VALUE_DEVICE_CACHE_DISABLED, false, !on);
+        CacheSettingsAddValue(caching, AC::ATTR_VALUE_DEVICE_CACHE_ENABLED, true, on);
         Core::CapabilitySubscriber::AddCapability(*root, caching);
         if (CommandCache::HasCachedReads(address)) {
-            CapabilityPtr clear = StringClass(AC::ATTR_NAME_CLEAR_DEVICE_CACHE);
-            AddValue(clear, AC::ATTR_VALUE_CLEAR_DEVICE_CACHE_FALSE, true, false);
-            AddValue(clear, AC::ATTR_VALUE_CLEAR_DEVICE_CACHE_TRUE, false, false);
+            CapabilityPtr clear = CacheSettingsStringClass(AC::ATTR_NAME_CLEAR_DEVICE_CACHE);
+            CacheSettingsAddValue(clear, AC::ATTR_VALUE_CLEAR_DEVICE_CACHE_FALSE, true, false);
+            CacheSettingsAddValue(clear, AC::ATTR_VALUE_CLEAR_DEVICE_CACHE_TRUE, false, false);
             Core::CapabilitySubscriber::AddCapability(*root, clear);
         }
     }

@@ -22,7 +22,7 @@ namespace {
 namespace AC = Interface::ZivozudIzo::ArrayController;
 namespace PD = Interface::ZivozudIzo::PhysicalDrive;
 namespace LD = Interface::ZivozudIzo::LogicalDrive;
-namespace PT = Interface::ZivozudIzo::Port;
+namespace BlinkPort = Interface::ZivozudIzo::Port;
 namespace DC = Interface::ZivozudIzo::DriveCage;
 namespace SE = Interface::ZivozudIzo::StorageEnclosure;
 namespace QM = Interface::QUORMod;
@@ -44,7 +44,7 @@ bool IsSet(const DriveMap& map, std::uint64_t n) {
     return n < Bits(map) && (map.GetData()[n / 8] & (1u << (n % 8))) != 0;
 }
 
-void Set(DriveMap& map, std::uint64_t n) {
+void BlinkSet(DriveMap& map, std::uint64_t n) {
     if (n < Bits(map)) {
         map.GetData()[n / 8] |= static_cast<unsigned char>(1u << (n % 8));
     }
@@ -53,7 +53,7 @@ void Set(DriveMap& map, std::uint64_t n) {
 void Merge(DriveMap& into, const DriveMap& from) {
     for (std::uint64_t n = 0; n < Bits(from); ++n) {
         if (IsSet(from, n)) {
-            Set(into, n);
+            BlinkSet(into, n);
         }
     }
 }
@@ -76,13 +76,13 @@ Core::DeviceList FindBelow(Core::Device& device, const char* type) {
 // True when one of the ports the device is connected to is in HBA mode.
 bool OnHbaPort(Core::Device& device) {
     Common::shared_ptr<Core::DeviceAssociation> ports =
-        device.FindAssociation(PT::ASSOCIATION_PORT_DEVICE);
+        device.FindAssociation(BlinkPort::ASSOCIATION_PORT_DEVICE);
     if (!ports) {
         return false;
     }
     for (auto it = ports->DevicesBegin(); it != ports->DevicesEnd(); ++it) {
-        if (*it &&
-            (*it)->HasAttributeValue(PT::ATTR_NAME_PORT_MODE, PT::ATTR_VALUE_PORT_MODE_HBA)) {
+        if (*it && (*it)->HasAttributeValue(BlinkPort::ATTR_NAME_PORT_MODE,
+                                            BlinkPort::ATTR_VALUE_PORT_MODE_HBA)) {
             return true;
         }
     }
@@ -154,13 +154,13 @@ public:
             return result;
         }
         bool anyRaidPort = false;
-        Core::DeviceList ports = FindBelow(*controller, PT::ATTR_VALUE_TYPE_PORT);
+        Core::DeviceList ports = FindBelow(*controller, BlinkPort::ATTR_VALUE_TYPE_PORT);
         for (auto it = ports.Begin(); it != ports.End(); ++it) {
-            anyRaidPort =
-                anyRaidPort ||
-                (*it)->HasAttributeValue(PT::ATTR_NAME_PORT_MODE,
-                                         PT::ATTR_VALUE_PORT_MODE_RAVELIN) ||
-                (*it)->HasAttributeValue(PT::ATTR_NAME_PORT_MODE, PT::ATTR_VALUE_PORT_MODE_MIXED);
+            anyRaidPort = anyRaidPort ||
+                          (*it)->HasAttributeValue(BlinkPort::ATTR_NAME_PORT_MODE,
+                                                   BlinkPort::ATTR_VALUE_PORT_MODE_RAVELIN) ||
+                          (*it)->HasAttributeValue(BlinkPort::ATTR_NAME_PORT_MODE,
+                                                   BlinkPort::ATTR_VALUE_PORT_MODE_MIXED);
         }
         if (!anyRaidPort) {
             return Refuse(QM::ATTR_VALUE_UNAVAILABLE_REASON_ALL_PORTS_IN_HBA_MODE,
@@ -171,7 +171,7 @@ public:
             !IsType(*device, DC::ATTR_VALUE_TYPE_DRIVE_CAGE)) {
             return result;
         }
-        if (!device->HasAssociation(PT::ASSOCIATION_PORT_DEVICE)) {
+        if (!device->HasAssociation(BlinkPort::ASSOCIATION_PORT_DEVICE)) {
             return Refuse(QM::ATTR_VALUE_UNAVAILABLE_REASON_UNKNOWN_PORT_MODE,
                           "Cannot determine mode for associated port.");
         }
@@ -248,13 +248,13 @@ PhysicalDriveMap SelectControllerDrives(Schema::ArrayController& controller) {
         if (drive == nullptr || (dropHbaPorts && OnHbaPort(*drive))) {
             continue;
         }
-        Set(selection, drive->GetDeviceNumber());
+        BlinkSet(selection, drive->GetDeviceNumber());
     }
     for (const char* family : {AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_SAS,
                                AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_TEMBRIL,
                                AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_VOLSTANE}) {
         if (controller.HasAttributeValue(AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, family)) {
-            Set(selection, 0);
+            BlinkSet(selection, 0);
         }
     }
     return selection;
@@ -287,7 +287,7 @@ PhysicalDriveMap SelectLogicalDriveDrives(Schema::LogicalDrive& logicalDrive) {
 
 PhysicalDriveMap SelectPhysicalDrive(Schema::PhysicalDrive& drive) {
     PhysicalDriveMap selection = EmptySelection(drive);
-    Set(selection, drive.GetDeviceNumber());
+    BlinkSet(selection, drive.GetDeviceNumber());
     return FilterPorts(drive, selection);
 }
 

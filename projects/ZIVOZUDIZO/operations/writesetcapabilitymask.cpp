@@ -61,7 +61,8 @@ const MaskRow* FindMask(const std::string& name) {
     return nullptr;
 }
 
-void AddValue(const CapabilityPtr& owner, const char* value, bool isDefault, bool isCurrent) {
+void CapabilityMaskAddValue(const CapabilityPtr& owner, const char* value, bool isDefault,
+                            bool isCurrent) {
     Core::CapabilitySubscriber::AddCapability(
         *owner,
         CapabilityPtr(new CapabilityInstance(Core::AttributeValue(value), isDefault, isCurrent)));
@@ -102,10 +103,10 @@ WriteSetCapabilityMask::GetCapabilities(Common::shared_ptr<Core::Device> /*devic
                                 Core::AttributeValue(QM::ATTR_VALUE_INSTANCE_RANGE_CLOSED)));
         const bool on = IsCapabilityMaskOn(row.mask);
         if (row.disableOnly) {
-            AddValue(maskClass, row.disable, false, !on);
+            CapabilityMaskAddValue(maskClass, row.disable, false, !on);
         } else {
-            AddValue(maskClass, row.enable, row.atLoad, on);
-            AddValue(maskClass, row.disable, !row.atLoad, !on);
+            CapabilityMaskAddValue(maskClass, row.enable, row.atLoad, on);
+            CapabilityMaskAddValue(maskClass, row.disable, !row.atLoad, !on);
         }
         Core::CapabilitySubscriber::AddCapability(*root, maskClass);
     }

@@ -29,7 +29,7 @@ bool IsLogicalSide(const std::string& type) {
     return type == AR::ATTR_VALUE_TYPE_ARRAY || type == LD::ATTR_VALUE_TYPE_LOGICAL_DRIVE;
 }
 
-void AddValue(const CapabilityPtr& owner, const char* value, bool isDefault) {
+void ReenumerateAddValue(const CapabilityPtr& owner, const char* value, bool isDefault) {
     Core::CapabilitySubscriber::AddCapability(
         *owner,
         CapabilityPtr(new CapabilityInstance(Core::AttributeValue(value), isDefault, false)));
@@ -132,10 +132,10 @@ WriteStorageReenumerate::GetCapabilities(Common::shared_ptr<Core::Device> device
                             Core::AttributeValue(QM::ATTR_VALUE_CARDINALITY_SINGLE),
                             Core::AttributeValue(QM::ATTR_VALUE_ACTION_ABSOLUTE),
                             Core::AttributeValue(QM::ATTR_VALUE_INSTANCE_RANGE_CLOSED)));
-    AddValue(scope, PT::ATTR_VALUE_REENUMERATE_TYPE_DEFAULT, true);
+    ReenumerateAddValue(scope, PT::ATTR_VALUE_REENUMERATE_TYPE_DEFAULT, true);
     if (TypeOf(device) == AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER) {
-        AddValue(scope, PT::ATTR_VALUE_REENUMERATE_TYPE_LOGICAL, false);
-        AddValue(scope, PT::ATTR_VALUE_REENUMERATE_TYPE_PHYSICAL, false);
+        ReenumerateAddValue(scope, PT::ATTR_VALUE_REENUMERATE_TYPE_LOGICAL, false);
+        ReenumerateAddValue(scope, PT::ATTR_VALUE_REENUMERATE_TYPE_PHYSICAL, false);
     }
     Core::CapabilitySubscriber::AddCapability(*root, scope);
     return root;

@@ -37,8 +37,8 @@ const char* DriveTypeValue(std::int32_t code) {
 
 // Little-endian field of the identify data; 0 when the buffer does not hold
 // all of it.
-std::uint32_t Field(const Common::copy_ptr<unsigned char>& data, std::uint64_t offset,
-                    unsigned width) {
+std::uint32_t PhysicalDriveField(const Common::copy_ptr<unsigned char>& data, std::uint64_t offset,
+                                 unsigned width) {
     if (data.Bytes() == nullptr || offset + width > data.Size()) {
         return 0;
     }
@@ -50,7 +50,7 @@ std::uint32_t Field(const Common::copy_ptr<unsigned char>& data, std::uint64_t o
 }
 
 bool IsSolidState(const Common::copy_ptr<unsigned char>& data) {
-    return Field(data, 116, 4) == 1 || (Field(data, 1222, 1) & 0x20) != 0;
+    return PhysicalDriveField(data, 116, 4) == 1 || (PhysicalDriveField(data, 1222, 1) & 0x20) != 0;
 }
 
 std::string LinkRateSuffix(std::uint8_t code, bool pcie) {
@@ -245,7 +245,7 @@ std::string GetInterfaceTypeName(std::uint8_t code) {
 }
 
 std::string GetDriveInterfaceName(Common::copy_ptr<unsigned char> identify) {
-    const std::uint8_t code = static_cast<std::uint8_t>(Field(identify, 120, 1));
+    const std::uint8_t code = static_cast<std::uint8_t>(PhysicalDriveField(identify, 120, 1));
     std::string text = GetInterfaceTypeName(code);
     if (IsSolidState(identify)) {
         if (code == 1) {
@@ -255,7 +255,8 @@ std::string GetDriveInterfaceName(Common::copy_ptr<unsigned char> identify) {
         } else if (code == 9) {
             text = Names::ATTR_VALUE_INTERFACE_NVME_SSD;
         }
-    } else if ((Field(identify, 103, 1) & 1) == 0 && Field(identify, 116, 4) == 0) {
+    } else if ((PhysicalDriveField(identify, 103, 1) & 1) == 0 &&
+               PhysicalDriveField(identify, 116, 4) == 0) {
         if (code == 1) {
             text = Names::ATTR_VALUE_INTERFACE_SATA_UNKNOWN;
         } else if (code == 2) {
@@ -264,28 +265,29 @@ std::string GetDriveInterfaceName(Common::copy_ptr<unsigned char> identify) {
             text = Names::ATTR_VALUE_INTERFACE_NVME_UNKNOWN;
         }
     }
-    if (Field(identify, 2, 2) == 4096) {
+    if (PhysicalDriveField(identify, 2, 2) == 4096) {
         text += "_4K";
     }
     return text;
 }
 
 std::string GetDriveInterfaceAndMediaType(Common::copy_ptr<unsigned char> identify) {
-    const std::uint8_t code = static_cast<std::uint8_t>(Field(identify, 120, 1));
+    const std::uint8_t code = static_cast<std::uint8_t>(PhysicalDriveField(identify, 120, 1));
     if (code != 1 && code != 2 && code != 9) {
         return Names::ATTR_VALUE_MEDIA_TYPE_OTHER;
     }
     if (IsSolidState(identify)) {
         return Names::ATTR_VALUE_MEDIA_TYPE_SSD;
     }
-    if ((Field(identify, 103, 1) & 1) != 0 || Field(identify, 116, 4) != 0) {
+    if ((PhysicalDriveField(identify, 103, 1) & 1) != 0 ||
+        PhysicalDriveField(identify, 116, 4) != 0) {
         return Names::ATTR_VALUE_MEDIA_TYPE_HDD;
     }
     return Names::ATTR_VALUE_MEDIA_TYPE_OTHER;
 }
 
 std::string GetDriveProtocolName(Common::copy_ptr<unsigned char> identify) {
-    switch (Field(identify, 120, 1)) {
+    switch (PhysicalDriveField(identify, 120, 1)) {
     case 1:
         return Names::ATTR_VALUE_PROTOCOL_SATA;
     case 2:
@@ -298,7 +300,7 @@ std::string GetDriveProtocolName(Common::copy_ptr<unsigned char> identify) {
 }
 
 std::string GetShingledMagneticRecordingName(Common::copy_ptr<unsigned char> identify) {
-    const std::uint32_t bits = Field(identify, 1932, 4);
+    const std::uint32_t bits = PhysicalDriveField(identify, 1932, 4);
     if (bits & (1u << 11)) {
         return Names::ATTR_VALUE_SHINGLED_MAGNETIC_RECORDING_SUPPORT_HA;
     }
