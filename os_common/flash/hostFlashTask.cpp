@@ -343,21 +343,7 @@ std::string HostFlashTask::findImageFile(hal::FlashDeviceBase* device) {
 void HostFlashTask::checkStatus(hal::FlashDeviceBase* device) {
     checkDevice(device, __FILE__, __LINE__);
     FlashTask::checkStatus(device);
-    std::string statusText;
-    if (device->checkAssociatesStatus(statusText) &&
-        device->checkAssociatesTreeStatus(statusText)) {
-        return;
-    }
-    const std::string description = device->getDescription();
-    if (options.isSet("force-ignore-bad-dev-status")) {
-        logger.log(kHostToFile, "Status of device %s associate is now %s, ignoring...\n",
-                   description.c_str(), statusText.c_str());
-        return;
-    }
-    logger.log(kHostToFile, "Status of device %s associate is now %s\n", description.c_str(),
-               statusText.c_str());
-    throw FlashNotAllowedException(__FILE__, __LINE__)
-        << "Usually this is because an Array/LUN has become degraded.";
+    checkAssociates(device);
 }
 
 std::string HostFlashTask::getImageVersion(hal::FlashDeviceBase* device) {
