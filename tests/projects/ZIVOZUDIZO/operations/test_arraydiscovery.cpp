@@ -401,4 +401,76 @@ TEST(ArrayDiscoveryFresh, WithoutAControllerAboveNothingIsCreated) {
     EXPECT_EQ(array->ChildrenBegin(), array->ChildrenEnd());
 }
 
+#if defined(CP_OPERATIONS_SIM)
+
+// The machine's six logical drives: LD 0 on drives 0 and 1, LD 1 on 2 and
+// 3, LD 2 on all four (joins LD 0's array), LD 3 on drive 1, and the split
+// mirror LDs 4 and 5 on drives 4 and 5.
+TEST(ArrayDiscoveryOnMachine, ReenumerationFindsAndKeepsTheArraysAndTypesTheSplitMirror) {
+    CommandCache::ResetForTesting();
+    sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/logical-drives.json");
+    Core::RegisterDeviceOperations();
+    AdDevicePtr root = Schema::ModRoot::Create();
+    AdDevicePtr controller(new Schema::ArrayController(
+        CommandLayerTest::ControllerAddress("\\\\.\\Scsi0:", "0"), 32, 128, "K"));
+    root->AddDevice(controller);
+    Core::Device::ReenumeratePredicate full;
+    std::vector<AdDevicePtr> first;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        CommandLayerTest::CountingDeviceIo io;
+        controller->Reenumerate(full);
+        std::map<std::string, std::string> arrays;
+        std::vector<AdDevicePtr> seen;
+        for (auto it = controller->ChildrenBegin(); it != controller->ChildrenEnd(); ++it) {
+            if (!(*it)->IsNotDeleted() ||
+                !(*it)->HasAttributeValue(AdQM::ATTR_NAME_TYPE, AdAR::ATTR_VALUE_TYPE_ARRAY)) {
+                continue;
+            }
+            seen.push_back(*it);
+            std::string drives;
+            for (auto d = (*it)->ChildrenBegin(); d != (*it)->ChildrenEnd(); ++d) {
+                seen.push_back(*d);
+                drives +=
+                    (*d)->GetAttribute(AdLD::ATTR_NAME_DRIVE_NUMBER) + "=" +
+                    ((*d)->HasAttribute(AdLD::ATTR_NAME_LOGICAL_DRIVE_TYPE)
+                         ? (*d)->GetAttribute(AdLD::ATTR_NAME_LOGICAL_DRIVE_TYPE)
+                         : std::string("-")) +
+                    (dynamic_cast<ConcreteSCSIDevice&>(**d).GetAddress().empty() ? " noaddr" : "") +
+                    ";";
+            }
+            arrays[(*it)->GetAttribute(AdAR::ATTR_NAME_ARRAY_NUMBER)] =
+                ((*it)->HasAttribute(AdAR::ATTR_NAME_ARRAY_TYPE)
+                     ? (*it)->GetAttribute(AdAR::ATTR_NAME_ARRAY_TYPE)
+                     : std::string("-")) +
+                " " + drives;
+        }
+        const std::string data = "ATTR_VALUE_ARRAY_TYPE_DATA ";
+        const std::string ld = "=ATTR_VALUE_LOGICAL_DRIVE_TYPE_";
+        EXPECT_EQ(arrays, (std::map<std::string, std::string>{
+                              {"0", data + "0" + ld + "DATA;2" + ld + "DATA;3" + ld + "DATA;"},
+                              {"1", data + "1" + ld + "DATA;"},
+                              {"2", "ATTR_VALUE_ARRAY_TYPE_SPLIT_MIRROR_SET_PRIMARY 4" + ld +
+                                        "SPLIT_MIRROR_SET_PRIMARY;"},
+                              {"3", "ATTR_VALUE_ARRAY_TYPE_SPLIT_MIRROR_SET_BACKUP 5" + ld +
+                                        "SPLIT_MIRROR_SET_BACKUP;"}}));
+        // Discovery and the reads behind it never write to the controller.
+        for (const CommandLayerTest::Sent& sent : io.sent) {
+            EXPECT_NE(sent.cdb.at(0), 0x27);
+        }
+        if (pass == 0) {
+            first = seen;
+        } else {
+            ASSERT_EQ(seen.size(), first.size());
+            for (std::size_t i = 0; i < seen.size(); ++i) {
+                EXPECT_EQ(seen[i].get(), first[i].get()) << i;
+            }
+        }
+    }
+    CommandCache::ResetForTesting();
+    sim::Machine::unload();
+}
+
+#endif
+
 } // namespace
