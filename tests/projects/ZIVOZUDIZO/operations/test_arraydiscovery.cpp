@@ -18,10 +18,12 @@
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/ZIVOZUDIZO/operations/discoverarray.h"
 #include "projects/ZIVOZUDIZO/operations/discoverlogicaldrive.h"
+#include "projects/ZIVOZUDIZO/operations/discoverremotevolumes.h"
 #include "projects/ZIVOZUDIZO/schema/array.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "projects/ZIVOZUDIZO/schema/logicaldrive.h"
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
+#include "projects/ZIVOZUDIZO/schema/remotevolume.h"
 #include "tests/projects/ZIVOZUDIZO/operations/bmicanswerio.h"
 
 #if defined(CP_OPERATIONS_SIM)
@@ -466,6 +468,41 @@ TEST(ArrayDiscoveryOnMachine, ReenumerationFindsAndKeepsTheArraysAndTypesTheSpli
                 EXPECT_EQ(seen[i].get(), first[i].get()) << i;
             }
         }
+    }
+    CommandCache::ResetForTesting();
+    sim::Machine::unload();
+}
+
+// Only the controller's external logical devices become remote volumes,
+// each known by its identifier and number.
+TEST(ArrayDiscoveryOnMachine, RemoteVolumesForTheExternalLogicalDevicesOnly) {
+    CommandCache::ResetForTesting();
+    sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/remote-volumes.json");
+    AdDevicePtr root = Schema::ModRoot::Create();
+    AdDevicePtr controller(new Schema::ArrayController(
+        CommandLayerTest::ControllerAddress("\\\\.\\Scsi0:", "0"), 32, 128, "K"));
+    root->AddDevice(controller);
+    namespace RV = Interface::ZivozudIzo::RemoteVolume;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_TRUE(controller
+                        ->PerformOperation(
+                            DeviceOperationCreator<Operations::DiscoverRemoteVolumes>().Create())
+                        .IsSuccess());
+        std::vector<std::string> volumes;
+        for (auto it = controller->ChildrenBegin(); it != controller->ChildrenEnd(); ++it) {
+            ASSERT_NE(dynamic_cast<Schema::RemoteVolume*>(it->get()), nullptr);
+            volumes.push_back((*it)->GetUniqueId() + " box " +
+                              (*it)->GetAttribute(RV::ATTR_NAME_REMOTE_ENCLOSURE_BOX_INDEX) +
+                              ((*it)->HasAttribute(RV::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER)
+                                   ? ""
+                                   : " no identifier"));
+        }
+        // The simulated controller reports zeros for a volume without a
+        // world-wide id; a second visit adds nothing.
+        EXPECT_EQ(volumes,
+                  (std::vector<std::string>{"RV:600C7A10000000000000000000000B01,V:1 box 0",
+                                            "RV:00000000000000000000000000000000,V:2 box 0"}));
     }
     CommandCache::ResetForTesting();
     sim::Machine::unload();
