@@ -18,11 +18,15 @@
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/ZIVOZUDIZO/operations/discoverarray.h"
 #include "projects/ZIVOZUDIZO/operations/discoverlogicaldrive.h"
+#include "projects/ZIVOZUDIZO/operations/discovermirrorgroup.h"
+#include "projects/ZIVOZUDIZO/operations/discoverparitygroup.h"
 #include "projects/ZIVOZUDIZO/operations/discoverremotevolumes.h"
 #include "projects/ZIVOZUDIZO/schema/array.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "projects/ZIVOZUDIZO/schema/logicaldrive.h"
+#include "projects/ZIVOZUDIZO/schema/mirrorgroup.h"
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
+#include "projects/ZIVOZUDIZO/schema/paritygroup.h"
 #include "projects/ZIVOZUDIZO/schema/remotevolume.h"
 #include "tests/projects/ZIVOZUDIZO/operations/bmicanswerio.h"
 
@@ -51,7 +55,7 @@ public:
             BmicAnswer::CISS_PASS_THROUGH pt;
             std::memcpy(&pt, in, sizeof pt);
             const std::uint8_t opcode = pt.Cdb[6];
-            if (opcode == 0x50 || opcode == 0x12 || opcode == 0x55) {
+            if (opcode == 0x50 || opcode == 0x12 || opcode == 0x55 || opcode == 0x5D) {
                 const auto given = perDrive.find({opcode, pt.Cdb[1]});
                 answers[{opcode, 0}] =
                     given != perDrive.end() ? given->second : std::vector<std::uint8_t>();
@@ -401,6 +405,157 @@ TEST(ArrayDiscoveryFresh, WithoutAControllerAboveNothingIsCreated) {
     EXPECT_EQ(array->PerformOperation(op).GetAttribute(AdQM::ATTR_NAME_STATUS),
               "ATTR_VALUE_STATUS_FAILURE");
     EXPECT_EQ(array->ChildrenBegin(), array->ChildrenEnd());
+}
+
+// The groups of a logical drive of the given level over the given data
+// drives, from 16-bit mirror drive pair entries by drive index.
+TEST_F(ArrayDiscoveryScripted, MirrorAndParityGroupsFromTheDrivePairAnswer) {
+    struct Row {
+        const char* what;
+        const char* raid;
+        std::vector<unsigned> data;
+        std::vector<std::pair<unsigned, std::uint16_t>> entries;
+        std::uint16_t maxDrives;
+        const char* mirror;
+        const char* parity;
+    };
+    const Row rows[] = {
+        {"RAID 1+0 pairs 0-1 and 2-3",
+         "ATTR_VALUE_RAID_10",
+         {0, 1, 2, 3},
+         {{0, 1}, {1, 0}, {2, 3}, {3, 2}},
+         128,
+         "0:0,2 1:1,3 ",
+         "0:0,1 1:2,3 "},
+        {"RAID 1: mirror only", "ATTR_VALUE_RAID_1", {0, 1}, {{0, 1}, {1, 0}}, 128, "0:0 1:1 ", ""},
+        {"RAID 5+0: parity only, by the low byte",
+         "ATTR_VALUE_RAID_50",
+         {0, 1, 2, 3},
+         {{0, 0x100}, {1, 0x100}, {2, 1}, {3, 1}},
+         128,
+         "",
+         "0:0,1 1:2,3 "},
+        {"RAID 6+0", "ATTR_VALUE_RAID_60", {0, 1}, {{0, 2}, {1, 2}}, 128, "", "2:0,1 "},
+        {"RAID 5: neither", "ATTR_VALUE_RAID_5", {0, 1, 2}, {}, 128, "", ""},
+        {"three-way RAID 1 on set 0",
+         "ATTR_VALUE_RAID_1ZEV",
+         {0, 1, 2},
+         {{0, 0}, {1, 0}, {2, 0}},
+         128,
+         "0:2 1:1 2:0 ",
+         ""},
+        {"three-way six drives all in set 0",
+         "ATTR_VALUE_RAID_1ZEV",
+         {0, 1, 2, 3, 4, 5},
+         {},
+         128,
+         "",
+         ""},
+        {"three-way set number 96",
+         "ATTR_VALUE_RAID_1ZEV",
+         {0, 1, 2},
+         {{0, 0}, {1, 0}, {2, 96}},
+         128,
+         "",
+         ""},
+        {"three-way RAID 1+0 over two sets",
+         "ATTR_VALUE_RAID_10ZEV",
+         {0, 1, 2, 3, 4, 5},
+         {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 1}},
+         128,
+         "0:2,5 1:1,4 2:0,3 ",
+         "0:0,1,2 1:3,4,5 "},
+        {"a partner beyond the map is listed and clears nothing",
+         "ATTR_VALUE_RAID_10",
+         {0, 1},
+         {{0, 200}, {1, 0}},
+         128,
+         "0:0,1 1:200,0 ",
+         "0:0,200 1:1,0 "},
+        // Drive 800 of a 1024-drive controller: its entry lies past the
+        // 1536-byte answer, so no groups and no read beyond it.
+        {"an entry past the answer",
+         "ATTR_VALUE_RAID_10",
+         {0, 1, 800},
+         {{0, 1}, {1, 0}},
+         1024,
+         "",
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        io.perDrive.clear();
+        root = Schema::ModRoot::Create();
+        controller = AdDevicePtr(new Schema::ArrayController(
+            BmicAnswer::ControllerAddress("PCI\\ADA1"), 32, row.maxDrives, "K"));
+        root->AddDevice(controller);
+        PhysicalDriveMap data(dynamic_cast<BMICDevice*>(controller.get()));
+        for (unsigned d : row.data) {
+            data.GetData()[d / 8] |= static_cast<unsigned char>(1u << (d % 8));
+        }
+        AdDevicePtr array(new Schema::Array(
+            0, LogicalDriveMap(), data, PhysicalDriveMap(), PhysicalDriveMap(), PhysicalDriveMap(),
+            PhysicalDriveMap(), Schema::Array::AddressList(), 0, false));
+        controller->AddDevice(array);
+        AdDevicePtr drive(new Schema::LogicalDrive(3, "ld3"));
+        array->AddDevice(drive);
+        Core::AttributeSubscriber::SetStringAttribute(*drive, AdLD::ATTR_NAME_RAID, row.raid);
+        std::vector<std::uint8_t> answer(1536, 0);
+        for (const auto& entry : row.entries) {
+            answer.at(entry.first * 2) = static_cast<std::uint8_t>(entry.second);
+            answer.at(entry.first * 2 + 1) = static_cast<std::uint8_t>(entry.second >> 8);
+        }
+        io.perDrive[{0x5D, 3}] = answer;
+        EXPECT_TRUE(drive
+                        ->PerformOperation(
+                            DeviceOperationCreator<Operations::DiscoverMirrorGroup>().Create())
+                        .IsSuccess());
+        EXPECT_TRUE(drive
+                        ->PerformOperation(
+                            DeviceOperationCreator<Operations::DiscoverParityGroup>().Create())
+                        .IsSuccess());
+        std::string mirror;
+        std::string parity;
+        for (auto it = drive->ChildrenBegin(); it != drive->ChildrenEnd(); ++it) {
+            std::string text;
+            if (auto* group = dynamic_cast<Schema::MirrorGroup*>(it->get())) {
+                text = (*it)->GetAttribute(
+                           Interface::ZivozudIzo::MirrorGroup::ATTR_NAME_MIRROR_GROUP_NUMBER) +
+                       ":";
+                for (auto d = group->GetDriveIndexList().Begin();
+                     d != group->GetDriveIndexList().End(); ++d) {
+                    text += std::to_string(*d) + ",";
+                }
+                text.back() = ' ';
+                mirror += text;
+            } else if (auto* group = dynamic_cast<Schema::ParityGroup*>(it->get())) {
+                text = (*it)->GetAttribute(
+                           Interface::ZivozudIzo::ParityGroup::ATTR_NAME_PARITY_GROUP_NUMBER) +
+                       ":";
+                for (auto d = group->GetDriveIndexList().Begin();
+                     d != group->GetDriveIndexList().End(); ++d) {
+                    text += std::to_string(*d) + ",";
+                }
+                text.back() = ' ';
+                parity += text;
+            }
+        }
+        EXPECT_EQ(mirror, row.mirror);
+        EXPECT_EQ(parity, row.parity);
+    }
+}
+
+TEST(ArrayDiscoveryGroups, ALogicalDriveWithoutAnArrayGetsNoGroups) {
+    AdDeviceIo io;
+    AdDevicePtr drive(new Schema::LogicalDrive(0, "ld0"));
+    Core::AttributeSubscriber::SetStringAttribute(*drive, AdLD::ATTR_NAME_RAID,
+                                                  AdLD::ATTR_VALUE_RAID_10);
+    EXPECT_TRUE(
+        drive->PerformOperation(DeviceOperationCreator<Operations::DiscoverMirrorGroup>().Create())
+            .IsSuccess());
+    EXPECT_EQ(drive->ChildrenBegin(), drive->ChildrenEnd());
+    EXPECT_TRUE(io.cdbs.empty());
 }
 
 #if defined(CP_OPERATIONS_SIM)
