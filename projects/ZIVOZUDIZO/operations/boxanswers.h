@@ -12,7 +12,9 @@
 
 #include "projects/COMMANDMOD/core/controllercommand.h"
 #include "projects/COMMANDMOD/core/controllertraits.h"
+#include "projects/COMMON/stringutils.h"
 #include "projects/ZIVOZUDIZO/operations/answerview.h"
+#include "projects/ZIVOZUDIZO/operations/physicaldriveidentify.h"
 
 namespace Operations {
 
@@ -80,6 +82,19 @@ public:
     std::uint8_t MorePresentPathMask() const { return HasMorePathMasks() ? a.U8(1275) : 0; }
     // The box index holds a box when any of these is set.
     bool HoldsBox() const { return InquiryValid() || DriveBays() != 0 || ExpanderCount() != 0; }
+    // The port of the path in use: its long connector name, trimmed, when
+    // the controller has long names and the name is not blank; else the
+    // box's two-character name. A path index above 7 names no path and so
+    // no long name.
+    std::string PortText(bool longNames) const {
+        const std::uint8_t path = ActivePathIndex();
+        if (longNames && path < 8) {
+            const std::string name = Common::Trim(LongConnectorName(path));
+            if (!name.empty())
+                return name;
+        }
+        return ShortPortName();
+    }
 
 private:
     bool ListEntry(std::size_t at, std::size_t count, std::size_t i, std::uint16_t& out) const {
@@ -88,6 +103,45 @@ private:
         out = a.U16(at + 2 * i);
         return true;
     }
+    AnswerView a;
+};
+
+// The identify physical drive record of an expander: its identity, the box
+// it belongs to and its paths.
+class ExpanderIdentifyAnswer {
+public:
+    explicit ExpanderIdentifyAnswer(const AnswerView& answer) : a(answer) {}
+
+    // The model field holds the 8-character vendor and the 16-character
+    // product; the serial number follows at 52.
+    std::string VendorId() const { return a.Text(PhysicalDriveIdentify::kModel, 8); }
+    std::string ProductId() const { return a.Text(PhysicalDriveIdentify::kModel + 8, 16); }
+    std::string FirmwareRevision() const {
+        return a.Text(PhysicalDriveIdentify::kFirmwareRevision, 8);
+    }
+    std::string ShortPortName() const { return a.Text(PhysicalDriveIdentify::kConnectorName, 2); }
+    // 0 and 255: no box.
+    std::uint8_t BoxNumber() const { return a.U8(PhysicalDriveIdentify::kBox); }
+    std::string Wwid() const {
+        return a.Hex(PhysicalDriveIdentify::kWwid, PhysicalDriveIdentify::kWwidWidth);
+    }
+    // The box index of the box that holds the expander; 255 for none.
+    std::uint8_t BoxIndex() const { return a.U8(1220); }
+    std::uint8_t ActivePathMask() const { return a.U8(PhysicalDriveIdentify::kPathsPresent); }
+    std::uint8_t PathInUse() const { return a.U8(PhysicalDriveIdentify::kActivePath); }
+    std::string PathPortName(std::size_t path) const {
+        return path < 8 ? a.Text(PhysicalDriveIdentify::kAlternateConnectors + 2 * path, 2)
+                        : std::string();
+    }
+    std::uint8_t PathBoxNumber(std::size_t path) const {
+        return path < 8 ? a.U8(PhysicalDriveIdentify::kAlternateBoxes + path) : 0;
+    }
+    std::string LongConnectorName(std::size_t path) const {
+        return path < 8 ? a.Text(PhysicalDriveIdentify::kLongConnectorNames + 8 * path, 8)
+                        : std::string();
+    }
+
+private:
     AnswerView a;
 };
 

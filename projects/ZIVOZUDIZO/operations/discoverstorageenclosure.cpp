@@ -25,12 +25,12 @@ namespace AC = Interface::ZivozudIzo::ArrayController;
 namespace HB = Interface::ZivozudIzo::HostBusAdapter;
 namespace QM = Interface::QUORMod;
 
-constexpr unsigned kMaxBoxIndexes = 16;
-constexpr std::size_t kBoxCount = 160;
-constexpr unsigned kPaths = 8;
+constexpr unsigned kEnclosureMaxBoxIndexes = 16;
+constexpr std::size_t kEnclosureBoxCountByte = 160;
+constexpr unsigned kEnclosurePaths = 8;
 
 // The environment of one box as this probe reads it.
-struct BoxStatus {
+struct EnclosureBoxStatus {
     std::string fan;
     std::string power;
     std::string temperature;
@@ -39,8 +39,8 @@ struct BoxStatus {
 
 // Critical is tested before degraded: a failed fan or a critical temperature
 // must never read as merely degraded.
-std::string OverallStatus(const std::string& fan, const std::string& power,
-                          const std::string& temperature) {
+std::string EnclosureOverallStatus(const std::string& fan, const std::string& power,
+                                   const std::string& temperature) {
     if (fan == SE::ATTR_VALUE_FAN_STATUS_FAILURE ||
         temperature == SE::ATTR_VALUE_TEMPERATURE_STATUS_CRITICAL_CONDITION)
         return SE::ATTR_VALUE_STATUS_CRITICAL;
@@ -51,11 +51,11 @@ std::string OverallStatus(const std::string& fan, const std::string& power,
     return SE::ATTR_VALUE_STATUS_OK;
 }
 
-BoxStatus ReadStatus(const BusParametersAnswer& box) {
+EnclosureBoxStatus ReadEnclosureStatus(const BusParametersAnswer& box) {
     const std::uint8_t f = box.StatusBits();
     const std::uint8_t t = box.TemperatureBits();
     const std::uint8_t v = box.ValidityBits();
-    BoxStatus s;
+    EnclosureBoxStatus s;
     if (v & 0x01)
         s.fan = (f & 0x10)   ? SE::ATTR_VALUE_FAN_STATUS_DEGRADED
                 : (f & 0x01) ? SE::ATTR_VALUE_FAN_STATUS_FAILURE
@@ -70,31 +70,19 @@ BoxStatus ReadStatus(const BusParametersAnswer& box) {
         s.temperature = (t & 0x01)   ? SE::ATTR_VALUE_TEMPERATURE_STATUS_WARNING_CONDITION
                         : (t & 0x02) ? SE::ATTR_VALUE_TEMPERATURE_STATUS_CRITICAL_CONDITION
                                      : SE::ATTR_VALUE_TEMPERATURE_STATUS_OK;
-    s.overall = OverallStatus(s.fan, s.power, s.temperature);
+    s.overall = EnclosureOverallStatus(s.fan, s.power, s.temperature);
     return s;
 }
 
-void SetText(Core::Device& device, const std::string& name, const std::string& text) {
+void SetEnclosureText(Core::Device& device, const std::string& name, const std::string& text) {
     Core::AttributeSubscriber::SetStringAttribute(device, name, text);
-}
-
-// The port of the path in use. A path index above 7 names no path: it has no
-// long connector name, and the box's own short name is used.
-std::string PortName(const BusParametersAnswer& box, bool longNames) {
-    const std::uint8_t path = box.ActivePathIndex();
-    if (longNames && path < kPaths) {
-        const std::string name = Common::Trim(box.LongConnectorName(path));
-        if (!name.empty())
-            return name;
-    }
-    return box.ShortPortName();
 }
 
 // One map per present path, the active ones first; a path index above 7
 // adds no active path.
-Core::AttributeValue::List PathList(const BusParametersAnswer& box, bool longNames) {
+Core::AttributeValue::List EnclosurePathList(const BusParametersAnswer& box, bool longNames) {
     const std::uint8_t path = box.ActivePathIndex();
-    unsigned active = path < kPaths ? 1u << path : 0u;
+    unsigned active = path < kEnclosurePaths ? 1u << path : 0u;
     unsigned present = box.FurtherPathMask() | box.FailedPathMask() | active;
     active |= box.MoreActivePathMask();
     present |= box.MorePresentPathMask();
@@ -102,7 +90,7 @@ Core::AttributeValue::List PathList(const BusParametersAnswer& box, bool longNam
 
     Core::AttributeValue::List activeList;
     Core::AttributeValue::List otherList;
-    for (unsigned i = 0; i < kPaths; ++i) {
+    for (unsigned i = 0; i < kEnclosurePaths; ++i) {
         if (!(present >> i & 1u))
             continue;
         const bool isActive = (active >> i & 1u) != 0;
@@ -122,15 +110,15 @@ Core::AttributeValue::List PathList(const BusParametersAnswer& box, bool longNam
     return activeList;
 }
 
-void SetBoxIndex(Core::Device& enclosure, unsigned char boxIndex) {
+void SetEnclosureBoxIndex(Core::Device& enclosure, unsigned char boxIndex) {
     enclosure.SetAttribute(
         Core::Attribute(SE::ATTR_NAME_BOX_INDEX, Core::AttributeValue(boxIndex)));
 }
 
 // A further path to an enclosure made earlier in this visit: the first path's
 // fan and temperature values stand, the power supply follows the rules below.
-void AddPath(Core::Device& controller, const std::string& identity, unsigned char boxIndex,
-             unsigned char cageIndex, BoxStatus status) {
+void AddEnclosurePath(Core::Device& controller, const std::string& identity, unsigned char boxIndex,
+                      unsigned char cageIndex, EnclosureBoxStatus status) {
     Core::DeviceFinder finder(controller.GetSharedThis());
     finder.AddCriterion(QM::ATTR_NAME_TYPE,
                         Core::AttributeValue(SE::ATTR_VALUE_TYPE_STORAGE_ENCLOSURE));
@@ -168,11 +156,11 @@ void AddPath(Core::Device& controller, const std::string& identity, unsigned cha
 
     // The same order as a new enclosure's: critical before degraded, then
     // this probe's own reading.
-    std::string overall = OverallStatus(status.fan, status.power, status.temperature);
+    std::string overall = EnclosureOverallStatus(status.fan, status.power, status.temperature);
     if (overall == SE::ATTR_VALUE_STATUS_OK)
         overall = status.overall;
     PublishValue(*enclosure, SE::ATTR_NAME_STATUS, overall);
-    SetBoxIndex(*enclosure, boxIndex);
+    SetEnclosureBoxIndex(*enclosure, boxIndex);
 }
 
 } // namespace
@@ -195,22 +183,29 @@ bool DiscoverStorageEnclosure::DiscoverBox(Schema::ArrayController& controller, 
         return false;
 
     std::string serial = box.SerialNumber();
-    std::string identity = Common::Trim(serial);
+    const std::string trimmedSerial = Common::Trim(serial);
+    std::string identity = trimmedSerial;
     if (identity.empty())
         identity = controller.HasAttribute(QM::ATTR_NAME_UNIQUE_ID)
                        ? controller.GetAttribute(QM::ATTR_NAME_UNIQUE_ID)
                        : std::string();
     identity += Common::ToString(static_cast<unsigned>(boxIndex)) +
                 Common::ToString(static_cast<unsigned>(cageIndex));
-    const BoxStatus status = ReadStatus(box);
+    const EnclosureBoxStatus status = ReadEnclosureStatus(box);
 
-    for (const std::string& seen : seenIdentities) {
-        if (seen == identity) {
-            AddPath(controller, identity, boxIndex, cageIndex, status);
-            return true;
+    // A dual-domain enclosure answers with one serial at one box index per
+    // path. The identity holds the box index, so it cannot tell that two
+    // answers come from one enclosure: the serial does. Without a serial
+    // nothing says so, and each box index stays an enclosure of its own.
+    if (!trimmedSerial.empty()) {
+        for (const SeenEnclosure& seen : seenIdentities) {
+            if (seen.serial == trimmedSerial) {
+                AddEnclosurePath(controller, seen.identity, boxIndex, cageIndex, status);
+                return true;
+            }
         }
     }
-    seenIdentities.PushBack(identity);
+    seenIdentities.PushBack(SeenEnclosure{trimmedSerial, identity});
 
     Common::shared_ptr<Core::Device> made(
         new Schema::StorageEnclosure(box.BoxNumber(), serial, identity));
@@ -229,25 +224,25 @@ bool DiscoverStorageEnclosure::DiscoverBox(Schema::ArrayController& controller, 
     PublishValue(enclosure, SE::ATTR_NAME_STATUS, status.overall);
 
     if (box.FurtherPathMask() != 0 || box.FailedPathMask() != 0) {
-        SetText(enclosure, SE::ATTR_NAME_MULTI_DOMAIN_STATUS,
-                box.FailedPathMask() != 0 ? SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
-                : box.CablingNotRecommended()
-                    ? SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_CABLING_NOT_RECOMMENDED
-                    : SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK);
+        SetEnclosureText(enclosure, SE::ATTR_NAME_MULTI_DOMAIN_STATUS,
+                         box.FailedPathMask() != 0 ? SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
+                         : box.CablingNotRecommended()
+                             ? SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_CABLING_NOT_RECOMMENDED
+                             : SE::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK);
     }
     const bool longNames = controller.IsAttributeTrue(AC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED);
-    PublishValue(enclosure, SE::ATTR_NAME_PORT, PortName(box, longNames));
-    SetBoxIndex(enclosure, boxIndex);
+    PublishValue(enclosure, SE::ATTR_NAME_PORT, box.PortText(longNames));
+    SetEnclosureBoxIndex(enclosure, boxIndex);
     if (box.InquiryValid()) {
-        SetText(enclosure, SE::ATTR_NAME_PRODUCT_ID, productId);
-        SetText(enclosure, SE::ATTR_NAME_VENDOR_ID, box.VendorId());
-        SetText(enclosure, SE::ATTR_NAME_FIRMWARE_REVISION, box.FirmwareRevision());
+        SetEnclosureText(enclosure, SE::ATTR_NAME_PRODUCT_ID, productId);
+        SetEnclosureText(enclosure, SE::ATTR_NAME_VENDOR_ID, box.VendorId());
+        SetEnclosureText(enclosure, SE::ATTR_NAME_FIRMWARE_REVISION, box.FirmwareRevision());
     }
     if (controller.IsAttributeTrue(AC::ATTR_NAME_DUAL_DOMAIN_ENABLED)) {
         // A list's text joins its maps' empty texts, so one path reads empty
         // and is left out.
         PublishValue(enclosure, SE::ATTR_NAME_MULTI_DOMAIN_PATHS,
-                     Core::AttributeValue(PathList(box, longNames)));
+                     Core::AttributeValue(EnclosurePathList(box, longNames)));
     }
     PublishSEPBackplaneInfo(enclosure, command.dataBuffer, controllerPtr);
     for (auto it = stale.Begin(); it != stale.End(); ++it) {
@@ -258,6 +253,17 @@ bool DiscoverStorageEnclosure::DiscoverBox(Schema::ArrayController& controller, 
     }
     SetEnclosureMarketingName(made);
     Core::DevicePublisher::PublishDevice(controller, made);
+    if (status.power.empty()) {
+        // An enclosure found again is the device already in the tree,
+        // refreshed from the new one; a refresh only adds and replaces, so
+        // the power-supply status it no longer reports is taken off here.
+        for (auto it = controller.ChildrenBegin(); it != controller.ChildrenEnd(); ++it) {
+            if (made->IsSameDevice(**it)) {
+                (*it)->RemoveAttribute(SE::ATTR_NAME_POWER_SUPPLY_STATUS);
+                break;
+            }
+        }
+    }
     return true;
 }
 
@@ -272,12 +278,12 @@ Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::ArrayController& d
     BMICDevice& bmic = device;
     SenseIdentifyController identify;
     if (ExecuteCommand(identify, bmic, result)) {
-        const unsigned boxCount = AnswerView(identify.dataBuffer).U8(kBoxCount);
+        const unsigned boxCount = AnswerView(identify.dataBuffer).U8(kEnclosureBoxCountByte);
         if (boxCount != 0) {
             Schema::StorageEnclosure::StartIdentityCount();
             IdentityList seen;
             unsigned found = 0;
-            for (unsigned index = 0; index < kMaxBoxIndexes && found < boxCount; ++index) {
+            for (unsigned index = 0; index < kEnclosureMaxBoxIndexes && found < boxCount; ++index) {
                 if (DiscoverBox(device, bmic, static_cast<unsigned char>(index), 0, seen, stale,
                                 controller))
                     ++found;

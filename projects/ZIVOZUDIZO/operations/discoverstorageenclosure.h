@@ -16,10 +16,15 @@ namespace Operations {
 // indexes (paths) reach it. Enclosures that are no longer found are detached.
 class DiscoverStorageEnclosure : public Schema::VisitorArrayController,
                                  public Schema::VisitorHostBusAdapter,
-                                 public Core::DeviceOperation,
-                                 public Core::DevicePublisher {
+                                 public Core::DeviceOperation {
 public:
-    using IdentityList = Common::list<std::string>;
+    // An enclosure made in this visit: the serial number it was recognised
+    // by (empty when it had none) and its identity text.
+    struct SeenEnclosure {
+        std::string serial;
+        std::string identity;
+    };
+    using IdentityList = Common::list<SeenEnclosure>;
 
     DiscoverStorageEnclosure();
     ~DiscoverStorageEnclosure() override;
@@ -34,6 +39,9 @@ public:
     // One box probe: true when the controller reports an enclosure at that
     // box index, whether it made a new enclosure or gave an earlier one a
     // further path; false when the command failed or the index is empty.
+    // A serial number already met in this visit is a further path to that
+    // enclosure, which keeps the identity of the box index it was first
+    // found at; an enclosure without a serial is one per box index.
     static bool DiscoverBox(Schema::ArrayController& controller, BMICDevice& bmic,
                             unsigned char boxIndex, unsigned char cageIndex,
                             IdentityList& seenIdentities, Core::DeviceList& stale,

@@ -183,6 +183,23 @@ TEST_F(EnclosureDiscovery, NewEnclosureAttributes) {
     }
 }
 
+// Found again without a power-supply state, an enclosure loses the one it
+// had instead of keeping a stale reading.
+TEST_F(EnclosureDiscovery, AnEmptyPowerSupplyStatusIsRemovedFromTheKeptEnclosure) {
+    EncBox redundant;
+    redundant.serial("SN-PS").u8(109, 0x08);
+    EXPECT_TRUE(Discover(1, {{0, redundant}}).IsSuccess());
+    const EncDevicePtr e = OnlyEnclosure();
+    ASSERT_TRUE(e);
+    EXPECT_EQ("ATTR_VALUE_POWER_SUPPLY_STATUS_REDUNDANT",
+              EncAttr(*e, EncSE::ATTR_NAME_POWER_SUPPLY_STATUS));
+    EncBox silent;
+    silent.serial("SN-PS");
+    EXPECT_TRUE(Discover(1, {{0, silent}}).IsSuccess());
+    EXPECT_EQ(e.get(), OnlyEnclosure().get());
+    EXPECT_EQ("-", EncAttr(*e, EncSE::ATTR_NAME_POWER_SUPPLY_STATUS));
+}
+
 TEST_F(EnclosureDiscovery, IdentityInquiryFieldsAndPort) {
     EncBox box;
     box.text(8, "QJVENDOR").text(16, "ABCDEFGHIJKLMNOP").text(32, "QJ12").u8(36, 1);
@@ -211,36 +228,44 @@ TEST_F(EnclosureDiscovery, IdentityInquiryFieldsAndPort) {
     EXPECT_EQ("ATTR_VALUE_LOCATION_INTERNAL", EncAttr(*e, EncSE::ATTR_NAME_LOCATION));
 }
 
-// Two box indexes whose identities (serial, box index, cage index) are equal
-// make one device. A critical temperature stays critical when the second
-// path is read.
+std::vector<std::pair<int, int>> EncPairs(const EncDevicePtr& e) {
+    std::vector<std::pair<int, int>> pairs;
+    for (const auto& pair : static_cast<Schema::StorageEnclosure&>(*e).GetPortBoxPairs())
+        pairs.emplace_back(pair.first, pair.second);
+    return pairs;
+}
+
+// One serial at two box indexes is one enclosure reached by two paths: it
+// keeps the identity, box and serial of the first and the box index of the
+// last. A critical temperature stays critical when the second path is read.
 TEST_F(EnclosureDiscovery, SecondPathJoinsTheFirstAndKeepsCriticalStatus) {
-    // "SN-D1" at 3 and "SN-D" at 13 both read "SN-D130".
     EncBox first;
-    first.serial("SN-D1").u8(105, 1).u8(107, 0x10).u8(108, 0x02).u8(109, 0x03);
+    first.serial("SN-D").u8(105, 1).u8(107, 0x10).u8(108, 0x02).u8(109, 0x03);
     EncBox second = first;
-    second.serial("SN-D").u8(105, 9).u8(107, 0).u8(108, 0);
+    second.serial("  SN-D ").u8(105, 9).u8(107, 0).u8(108, 0);
     EXPECT_TRUE(Discover(2, {{3, first}, {13, second}}).IsSuccess());
     EXPECT_EQ(14u, probes.size());
     EncDevicePtr e = OnlyEnclosure();
     ASSERT_TRUE(e);
-    auto& enclosure = static_cast<Schema::StorageEnclosure&>(*e);
-    std::vector<std::pair<int, int>> pairs;
-    for (const auto& pair : enclosure.GetPortBoxPairs())
-        pairs.emplace_back(pair.first, pair.second);
-    EXPECT_EQ((std::vector<std::pair<int, int>>{{3, 0}, {13, 0}}), pairs);
+    EXPECT_EQ("SN-D30", static_cast<Schema::StorageEnclosure&>(*e).GetIdentity());
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{3, 0}, {13, 0}}), EncPairs(e));
     EXPECT_EQ("13", EncAttr(*e, EncSE::ATTR_NAME_BOX_INDEX));
     EXPECT_EQ("1", EncAttr(*e, EncSE::ATTR_NAME_BOX));
-    EXPECT_EQ("SN-D1", EncAttr(*e, EncSE::ATTR_NAME_SERIAL_NUMBER));
+    EXPECT_EQ("SN-D", EncAttr(*e, EncSE::ATTR_NAME_SERIAL_NUMBER));
     EXPECT_EQ("ATTR_VALUE_FAN_STATUS_DEGRADED", EncAttr(*e, EncSE::ATTR_NAME_FAN_STATUS));
     EXPECT_EQ("ATTR_VALUE_TEMPERATURE_STATUS_CRITICAL_CONDITION",
               EncAttr(*e, EncSE::ATTR_NAME_TEMPERATURE_STATUS));
     EXPECT_EQ("ATTR_VALUE_STATUS_CRITICAL", EncAttr(*e, EncSE::ATTR_NAME_STATUS));
+
+    // Found again the same way, it is the same device with the same paths.
+    EXPECT_TRUE(Discover(2, {{3, first}, {13, second}}).IsSuccess());
+    EXPECT_EQ(e.get(), OnlyEnclosure().get());
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{3, 0}, {13, 0}}), EncPairs(e));
     Discover(0, {});
 
     // The second path's own reading counts when the first reported nothing.
     EncBox quiet;
-    quiet.serial("SN-Q1");
+    quiet.serial("SN-Q");
     EncBox failing;
     failing.serial("SN-Q").u8(107, 0x01).u8(109, 0x01);
     EXPECT_TRUE(Discover(2, {{3, quiet}, {13, failing}}).IsSuccess());
@@ -250,11 +275,19 @@ TEST_F(EnclosureDiscovery, SecondPathJoinsTheFirstAndKeepsCriticalStatus) {
     EXPECT_EQ("ATTR_VALUE_STATUS_CRITICAL", EncAttr(*e, EncSE::ATTR_NAME_STATUS));
 }
 
-// Equal serials at two box indexes are two identities, so two enclosures.
-TEST_F(EnclosureDiscovery, OneSerialAtTwoIndexesIsTwoIdentities) {
-    EncBox box;
-    box.serial("SN-SAME");
-    EXPECT_TRUE(Discover(2, {{1, box}, {3, box}}).IsSuccess());
+// Without a serial nothing says two box indexes are one enclosure; two
+// serials stay two enclosures even where serial and index texts run together.
+TEST_F(EnclosureDiscovery, BlankOrDifferentSerialsStayApart) {
+    EncBox blank;
+    EXPECT_TRUE(Discover(2, {{1, blank}, {3, blank}}).IsSuccess());
+    EXPECT_EQ(2u, EnclosureCount());
+    Discover(0, {});
+
+    EncBox a;
+    a.serial("SN-D1");
+    EncBox b;
+    b.serial("SN-D");
+    EXPECT_TRUE(Discover(2, {{0, a}, {1, b}}).IsSuccess());
     EXPECT_EQ(2u, EnclosureCount());
 }
 
@@ -345,6 +378,13 @@ TEST_F(EnclosureDiscovery, UnprintableIdentityIsStable) {
         EXPECT_EQ(first.get(), OnlyEnclosure().get());
         EXPECT_EQ(identity, static_cast<Schema::StorageEnclosure&>(*first).GetIdentity());
     }
+    // A second path looks for the identity as read, which the checked one
+    // no longer is: it finds nothing and changes nothing, yet counts.
+    EXPECT_TRUE(Discover(2, {{0, odd}, {2, odd}}).IsSuccess());
+    EXPECT_EQ(3u, probes.size());
+    EXPECT_EQ(first.get(), OnlyEnclosure().get());
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 0}}), EncPairs(first));
+    EXPECT_EQ("0", EncAttr(*first, EncSE::ATTR_NAME_BOX_INDEX));
 }
 
 TEST(EnclosureDiscoveryFilter, ControllersAndCsmiAdaptersOnly) {
