@@ -11,7 +11,7 @@
 #include "projects/ZIVOZUDIZO/operations/discoverarraycontroller.h"
 #include "projects/ZIVOZUDIZO/operations/discoverhostbusadapter.h"
 #include "projects/ZIVOZUDIZO/operations/discoverphy.h"
-#include "projects/ZIVOZUDIZO/operations/discoverremotevolumes.h"
+#include "projects/ZIVOZUDIZO/operations/discoversep.h"
 #include "projects/ZIVOZUDIZO/operations/discoverserver.h"
 #include "projects/ZIVOZUDIZO/operations/discoverslot.h"
 #include "projects/ZIVOZUDIZO/operations/readarraycontrollerinfo.h"
@@ -105,7 +105,7 @@ TEST(OperationFrames, ExpandRebuildPollIsNotApplicableWithoutProgress) {
 TEST(OperationFrames, UnbuiltVisitsNeverSucceed) {
     DevicePtr controller(new Schema::ArrayController(std::string(), 32, 128, "1"));
     Core::OperationReturn discovered =
-        controller->PerformOperation(Make<Operations::DiscoverRemoteVolumes>());
+        controller->PerformOperation(Make<Operations::DiscoverSEP>());
     EXPECT_EQ(discovered.GetAttribute(QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_NOT_SUPPORTED");
     // A class the operation does not visit is not reached.
     DevicePtr server(new Schema::Server());
