@@ -8,6 +8,11 @@
 
 namespace Operations {
 
+// Sets the component versions of an enclosure processor from the enclosure
+// diagnostic pages its enclosure family answers; a page that cannot be read
+// or parsed sets nothing.
+void PublishSepComponentVersions(const Common::shared_ptr<Core::Device>& sep);
+
 class DiscoverSEP : public Schema::VisitorArrayController,
                     public Schema::VisitorStorageEnclosure,
                     public Core::DeviceOperation {
