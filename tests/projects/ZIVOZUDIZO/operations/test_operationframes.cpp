@@ -14,6 +14,7 @@
 #include "projects/ZIVOZUDIZO/operations/discoversep.h"
 #include "projects/ZIVOZUDIZO/operations/discoverserver.h"
 #include "projects/ZIVOZUDIZO/operations/discoverslot.h"
+#include "projects/ZIVOZUDIZO/operations/discovertapedrive.h"
 #include "projects/ZIVOZUDIZO/operations/readarraycontrollerinfo.h"
 #include "projects/ZIVOZUDIZO/operations/readbmiccommand.h"
 #include "projects/ZIVOZUDIZO/operations/readexpandrebuildinfo.h"
@@ -105,7 +106,7 @@ TEST(OperationFrames, ExpandRebuildPollIsNotApplicableWithoutProgress) {
 TEST(OperationFrames, UnbuiltVisitsNeverSucceed) {
     DevicePtr controller(new Schema::ArrayController(std::string(), 32, 128, "1"));
     Core::OperationReturn discovered =
-        controller->PerformOperation(Make<Operations::DiscoverSEP>());
+        controller->PerformOperation(Make<Operations::DiscoverTapeDrive>());
     EXPECT_EQ(discovered.GetAttribute(QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_NOT_SUPPORTED");
     // A class the operation does not visit is not reached.
     DevicePtr server(new Schema::Server());
