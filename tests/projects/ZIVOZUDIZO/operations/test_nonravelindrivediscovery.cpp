@@ -16,6 +16,14 @@
 #include "projects/ZIVOZUDIZO/operations/discovernonravelinphysicaldrive.h"
 #include "projects/ZIVOZUDIZO/schema/hostbusadapter.h"
 #include "projects/ZIVOZUDIZO/schema/nonravelinphysicaldrive.h"
+#include "projects/ZIVOZUDIZO/schema/storageenclosure.h"
+
+#if defined(CP_OPERATIONS_SIM)
+#include "projects/COMMANDMOD/core/commandcache.h"
+#include "projects/SYSMOD/core/addressmap.h"
+#include "projects/SYSMOD/core/deviceaddress.h"
+#include "sim/Machine.h"
+#endif
 
 namespace {
 
@@ -473,3 +481,62 @@ TEST(NonRavelinDriveFilter, MarketingNameAndIds) {
 }
 
 } // namespace
+
+#if defined(CP_OPERATIONS_SIM)
+
+namespace {
+
+class NonRavelinDrivesOnMachine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/nonravelin-drives.json");
+        CommandCache::ResetForTesting();
+    }
+    void TearDown() override {
+        CommandCache::ResetForTesting();
+        sim::Machine::unload();
+    }
+    static std::string CsmiAdapterAddress() {
+        Interface::SysMod::DeviceAddressLines lines;
+        lines[Interface::SysMod::kLineNodePath] = "\\\\.\\Scsi0:";
+        lines[Interface::SysMod::kLineProtocol] = "3";
+        return Interface::SysMod::JoinAddress(lines);
+    }
+    static std::vector<std::string> ChildWwids(Core::Device& device) {
+        std::vector<std::string> out;
+        for (auto it = device.ChildrenBegin(); it != device.ChildrenEnd(); ++it)
+            out.push_back(NrtAttr(**it, NrtPd::ATTR_NAME_WWID) + " " +
+                          NrtAttr(**it, NrtPd::ATTR_NAME_TOTAL_BLOCKS));
+        return out;
+    }
+};
+
+// Both drives answer; the one whose parent port is an expander with a SEP
+// below it is left to the enclosure, which publishes it from its address
+// list: each drive appears exactly once.
+TEST_F(NonRavelinDrivesOnMachine, EachDriveOnceUnderTheAdapterOrItsEnclosure) {
+    const std::string address = CsmiAdapterAddress();
+    Schema::HostBusAdapter adapter(address);
+    Core::AttributeSubscriber::SetStringAttribute(adapter, NrtHb::ATTR_NAME_ADAPTER_TYPE,
+                                                  NrtHb::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA);
+    Operations::DiscoverNonRavelinPhysicalDrive op;
+    EXPECT_TRUE(op.visit(adapter).IsSuccess());
+    EXPECT_EQ(ChildWwids(adapter), std::vector<std::string>{"5000C7A100000001 2000"});
+
+    Schema::StorageEnclosure::AddressList behind;
+    {
+        Interface::SysMod::AddressMap map(address);
+        for (auto it = map.Begin(0); it != map.End(0); ++it)
+            if (map.GetParentSASAddress(*it) == "500605B000000010")
+                behind.push_back(*it);
+    }
+    ASSERT_EQ(behind.size(), 1u);
+    Schema::StorageEnclosure enclosure(1, "QJENC01", "500605B000000012");
+    enclosure.SetDriveAddresses(behind);
+    EXPECT_TRUE(op.visit(enclosure).IsSuccess());
+    EXPECT_EQ(ChildWwids(enclosure), std::vector<std::string>{"5000C7A100000002 2000"});
+}
+
+} // namespace
+
+#endif
