@@ -14,6 +14,7 @@
 #include "projects/QUORMOD/core/attributepublisher.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/ZIVOZUDIZO/operations/discovernonravelinphysicaldrive.h"
+#include "projects/ZIVOZUDIZO/operations/discoverstorageenclosure.h"
 #include "projects/ZIVOZUDIZO/schema/hostbusadapter.h"
 #include "projects/ZIVOZUDIZO/schema/nonravelinphysicaldrive.h"
 #include "projects/ZIVOZUDIZO/schema/storageenclosure.h"
@@ -535,6 +536,26 @@ TEST_F(NonRavelinDrivesOnMachine, EachDriveOnceUnderTheAdapterOrItsEnclosure) {
     enclosure.SetDriveAddresses(behind);
     EXPECT_TRUE(op.visit(enclosure).IsSuccess());
     EXPECT_EQ(ChildWwids(enclosure), std::vector<std::string>{"5000C7A100000002 2000"});
+}
+
+// One expander with a SEP forms one enclosure at depth 1, named by the SEP's
+// SAS address and listing the drives on that expander; the expander below
+// it has no SEP and forms none; a SEP attached to the adapter forms none.
+TEST_F(NonRavelinDrivesOnMachine, EnclosuresBehindTheAdapterByExpander) {
+    Schema::HostBusAdapter adapter(CsmiAdapterAddress());
+    Operations::DiscoverStorageEnclosure op;
+    EXPECT_TRUE(op.visit(adapter).IsSuccess());
+    std::vector<Common::shared_ptr<Core::Device>> found(adapter.ChildrenBegin(),
+                                                        adapter.ChildrenEnd());
+    ASSERT_EQ(found.size(), 1u);
+    auto& enclosure = static_cast<Schema::StorageEnclosure&>(*found[0]);
+    const Schema::StorageEnclosure::AddressList drives = enclosure.GetDriveAddresses();
+    ASSERT_EQ(drives.size(), 1u);
+    EXPECT_EQ(Interface::SysMod::GetProtocolAddress(*drives.Begin()), "5000C50000000002");
+    ASSERT_TRUE(enclosure.GetSEP());
+    EXPECT_EQ(NrtAttr(*enclosure.GetSEP(), "ATTR_NAME_WWID"), "500605B000000012");
+    EXPECT_EQ(NrtAttr(*enclosure.GetSEP(), "ATTR_NAME_BOX"), "1");
+    EXPECT_EQ(NrtAttr(*enclosure.GetSEP(), "ATTR_NAME_PRODUCT_ID").size(), 16u);
 }
 
 } // namespace
