@@ -56,6 +56,17 @@ if(CP_NATIVE)
     add_link_options(-fuse-ld=lld)
   endif()
 endif()
+# The fuzz preset: clang's libFuzzer instrumentation on every library, with
+# the same sanitizers; only the fuzz/ executables link libFuzzer itself.
+option(CP_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+if(CP_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "CP_FUZZ needs clang: use the fuzz preset")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 if(CP_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -189,9 +200,7 @@ function(cp_library)
     endif()
     target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
     target_link_libraries(${name} PUBLIC ${L_DEPS})
-    # The windows build compiles library files one by one until
-    # `scripts/unitycheck --whole build/windows` is clean (windows-only code).
-    if(NOT L_NO_UNITY AND CP_NATIVE)
+    if(NOT L_NO_UNITY)
       _cp_unity(${name})
     endif()
     foreach(f ${L_UNITY_EXCLUDE})

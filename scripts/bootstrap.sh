@@ -1,7 +1,18 @@
 #!/usr/bin/env bash
 # Installs everything both builds need on a fresh Debian (bookworm) machine.
 # Safe to run again: installed packages and built dependencies are reused.
+#   scripts/bootstrap.sh [--fuzz]
+# --fuzz also installs clang and its libFuzzer runtime for the fuzz preset
+# (scripts/fuzz asks for it when they are missing); the tests need neither.
 set -euo pipefail
+
+with_fuzz=0
+for arg in "$@"; do
+  case "$arg" in
+    --fuzz) with_fuzz=1 ;;
+    *) echo "usage: $0 [--fuzz]" >&2; exit 2 ;;
+  esac
+done
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 deps="$root/.deps"
@@ -10,6 +21,9 @@ expat_version=2.5.0
 packages=(cmake ninja-build g++ make dpkg-dev libgtest-dev googletest zlib1g-dev
   nlohmann-json3-dev ccache g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   libz-mingw-w64-dev wine64 lld)
+if [ "$with_fuzz" = 1 ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi

@@ -85,19 +85,7 @@ void DiskFlashTask::checkStatus(hal::FlashDeviceBase* device) {
         }
     }
 
-    std::string statusText;
-    if (!device->checkAssociatesStatus(statusText) ||
-        !device->checkAssociatesTreeStatus(statusText)) {
-        if (options.isSet("force-ignore-bad-dev-status")) {
-            logger.log(kToFile, "Status of device %s associate is now %s, ignoring...\n",
-                       description.c_str(), statusText.c_str());
-            return;
-        }
-        logger.log(kToFile, "Status of device %s associate is now %s\n", description.c_str(),
-                   statusText.c_str());
-        throw FlashNotAllowedException(__FILE__, __LINE__)
-            << "Usually this is because an Array/LUN has become degraded.";
-    }
+    checkAssociates(device);
 }
 
 std::string DiskFlashTask::getImageVersion(hal::FlashDeviceBase* device) {

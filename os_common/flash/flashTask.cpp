@@ -279,6 +279,25 @@ void FlashTask::beginFlash(hal::FlashDeviceBase* device) {
     }
 }
 
+void FlashTask::checkAssociates(hal::FlashDeviceBase* device) {
+    std::string statusText;
+    if (device->checkAssociatesStatus(statusText) &&
+        device->checkAssociatesTreeStatus(statusText)) {
+        return;
+    }
+    const std::string description = device->getDescription();
+    if (options.isSet("force-ignore-bad-dev-status")) {
+        logger.log(ComponentLogger::ToFile,
+                   "Status of device %s associate is now %s, ignoring...\n", description.c_str(),
+                   statusText.c_str());
+        return;
+    }
+    logger.log(ComponentLogger::ToFile, "Status of device %s associate is now %s\n",
+               description.c_str(), statusText.c_str());
+    throw FlashNotAllowedException(__FILE__, __LINE__)
+        << "Usually this is because an Array/LUN has become degraded.";
+}
+
 void FlashTask::checkStatus(hal::FlashDeviceBase* device) {
     checkDevice(device, __FILE__, __LINE__);
     const double saved = getTimeout();

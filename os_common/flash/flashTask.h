@@ -147,6 +147,9 @@ protected:
     // The null check of every device operation.
     static void checkDevice(const hal::FlashDeviceBase* device, const char* file, int line);
     static std::string describe(const hal::FlashDeviceBase* device);
+    // Refuses the flash while an array or logical drive the device belongs to
+    // is not healthy, unless the force option lets it go on.
+    void checkAssociates(hal::FlashDeviceBase* device);
 
     DeviceList devices;
     Decoder decoder;

@@ -157,6 +157,14 @@ void saveRevision(nlohmann::json& entry, const char* object, const char* key,
         entry[object][key] = revision;
 }
 
+void savePendingImage(nlohmann::json& parent, bool pending) {
+    const auto download = parent.find("download");
+    const bool had =
+        download != parent.end() && download->is_object() && download->contains("pending");
+    if (pending || had)
+        parent["download"]["pending"] = pending;
+}
+
 void Adapter::save(nlohmann::json& entry) const {
     saveFaultCount(entry, "busy", busy);
     for (const auto& i : interfaces)
@@ -168,8 +176,11 @@ void Adapter::save(nlohmann::json& entry) const {
         controllerDevice->save(*controller);
     for (std::size_t i = 0; i < devices.size(); ++i)
         devices[i]->save(entry.at("devices").at(i));
-    if (hasNvme)
+    if (hasNvme) {
         saveRevision(entry, "nvme", "firmware", nvmeDrive.firmware);
+        if (nvmeDrive.pending || entry.contains("nvme"))
+            savePendingImage(entry["nvme"], nvmeDrive.pending);
+    }
 }
 
 void Adapter::restart() {
@@ -179,6 +190,8 @@ void Adapter::restart() {
         controllerDevice->restart();
     for (const auto& d : devices)
         d->restart();
+    if (hasNvme)
+        restartNvmeDrive(nvmeDrive);
 }
 
 bool Adapter::takeBusy() {

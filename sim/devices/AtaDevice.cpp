@@ -75,6 +75,7 @@ AtaDrive readAtaDrive(const Fields& f) {
     const Fields download = f.child("download");
     d.imageSize = static_cast<std::uint32_t>(download.number("imageSize", 0, 0xFFFFFFFF));
     d.newFirmware = boundedText(download, "newRevision", 8);
+    d.pendingImage = download.flag("pending", false);
     d.logs = readLogExtPages(f.child("logs"));
     d.smartLogs = readLogPages(f.child("smartLogs"));
     d.sanitizeStatus = static_cast<std::uint8_t>(f.number("sanitizeStatus", 0, 0xFF));
@@ -128,6 +129,20 @@ NvmeDrive readNvmeDrive(const Fields& f) {
     d.newFirmware = download.text("newRevision");
     if (d.newFirmware.size() > 8)
         download.fail("newRevision", "must be at most 8 characters");
+    d.pending = download.flag("pending", false);
+    const auto commitStatus = download.numbers("commitStatus", 2, 0xFF);
+    if (!commitStatus.empty()) {
+        if (commitStatus[0] > 7)
+            download.fail("commitStatus", "must hold a status code type from 0 to 7");
+        d.hasCommitStatus = true;
+        d.commitType = static_cast<std::uint8_t>(commitStatus[0]);
+        d.commitCode = static_cast<std::uint8_t>(commitStatus[1]);
+    }
+    d.firmwareSlots = static_cast<std::uint8_t>(f.number("firmwareSlots", 1, 7));
+    if (d.firmwareSlots == 0)
+        f.fail("firmwareSlots", "must be a number from 1 to 7");
+    d.slot1ReadOnly = f.flag("slot1ReadOnly", false);
+    d.activationWithoutReset = f.flag("activationWithoutReset", false);
     return d;
 }
 
@@ -136,6 +151,17 @@ AtaDevice::AtaDevice(const Fields& f) : ScsiDevice(f, 0x00), ata(readAtaDrive(f.
 void AtaDevice::save(nlohmann::json& entry) const {
     ScsiDevice::save(entry);
     saveRevision(entry, "ata", "firmware", ata.firmware);
+    if (ata.pendingImage || entry.contains("ata"))
+        savePendingImage(entry["ata"], ata.pendingImage);
+}
+
+void AtaDevice::restart() {
+    ScsiDevice::restart();
+    if (ata.pendingImage) {
+        ata.firmware = ata.newFirmware;
+        ata.pendingImage = false;
+        ata.receivedBlocks = 0;
+    }
 }
 
 ScsiOutcome AtaDevice::answer(const ScsiCommand& command) {

@@ -15,8 +15,12 @@ public:
     explicit AtaDevice(const Fields& fields);
     const AtaDrive& drive() const { return ata; }
 
-    // Also the firmware a DOWNLOAD MICROCODE made current.
+    // Also the firmware a DOWNLOAD MICROCODE made current and a complete
+    // sub-command 14 image that waits for sub-command 15
+    // (`ata.download.pending`).
     void save(nlohmann::json& entry) const override;
+    // Such a waiting image becomes the firmware.
+    void restart() override;
     std::string currentRevision() const override { return ata.firmware; }
 
 protected:

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +18,8 @@ constexpr std::uint8_t kAbortedCommand = 0x0B;
 constexpr std::uint8_t kTaskSetFull = 0x28;
 constexpr std::uint32_t kEchoBufferSize = 4096;
 constexpr std::size_t kMaxBlockDataBytes = 1u << 20;
+// Beyond any 16-bit parameter pointer: the key of a page given without one.
+constexpr std::uint32_t kAnyLogParameter = 0x10000;
 
 // Pages keyed by two hex digits ("83", "D0").
 std::map<std::uint8_t, std::vector<std::uint8_t>> readPages(const Fields& parent, const char* key) {
@@ -31,6 +34,42 @@ std::map<std::uint8_t, std::vector<std::uint8_t>> readPages(const Fields& parent
         if (name.empty() || name.size() > 2 || *end != '\0')
             pagesFields.fail(name, "must be a page code of one or two hex digits");
         pages[static_cast<std::uint8_t>(code)] = pagesFields.hex(name.c_str(), 65536);
+    }
+    return pages;
+}
+
+// LOG SENSE pages keyed by page code ("2F"), or by page code and parameter
+// pointer ("2F/4", the pointer of CDB bytes 5 and 6), in hex. A bare page
+// code is kept under kAnyLogParameter and answers whatever pointer is asked.
+std::map<std::uint32_t, std::vector<std::uint8_t>> readLogSensePages(const Fields& parent) {
+    std::map<std::uint32_t, std::vector<std::uint8_t>> pages;
+    const Fields logFields = parent.child("log");
+    if (!logFields.json().is_object())
+        return pages;
+    for (auto it = logFields.json().begin(); it != logFields.json().end(); ++it) {
+        const std::string name = it.key();
+        const std::size_t slash = name.find('/');
+        const std::string code = name.substr(0, slash);
+        const std::string pointer =
+            slash == std::string::npos ? std::string() : name.substr(slash + 1);
+        char* codeEnd = nullptr;
+        const unsigned long page = std::strtoul(code.c_str(), &codeEnd, 16);
+        char* pointerEnd = nullptr;
+        const unsigned long parameter = std::strtoul(pointer.c_str(), &pointerEnd, 16);
+        const bool codeOk = !code.empty() && code.size() <= 2 && *codeEnd == '\0' &&
+                            std::isxdigit(static_cast<unsigned char>(code[0]));
+        const bool pointerOk = slash == std::string::npos ||
+                               (!pointer.empty() && pointer.size() <= 4 && *pointerEnd == '\0' &&
+                                std::isxdigit(static_cast<unsigned char>(pointer[0])));
+        if (!codeOk || !pointerOk || page > 0x3F)
+            logFields.fail(name, "must be a page code (00 to 3F), or a page code and a parameter "
+                                 "pointer (\"2F/4\"), in hex");
+        const std::uint32_t key =
+            static_cast<std::uint32_t>(page) << 16 |
+            (slash == std::string::npos ? kAnyLogParameter : static_cast<std::uint32_t>(parameter));
+        if (pages.count(key))
+            logFields.fail(name, "names a page given twice");
+        pages[key] = logFields.hex(name.c_str(), 65536);
     }
     return pages;
 }
@@ -92,7 +131,7 @@ DriveAnswers::DriveAnswers(const Fields& f, std::uint8_t* standardInquiry)
     : inquiry(standardInquiry) {
     const Fields p = f.child("pages");
     vpd = readPages(p, "vpd");
-    logPages = readPages(p, "log");
+    logPages = readLogSensePages(p);
     diagnosticPages = readPages(p, "diagnostic");
     readBuffers = readPages(p, "readBuffer");
     modeSense = p.hex("modeSense", 65535);
@@ -149,6 +188,7 @@ DriveAnswers::DriveAnswers(const Fields& f, std::uint8_t* standardInquiry)
     newRevision = download.text("newRevision");
     if (newRevision.size() > 4)
         download.fail("newRevision", "must be at most 4 characters");
+    pending = download.flag("pending", false);
     const Fields faults = f.child("faults");
     unitAttentions = static_cast<std::uint32_t>(faults.number("unitAttention", 0, 0xFFFFFFFF));
     taskSetFulls = static_cast<std::uint32_t>(faults.number("taskSetFull", 0, 0xFFFFFFFF));
@@ -161,6 +201,12 @@ void DriveAnswers::save(nlohmann::json& entry) const {
     saveFaultCount(entry, "unitAttention", unitAttentions);
     saveFaultCount(entry, "taskSetFull", taskSetFulls);
     saveFaultCount(entry, "activationCheckConditions", activationCheckConditions);
+    savePendingImage(entry, pending);
+}
+
+void DriveAnswers::restart() {
+    if (pending)
+        activate();
 }
 
 void DriveAnswers::activate() {
@@ -195,16 +241,17 @@ ScsiOutcome DriveAnswers::writeBuffer(const ScsiCommand& command) {
         echo.assign(command.data, command.data + length);
         return ScsiOutcome();
     }
-    if (mode != 5 && mode != 7 && mode != 13 && mode != 14)
+    // Modes 4 and 5 carry the whole image, 6, 7, 13 and 14 pieces.
+    const bool whole = mode == 4 || mode == 5;
+    if (!whole && mode != 6 && mode != 7 && mode != 13 && mode != 14)
         return ScsiDevice::checkCondition(kIllegalRequest, 0x24, 0);
     if (rejectDownload)
         return ScsiDevice::checkCondition(kIllegalRequest, 0x2C, 0);
-    if (length > command.dataLength || (mode != 5 && offset != received) ||
-        (mode == 5 && offset != 0)) {
+    if (length > command.dataLength || (!whole && offset != received) || (whole && offset != 0)) {
         received = 0;
         return ScsiDevice::checkCondition(kIllegalRequest, 0x26, 0);
     }
-    received = (mode == 5 ? 0 : offset) + length;
+    received = (whole ? 0 : offset) + length;
     if (imageSize != 0 && received >= imageSize) {
         // Modes 13 and 14 keep the image until a mode 0x0F activates it.
         if (mode == 13 || mode == 14)
@@ -241,9 +288,20 @@ bool DriveAnswers::answer(const ScsiCommand& command, ScsiOutcome& o) {
             return false;
         o = page(command, vpd, cdb[2], be(cdb + 3, 2));
         return true;
-    case 0x4D: // LOG SENSE
-        o = page(command, logPages, cdb[2] & 0x3F, be(cdb + 7, 2));
+    case 0x4D: { // LOG SENSE
+        if (command.cdbLength < 10)
+            return false;
+        // The page for this parameter pointer, else the page given without one.
+        const std::uint32_t code = static_cast<std::uint32_t>(cdb[2] & 0x3F) << 16;
+        auto found = logPages.find(code | be(cdb + 5, 2));
+        if (found == logPages.end())
+            found = logPages.find(code | kAnyLogParameter);
+        if (found == logPages.end())
+            o = ScsiDevice::checkCondition(kIllegalRequest, 0x24, 0);
+        else
+            o = ScsiDevice::dataIn(command, found->second, be(cdb + 7, 2));
         return true;
+    }
     case 0x1C: // RECEIVE DIAGNOSTIC RESULTS
         o = page(command, diagnosticPages, cdb[2], be(cdb + 3, 2));
         return true;

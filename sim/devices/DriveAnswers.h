@@ -28,16 +28,22 @@ public:
 
     std::uint32_t sanitizeCount() const { return sanitizes; }
 
-    // Writes the WRITE BUFFER fault countdowns left into the device's entry
-    // (see ScsiDevice::save).
+    // Writes the WRITE BUFFER fault countdowns left and a complete image
+    // waiting for its activation into the device's entry (see
+    // ScsiDevice::save).
     void save(nlohmann::json& entry) const;
+    // The simulated reboot: an image waiting for its activation becomes
+    // current.
+    void restart();
 
 private:
     ScsiOutcome writeBuffer(const ScsiCommand& command);
     void activate();
 
     std::uint8_t* inquiry;
-    std::map<std::uint8_t, std::vector<std::uint8_t>> vpd, logPages, diagnosticPages, readBuffers;
+    std::map<std::uint8_t, std::vector<std::uint8_t>> vpd, diagnosticPages, readBuffers;
+    // LOG SENSE pages by page code << 16 | parameter pointer (0x10000: any).
+    std::map<std::uint32_t, std::vector<std::uint8_t>> logPages;
     std::vector<std::uint8_t> modeSense, requestSense, supportedOpCodes;
     // REPORT SUPPORTED OPERATION CODES, reporting option 2, by operation
     // code << 16 | service action (`pages.supportedOpCodes` as an object).

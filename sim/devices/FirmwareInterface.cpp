@@ -17,6 +17,7 @@ constexpr std::uint32_t kRequestBlock = 28;  // after the miniport header
 constexpr std::uint32_t kDownloadBlock = 56; // image offset, size, then the image at 80
 constexpr std::uint32_t kImage = 80;
 constexpr std::uint32_t kLastSegment = 2;
+constexpr std::uint32_t kFirmwarePowerCycleRequired = 32;
 
 std::uint32_t get32(const std::uint8_t* p) {
     std::uint32_t v;
@@ -72,6 +73,13 @@ public:
         }
         if (function == 3) {
             if (activateReturnCode != 0) {
+                // 32: the drive took the image and activates it at the next
+                // power cycle.
+                if (activateReturnCode == kFirmwarePowerCycleRequired && drive->imageComplete) {
+                    drive->pending = true;
+                    drive->imageComplete = false;
+                    drive->receivedDwords = 0;
+                }
                 r.setReturnCode(activateReturnCode);
                 return 0;
             }

@@ -25,5 +25,10 @@ std::string savedText(const nlohmann::json& entry, const char* object, const cha
 void saveRevision(nlohmann::json& entry, const char* object, const char* key,
                   const std::string& revision);
 
+// Writes whether a complete image waits for its activation into
+// parent["download"]["pending"]: where one waits, or where the file had the
+// key (a restart or an activation used the image up).
+void savePendingImage(nlohmann::json& parent, bool pending);
+
 } // namespace devices
 } // namespace sim

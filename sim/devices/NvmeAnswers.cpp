@@ -14,6 +14,10 @@ constexpr std::uint8_t kFirmwareCommit = 0x10;
 constexpr std::uint8_t kFirmwareDownload = 0x11;
 constexpr std::uint8_t kInvalidOpcode = 0x01;
 constexpr std::uint8_t kInvalidField = 0x02;
+// Command-specific (type 1) status codes of Firmware Commit.
+constexpr std::uint8_t kNvmeInvalidFirmwareSlot = 0x06;
+constexpr std::uint8_t kNvmeInvalidFirmwareImage = 0x07;
+constexpr std::uint8_t kNvmeConventionalResetRequired = 0x0B;
 
 void putText(std::vector<std::uint8_t>& out, std::size_t offset, std::size_t width,
              const std::string& text) {
@@ -29,7 +33,50 @@ std::uint32_t status(std::uint8_t type, std::uint8_t code) {
     return (std::uint32_t(code) << 17) | (std::uint32_t(type & 0x7) << 25);
 }
 
+// The downloaded image goes into the slot and waits for a reset.
+void takeNvmeImage(const NvmeDrive& drive) {
+    drive.pending = true;
+    drive.imageComplete = false;
+    drive.receivedDwords = 0;
+}
+
+// Firmware Commit: the slot in CDW10 bits 0-2, the action in bits 3-5.
+// Actions 0 and 1 take a complete downloaded image, pending until the next
+// restart (one slot serves every slot number); 2 activates at the restart
+// what the slot holds; 3 activates at once where the drive can, the
+// downloaded image or else a pending one.
+std::uint32_t commitNvmeFirmware(const NvmeDrive& drive, std::uint32_t cdw10) {
+    const std::uint32_t slot = cdw10 & 0x07;
+    const std::uint32_t action = (cdw10 >> 3) & 0x07;
+    if (action > 3)
+        return status(0, kInvalidField);
+    // A read-only slot can still be activated; it cannot be replaced.
+    if (slot > drive.firmwareSlots || (slot == 1 && drive.slot1ReadOnly && action != 2))
+        return status(1, kNvmeInvalidFirmwareSlot);
+    if (action != 2) {
+        if (drive.imageComplete)
+            takeNvmeImage(drive);
+        else if (action != 3)
+            return status(1, kNvmeInvalidFirmwareImage);
+    }
+    if (drive.hasCommitStatus)
+        return status(drive.commitType, drive.commitCode);
+    if (action == 3 && drive.pending) {
+        if (!drive.activationWithoutReset)
+            return status(1, kNvmeConventionalResetRequired);
+        restartNvmeDrive(drive);
+    }
+    return 0;
+}
+
 } // namespace
+
+void restartNvmeDrive(const NvmeDrive& drive) {
+    if (!drive.pending)
+        return;
+    drive.firmware = drive.newFirmware;
+    drive.pending = false;
+}
 
 std::vector<std::uint8_t> nvmeIdentifyController(const NvmeDrive& drive) {
     std::vector<std::uint8_t> out(kNvmeIdentifySize, 0);
@@ -38,7 +85,11 @@ std::vector<std::uint8_t> nvmeIdentifyController(const NvmeDrive& drive) {
     putText(out, 4, 20, drive.serial);
     putText(out, 24, 40, drive.model);
     putText(out, 64, 8, drive.firmware);
-    out[260] = 0x03; // firmware updates: slot 1 read-only no, one slot
+    // Firmware updates: bit 0 slot 1 read-only, bits 1-3 the slot count,
+    // bit 4 activation without reset.
+    out[260] = static_cast<std::uint8_t>((drive.slot1ReadOnly ? 0x01 : 0) |
+                                         (drive.firmwareSlots & 0x07) << 1 |
+                                         (drive.activationWithoutReset ? 0x10 : 0));
     put<std::uint32_t>(out, 516, drive.namespaces);
     return out;
 }
@@ -65,7 +116,8 @@ std::vector<std::uint8_t> nvmeHealthLog(const NvmeDrive& drive) {
 
 std::vector<std::uint8_t> nvmeFirmwareSlotLog(const NvmeDrive& drive) {
     std::vector<std::uint8_t> out(kNvmeLogPageSize, 0);
-    out[0] = 0x01; // slot 1 active
+    // Slot 1 active; a pending image is slot 1's at the next reset.
+    out[0] = static_cast<std::uint8_t>(drive.pending ? 0x11 : 0x01);
     putText(out, 8, 8, drive.firmware);
     return out;
 }
@@ -91,14 +143,8 @@ std::uint32_t answerNvmeAdmin(const NvmeDrive& drive, const std::uint8_t* entry,
             drive.imageComplete = true;
         return 0;
     }
-    if (opcode == kFirmwareCommit) {
-        if (!drive.imageComplete)
-            return status(1, 0x07); // invalid firmware image
-        drive.firmware = drive.newFirmware;
-        drive.imageComplete = false;
-        drive.receivedDwords = 0;
-        return 0;
-    }
+    if (opcode == kFirmwareCommit)
+        return commitNvmeFirmware(drive, cdw10);
     const std::uint8_t selector = entry[40]; // CNS or log page identifier
     std::vector<std::uint8_t> answer;
     if (opcode == kNvmeAnswersIdentify) {

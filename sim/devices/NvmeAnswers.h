@@ -31,7 +31,21 @@ struct NvmeDrive {
     std::uint32_t imageSize = 0;
     std::string newFirmware;
     mutable std::uint32_t receivedDwords = 0; // in offset order
+    // A downloaded image that no commit has taken yet.
     mutable bool imageComplete = false;
+    // A committed image that waits for the next restart
+    // (`download.pending`, saved).
+    mutable bool pending = false;
+    // Firmware updates (identify controller byte 260): the slot count (1 to
+    // 7), whether slot 1 is read-only and whether a commit may activate
+    // without a reset.
+    std::uint8_t firmwareSlots = 1;
+    bool slot1ReadOnly = false;
+    bool activationWithoutReset = false;
+    // `download.commitStatus`: a commit that takes the image completes with
+    // this status instead, the image kept pending.
+    bool hasCommitStatus = false;
+    std::uint8_t commitType = 0, commitCode = 0;
 };
 
 constexpr std::uint32_t kNvmeIdentifySize = 4096;
@@ -46,8 +60,12 @@ std::vector<std::uint8_t> nvmeFirmwareSlotLog(const NvmeDrive& drive);
 // One admin command (a 64-byte submission entry): its data into `data` (at
 // most dataLength bytes) and completion dword 3 (status in bits 17 to 27).
 // Identify (0x06, CNS 0 and 1), Get Log Page (0x02, log pages 2 and 3),
-// Firmware Image Download (0x11, by dword offset) and Firmware Commit (0x10);
+// Firmware Image Download (0x11, by dword offset) and Firmware Commit (0x10,
+// with the commit action and slot of CDW10);
 // anything else completes with Invalid Command Opcode or Invalid Field.
+// The simulated reboot: a pending image becomes the firmware.
+void restartNvmeDrive(const NvmeDrive& drive);
+
 std::uint32_t answerNvmeAdmin(const NvmeDrive& drive, const std::uint8_t* entry, std::uint8_t* data,
                               std::uint32_t dataLength);
 

@@ -108,6 +108,29 @@ void PhysicalDriveIdentify::add(const Fields& entry, const std::uint8_t* lunAddr
     putField(id, "serial", r, 52, 40, id.given("serial") ? id.text("serial") : serial);
     applyAnswerFields(id, r);
 
+    // A multi-actuator drive answers for each of its LUNs: LUN k (1 and up)
+    // gets the drive's record with `luns[k - 1]` written over it.
+    const std::size_t lunCount = static_cast<std::size_t>(r[1763]);
+    const std::vector<Fields> lunEntries = id.list("luns");
+    if (!lunEntries.empty() && lunEntries.size() + 1 > lunCount)
+        id.fail("luns", "lists more LUNs than lunCount - 1");
+    std::vector<std::vector<std::uint8_t>> lunRecords;
+    for (std::size_t k = 1; k < lunCount; ++k) {
+        std::vector<std::uint8_t> own = r;
+        if (k <= lunEntries.size()) {
+            const Fields& lunEntry = lunEntries[k - 1];
+            if (lunEntry.given("uniqueId")) {
+                const std::vector<std::uint8_t> lunUnique = lunEntry.hex("uniqueId", 16);
+                std::fill(own.begin() + 2015, own.begin() + 2015 + 16, 0);
+                std::copy(lunUnique.begin(), lunUnique.end(), own.begin() + 2015);
+            }
+            if (lunEntry.given("serial"))
+                putField(lunEntry, "serial", own, 52, 40, lunEntry.text("serial"));
+            applyAnswerFields(lunEntry, own);
+        }
+        lunRecords.push_back(std::move(own));
+    }
+
     // Special inquiry: what the device says of itself, as the controller
     // passes it through.
     const Fields special = entry.child("specialInquiry");
@@ -131,7 +154,7 @@ void PhysicalDriveIdentify::add(const Fields& entry, const std::uint8_t* lunAddr
     place.nonDisk = ownType != 0x00 && ownType != 0x14;
     place.boxed = entry.given("boxIndex");
     place.boxIndex = static_cast<std::uint32_t>(entry.number("boxIndex", 0, 0xFFFF));
-    drives[number] = Drive{&device, std::move(r), std::move(q), place};
+    drives[number] = Drive{&device, std::move(r), std::move(lunRecords), std::move(q), place};
 }
 
 std::vector<PhysicalDriveIdentify::Placement> PhysicalDriveIdentify::placements() const {
@@ -164,7 +187,13 @@ bool PhysicalDriveIdentify::answer(const ScsiCommand& c, ScsiOutcome& outcome) c
     const auto it = drives.find(number);
     if (it == drives.end())
         return false;
-    std::vector<std::uint8_t> record = it->second.record;
+    // The LUN (CDB byte 3): 0 is the drive itself; a LUN the drive does not
+    // have is no drive.
+    const std::size_t lun = c.cdb[3];
+    if (lun > it->second.lunRecords.size())
+        return false;
+    std::vector<std::uint8_t> record =
+        lun == 0 ? it->second.record : it->second.lunRecords[lun - 1];
     // The revision is the device's own at this moment.
     std::string revision = it->second.device->currentRevision();
     revision.resize(std::min(revision.size(), kRevisionWidth));

@@ -43,8 +43,8 @@ public:
     void add(const Fields& entry, const std::uint8_t* lunAddress, const ScsiDevice& device);
 
     // The record of the drive the CDB addresses (number low byte in byte 2,
-    // high byte in byte 9), cut to the transfer length; false when no drive
-    // has that number.
+    // high byte in byte 9) for the LUN in byte 3, cut to the transfer length;
+    // false when no drive has that number or the drive not that LUN.
     bool answer(const ScsiCommand& command, ScsiOutcome& outcome) const;
 
     // The special inquiry record of the device number the CDB addresses
@@ -60,6 +60,7 @@ private:
     struct Drive {
         const ScsiDevice* device = nullptr;
         std::vector<std::uint8_t> record;
+        std::vector<std::vector<std::uint8_t>> lunRecords; // LUN 1 and up
         std::vector<std::uint8_t> special;
         Placement placement;
     };

@@ -5,6 +5,7 @@
 #include "sim/devices/AnswerFields.h"
 #include "sim/devices/BackplanePic.h"
 #include "sim/devices/BmicAnswers.h"
+#include "sim/devices/ControllerBootStrap.h"
 #include "sim/devices/ControllerFlash.h"
 #include "sim/devices/DriveAnswers.h"
 #include "sim/devices/LogicalDriveAnswers.h"
@@ -129,6 +130,11 @@ void ScsiDevice::save(nlohmann::json& entry) const {
     }
 }
 
+void ScsiDevice::restart() {
+    if (drive)
+        drive->restart();
+}
+
 ScsiOutcome ScsiDevice::execute(const ScsiCommand& command) {
     for (const auto& fault : checkConditions) {
         const auto& prefix = fault.cdbPrefix;
@@ -244,6 +250,7 @@ CissController::CissController(const Fields& f, const Fields& adapter)
     applyAnswerFields(id, out);
     flash.reset(new ControllerFlash(f, firmware, pending));
     pics.reset(new BackplanePic(f));
+    bootStrap.reset(new ControllerBootStrap(f));
 }
 
 void CissController::devicesAdded(const Fields& f) {
@@ -279,9 +286,9 @@ void CissController::devicesAdded(const Fields& f) {
             mark(86, nonDiskWide, d.number);
     }
     if (wide) {
-        put16(identify, 162, static_cast<std::uint16_t>(kPresentWide));
+        scsiDevicePut16(identify, 162, static_cast<std::uint16_t>(kPresentWide));
         if (anyNonDisk)
-            put16(identify, 166, static_cast<std::uint16_t>(nonDiskWide));
+            scsiDevicePut16(identify, 166, static_cast<std::uint16_t>(nonDiskWide));
     }
     applyAnswerFields(id, identify);
     bmic->placeBoxDevices(f, devices, maxPhysical);
@@ -295,6 +302,7 @@ void CissController::showFirmware() {
 }
 
 void CissController::restart() {
+    ScsiDevice::restart();
     flash->restart();
     showFirmware();
 }
@@ -304,6 +312,7 @@ void CissController::save(nlohmann::json& entry) const {
     bmic->save(entry);
     flash->save(entry);
     pics->save(entry);
+    bootStrap->save(entry);
 }
 
 ScsiOutcome CissController::answer(const ScsiCommand& command) {
@@ -317,6 +326,9 @@ ScsiOutcome CissController::answer(const ScsiCommand& command) {
         if (command.cdb[0] == kScsiDeviceBmicWrite &&
             (command.cdb[6] == kBmicPauseActivity || command.cdb[6] == kBmicResumeActivity))
             setBackgroundActivity(command.cdb[6] == kBmicPauseActivity, (command.cdb[5] & 1) != 0);
+        ScsiOutcome bootStrapAnswer;
+        if (bootStrap->answer(command, bootStrapAnswer))
+            return bootStrapAnswer;
         ScsiOutcome picFlashed;
         if (pics->answer(command, *flash, picFlashed))
             return picFlashed;

@@ -57,7 +57,7 @@ public:
     virtual void save(nlohmann::json& entry) const;
     // The simulated reboot (Machine::restart()): what the device holds
     // pending becomes current. The adapter's lock is held.
-    virtual void restart() {}
+    virtual void restart();
 
     // The INQUIRY bytes 8 to 31 (vendor and product) as the device reports
     // them, and its current firmware revision (INQUIRY bytes 32 to 35; a
@@ -148,6 +148,8 @@ private:
     std::unique_ptr<class BackplanePic> pics;
     // IDENTIFY PHYSICAL DRIVE (BMIC 0x15) of the drives behind it.
     std::unique_ptr<class PhysicalDriveIdentify> physicalDrives;
+    // The boot-strap memory (BMIC 0x42 to the I2C device D4h).
+    std::unique_ptr<class ControllerBootStrap> bootStrap;
 
     // Writes the flash part's versions into the identify answer.
     void showFirmware();

@@ -822,3 +822,14 @@ protected:
         return NoTransferControllerCommand<FreeCollectedBufferTrait>::Send(device);
     }
 };
+
+// The backplane discovery protocol of every connection (0x83); the sub-page
+// in the request word: 0 the protocols in use, 1 those of the next reboot,
+// 3 the defaults. One answer layout for all three.
+template <int N>
+using SenseBPDiscoveryProtocol =
+    SenseBPDiscoveryProtocolClass<SenseControllerCommand<SenseBPDiscoveryProtocolGetCurrentTrait>,
+                                  SenseBPDiscoveryProtocolGetCurrentTrait, N>;
+using SenseBPDiscoveryProtocolCurrent = SenseBPDiscoveryProtocol<0>;
+using SenseBPDiscoveryProtocolNextReboot = SenseBPDiscoveryProtocol<1>;
+using SenseBPDiscoveryProtocolDefault = SenseBPDiscoveryProtocol<3>;

@@ -70,7 +70,7 @@ bool IsWhole(bool ata, std::uint64_t mode) {
 }
 
 constexpr std::uint32_t kNvmePieceDwords = 1024;
-constexpr std::uint32_t kNvmeCommitTimeout = 60;
+constexpr std::uint32_t kNvmeCommitTimeout = DriveFlash::kFlashCommandTimeout;
 constexpr std::uint32_t kNvmeMaxSlot = 7;
 
 struct CommitActionRow {
@@ -295,6 +295,7 @@ Core::OperationReturn WriteFlashPhysicalDrive::FlashScsiAta(DevicePtr drive) {
         const auto send = [&](std::uint8_t sub, const std::uint8_t* data, std::uint32_t bytes,
                               std::uint32_t chunk) {
             FlashATAPhysicalDriveFirmware command(sub, data, bytes, chunk);
+            command.SetTimeout(DriveFlash::kFlashCommandTimeout);
             publishCommandStatus(command, *scsi, result);
         };
         switch (mode) {
@@ -320,6 +321,7 @@ Core::OperationReturn WriteFlashPhysicalDrive::FlashScsiAta(DevicePtr drive) {
         const auto send = [&](std::uint8_t sendMode, const std::uint8_t* data, std::uint32_t bytes,
                               std::uint32_t chunk) {
             FlashPhysicalDriveFirmware command(sendMode, data, bytes, chunk, 0);
+            command.SetTimeout(DriveFlash::kFlashCommandTimeout);
             publishCommandStatus(command, *scsi, result);
         };
         switch (mode) {

@@ -174,6 +174,7 @@ Core::OperationReturn WriteFlashTapeDrive::visit(Schema::TapeDrive& device) {
                           std::uint64_t piece) {
         FlashPhysicalDriveFirmware command(sendMode, data, static_cast<std::uint32_t>(length),
                                            static_cast<std::uint32_t>(piece), idByte);
+        command.SetTimeout(DriveFlash::kFlashCommandTimeout);
         publishCommandStatus(command, &device, result);
         DriveFlash::LogCommandDump(command);
     };

@@ -36,31 +36,31 @@ using SenseOriginalLogicalDriveConfiguration =
 using IdentifyControllerNonDiskMap = IdentifyControllerExternalDrives;
 using LogicalDriveStatusActiveSpares = LogicalDriveStatusExpandingDrives;
 
-constexpr std::size_t kIdentifyLogicalCount = 0;
-constexpr std::size_t kIdentifyWideLogicalCount = 154;
-constexpr std::size_t kIdentifyBoxCount = 160;
-constexpr std::uint32_t kMaxBoxIndexes = 16;
-constexpr std::size_t kConfigDriveCount = 10;
-constexpr std::size_t kConfigFlags = 57;
-constexpr unsigned kConfigOriginalExists = 1;
-constexpr std::uint8_t kPhysicalDriveKind = 0;
-constexpr std::uint8_t kNonDiskKind = 1;
+constexpr std::size_t kDriveDiscoveryLogicalCount = 0;
+constexpr std::size_t kDriveDiscoveryWideLogicalCount = 154;
+constexpr std::size_t kDriveDiscoveryBoxCount = 160;
+constexpr std::uint32_t kDriveDiscoveryBoxIndexes = 16;
+constexpr std::size_t kDriveDiscoveryConfigDriveCount = 10;
+constexpr std::size_t kDriveDiscoveryConfigFlags = 57;
+constexpr unsigned kDriveDiscoveryOriginalExists = 1;
+constexpr std::uint8_t kDriveDiscoveryDiskKind = 0;
+constexpr std::uint8_t kDriveDiscoveryNonDiskKind = 1;
 
 // Drive type codes of the drives created here.
-enum DriveCode : std::int32_t {
-    kData = 0,
-    kSpare = 1,
-    kUnassigned = 2,
-    kHbaMode = 3,
-    kHbaModePending = 4,
-    kEmptyArrayData = 5,
-    kEmptyArraySpare = 6,
-    kUnsupportedForRaid = 7,
+enum DiscoveredDriveCode : std::int32_t {
+    kDriveCodeData = 0,
+    kDriveCodeSpare = 1,
+    kDriveCodeUnassigned = 2,
+    kDriveCodeHbaMode = 3,
+    kDriveCodeHbaModePending = 4,
+    kDriveCodeEmptyArrayData = 5,
+    kDriveCodeEmptyArraySpare = 6,
+    kDriveCodeUnsupportedForRaid = 7,
 };
 
 // The maps of one visit.
-struct VisitMaps {
-    explicit VisitMaps(BMICDevice& bmic)
+struct DriveDiscoveryMaps {
+    explicit DriveDiscoveryMaps(BMICDevice& bmic)
         : box(&bmic), data(&bmic), spare(&bmic), activeSpare(&bmic), transient(&bmic),
           emptyData(&bmic), emptySpare(&bmic), unassigned(&bmic), unlisted(&bmic) {}
     PhysicalDriveMap box, data, spare, activeSpare, transient, emptyData, emptySpare, unassigned,
@@ -69,7 +69,7 @@ struct VisitMaps {
 
 // Which drive numbers the visited device creates: a controller those in no
 // box, a cage those of its own box, anything else none.
-bool VisitTakes(const std::string& type, const DriveMap& box, std::uint64_t number) {
+bool DriveVisitTakes(const std::string& type, const DriveMap& box, std::uint64_t number) {
     if (type == AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER) {
         return !box.IsSet(number);
     }
@@ -79,20 +79,20 @@ bool VisitTakes(const std::string& type, const DriveMap& box, std::uint64_t numb
     return false;
 }
 
-std::string ScsiAddress(Core::Device& controller) {
+std::string ControllerScsiAddress(Core::Device& controller) {
     auto* scsi = dynamic_cast<ConcreteSCSIDevice*>(&controller);
     return scsi != nullptr ? scsi->GetAddress() : std::string();
 }
 
-void SetText(Core::Device& device, const char* name, const char* value) {
+void SetDriveText(Core::Device& device, const char* name, const char* value) {
     device.SetAttribute(Core::Attribute(name, Core::AttributeValue(std::string(value))));
 }
 
 // The union of the drive maps of the boxes the controller reports: at most
 // 16 indexes are asked, a failed or empty index is not counted.
-void ScanBoxes(BMICDevice& bmic, std::uint8_t count, PhysicalDriveMap& box) {
+void ScanControllerBoxes(BMICDevice& bmic, std::uint8_t count, PhysicalDriveMap& box) {
     std::uint32_t found = 0;
-    for (std::uint32_t index = 0; found < count && index < kMaxBoxIndexes; ++index) {
+    for (std::uint32_t index = 0; found < count && index < kDriveDiscoveryBoxIndexes; ++index) {
         SenseBusParameters read(BoxRequestIndex(0, static_cast<std::uint8_t>(index)), 0);
         if (!read.Execute(bmic)) {
             continue;
@@ -107,7 +107,7 @@ void ScanBoxes(BMICDevice& bmic, std::uint8_t count, PhysicalDriveMap& box) {
 }
 
 // The data and spare drives of arrays that have no logical drive.
-void CollectEmptyArrays(const DevicePtr& controller, VisitMaps& maps) {
+void CollectArraysWithoutLogicalDrives(const DevicePtr& controller, DriveDiscoveryMaps& maps) {
     const Common::pair<std::string, Core::AttributeValue> criterion(
         QM::ATTR_NAME_TYPE,
         Core::AttributeValue(std::string(Interface::ZivozudIzo::Array::ATTR_VALUE_TYPE_ARRAY)));
@@ -124,11 +124,11 @@ void CollectEmptyArrays(const DevicePtr& controller, VisitMaps& maps) {
 
 // The drives of the configured logical drives. Any failed read ends the
 // loop with its failure on the result.
-void CollectLogicalDrives(BMICDevice& bmic, const AnswerView& identify, VisitMaps& maps,
-                          Core::OperationReturn& result) {
-    std::uint32_t total = identify.U8(kIdentifyLogicalCount);
+void CollectLogicalDriveMaps(BMICDevice& bmic, const AnswerView& identify, DriveDiscoveryMaps& maps,
+                             Core::OperationReturn& result) {
+    std::uint32_t total = identify.U8(kDriveDiscoveryLogicalCount);
     if (total == 255) {
-        total = identify.U16(kIdentifyWideLogicalCount);
+        total = identify.U16(kDriveDiscoveryWideLogicalCount);
     }
     std::uint32_t configured = 0;
     const std::uint32_t maxLogical = bmic.GetMaxLogicalDrives();
@@ -139,16 +139,16 @@ void CollectLogicalDrives(BMICDevice& bmic, const AnswerView& identify, VisitMap
             continue;
         }
         const AnswerView configAnswer(config.dataBuffer);
-        if (configAnswer.U16(kConfigDriveCount) == 0) {
+        if (configAnswer.U16(kDriveDiscoveryConfigDriveCount) == 0) {
             continue;
         }
         maps.data.Or(LogicalDriveConfigDataDrives(bmic, config.dataBuffer));
         maps.spare.Or(LogicalDriveConfigSpareDrives(bmic, config.dataBuffer));
         maps.activeSpare.Or(LogicalDriveStatusActiveSpares(bmic, status.dataBuffer));
-        if (configAnswer.Bit8(kConfigFlags, kConfigOriginalExists)) {
+        if (configAnswer.Bit8(kDriveDiscoveryConfigFlags, kDriveDiscoveryOriginalExists)) {
             SenseOriginalLogicalDriveConfiguration original(static_cast<std::uint16_t>(n));
             if (ExecuteCommand(original, bmic, result) &&
-                AnswerView(original.dataBuffer).U16(kConfigDriveCount) != 0) {
+                AnswerView(original.dataBuffer).U16(kDriveDiscoveryConfigDriveCount) != 0) {
                 maps.transient.Or(LogicalDriveConfigDataDrives(bmic, original.dataBuffer));
             }
         }
@@ -156,7 +156,7 @@ void CollectLogicalDrives(BMICDevice& bmic, const AnswerView& identify, VisitMap
     }
 }
 
-bool ReadsAs(const Core::Device& device, const char* name, const char* value) {
+bool ControllerReadsAs(const Core::Device& device, const char* name, const char* value) {
     return device.HasAttributeValue(name, value);
 }
 
@@ -164,16 +164,17 @@ bool ReadsAs(const Core::Device& device, const char* name, const char* value) {
 void DiscoverUnlistedDisks(Core::Device& controller, Core::Device& visited, BMICDevice& bmic,
                            const DriveMap& box) {
     const std::string type = visited.GetAttribute(QM::ATTR_NAME_TYPE);
-    const std::string controllerAddress = ScsiAddress(controller);
+    const std::string controllerAddress = ControllerScsiAddress(controller);
     SM::AddressMap addresses(controllerAddress);
-    if (addresses.Count(kNonDiskKind) == 0) {
+    if (addresses.Count(kDriveDiscoveryNonDiskKind) == 0) {
         return;
     }
-    for (auto it = addresses.Begin(kNonDiskKind); it != addresses.End(kNonDiskKind); ++it) {
+    for (auto it = addresses.Begin(kDriveDiscoveryNonDiskKind);
+         it != addresses.End(kDriveDiscoveryNonDiskKind); ++it) {
         SM::DeviceAddressLines lines;
         SM::SplitAddress(*it, lines);
         const std::uint16_t number = Common::StringToInt16(lines[SM::kLineDeviceNumber]);
-        if (!VisitTakes(type, box, number)) {
+        if (!DriveVisitTakes(type, box, number)) {
             continue;
         }
         SenseSpecialInquiry inquiry(number);
@@ -191,7 +192,8 @@ void DiscoverUnlistedDisks(Core::Device& controller, Core::Device& visited, BMIC
             continue;
         }
         Core::DevicePublisher::PublishDevice(
-            visited, DevicePtr(new Schema::PhysicalDrive(*it, number, kUnsupportedForRaid, 0)));
+            visited,
+            DevicePtr(new Schema::PhysicalDrive(*it, number, kDriveCodeUnsupportedForRaid, 0)));
     }
 }
 
@@ -218,13 +220,13 @@ Core::OperationReturn DiscoverPhysicalDrive::Discover(Core::Device& visited, BMI
     const AnswerView identifyAnswer(identify.dataBuffer);
     const std::string type = visited.GetAttribute(QM::ATTR_NAME_TYPE);
 
-    VisitMaps maps(bmic);
+    DriveDiscoveryMaps maps(bmic);
     if (type == Interface::ZivozudIzo::DriveCage::ATTR_VALUE_TYPE_DRIVE_CAGE) {
         if (auto* cage = dynamic_cast<Schema::DriveCage*>(&visited)) {
             maps.box = cage->GetDriveMap();
         }
     } else {
-        ScanBoxes(bmic, identifyAnswer.U8(kIdentifyBoxCount), maps.box);
+        ScanControllerBoxes(bmic, identifyAnswer.U8(kDriveDiscoveryBoxCount), maps.box);
     }
 
     const DevicePtr controller = FindParentArrayController(visited.GetSharedThis());
@@ -232,8 +234,8 @@ Core::OperationReturn DiscoverPhysicalDrive::Discover(Core::Device& visited, BMI
         // Nothing to place the drives under: the visit did not do its work.
         return Core::OperationReturn(QM::ATTR_VALUE_STATUS_FAILURE);
     }
-    CollectEmptyArrays(controller, maps);
-    CollectLogicalDrives(bmic, identifyAnswer, maps, result);
+    CollectArraysWithoutLogicalDrives(controller, maps);
+    CollectLogicalDriveMaps(bmic, identifyAnswer, maps, result);
     if (!result.IsSuccess()) {
         return result;
     }
@@ -252,24 +254,24 @@ Core::OperationReturn DiscoverPhysicalDrive::Discover(Core::Device& visited, BMI
     maps.unlisted = maps.box;
     maps.unlisted.AndNot(present);
 
-    const std::string controllerAddress = ScsiAddress(*controller);
+    const std::string controllerAddress = ControllerScsiAddress(*controller);
     SM::AddressMap addresses(controllerAddress);
 
     bool hbaMode = false;
     if (controller->HasAttribute(AC::ATTR_NAME_CONTROLLER_MODE)) {
-        hbaMode =
-            ReadsAs(*controller, AC::ATTR_NAME_CONTROLLER_MODE, AC::ATTR_VALUE_CONTROLLER_MODE_HBA);
+        hbaMode = ControllerReadsAs(*controller, AC::ATTR_NAME_CONTROLLER_MODE,
+                                    AC::ATTR_VALUE_CONTROLLER_MODE_HBA);
     } else {
-        hbaMode = ReadsAs(*controller, AC::ATTR_NAME_HBA_MODE_ENABLED,
-                          AC::ATTR_VALUE_HBA_MODE_ENABLED_TRUE);
+        hbaMode = ControllerReadsAs(*controller, AC::ATTR_NAME_HBA_MODE_ENABLED,
+                                    AC::ATTR_VALUE_HBA_MODE_ENABLED_TRUE);
     }
     bool hbaPending = false;
     if (controller->HasAttribute(AC::ATTR_NAME_PENDING_CONTROLLER_MODE)) {
-        hbaPending = ReadsAs(*controller, AC::ATTR_NAME_PENDING_CONTROLLER_MODE,
-                             AC::ATTR_VALUE_PENDING_CONTROLLER_MODE_HBA);
+        hbaPending = ControllerReadsAs(*controller, AC::ATTR_NAME_PENDING_CONTROLLER_MODE,
+                                       AC::ATTR_VALUE_PENDING_CONTROLLER_MODE_HBA);
     } else {
-        hbaPending = ReadsAs(*controller, AC::ATTR_NAME_HBA_MODE_ENABLED,
-                             AC::ATTR_VALUE_HBA_MODE_ENABLED_TRUE);
+        hbaPending = ControllerReadsAs(*controller, AC::ATTR_NAME_HBA_MODE_ENABLED,
+                                       AC::ATTR_VALUE_HBA_MODE_ENABLED_TRUE);
     }
 
     const std::uint64_t numbers = maps.data.GetSize() * 8;
@@ -281,7 +283,7 @@ Core::OperationReturn DiscoverPhysicalDrive::Discover(Core::Device& visited, BMI
         if (!asData && !asSpare && !asFree) {
             continue;
         }
-        if (!VisitTakes(type, maps.box, b)) {
+        if (!DriveVisitTakes(type, maps.box, b)) {
             continue;
         }
         const std::uint16_t number = static_cast<std::uint16_t>(b);
@@ -294,25 +296,28 @@ Core::OperationReturn DiscoverPhysicalDrive::Discover(Core::Device& visited, BMI
 
         std::string address = addresses.FindByDeviceNumber(number);
         if (address.empty()) {
-            address = addresses.AddDevicesOfType(controllerAddress, number, kPhysicalDriveKind);
+            address =
+                addresses.AddDevicesOfType(controllerAddress, number, kDriveDiscoveryDiskKind);
         }
 
-        std::int32_t code = kUnassigned;
+        std::int32_t code = kDriveCodeUnassigned;
         if (asData) {
-            code = maps.emptyData.IsSet(b) ? kEmptyArrayData : kData;
+            code = maps.emptyData.IsSet(b) ? kDriveCodeEmptyArrayData : kDriveCodeData;
         } else if (asSpare) {
-            code = maps.emptySpare.IsSet(b) ? kEmptyArraySpare : kSpare;
+            code = maps.emptySpare.IsSet(b) ? kDriveCodeEmptyArraySpare : kDriveCodeSpare;
         } else {
-            code = hbaMode ? kHbaMode : hbaPending ? kHbaModePending : kUnassigned;
+            code = hbaMode      ? kDriveCodeHbaMode
+                   : hbaPending ? kDriveCodeHbaModePending
+                                : kDriveCodeUnassigned;
         }
         const DevicePtr drive(new Schema::PhysicalDrive(address, deviceNumber, code, 0));
         if (asData && maps.transient.IsSet(b)) {
-            SetText(*drive, PD::ATTR_NAME_TRANSIENT_DATA_DRIVE,
-                    PD::ATTR_VALUE_TRANSIENT_DATA_DRIVE_TRUE);
+            SetDriveText(*drive, PD::ATTR_NAME_TRANSIENT_DATA_DRIVE,
+                         PD::ATTR_VALUE_TRANSIENT_DATA_DRIVE_TRUE);
         } else if (!asData && asSpare) {
-            SetText(*drive, PD::ATTR_NAME_IS_ACTIVE_SPARE,
-                    maps.activeSpare.IsSet(b) ? PD::ATTR_VALUE_IS_ACTIVE_SPARE_TRUE
-                                              : PD::ATTR_VALUE_IS_ACTIVE_SPARE_FALSE);
+            SetDriveText(*drive, PD::ATTR_NAME_IS_ACTIVE_SPARE,
+                         maps.activeSpare.IsSet(b) ? PD::ATTR_VALUE_IS_ACTIVE_SPARE_TRUE
+                                                   : PD::ATTR_VALUE_IS_ACTIVE_SPARE_FALSE);
         }
         Core::DevicePublisher::PublishDevice(visited, drive);
 
@@ -320,9 +325,9 @@ Core::OperationReturn DiscoverPhysicalDrive::Discover(Core::Device& visited, BMI
             const std::uint8_t lun = static_cast<std::uint8_t>(k);
             const DevicePtr actuator(new Schema::PhysicalDrive(
                 address, Schema::PhysicalDrive::MakeActuatorDeviceNumber(number, lun),
-                kUnsupportedForRaid, lun));
+                kDriveCodeUnsupportedForRaid, lun));
             Core::DevicePublisher::PublishDevice(visited, actuator);
-            SetText(*actuator, PD::ATTR_NAME_LUN_NUMBER, Common::ToString(k).c_str());
+            SetDriveText(*actuator, PD::ATTR_NAME_LUN_NUMBER, Common::ToString(k).c_str());
             Common::copy_ptr<unsigned char> identifyLun;
             Schema::IdentifyPhysicalDrive(controller, bmic, number, identifyLun, lun);
         }

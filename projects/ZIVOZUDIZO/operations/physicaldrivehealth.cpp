@@ -17,6 +17,7 @@
 #include "projects/ZIVOZUDIZO/operations/physicaldriveidentify.h"
 #include "projects/ZIVOZUDIZO/operations/physicaldrivepublishers.h"
 #include "projects/ZIVOZUDIZO/operations/physicaldrivevisit.h"
+#include "projects/ZIVOZUDIZO/operations/publishnonempty.h"
 #include "projects/ZIVOZUDIZO/operations/wearestimate.h"
 
 namespace Operations {
@@ -32,52 +33,43 @@ namespace QM = Interface::QUORMod;
 namespace ID = PhysicalDriveIdentify;
 
 constexpr unsigned kHealthLogPresent = 0; // bit of the drive state flags
-constexpr unsigned kFlagHealthLog = 18;   // bits of the drive flags
-constexpr unsigned kFlagExtendedHealthLog = 19;
-constexpr unsigned kExtraWearoutTrip = 9; // bits of the extra drive flags
-constexpr unsigned kExtraGasGauge = 10;
-constexpr std::uint16_t kWearLogFull = 0x8000;
+constexpr unsigned kHealthFlagLog = 18;   // bits of the drive flags
+constexpr unsigned kHealthFlagExtendedLog = 19;
+constexpr unsigned kHealthExtraWearoutTrip = 9; // bits of the extra drive flags
+constexpr unsigned kHealthExtraGasGauge = 10;
+constexpr std::uint16_t kHealthWearLogFull = 0x8000;
 
-void HealthText(Core::Device& drive, const std::string& name, const std::string& text) {
-    Core::AttributePublisher::PublishNonEmpty(
-        drive, Core::Attribute(name, Core::AttributeValue(text)), false);
-}
-
-void HealthYesNo(Core::Device& drive, const std::string& name, bool on) {
-    HealthText(drive, name, "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE"));
-}
-
-std::string SixDecimals(double value) {
+std::string HealthSixDecimals(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%f", value);
     return text;
 }
 
-std::string ControllerText(const PhysicalDriveVisit& visit, const std::string& name) {
+std::string HealthControllerText(const PhysicalDriveVisit& visit, const std::string& name) {
     const Core::Device* a = visit.arrayController.get();
     return a && a->HasAttribute(name) ? a->GetAttribute(name) : std::string();
 }
 
-void ReadGasGauge(PhysicalDriveVisit& visit) {
+void ReadHealthGasGauge(PhysicalDriveVisit& visit) {
     Schema::PhysicalDrive& d = visit.drive;
     const AnswerView b = visit.Identify();
     const std::uint16_t w = b.U16(ID::kExtraDriveFlags);
-    const bool gasGauge = (w >> kExtraGasGauge & 1u) != 0;
-    HealthYesNo(d, PD::ATTR_NAME_EXINFO_SUPPORTED, gasGauge);
+    const bool gasGauge = (w >> kHealthExtraGasGauge & 1u) != 0;
+    PublishYesNo(d, PD::ATTR_NAME_EXINFO_SUPPORTED, gasGauge);
     if (!gasGauge) {
         return;
     }
     const std::uint16_t e = b.U16(ID::kEnduranceUsed);
-    const bool full = (e & kWearLogFull) != 0;
-    HealthYesNo(d, PD::ATTR_NAME_EXINFO_LOG_FULL, full);
+    const bool full = (e & kHealthWearLogFull) != 0;
+    PublishYesNo(d, PD::ATTR_NAME_EXINFO_LOG_FULL, full);
     const std::uint16_t hours = b.U16(ID::kPowerOnHours);
-    HealthText(d, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, std::to_string(hours));
-    const bool trip = (w >> kExtraWearoutTrip & 1u) != 0;
-    HealthYesNo(d, PD::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT, trip);
+    PublishTextValue(d, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, std::to_string(hours));
+    const bool trip = (w >> kHealthExtraWearoutTrip & 1u) != 0;
+    PublishYesNo(d, PD::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT, trip);
     double utilisation = 0;
     if (!full) {
         utilisation = e / 100.0;
-        HealthText(d, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, SixDecimals(utilisation));
+        PublishTextValue(d, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, HealthSixDecimals(utilisation));
     }
     if (!trip) {
         PublishWearEstimate(utilisation, hours, d);
@@ -85,13 +77,13 @@ void ReadGasGauge(PhysicalDriveVisit& visit) {
 }
 
 // SAS solid-state drives without gas gauge: pages 11h and 15h.
-void ReadScsiWear(Schema::PhysicalDrive& d, double& utilisation, std::uint64_t& hours) {
+void ReadHealthScsiWear(Schema::PhysicalDrive& d, double& utilisation, std::uint64_t& hours) {
     SCSIDevice& scsi = d;
     std::uint8_t media[12] = {};
     ReadSSMLogPage mediaPage(media);
     if (mediaPage.Execute(scsi)) {
         utilisation = media[11];
-        HealthText(d, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, SixDecimals(utilisation));
+        PublishTextValue(d, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, HealthSixDecimals(utilisation));
     }
     std::uint8_t scan[20] = {};
     ReadPDLogPage scanPage(scan);
@@ -101,7 +93,7 @@ void ReadScsiWear(Schema::PhysicalDrive& d, double& utilisation, std::uint64_t& 
         std::uint32_t minutes = 0;
         std::memcpy(&minutes, scan + 8, sizeof minutes);
         hours = minutes / 60u;
-        HealthText(d, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, std::to_string(hours));
+        PublishTextValue(d, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, std::to_string(hours));
     }
 }
 
@@ -114,10 +106,10 @@ void ReadDriveHealthLogs(PhysicalDriveVisit& visit) {
     }
     const AnswerView b = visit.Identify();
     const bool present = b.Bit8(ID::kDriveStateFlags, kHealthLogPresent);
-    const bool health = present && b.Bit32(ID::kDriveFlags, kFlagHealthLog);
-    const bool extended = present && b.Bit32(ID::kDriveFlags, kFlagExtendedHealthLog);
-    HealthYesNo(d, PD::ATTR_NAME_DRIVE_HEALTH_LOG_SUPPORT, health);
-    HealthYesNo(d, PD::ATTR_NAME_DRIVE_HEALTH_LOG_EXTENDED_SUPPORT, extended);
+    const bool health = present && b.Bit32(ID::kDriveFlags, kHealthFlagLog);
+    const bool extended = present && b.Bit32(ID::kDriveFlags, kHealthFlagExtendedLog);
+    PublishYesNo(d, PD::ATTR_NAME_DRIVE_HEALTH_LOG_SUPPORT, health);
+    PublishYesNo(d, PD::ATTR_NAME_DRIVE_HEALTH_LOG_EXTENDED_SUPPORT, extended);
     BMICDevice* bmic = dynamic_cast<BMICDevice*>(visit.arrayController.get());
     if (bmic == nullptr) {
         return;
@@ -142,7 +134,7 @@ void ReadDriveHealthLogs(PhysicalDriveVisit& visit) {
 }
 
 void ReadDriveAuthentication(PhysicalDriveVisit& visit) {
-    if (ControllerText(visit, AC::ATTR_NAME_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT) !=
+    if (HealthControllerText(visit, AC::ATTR_NAME_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT) !=
         AC::ATTR_VALUE_DRIVE_AND_CARRIER_AUTHENTICATION_SUPPORT_TRUE) {
         return;
     }
@@ -160,27 +152,27 @@ void ReadDriveAuthentication(PhysicalDriveVisit& visit) {
             carrierResult == 1   ? PD::ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_OK
             : carrierResult == 2 ? PD::ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_NO_COMMUNICATION
                                  : PD::ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_FAIL;
-        HealthText(d, PD::ATTR_NAME_DRIVE_AUTHENTICATION_STATUS, driveStatus);
-        HealthText(d, PD::ATTR_NAME_CARRIER_AUTHENTICATION_STATUS, carrierStatus);
+        PublishTextValue(d, PD::ATTR_NAME_DRIVE_AUTHENTICATION_STATUS, driveStatus);
+        PublishTextValue(d, PD::ATTR_NAME_CARRIER_AUTHENTICATION_STATUS, carrierStatus);
     } else {
-        HealthText(d, PD::ATTR_NAME_CARRIER_AUTHENTICATION_STATUS,
-                   PD::ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_NOT_APPLICABLE_OK);
-        HealthText(d, PD::ATTR_NAME_DRIVE_AUTHENTICATION_STATUS,
-                   PD::ATTR_VALUE_DRIVE_AUTHENTICATION_STATUS_NOT_APPLICABLE_OK);
+        PublishTextValue(d, PD::ATTR_NAME_CARRIER_AUTHENTICATION_STATUS,
+                         PD::ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_NOT_APPLICABLE_OK);
+        PublishTextValue(d, PD::ATTR_NAME_DRIVE_AUTHENTICATION_STATUS,
+                         PD::ATTR_VALUE_DRIVE_AUTHENTICATION_STATUS_NOT_APPLICABLE_OK);
     }
-    HealthText(d, PD::ATTR_NAME_CARRIER_APPLICATION_VERSION,
-               std::to_string(b.U8(ID::kCarrierApplicationVersion)));
-    HealthText(d, PD::ATTR_NAME_CARRIER_BOOTLOADER_VERSION,
-               std::to_string(b.U8(ID::kCarrierBootloaderVersion)));
+    PublishTextValue(d, PD::ATTR_NAME_CARRIER_APPLICATION_VERSION,
+                     std::to_string(b.U8(ID::kCarrierApplicationVersion)));
+    PublishTextValue(d, PD::ATTR_NAME_CARRIER_BOOTLOADER_VERSION,
+                     std::to_string(b.U8(ID::kCarrierBootloaderVersion)));
 }
 
 void ReadSolidStateWear(PhysicalDriveVisit& visit) {
     const std::string& it = visit.interfaceText;
-    if (ControllerText(visit, AC::ATTR_NAME_GASGAUGE_SUPPORTED) ==
+    if (HealthControllerText(visit, AC::ATTR_NAME_GASGAUGE_SUPPORTED) ==
         AC::ATTR_VALUE_GASGAUGE_SUPPORTED_TRUE) {
         if (it == PD::ATTR_VALUE_INTERFACE_SATA_SSD || it == PD::ATTR_VALUE_INTERFACE_SAS_SSD ||
             it == PD::ATTR_VALUE_INTERFACE_NVME_SSD || it == PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K) {
-            ReadGasGauge(visit);
+            ReadHealthGasGauge(visit);
         }
         return;
     }
@@ -188,7 +180,7 @@ void ReadSolidStateWear(PhysicalDriveVisit& visit) {
     double utilisation = 0;
     std::uint64_t hours = 0;
     if (it == PD::ATTR_VALUE_INTERFACE_SAS_SSD) {
-        ReadScsiWear(d, utilisation, hours);
+        ReadHealthScsiWear(d, utilisation, hours);
     } else if (it == PD::ATTR_VALUE_INTERFACE_SATA_SSD) {
         ATADevice& ata = d;
         hours = ReadATAPowerOnHours(ata);
@@ -206,16 +198,16 @@ void PublishDriveTemperatures(PhysicalDriveVisit& visit) {
     const AnswerView b = visit.Identify();
     const std::uint8_t current = b.U8(ID::kCurrentTemperature);
     if (b.Holds(ID::kCurrentTemperature, 1) && current != 0 && current != 0xFF) {
-        HealthText(d, PD::ATTR_NAME_CURRENT_TEMPERATURE, std::to_string(current));
+        PublishTextValue(d, PD::ATTR_NAME_CURRENT_TEMPERATURE, std::to_string(current));
     }
     const std::uint8_t threshold = b.U8(ID::kTemperatureThreshold);
     if (threshold != 0) {
-        HealthText(d, PD::ATTR_NAME_TEMPERATURE_THRESHOLD, std::to_string(threshold));
+        PublishTextValue(d, PD::ATTR_NAME_TEMPERATURE_THRESHOLD, std::to_string(threshold));
     }
     const std::uint8_t maximum = b.U8(ID::kMaximumTemperature);
-    if (maximum != 0 &&
-        ControllerText(visit, AC::ATTR_NAME_CONTROLLER_VENDOR_ID) != kNoMaximumTemperatureVendor) {
-        HealthText(d, PD::ATTR_NAME_MAXIMUM_TEMPERATURE, std::to_string(maximum));
+    if (maximum != 0 && HealthControllerText(visit, AC::ATTR_NAME_CONTROLLER_VENDOR_ID) !=
+                            kNoMaximumTemperatureVendor) {
+        PublishTextValue(d, PD::ATTR_NAME_MAXIMUM_TEMPERATURE, std::to_string(maximum));
     }
 }
 

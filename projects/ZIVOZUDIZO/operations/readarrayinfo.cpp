@@ -29,7 +29,7 @@ namespace PD = Interface::ZivozudIzo::PhysicalDrive;
 namespace QM = Interface::QUORMod;
 
 using DevicePtr = Common::shared_ptr<Core::Device>;
-using Record = Common::copy_ptr<unsigned char>;
+using ArrayRecord = Common::copy_ptr<unsigned char>;
 
 void ArrayPublish(Core::Device& device, const std::string& name,
                   const Core::AttributeValue& value) {
@@ -46,7 +46,7 @@ std::string ArrayDecimal(std::uint64_t value) {
 
 // Little-endian field of a record; a field the record does not hold wholly
 // reads 0 (device answers may be short).
-std::uint64_t ArrayField(const Record& record, std::size_t at, std::size_t width) {
+std::uint64_t ArrayField(const ArrayRecord& record, std::size_t at, std::size_t width) {
     if (record.Bytes() == nullptr || record.Size() < at + width) {
         return 0;
     }
@@ -57,8 +57,8 @@ std::uint64_t ArrayField(const Record& record, std::size_t at, std::size_t width
     return value;
 }
 
-template <class T> Record ArrayRawBytes(const Common::copy_ptr<T>& buffer) {
-    Record out = Record::MakeRaw(buffer.Size());
+template <class T> ArrayRecord ArrayRawBytes(const Common::copy_ptr<T>& buffer) {
+    ArrayRecord out = ArrayRecord::MakeRaw(buffer.Size());
     if (buffer.Size() != 0 && buffer.Bytes() != nullptr) {
         std::memcpy(out.Bytes(), buffer.Bytes(), static_cast<std::size_t>(buffer.Size()));
     }
@@ -103,27 +103,27 @@ Core::DeviceList ArrayDrivesOfType(Schema::Array& array, const char* driveType) 
     return finder.FindAll(Core::DeviceFinder::DIRECTION_DOWN);
 }
 
-std::uint64_t RoundUpTo(std::uint64_t value, std::uint64_t step) {
+std::uint64_t ArrayRoundUp(std::uint64_t value, std::uint64_t step) {
     if (step <= 1 || value % step == 0) {
         return value;
     }
     return value + (step - value % step);
 }
 
-std::string Percent(double value) {
+std::string ArrayPercent(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", value);
     return text;
 }
 
 // The identify records of one visit, so a drive is asked once.
-class MemberRecords {
+class ArrayMemberRecords {
 public:
-    MemberRecords(Schema::Array& array) : array(array) {}
-    const Record& Get(std::uint16_t drive, bool& succeeded) {
+    ArrayMemberRecords(Schema::Array& array) : array(array) {}
+    const ArrayRecord& Get(std::uint16_t drive, bool& succeeded) {
         auto found = records.find(drive);
         if (found == records.end()) {
-            Record record = Record::MakeRaw(0);
+            ArrayRecord record = ArrayRecord::MakeRaw(0);
             const Core::OperationReturn outcome = Schema::IdentifyPhysicalDrive(
                 array.GetSharedThis(), ArrayBmic(array), drive, record, 0);
             found = records.emplace(drive, std::make_pair(record, outcome.IsSuccess())).first;
@@ -134,10 +134,10 @@ public:
 
 private:
     Schema::Array& array;
-    std::map<std::uint16_t, std::pair<Record, bool>> records;
+    std::map<std::uint16_t, std::pair<ArrayRecord, bool>> records;
 };
 
-bool Present(const Record& record) {
+bool ArrayMemberPresent(const ArrayRecord& record) {
     return (ArrayField(record, 103, 1) & 1u) != 0;
 }
 
@@ -276,7 +276,7 @@ bool ReadArrayInfo::AnalyseMemberDrives(Schema::Array& array, bool& erasing) {
         controller &&
         controller->IsAttributeTrue(AC::ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED);
 
-    MemberRecords records(array);
+    ArrayMemberRecords records(array);
     std::uint64_t minimum = ~std::uint64_t(0);
     std::uint32_t ris = 0;
     std::uint16_t blockSize = 0;
@@ -294,8 +294,8 @@ bool ReadArrayInfo::AnalyseMemberDrives(Schema::Array& array, bool& erasing) {
         }
         examined = true;
         bool succeeded = false;
-        const Record& record = records.Get(static_cast<std::uint16_t>(i), succeeded);
-        const bool present = succeeded && Present(record);
+        const ArrayRecord& record = records.Get(static_cast<std::uint16_t>(i), succeeded);
+        const bool present = succeeded && ArrayMemberPresent(record);
         allPresent = present;
         if ((ArrayField(record, 1222, 2) & 0x10u) != 0) {
             erasing = true;
@@ -352,8 +352,8 @@ bool ReadArrayInfo::AnalyseMemberDrives(Schema::Array& array, bool& erasing) {
                 continue;
             }
             bool succeeded = false;
-            const Record& record = records.Get(static_cast<std::uint16_t>(i), succeeded);
-            if (!Present(record)) {
+            const ArrayRecord& record = records.Get(static_cast<std::uint16_t>(i), succeeded);
+            if (!ArrayMemberPresent(record)) {
                 continue;
             }
             recordingName = Schema::GetShingledMagneticRecordingName(record);
@@ -378,8 +378,8 @@ bool ReadArrayInfo::AnalyseMemberDrives(Schema::Array& array, bool& erasing) {
                     continue;
                 }
                 bool succeeded = false;
-                const Record& record = records.Get(static_cast<std::uint16_t>(i), succeeded);
-                if (!Present(record)) {
+                const ArrayRecord& record = records.Get(static_cast<std::uint16_t>(i), succeeded);
+                if (!ArrayMemberPresent(record)) {
                     continue;
                 }
                 counted = true;
@@ -557,7 +557,7 @@ bool ReadArrayInfo::AnalyseLogicalDriveLayout(Schema::Array& array, bool identif
             if (!ExecuteCommand(status, ArrayBmic(array), result)) {
                 continue;
             }
-            const Record statusRecord = ArrayRawBytes(status.dataBuffer);
+            const ArrayRecord statusRecord = ArrayRawBytes(status.dataBuffer);
             const std::string name = Schema::GetLogicalDriveStatusName(statusRecord);
             if (name == LD::ATTR_VALUE_STATUS_INTERIM_RECOVERY ||
                 name == LD::ATTR_VALUE_STATUS_READY_FOR_RECOVERY ||
@@ -591,7 +591,7 @@ bool ReadArrayInfo::AnalyseLogicalDriveLayout(Schema::Array& array, bool identif
             if (!ExecuteCommand(config, ArrayBmic(array), result)) {
                 continue;
             }
-            const Record configRecord = ArrayRawBytes(config.dataBuffer);
+            const ArrayRecord configRecord = ArrayRawBytes(config.dataBuffer);
             if (ArrayField(configRecord, 12, 2) != 0) {
                 faultTolerant = AR::ATTR_VALUE_HAS_FAULT_TOLERANT_DRIVE_TRUE;
             }
@@ -679,13 +679,13 @@ bool ReadArrayInfo::AnalyseLogicalDriveLayout(Schema::Array& array, bool identif
                     if (A != 0 && a > A && a % A == 0) {
                         step = a / B != 0 ? a / B : 1;
                     }
-                    W = RoundUpTo(W, step) + entry.second.blocks;
+                    W = ArrayRoundUp(W, step) + entry.second.blocks;
                 }
             } else {
                 W = greatest + greatestBlocks;
             }
             if (B != 0) {
-                W = RoundUpTo(W, Ab);
+                W = ArrayRoundUp(W, Ab);
             }
             ArrayPublishText(array, AR::ATTR_NAME_HAS_FAULT_TOLERANT_DRIVE, faultTolerant);
             ArrayPublishText(array, AR::ATTR_NAME_IS_ARRAY_TRANSFORMING, transforming);
@@ -693,7 +693,7 @@ bool ReadArrayInfo::AnalyseLogicalDriveLayout(Schema::Array& array, bool identif
                              ArrayDecimal(greatestNumber));
             std::uint64_t E = greatest + greatestBlocks;
             if (B != 0) {
-                E = RoundUpTo(E, nextStep);
+                E = ArrayRoundUp(E, nextStep);
             }
             ArrayPublishText(array, AR::ATTR_NAME_ARRAY_HAS_UNALIGNED_LOGICAL_DRIVES,
                              unaligned ? AR::ATTR_VALUE_ARRAY_HAS_UNALIGNED_LOGICAL_DRIVES_TRUE
@@ -733,8 +733,8 @@ bool ReadArrayInfo::AnalyseLogicalDriveLayout(Schema::Array& array, bool identif
                 const bool full = U <= W || ((perMemberFree * B) >> 10) < ((32130 * B) >> 10);
                 const double used =
                     full ? 100.0 : static_cast<double>(W) / static_cast<double>(U) * 100.0;
-                ArrayPublishText(array, AR::ATTR_NAME_PERCENT_USED, Percent(used));
-                ArrayPublishText(array, AR::ATTR_NAME_PERCENT_FREE, Percent(100.0 - used));
+                ArrayPublishText(array, AR::ATTR_NAME_PERCENT_USED, ArrayPercent(used));
+                ArrayPublishText(array, AR::ATTR_NAME_PERCENT_FREE, ArrayPercent(100.0 - used));
             }
         }
     }

@@ -7,6 +7,7 @@
 #include "projects/QUORMOD/core/attributepublisher.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/ZIVOZUDIZO/operations/answerview.h"
+#include "projects/ZIVOZUDIZO/operations/publishnonempty.h"
 
 namespace Operations {
 
@@ -14,44 +15,37 @@ namespace {
 
 namespace PD = Interface::ZivozudIzo::PhysicalDrive;
 
-constexpr std::uint8_t kDeviceStatisticsLog = 0x04;
-constexpr std::uint16_t kGeneralStatisticsPage = 0x01;
-constexpr std::uint16_t kSolidStateStatisticsPage = 0x07;
-constexpr std::size_t kStatisticsPageSize = 512;
-constexpr std::size_t kPowerOnHoursAt = 16;
-constexpr std::size_t kPercentageUsedAt = 8;
+constexpr std::uint8_t kWearDeviceStatisticsLog = 0x04;
+constexpr std::uint16_t kWearGeneralStatisticsPage = 0x01;
+constexpr std::uint16_t kWearSolidStateStatisticsPage = 0x07;
+constexpr std::size_t kWearStatisticsPageSize = 512;
+constexpr std::size_t kWearPowerOnHoursAt = 16;
+constexpr std::size_t kWearPercentageUsedAt = 8;
 
-void PublishWearText(Core::Device& drive, const std::string& name, const std::string& text) {
-    Core::AttributePublisher::PublishNonEmpty(
-        drive, Core::Attribute(name, Core::AttributeValue(text)), false);
-}
-
-void PublishEstimate(Core::Device& drive, double utilisation, double hours, bool days) {
+void PublishWearFigures(Core::Device& drive, double utilisation, double hours) {
     const double used = std::min(utilisation, 100.0);
     bool warn56 = false;
     if (hours > 0 && used > 0) {
         const double perDay = used / hours * 24.0;
         const double remaining = (100.0 - used) / perDay;
         warn56 = remaining <= 56.0;
-        if (days) {
-            // A tiny use over many hours gives more days than 32 bits hold:
-            // the count is clamped before it is converted.
-            const double clamped = std::min(remaining, 4294967295.0);
-            PublishWearText(drive, PD::ATTR_NAME_EXINFO_SSD_REMAINING_DAYS_UNTIL_WEAROUT,
-                            std::to_string(static_cast<std::uint32_t>(clamped)));
-        }
+        // A tiny use over many hours gives more days than 32 bits hold: the
+        // count is clamped before it is converted.
+        const double clamped = std::min(remaining, 4294967295.0);
+        PublishTextValue(drive, PD::ATTR_NAME_EXINFO_SSD_REMAINING_DAYS_UNTIL_WEAROUT,
+                         std::to_string(static_cast<std::uint32_t>(clamped)));
     }
-    PublishWearText(drive, PD::ATTR_NAME_EXINFO_HAS_56DAY_WARNING,
-                    warn56 ? PD::ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_TRUE
-                           : PD::ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_FALSE);
+    PublishTextValue(drive, PD::ATTR_NAME_EXINFO_HAS_56DAY_WARNING,
+                     warn56 ? PD::ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_TRUE
+                            : PD::ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_FALSE);
     const char* level = used >= 98.0   ? PD::ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_2PERCENT
                         : used >= 95.0 ? PD::ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_5PERCENT
                                        : PD::ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_NONE;
-    PublishWearText(drive, PD::ATTR_NAME_EXINFO_HAS_UTILIZATION_WARNING, level);
+    PublishTextValue(drive, PD::ATTR_NAME_EXINFO_HAS_UTILIZATION_WARNING, level);
 }
 
-bool ReadStatisticsPage(ATADevice& ata, std::uint16_t page, std::uint8_t (&data)[512]) {
-    ATAReadLogExt read(kDeviceStatisticsLog, page, 1, data, sizeof data);
+bool ReadWearStatisticsPage(ATADevice& ata, std::uint16_t page, std::uint8_t (&data)[512]) {
+    ATAReadLogExt read(kWearDeviceStatisticsLog, page, 1, data, sizeof data);
     return read.Execute(ata);
 }
 
@@ -61,27 +55,27 @@ void PublishWearEstimate(double utilisation, std::uint64_t powerOnHours, Core::D
     if (!(utilisation > 0) || powerOnHours == 0) {
         return;
     }
-    PublishEstimate(drive, utilisation, static_cast<double>(powerOnHours), true);
+    PublishWearFigures(drive, utilisation, static_cast<double>(powerOnHours));
 }
 
 void PublishWearWarnings(Core::Device& drive, double utilisation, double powerOnHours) {
-    PublishEstimate(drive, utilisation, powerOnHours, true);
+    PublishWearFigures(drive, utilisation, powerOnHours);
 }
 
 std::uint32_t ReadATAPowerOnHours(ATADevice& ata) {
-    std::uint8_t data[kStatisticsPageSize] = {};
-    if (!ReadStatisticsPage(ata, kGeneralStatisticsPage, data)) {
+    std::uint8_t data[kWearStatisticsPageSize] = {};
+    if (!ReadWearStatisticsPage(ata, kWearGeneralStatisticsPage, data)) {
         return 0;
     }
-    return AnswerView(data, sizeof data).U32(kPowerOnHoursAt);
+    return AnswerView(data, sizeof data).U32(kWearPowerOnHoursAt);
 }
 
 std::uint8_t ReadATAPercentageUsed(ATADevice& ata) {
-    std::uint8_t data[kStatisticsPageSize] = {};
-    if (!ReadStatisticsPage(ata, kSolidStateStatisticsPage, data)) {
+    std::uint8_t data[kWearStatisticsPageSize] = {};
+    if (!ReadWearStatisticsPage(ata, kWearSolidStateStatisticsPage, data)) {
         return 0;
     }
-    return std::min<std::uint8_t>(data[kPercentageUsedAt], 100);
+    return std::min<std::uint8_t>(data[kWearPercentageUsedAt], 100);
 }
 
 } // namespace Operations

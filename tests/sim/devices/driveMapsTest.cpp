@@ -17,11 +17,12 @@ struct DriveMaps : simdevicestest::MachineTest {
     // A controller read on the adapter at `path`; the answer, or nothing
     // with the SCSI status left in `status`.
     std::vector<std::uint8_t> DmRead(const std::string& path, std::uint8_t opcode,
-                                     std::uint16_t number, std::uint16_t length) {
+                                     std::uint16_t number, std::uint16_t length,
+                                     std::uint8_t lun = 0) {
         const std::uint8_t cdb[10] = {0x26,
                                       0,
                                       static_cast<std::uint8_t>(number & 0xFF),
-                                      0,
+                                      lun,
                                       0,
                                       static_cast<std::uint8_t>(opcode == 0x65 ? number : 0),
                                       opcode,
@@ -138,6 +139,33 @@ TEST_F(DriveMaps, SpecialInquiryByDeviceNumber) {
     EXPECT_EQ(2, status);
 }
 
+TEST_F(DriveMaps, MultiActuatorDriveAnswersIdentifyForEachOfItsLuns) {
+    // Drive 20: two LUNs, the LUN in CDB byte 3.
+    const auto first = DmRead("\\\\.\\Scsi1:", 0x15, 20, 3072, 0);
+    ASSERT_EQ(0, status);
+    const auto second = DmRead("\\\\.\\Scsi1:", 0x15, 20, 3072, 1);
+    ASSERT_EQ(0, status);
+    EXPECT_EQ(2, first[1763]);
+    EXPECT_EQ(2, second[1763]);
+    // Each LUN its own unique id and what its entry writes; the rest, the
+    // serial and the current revision included, is the drive's.
+    EXPECT_EQ((std::vector<std::uint8_t>{0x50, 0x00, 0xC7, 0xA1, 0, 0, 0, 0x20, 0}),
+              DmBytes(first, 2015, 9));
+    EXPECT_EQ((std::vector<std::uint8_t>{0x50, 0x00, 0xC7, 0xA1, 0, 0, 0, 0x21, 0}),
+              DmBytes(second, 2015, 9));
+    EXPECT_EQ(1000u, DmLittle(second, 4, 4));
+    EXPECT_EQ(std::string("DUAL0020\0", 9), Text(&second[52], 9));
+    EXPECT_EQ("C4", Text(&second[92], 2));
+
+    // A LUN the drive does not have, or any LUN but 0 of a one-LUN drive.
+    DmRead("\\\\.\\Scsi1:", 0x15, 20, 3072, 2);
+    EXPECT_EQ(2, status);
+    DmRead("\\\\.\\Scsi1:", 0x15, 2, 3072, 1);
+    EXPECT_EQ(2, status);
+    DmRead("\\\\.\\Scsi1:", 0x15, 2, 3072, 0);
+    EXPECT_EQ(0, status);
+}
+
 // A one-adapter machine with the given controller and devices (JSON).
 std::string DmMachine(const std::string& name, const std::string& controller,
                       const std::string& devices) {
@@ -186,6 +214,10 @@ TEST(DriveMapsLoad, CountsOfOlderFilesStayAndBadPlacementsFailTheLoad) {
         {"field-past-record", "{}",
          R"([{"lunAddress":"0000000000000001","specialInquiry":{"fields":[{"at":800,"u32":1}]}}])",
          "specialInquiry.fields[0].u32"},
+        {"more-luns-than-the-drive-has", "{}",
+         R"([{"lunAddress":"0000000000000001","identifyPhysical":{"lunCount":2,)"
+         R"("luns":[{"serial":"A"},{"serial":"B"}]}}])",
+         "identifyPhysical.luns"},
     };
     for (const Case& c : cases) {
         try {

@@ -184,6 +184,9 @@ TEST_F(SavedState, UsedUpCountdownsAndFlashedRevisionsSurviveAReload) {
     EXPECT_EQ(0, Nvme(0x11, 9, image, kTransferOut));
     std::vector<std::uint8_t> none;
     EXPECT_EQ(0, Nvme(0x10, 1, none, kTransferNone));
+    // Committed with action 0, the image waits for the restart.
+    EXPECT_EQ("N1.2", NvmeFirmware());
+    sim::Machine::instance().restart();
     ASSERT_EQ("N1.3", NvmeFirmware());
 
     SaveAndReload();

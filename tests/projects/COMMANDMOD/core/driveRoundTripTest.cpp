@@ -220,6 +220,11 @@ TEST_F(DriveRoundTrips, NvmeDownloadAndCommitChangeTheRevision) {
     ASSERT_TRUE(download.Execute(drive));
     NVMEFirmwareCommit commit(1, 1, 60);
     ASSERT_TRUE(commit.Execute(drive));
+    // Action 1 activates at the next reset.
+    NVMEIdentifyController waiting;
+    ASSERT_TRUE(waiting.Execute(drive));
+    EXPECT_EQ("N1.2    ", Text(waiting.GetData() + 64, 8));
+    sim::Machine::instance().restart();
     NVMEIdentifyController after;
     ASSERT_TRUE(after.Execute(drive));
     EXPECT_EQ("N1.3    ", Text(after.GetData() + 64, 8));

@@ -28,6 +28,7 @@ struct DriveFlashSent {
     std::vector<std::uint8_t> cdb;
     std::uint32_t length = 0;
     const void* data = nullptr;
+    std::uint32_t timeout = 0;
 };
 
 // Records every CDB the drive receives; the send numbered `failAt`
@@ -41,6 +42,7 @@ public:
         s.cdb.assign(r.cdb, r.cdb + r.cdbLength);
         s.length = r.dataLength;
         s.data = r.data;
+        s.timeout = r.timeout;
         if (static_cast<int>(sent.size()) == failAt) {
             r.scsiStatus = 2;
             if (r.sense != nullptr && r.senseLength >= 14) {
@@ -217,6 +219,8 @@ TEST(DriveFlashSequence, WriteBufferAndDownloadMicrocodeCommandsPerMode) {
         ASSERT_EQ(sent.size(), row.cdbs.size());
         for (std::size_t i = 0; i < sent.size(); ++i) {
             EXPECT_EQ(DriveFlashDecode(sent[i]), row.cdbs[i]) << i;
+            // Saving and activating take longer than the OS layer's default.
+            EXPECT_EQ(sent[i].timeout, 60u) << i;
             if (row.cdbs[i][2] != 0) {
                 EXPECT_EQ(sent[i].data, image.data() + row.cdbs[i][1]) << i;
             }

@@ -27,6 +27,7 @@ struct TapeFlashSent {
     std::vector<std::uint8_t> cdb;
     std::uint32_t length = 0;
     const void* data = nullptr;
+    std::uint32_t timeout = 0;
 };
 
 std::uint32_t TapeFlashGet24(const std::vector<std::uint8_t>& cdb, std::size_t at) {
@@ -44,6 +45,7 @@ public:
         s.cdb.assign(r.cdb, r.cdb + r.cdbLength);
         s.length = r.dataLength;
         s.data = r.data;
+        s.timeout = r.timeout;
         if (static_cast<int>(sent.size()) == failAt) {
             r.scsiStatus = 2;
             if (r.sense != nullptr && r.senseLength >= 14) {
@@ -188,6 +190,8 @@ TEST(TapeFlashSequence, SegmentsActivationAndBufferIdPerMode) {
             EXPECT_EQ(sent[i].cdb[2], id) << i;
             EXPECT_EQ(TapeFlashGet24(sent[i].cdb, 3), row.cdbs[i][1]) << i;
             EXPECT_EQ(TapeFlashGet24(sent[i].cdb, 6), row.cdbs[i][2]) << i;
+            // Saving and activating take longer than the OS layer's default.
+            EXPECT_EQ(sent[i].timeout, 60u) << i;
             EXPECT_EQ(sent[i].length, row.cdbs[i][2]) << i;
             if (row.cdbs[i][2] != 0) {
                 // Straight from the caller's buffer.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -47,7 +48,12 @@ public:
         std::memcpy(&pt, out, sizeof pt);
         cdbs.emplace_back(pt.Cdb, pt.Cdb + pt.CdbLength);
         pt.Header.ReturnCode = 0;
-        const bool failed = fail || failOpcodes.count(pt.Cdb[6]) != 0;
+        const std::uint32_t word = static_cast<std::uint32_t>(pt.Cdb[2]) << 24 |
+                                   static_cast<std::uint32_t>(pt.Cdb[3]) << 16 |
+                                   static_cast<std::uint32_t>(pt.Cdb[4]) << 8 | pt.Cdb[5];
+        const bool failed = fail || failOpcodes.count(pt.Cdb[6]) != 0 ||
+                            failRequests.count({pt.Cdb[6], word}) != 0 ||
+                            (failWhen && failWhen(cdbs.back()));
         pt.ScsiStatus = failed ? 2 : 0;
         pt.CommandStatus = 0;
         if (failed) {
@@ -59,9 +65,6 @@ public:
         auto* data = static_cast<std::uint8_t*>(out) + sizeof pt;
         const std::size_t room = outLength - sizeof pt;
         std::memset(data, 0, room);
-        const std::uint32_t word = static_cast<std::uint32_t>(pt.Cdb[2]) << 24 |
-                                   static_cast<std::uint32_t>(pt.Cdb[3]) << 16 |
-                                   static_cast<std::uint32_t>(pt.Cdb[4]) << 8 | pt.Cdb[5];
         const auto given = answers.find({pt.Cdb[6], word});
         const std::vector<std::uint8_t>& bytes = given != answers.end() ? given->second : answer;
         if (!failed && !bytes.empty())
@@ -75,6 +78,10 @@ public:
     bool fail = false;
     // Opcodes failed the same way while the others are answered.
     std::set<std::uint8_t> failOpcodes;
+    // Fails, the same way, the reads whose CDB it returns true for.
+    std::function<bool(const std::vector<std::uint8_t>& cdb)> failWhen;
+    // Single reads, by opcode and request word, failed the same way.
+    std::set<std::pair<std::uint8_t, std::uint32_t>> failRequests;
     std::vector<std::vector<std::uint8_t>> cdbs;
 
 private:

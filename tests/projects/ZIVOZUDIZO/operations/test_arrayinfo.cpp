@@ -110,6 +110,9 @@ struct AiVolume {
     std::uint64_t blocks;
     std::uint8_t shift = 7;
     std::uint8_t status = 0;
+    std::uint8_t flags26 = 0;   // bit 0 roaming spares, bit 3 accelerated
+    std::uint8_t tolerance = 0; // the fault-tolerance code at 12
+    std::uint8_t paths = 0;     // status byte 1027, bit 1 a path failed
 };
 
 PhysicalDriveMap AiMap(std::initializer_list<unsigned> drives) {
@@ -180,9 +183,14 @@ void AiAnswer(AiDeviceIo& io, const std::vector<std::pair<unsigned, AiDrive>>& d
         io.answers[{0x15, d.first << 24}] = d.second.Record();
     }
     for (const AiVolume& v : volumes) {
-        io.perDrive[{0x12, v.number}] = AiBytes(3584).u8(0, v.status).bytes;
-        io.perDrive[{0x50, v.number}] =
-            AiBytes(1024).le(66, v.offset, 4).le(78, v.blocks, 4).u8(88, v.shift).bytes;
+        io.perDrive[{0x12, v.number}] = AiBytes(3584).u8(0, v.status).u8(1027, v.paths).bytes;
+        io.perDrive[{0x50, v.number}] = AiBytes(1024)
+                                            .le(66, v.offset, 4)
+                                            .le(78, v.blocks, 4)
+                                            .u8(88, v.shift)
+                                            .u8(26, v.flags26)
+                                            .u8(12, v.tolerance)
+                                            .bytes;
     }
 }
 
@@ -344,6 +352,111 @@ TEST_F(ArrayInfoRead, WorkedExampleFiguresAndCommandCount) {
     EXPECT_EQ(io.Sent(0x15), 1);
     EXPECT_EQ(io.Sent(0x12), 2);
     EXPECT_EQ(io.Sent(0x50), 2);
+}
+
+TEST_F(ArrayInfoRead, ArrayWideFlagsTable) {
+    enum Support { kNoSupport, kMultiPath, kBypass, kBoth };
+    struct Row {
+        const char* what;
+        Support support;
+        std::vector<AiVolume> volumes;
+        const char* faultTolerant;
+        const char* transforming;
+        const char* spareMode;
+        const char* domain;
+        const char* acceleration;
+        const char* largestAligned;
+    };
+    const char* kDedicated = AR::ATTR_VALUE_SPARE_REBUILD_MODE_DEDICATED;
+    const char* kIndependent = AR::ATTR_VALUE_ACCELERATION_MODE_INDEPENDENT;
+    // Recovering (5), roaming and accelerated (26 = 09h), fault tolerant,
+    // one path failed.
+    AiVolume busy{0, 0, 1000};
+    busy.status = 5;
+    busy.flags26 = 0x09;
+    busy.tolerance = 2;
+    busy.paths = 0x02;
+    const std::vector<Row> rows = {
+        {"plain", kNoSupport, {{0, 0, 1000}}, "-", "-", kDedicated, "-", kIndependent, "0"},
+        {"every flag, controller supports both",
+         kBoth,
+         {busy},
+         AR::ATTR_VALUE_HAS_FAULT_TOLERANT_DRIVE_TRUE,
+         AR::ATTR_VALUE_IS_ARRAY_TRANSFORMING_TRUE,
+         AR::ATTR_VALUE_SPARE_REBUILD_MODE_ROAMING,
+         AR::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE,
+         AR::ATTR_VALUE_ACCELERATION_MODE_ACCELERATED_IO_PATH,
+         "0"},
+        {"controller supports neither: path and acceleration untouched",
+         kNoSupport,
+         {busy},
+         AR::ATTR_VALUE_HAS_FAULT_TOLERANT_DRIVE_TRUE,
+         AR::ATTR_VALUE_IS_ARRAY_TRANSFORMING_TRUE,
+         AR::ATTR_VALUE_SPARE_REBUILD_MODE_ROAMING,
+         "-",
+         kIndependent,
+         "0"},
+        {"multi-path without a failed path",
+         kMultiPath,
+         {{0, 0, 1000}},
+         "-",
+         "-",
+         kDedicated,
+         AR::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK,
+         kIndependent,
+         "0"},
+        {"odd data offset: one block",
+         kBypass,
+         {{0, 0, 1000}, {1, 1001, 1000, 0}},
+         "-",
+         "-",
+         kDedicated,
+         "-",
+         kIndependent,
+         "512"},
+        {"offset a multiple of 2^21 blocks leaves it",
+         kNoSupport,
+         {{0, 0, 1000}, {1, 2097152, 1000}},
+         "-",
+         "-",
+         kDedicated,
+         "-",
+         kIndependent,
+         "0"},
+        {"offsets 1024 and 1536: the smaller",
+         kNoSupport,
+         {{0, 1024, 100, 0}, {1, 1536, 100, 0}},
+         "-",
+         "-",
+         kDedicated,
+         "-",
+         kIndependent,
+         "262144"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        CommandCache::ResetForTesting();
+        AiTree t({0}, row.volumes);
+        if (row.support == kMultiPath || row.support == kBoth) {
+            AiSet(*t.controller, AC::ATTR_NAME_MULTI_PATH_SUPPORTED,
+                  AC::ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE);
+        }
+        if (row.support == kBypass || row.support == kBoth) {
+            AiSet(*t.controller, AC::ATTR_NAME_IO_BYPASS_SUPPORTED,
+                  AC::ATTR_VALUE_IO_BYPASS_SUPPORTED_TRUE);
+        }
+        AiDeviceIo io;
+        AiAnswer(io, {{0, AiDrive()}}, row.volumes);
+        EXPECT_TRUE(t.Perform().IsSuccess());
+        const Core::Device& a = *t.array;
+        EXPECT_EQ(AiAttr(a, AR::ATTR_NAME_HAS_FAULT_TOLERANT_DRIVE), row.faultTolerant);
+        EXPECT_EQ(AiAttr(a, AR::ATTR_NAME_IS_ARRAY_TRANSFORMING), row.transforming);
+        EXPECT_EQ(AiAttr(a, AR::ATTR_NAME_SPARE_REBUILD_MODE), row.spareMode);
+        EXPECT_EQ(AiAttr(a, AR::ATTR_NAME_MULTI_DOMAIN_STATUS), row.domain);
+        EXPECT_EQ(AiAttr(a, AR::ATTR_NAME_ACCELERATION_MODE), row.acceleration);
+        EXPECT_EQ(AiAttr(a, AR::ATTR_NAME_MAX_ALIGNED_PHYSICAL_DRIVE_BLOCK_SIZE),
+                  row.largestAligned);
+    }
 }
 
 TEST_F(ArrayInfoRead, AlignmentBelowTheBlockSizeDividesByNothing) {

@@ -20,13 +20,24 @@
 #include "projects/ZIVOZUDIZO/schema/hostbusadapter.h"
 #include "tests/projects/ZIVOZUDIZO/operations/sanitizetestsupport.h"
 
+#if defined(CP_OPERATIONS_SIM)
+#include "projects/COMMANDMOD/core/commandcache.h"
+#include "projects/SYSMOD/core/deviceaddress.h"
+#include "projects/ZIVOZUDIZO/operations/readphysicaldriveinfo.h"
+#include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
+#include "projects/ZIVOZUDIZO/schema/nonravelinphysicaldrive.h"
+#include "projects/ZIVOZUDIZO/schema/server.h"
+#include "sim/Machine.h"
+#include "tests/fixtures/CommandLayerSupport.h"
+#endif
+
 namespace {
 
 namespace AC = Interface::ZivozudIzo::ArrayController;
 namespace PD = Interface::ZivozudIzo::PhysicalDrive;
 namespace NR = Interface::ZivozudIzo::NonRavelinPhysicalDrive;
 namespace HB = Interface::ZivozudIzo::HostBusAdapter;
-using SanitizeTest::Bytes;
+using HealthBytes = SanitizeTest::Bytes;
 
 std::string HealthAttr(const Core::Device& d, const std::string& name) {
     return d.HasAttribute(name) ? d.GetAttribute(name) : "-";
@@ -43,6 +54,7 @@ public:
         const int page = r.cdb[2] & 0x3F;
         const int parameter = r.cdb[5] << 8 | r.cdb[6];
         ++logSenses[page];
+        uncached[page] = {command.GetBypassCache(), r.timeout};
         const auto found = logPages.find({page, parameter});
         if (found == logPages.end())
             return false;
@@ -50,8 +62,10 @@ public:
                     std::min<std::size_t>(found->second.size(), r.dataLength));
         return true;
     }
-    std::map<std::pair<int, int>, Bytes> logPages;
+    std::map<std::pair<int, int>, HealthBytes> logPages;
     std::map<int, int> logSenses;
+    // By page: whether the last read bypassed the command cache, its time-out.
+    std::map<int, std::pair<bool, std::uint32_t>> uncached;
 };
 
 // NVMe Get Log Page 02h from a table, or a failure.
@@ -65,13 +79,13 @@ public:
         std::memcpy(r.data, log.data(), std::min<std::size_t>(log.size(), r.dataLength));
         return true;
     }
-    Bytes log;
+    HealthBytes log;
     int sent = 0;
 };
 
-Bytes HealthLog(std::uint8_t warning, std::uint16_t kelvin, std::uint8_t used,
-                std::uint64_t hours) {
-    Bytes b(512, 0);
+HealthBytes HealthLog(std::uint8_t warning, std::uint16_t kelvin, std::uint8_t used,
+                      std::uint64_t hours) {
+    HealthBytes b(512, 0);
     b[0] = warning;
     b[1] = kelvin & 0xFF;
     b[2] = static_cast<std::uint8_t>(kelvin >> 8);
@@ -82,8 +96,8 @@ Bytes HealthLog(std::uint8_t warning, std::uint16_t kelvin, std::uint8_t used,
 }
 
 // LOG SENSE 00h listing the given codes.
-Bytes SupportedPages(std::vector<std::uint8_t> codes) {
-    Bytes b(4 + codes.size(), 0);
+HealthBytes ExinfoSupportedPages(std::vector<std::uint8_t> codes) {
+    HealthBytes b(4 + codes.size(), 0);
     b[3] = static_cast<std::uint8_t>(codes.size());
     std::copy(codes.begin(), codes.end(), b.begin() + 4);
     return b;
@@ -133,7 +147,7 @@ TEST(WearEstimate, AtaStatisticsReaders) {
     HealthStubDrive d;
     EXPECT_EQ(Operations::ReadATAPowerOnHours(d), 0u);
     EXPECT_EQ(Operations::ReadATAPercentageUsed(d), 0u);
-    Bytes general(512, 0), solid(512, 0);
+    HealthBytes general(512, 0), solid(512, 0);
     general[16] = 0x10;
     general[19] = 0x01; // 0x01000010
     general[20] = 0xFF; // beyond the 32 bits read
@@ -147,7 +161,7 @@ TEST(WearEstimate, AtaStatisticsReaders) {
 // ---- drive information visit -----------------------------------------------
 
 struct HealthRecord {
-    Bytes bytes = Bytes(3072, 0);
+    HealthBytes bytes = HealthBytes(3072, 0);
     HealthRecord& u8(std::size_t at, std::uint8_t v) {
         bytes.at(at) = v;
         return *this;
@@ -194,7 +208,7 @@ TEST(DriveHealth, NvmeLogFlagsAndTheLogCommand) {
         HealthTree t;
         HealthRecord r = HealthRecord::Ssd(9);
         r.u32(1932, 3u << 18);
-        t.controller->answers[0xAA] = Bytes(1024, 0x11);
+        t.controller->answers[0xAA] = HealthBytes(1024, 0x11);
         t.Visit(r);
         ASSERT_NE(t.At(PD::ATTR_NAME_INTERFACE).find("NVME"), std::string::npos);
         EXPECT_EQ(t.At(PD::ATTR_NAME_DRIVE_HEALTH_LOG_SUPPORT),
@@ -267,7 +281,7 @@ TEST(DriveHealth, SasSsdWearFromLogPagesKeepsWholeHours) {
     } cases[] = {{61, "1"}, {4000000, "66666"}};
     for (const Case& c : cases) {
         HealthTree t;
-        Bytes media(12, 0), scan(20, 0);
+        HealthBytes media(12, 0), scan(20, 0);
         media[11] = 3;
         scan[8] = static_cast<std::uint8_t>(c.minutes >> 24);
         scan[9] = static_cast<std::uint8_t>(c.minutes >> 16);
@@ -282,7 +296,7 @@ TEST(DriveHealth, SasSsdWearFromLogPagesKeepsWholeHours) {
     }
     // A failed page leaves its value out; the other still feeds the estimate.
     HealthTree t;
-    Bytes media(12, 0);
+    HealthBytes media(12, 0);
     media[11] = 3;
     t.drive->logPages[{0x11, 0}] = media;
     t.Visit(HealthRecord::Ssd(2));
@@ -327,7 +341,7 @@ TEST(DriveHealth, AuthenticationAndTemperatures) {
 
 // ---- extended information --------------------------------------------------
 
-using Operations::ReadExtendedInfo;
+using ExInfoRead = Operations::ReadExtendedInfo;
 
 bool ExinfoNoQuery(const std::string&, std::uint8_t*) {
     return false;
@@ -360,7 +374,7 @@ TEST(ExtendedInfo, NvmeHealthPublication) {
         HealthStubDrive d;
         HealthStubNvme nvme;
         nvme.log = HealthLog(c.warning, c.kelvin, c.used, 5000);
-        ReadExtendedInfo::ReadNVMeExtendedInfo(d, nvme, d, ExinfoNoQuery, nullptr);
+        ExInfoRead::ReadNVMeExtendedInfo(d, nvme, d, ExinfoNoQuery, nullptr);
         EXPECT_EQ(HealthAttr(d, PD::ATTR_NAME_STATUS), c.status);
         EXPECT_EQ(HealthAttr(d, PD::ATTR_NAME_CURRENT_TEMPERATURE), c.temperature);
         EXPECT_EQ(HealthAttr(d, PD::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT), c.trip);
@@ -385,11 +399,11 @@ TEST(ExtendedInfo, NvmeThreeWays) {
         HealthStubNvme nvme;
         Core::AttributeSubscriber::SetStringAttribute(d, HB::ATTR_NAME_DEVICE_NODE_NAME, "node7");
         std::string asked;
-        ReadExtendedInfo::ReadNVMeExtendedInfo(
+        ExInfoRead::ReadNVMeExtendedInfo(
             d, nvme, d,
             [&](const std::string& path, std::uint8_t* log) {
                 asked = path;
-                const Bytes b = HealthLog(0x01, 310, 20, 777);
+                const HealthBytes b = HealthLog(0x01, 310, 20, 777);
                 std::memcpy(log, b.data(), b.size());
                 return true;
             },
@@ -406,11 +420,11 @@ TEST(ExtendedInfo, NvmeThreeWays) {
         HealthStubDrive d;
         HealthStubNvme nvme;
         Schema::PhysicalDrive parent("p", 9, 0, 0);
-        d.logPages[{0x00, 0}] = SupportedPages({0x00, 0x2F, 0xFF});
-        Bytes smart(16, 0);
+        d.logPages[{0x00, 0}] = ExinfoSupportedPages({0x00, 0x2F, 0xFF});
+        HealthBytes smart(16, 0);
         smart[10] = 41;
         d.logPages[{0x2F, 0}] = smart;
-        ReadExtendedInfo::ReadNVMeExtendedInfo(d, nvme, d, ExinfoNoQuery, &parent);
+        ExInfoRead::ReadNVMeExtendedInfo(d, nvme, d, ExinfoNoQuery, &parent);
         EXPECT_EQ(HealthAttr(d, PD::ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST), "00 2f ff ");
         EXPECT_EQ(HealthAttr(d, PD::ATTR_NAME_CURRENT_TEMPERATURE), "41");
         EXPECT_EQ(HealthAttr(d, PD::ATTR_NAME_EXINFO_SUPPORTED),
@@ -439,8 +453,8 @@ TEST(ExtendedInfo, ScsiPath) {
     };
     for (const Case& c : cases) {
         HealthStubDrive d;
-        d.logPages[{0x00, 0}] = SupportedPages(c.pages);
-        Bytes media(12, 0), scan(20, 0), wll(260, 0), p0(16, 0), p4(12, 0);
+        d.logPages[{0x00, 0}] = ExinfoSupportedPages(c.pages);
+        HealthBytes media(12, 0), scan(20, 0), wll(260, 0), p0(16, 0), p4(12, 0);
         media[11] = 3;
         const std::uint32_t minutes = 4000000;
         for (int i = 0; i < 4; ++i)
@@ -456,7 +470,7 @@ TEST(ExtendedInfo, ScsiPath) {
         d.logPages[{0x36, 0}] = wll;
         d.logPages[{0x2F, 0}] = p0;
         d.logPages[{0x2F, 4}] = p4;
-        ReadExtendedInfo::ReadSCSIExtendedInfo(d, d);
+        ExInfoRead::ReadSCSIExtendedInfo(d, d);
         SCOPED_TRACE(c.pages.size());
         EXPECT_EQ(HealthAttr(d, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION), c.util);
         EXPECT_EQ(HealthAttr(d, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS), c.hours);
@@ -467,14 +481,47 @@ TEST(ExtendedInfo, ScsiPath) {
     }
     // No supported-pages answer: nothing at all.
     HealthStubDrive d;
-    ReadExtendedInfo::ReadSCSIExtendedInfo(d, d);
+    ExInfoRead::ReadSCSIExtendedInfo(d, d);
     EXPECT_EQ(HealthAttr(d, PD::ATTR_NAME_EXINFO_SUPPORTED), "-");
     EXPECT_EQ(HealthAttr(d, PD::ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST), "-");
 }
 
+TEST(ExtendedInfo, LivePagesBypassTheCache) {
+    // Pages 00h, 36h and 2Fh are read fresh with the longer time-out, also
+    // on the NVMe fallback; 11h and 15h keep the command defaults.
+    const std::pair<bool, std::uint32_t> live{true, 15};
+    HealthStubDrive scsi;
+    scsi.logPages[{0x00, 0}] = ExinfoSupportedPages({0x00, 0x11, 0x15, 0x2F, 0x36});
+    for (int page : {0x11, 0x15, 0x36})
+        scsi.logPages[{page, 0}] = HealthBytes(260, 0);
+    scsi.logPages[{0x2F, 0}] = HealthBytes(16, 0);
+    scsi.logPages[{0x2F, 4}] = HealthBytes(12, 0);
+    ExInfoRead::ReadSCSIExtendedInfo(scsi, scsi);
+    EXPECT_EQ(scsi.uncached[0x00], live);
+    EXPECT_EQ(scsi.uncached[0x36], live);
+    EXPECT_EQ(scsi.uncached[0x2F], live);
+    EXPECT_EQ(scsi.logSenses.count(0x11), 0u); // 36h listed: the usage comes from it
+
+    HealthStubDrive media;
+    media.logPages[{0x00, 0}] = ExinfoSupportedPages({0x00, 0x11, 0x15});
+    media.logPages[{0x11, 0}] = HealthBytes(12, 0);
+    media.logPages[{0x15, 0}] = HealthBytes(20, 0);
+    ExInfoRead::ReadSCSIExtendedInfo(media, media);
+    EXPECT_FALSE(media.uncached[0x11].first);
+    EXPECT_FALSE(media.uncached[0x15].first);
+
+    HealthStubDrive fallback;
+    HealthStubNvme nvme;
+    fallback.logPages[{0x00, 0}] = ExinfoSupportedPages({0x00, 0x2F});
+    fallback.logPages[{0x2F, 0}] = HealthBytes(16, 0);
+    ExInfoRead::ReadNVMeExtendedInfo(fallback, nvme, fallback, ExinfoNoQuery, nullptr);
+    EXPECT_EQ(fallback.uncached[0x00], live);
+    EXPECT_EQ(fallback.uncached[0x2F], live);
+}
+
 TEST(ExtendedInfo, AtaPath) {
     auto directory = [](std::vector<std::uint8_t> logs) {
-        Bytes b(512, 0);
+        HealthBytes b(512, 0);
         b[0] = 1;
         for (std::uint8_t log : logs)
             b[2 * log] = 1;
@@ -484,7 +531,7 @@ TEST(ExtendedInfo, AtaPath) {
         // Neither B6h nor 04h: the list and FALSE only.
         HealthStubDrive d;
         d.logs[{0x00, 0}] = directory({0x10});
-        ReadExtendedInfo::ReadATAExtendedInfo(d, d);
+        ExInfoRead::ReadATAExtendedInfo(d, d);
         EXPECT_EQ(HealthAttr(d, PD::ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST), "00 10 ");
         EXPECT_EQ(HealthAttr(d, PD::ATTR_NAME_EXINFO_SUPPORTED),
                   PD::ATTR_VALUE_EXINFO_SUPPORTED_FALSE);
@@ -493,13 +540,13 @@ TEST(ExtendedInfo, AtaPath) {
     {
         HealthStubDrive d;
         d.logs[{0x00, 0}] = directory({0x04});
-        Bytes general(512, 0), solid(512, 0);
+        HealthBytes general(512, 0), solid(512, 0);
         general[16] = 0x38;
         general[17] = 0x22; // 8760
         solid[8] = 50;
         d.logs[{0x04, 0x01}] = general;
         d.logs[{0x04, 0x07}] = solid;
-        ReadExtendedInfo::ReadATAExtendedInfo(d, d);
+        ExInfoRead::ReadATAExtendedInfo(d, d);
         EXPECT_EQ(HealthAttr(d, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS), "8760");
         EXPECT_EQ(HealthAttr(d, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION), "50");
         EXPECT_EQ(HealthAttr(d, PD::ATTR_NAME_EXINFO_SSD_REMAINING_DAYS_UNTIL_WEAROUT), "365");
@@ -509,14 +556,14 @@ TEST(ExtendedInfo, AtaPath) {
     {
         HealthStubDrive d;
         d.logs[{0x00, 0}] = directory({0x04, 0xB6});
-        Bytes page(512, 0);
+        HealthBytes page(512, 0);
         page[18] = 0x22;
         page[19] = 0x38; // 8760
         page[26] = 0x13;
         page[27] = 0x88; // 5000
         page[28] = page[29] = 0xFF;
         d.logs[{0xB6, 0}] = page;
-        ReadExtendedInfo::ReadATAExtendedInfo(d, d);
+        ExInfoRead::ReadATAExtendedInfo(d, d);
         EXPECT_EQ(HealthAttr(d, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION), "50.000000");
         EXPECT_EQ(HealthAttr(d, PD::ATTR_NAME_EXINFO_LOG_FULL),
                   PD::ATTR_VALUE_EXINFO_LOG_FULL_TRUE);
@@ -551,5 +598,156 @@ TEST(ExtendedInfo, FilterAndVisits) {
         }
     }
 }
+
+#if defined(CP_OPERATIONS_SIM)
+
+// ---- on the simulated machine ----------------------------------------------
+
+// drive-info.json: the drives behind its controller in a tree built as
+// discovery builds it, and NVMe drives behind its two "nvme" adapters.
+class ExtendedInfoSim : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CommandCache::ResetForTesting();
+        sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/drive-info.json");
+    }
+    void TearDown() override {
+        CommandCache::ResetForTesting();
+        sim::Machine::unload();
+    }
+    static std::string ExInfoSimLine(const std::string& path, const std::string& protocolAddress,
+                                     const char* kind) {
+        using namespace Interface::SysMod;
+        DeviceAddressLines lines;
+        lines[kLineNodePath] = path;
+        lines[kLineProtocol] = "0";
+        lines[kLineProtocolAddress] = protocolAddress;
+        lines[kLineDeviceKind] = kind;
+        lines[kLineParentProtocolAddress] = protocolAddress;
+        return JoinAddress(lines);
+    }
+    static std::string ExInfoNvmeLine(const std::string& path) {
+        using namespace Interface::SysMod;
+        DeviceAddressLines lines;
+        lines[kLineNodePath] = path;
+        lines[kLineSlot] = "S:3";
+        lines[kLineDriverName] = "nvmini";
+        lines[kLineDriverVersion] = "1.2.3";
+        lines[kLineDeviceKind] = "NVME_DEVICE";
+        return JoinAddress(lines);
+    }
+    // Runs the extended information read where its filter lets it.
+    static void ExInfoPerform(const Common::shared_ptr<Core::Device>& node) {
+        Operations::ReadExtendedInfo op;
+        if (!op.pFilterImpl()->Evaluate(node).IsAvailable())
+            return;
+        ASSERT_TRUE(node->Accept(op).IsSuccess());
+    }
+};
+
+TEST_F(ExtendedInfoSim, DrivesBehindTheControllerAfterTheirRead) {
+    Common::shared_ptr<Core::Device> root{new Schema::Server};
+    Common::shared_ptr<Core::Device> controller{new Schema::ArrayController(
+        CommandLayerTest::ControllerAddress("\\\\.\\Scsi0:", "0"), 32, 128, "K")};
+    root->AddDevice(controller);
+    std::map<std::uint32_t, Common::shared_ptr<Core::Device>> drives;
+    for (std::uint32_t n : {1u, 2u, 4u, 6u}) {
+        const std::string lun = "CISS:0000000000000" + std::to_string(n) + "01";
+        drives[n] = Common::shared_ptr<Core::Device>(new Schema::PhysicalDrive(
+            ExInfoSimLine("\\\\.\\Scsi0:", lun, "PHYSICAL_DRIVE"), n, 0, 0));
+        controller->AddDevice(drives[n]);
+    }
+    for (auto& d : drives) {
+        Operations::ReadPhysicalDriveInfo read;
+        read.visit(static_cast<Schema::PhysicalDrive&>(*d.second));
+        ExInfoPerform(d.second);
+    }
+    struct Row {
+        std::uint32_t drive;
+        const char* name;
+        const char* value;
+    } rows[] = {
+        // The NVMe SSD: both health logs from the controller's log command.
+        {2, PD::ATTR_NAME_DRIVE_HEALTH_LOG_SUPPORT, PD::ATTR_VALUE_DRIVE_HEALTH_LOG_SUPPORT_TRUE},
+        {2, PD::ATTR_NAME_LOG1_CRITICAL_WARNING, "2"},
+        {2, PD::ATTR_NAME_LOG1_COMPOSITE_TEMP, "311"},
+        {2, PD::ATTR_NAME_LOG1_PERCENTAGE_USED, "7"},
+        {2, PD::ATTR_NAME_LOG1_POWER_ON_HOURS, "00000000000000000000000000003039"},
+        {2, PD::ATTR_NAME_LOG2_SYSTEM_DATA_PERCENT_USED, "3"},
+        {2, PD::ATTR_NAME_LOG2_INCOMPLETE_SHUTDOWNS, "2"},
+        // SATA SSD with the Device Statistics log: 50 percent over 8760 hours.
+        {1, PD::ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST, "00 04 "},
+        {1, PD::ATTR_NAME_EXINFO_SUPPORTED, PD::ATTR_VALUE_EXINFO_SUPPORTED_TRUE},
+        {1, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, "8760"},
+        {1, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, "50"},
+        {1, PD::ATTR_NAME_EXINFO_SSD_REMAINING_DAYS_UNTIL_WEAROUT, "365"},
+        // SAS SSD: pages 11h and 15h, the power cycles from parameter 4.
+        {4, PD::ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST, "00 11 15 2f "},
+        {4, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, "3.000000"},
+        {4, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, "66666"},
+        {4, PD::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT,
+         PD::ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_FALSE},
+        {4, PD::ATTR_NAME_EXINFO_POWER_CYCLES, "291"},
+        {4, PD::ATTR_NAME_EXINFO_HAS_UTILIZATION_WARNING,
+         PD::ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_NONE},
+        // SATA SSD with the wear-level log B6h: 96 percent over 24000 hours.
+        {6, PD::ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST, "00 04 b6 "},
+        {6, PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, "24000"},
+        {6, PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, "96.000000"},
+        {6, PD::ATTR_NAME_EXINFO_LOG_FULL, PD::ATTR_VALUE_EXINFO_LOG_FULL_FALSE},
+        {6, PD::ATTR_NAME_EXINFO_SSD_REMAINING_DAYS_UNTIL_WEAROUT, "41"},
+        {6, PD::ATTR_NAME_EXINFO_HAS_56DAY_WARNING, PD::ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_TRUE},
+        {6, PD::ATTR_NAME_EXINFO_HAS_UTILIZATION_WARNING,
+         PD::ATTR_VALUE_EXINFO_HAS_UTILIZATION_WARNING_5PERCENT},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(row.value, HealthAttr(*drives[row.drive], row.name))
+            << "drive " << row.drive << ": " << row.name;
+}
+
+TEST_F(ExtendedInfoSim, NvmeDriveBehindAnNvmeAdapterByEitherWay) {
+    // Scsi1 answers the Get Log Page; Scsi2 fails it, and the operating
+    // system's query gives the same log.
+    for (const char* path : {"\\\\.\\Scsi1:", "\\\\.\\Scsi2:"}) {
+        SCOPED_TRACE(path);
+        Common::shared_ptr<Core::Device> root{new Schema::Server};
+        Common::shared_ptr<Core::Device> adapter{
+            new Schema::HostBusAdapter(ExInfoSimLine(path, "NVME:0", "HOST_BUS_ADAPTER"))};
+        Core::AttributeSubscriber::SetStringAttribute(*adapter, HB::ATTR_NAME_ADAPTER_TYPE,
+                                                      HB::ATTR_VALUE_ADAPTER_TYPE_NVME);
+        root->AddDevice(adapter);
+        auto* drive = new Schema::NonRavelinPhysicalDrive(
+            ExInfoSimLine(path, "NVME:1", "PHYSICAL_DRIVE"), ExInfoNvmeLine(path));
+        Common::shared_ptr<Core::Device> node(drive);
+        adapter->AddDevice(node);
+        Core::AttributeSubscriber::SetStringAttribute(*drive, HB::ATTR_NAME_DEVICE_NODE_NAME, path);
+        Core::AttributeSubscriber::SetStringAttribute(*drive, PD::ATTR_NAME_INTERFACE,
+                                                      PD::ATTR_VALUE_INTERFACE_NVME_SSD);
+        NVMEGetSmartHealthLog direct;
+        EXPECT_EQ(std::string(path).find("Scsi1") != std::string::npos,
+                  direct.Execute(static_cast<NVMEDevice&>(*drive)));
+        ExInfoPerform(node);
+        const std::pair<const char*, const char*> expected[] = {
+            {PD::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_PREDICTIVE_FAILURE},
+            {NR::ATTR_NAME_WARNING_DEVICE_RELIABILITY_DEGRADED,
+             NR::ATTR_VALUE_WARNING_DEVICE_RELIABILITY_DEGRADED_TRUE},
+            {NR::ATTR_NAME_WARNING_MEDIA_IN_READ_ONLY_MODE,
+             NR::ATTR_VALUE_WARNING_MEDIA_IN_READ_ONLY_MODE_FALSE},
+            {PD::ATTR_NAME_EXINFO_SUPPORTED, PD::ATTR_VALUE_EXINFO_SUPPORTED_TRUE},
+            {PD::ATTR_NAME_EXINFO_SSD_UTILIZATION, "97"},
+            {PD::ATTR_NAME_EXINFO_POWER_ON_HOURS, "20000"},
+            {PD::ATTR_NAME_CURRENT_TEMPERATURE, "45"},
+            {PD::ATTR_NAME_EXINFO_SSD_REMAINING_DAYS_UNTIL_WEAROUT, "25"},
+            {PD::ATTR_NAME_EXINFO_HAS_56DAY_WARNING, PD::ATTR_VALUE_EXINFO_HAS_56DAY_WARNING_TRUE},
+            {PD::ATTR_NAME_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT,
+             PD::ATTR_VALUE_EXINFO_HAS_SMART_TRIP_SSD_WEAROUT_FALSE},
+        };
+        for (const auto& e : expected)
+            EXPECT_EQ(e.second, HealthAttr(*drive, e.first)) << e.first;
+        EXPECT_EQ("-", HealthAttr(*adapter, HB::ATTR_NAME_NVME_DATA_EXTRACTION_METHOD));
+    }
+}
+
+#endif
 
 } // namespace

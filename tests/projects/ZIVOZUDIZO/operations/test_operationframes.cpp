@@ -19,6 +19,7 @@
 #include "projects/ZIVOZUDIZO/operations/readexpandrebuildinfo.h"
 #include "projects/ZIVOZUDIZO/operations/readlogicaldriveinfo.h"
 #include "projects/ZIVOZUDIZO/operations/readphysicaldriveinfo.h"
+#include "projects/ZIVOZUDIZO/operations/readportinfo.h"
 #include "projects/ZIVOZUDIZO/operations/requeryphysicaldevice.h"
 #include "projects/ZIVOZUDIZO/operations/sendatacommand.h"
 #include "projects/ZIVOZUDIZO/operations/writedeviceblink.h"
@@ -62,6 +63,7 @@ TEST(OperationFrames, NameCategoryKindAndFilter) {
          true},
         {Make<Operations::ReadPhysicalDriveInfo>(), "OPERATION_READ_PHYSICAL_DRIVE_INFO", 0, 7,
          true},
+        {Make<Operations::ReadPortInfo>(), "OPERATION_READ_PORT_INFO", 0, 7, true},
         {Make<Operations::SendATACommand>(), "OPERATION_SEND_ATA_COMMAND", 0, 0, false,
          "ATTR_VALUE_UNAVAILABLE_REASON_NOT_AN_ATA_DEVICE"},
         {Make<Operations::ReadBMICCommand>(), "OPERATION_READ_BMIC_COMMAND", 1, 0, false,

@@ -1,0 +1,211 @@
+#pragma once
+
+// The fuzzer's bytes as the answers of a device: the seam the command layer
+// sends through (SCSIDevice, BMICDevice, ATADevice, NVMEDevice), so that each
+// command's own code fills its buffers and decodes them as it would the
+// simulated machine's or a driver's answer.
+//
+// The input is a sequence of answers, one per command, in the order the
+// commands are sent:
+//   byte 0       bit 0: the command fails at the transport (no data);
+//                bit 1: the answer is cut at the length below, otherwise it
+//                fills the command's buffer from the following bytes
+//   bytes 1..2   the answer's length, little-endian
+//   then         the answer's bytes (fewer where the input ends)
+// A command sent after the input ends fails at the transport, so every walk
+// ends.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/DeviceIo.h"
+#include "projects/COMMANDMOD/core/bmiccommand.h"
+#include "projects/COMMANDMOD/core/commandrecords.h"
+#include "projects/COMMANDMOD/core/deviceaccess.h"
+
+namespace cpfuzz {
+
+class AnswerStream {
+public:
+    AnswerStream(const std::uint8_t* data, std::size_t size) : data(data), size(size), at(0) {}
+
+    // Fills `out` (capacity bytes) with the next answer; the bytes it does not
+    // cover are zero. False when the command fails; `written` is how many
+    // bytes the answer gave.
+    bool next(void* out, std::uint32_t capacity, std::uint32_t& written) {
+        written = 0;
+        if (out != nullptr && capacity != 0)
+            std::memset(out, 0, capacity);
+        if (at + 3 > size) {
+            at = size;
+            return false;
+        }
+        const std::uint8_t flags = data[at];
+        std::size_t length = data[at + 1] | static_cast<std::size_t>(data[at + 2]) << 8;
+        at += 3;
+        if (flags & 1)
+            return false;
+        if (!(flags & 2))
+            length = capacity;
+        const std::size_t n = std::min<std::size_t>({length, capacity, size - at});
+        if (out != nullptr && n != 0)
+            std::memcpy(out, data + at, n);
+        at += n;
+        written = static_cast<std::uint32_t>(n);
+        return true;
+    }
+    // The rest of the input as one answer, for a decoder that takes a buffer.
+    const std::uint8_t* rest(std::size_t& length) const {
+        length = size - at;
+        return data + at;
+    }
+    bool exhausted() const { return at >= size; }
+
+private:
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at;
+};
+
+class StreamScsi : public SCSIDevice {
+public:
+    explicit StreamScsi(AnswerStream& stream) : stream(stream) {}
+    bool Send(ScsiCommand& command) override {
+        auto& r = command.GetRequest();
+        std::uint32_t written = 0;
+        const bool in = r.transferKind == 0;
+        const bool ok = stream.next(in ? r.data : nullptr, in ? r.dataLength : 0, written);
+        r.lowLevelStatus = ok ? 0 : 1;
+        r.scsiStatus = 0;
+        r.commandStatus = 0;
+        return ok;
+    }
+    bool ReservedQuery() override { return false; }
+    bool RescanBus() override { return true; }
+    bool SupportsSMP() override { return true; }
+    bool SendSMP(SMPCommand& command) override {
+        auto& r = command.GetRequest();
+        std::uint32_t written = 0;
+        const bool ok = stream.next(r.response, r.responseCapacity, written);
+        r.lowLevelStatus = ok ? 0 : 1;
+        r.functionResult = 0;
+        return ok;
+    }
+    bool SendRORARAControl(std::uint8_t) override { return true; }
+
+private:
+    AnswerStream& stream;
+};
+
+class StreamBmic : public BMICDevice {
+public:
+    StreamBmic(AnswerStream& stream, std::uint16_t maxLogical, std::uint16_t maxPhysical)
+        : stream(stream), maxLogical(maxLogical), maxPhysical(maxPhysical) {}
+    std::uint16_t GetMaxLogicalDrives() override { return maxLogical; }
+    std::uint16_t GetMaxPhysicalDrives() override { return maxPhysical; }
+    bool Send(BmicCommand& command) override {
+        auto& r = command.GetRequest();
+        std::uint32_t written = 0;
+        const bool in = r.transferKind == BmicCommand::KindIn;
+        const bool ok = stream.next(in ? r.data : nullptr, in ? r.dataLength : 0, written);
+        r.lowLevelStatus = ok ? 0 : 1;
+        r.scsiStatus = 0;
+        r.commandStatus = 0;
+        return ok;
+    }
+    std::uint32_t GetTransferSize(const std::uint8_t& opcode) override {
+        const auto found = sizes.find(opcode);
+        return found == sizes.end() ? 0 : found->second;
+    }
+    void SetTransferSize(const std::uint8_t& opcode, const std::uint32_t& size) override {
+        sizes[opcode] = size;
+    }
+
+private:
+    AnswerStream& stream;
+    std::uint16_t maxLogical;
+    std::uint16_t maxPhysical;
+    std::map<std::uint8_t, std::uint32_t> sizes;
+};
+
+class StreamAta : public ATADevice {
+public:
+    explicit StreamAta(AnswerStream& stream) : stream(stream) {}
+    bool Send(ATACommand& command) override {
+        auto& r = command.GetRequest();
+        std::uint32_t written = 0;
+        const bool ok = stream.next(r.transferKind == 0 ? r.data : nullptr,
+                                    r.transferKind == 0 ? r.dataLength : 0, written);
+        r.lowLevelStatus = ok ? 0 : 1;
+        r.scsiStatus = 0;
+        return ok;
+    }
+
+private:
+    AnswerStream& stream;
+};
+
+class StreamNvme : public NVMEDevice {
+public:
+    explicit StreamNvme(AnswerStream& stream) : stream(stream) {}
+    bool Send(NVMECommand& command) override {
+        auto& r = command.GetRequest();
+        std::uint32_t written = 0;
+        const bool ok = stream.next(r.transferKind == 0 ? r.data : nullptr,
+                                    r.transferKind == 0 ? r.dataLength : 0, written);
+        r.lowLevelStatus = ok ? 0 : 1;
+        r.nvmeStatus = 0;
+        return ok;
+    }
+
+private:
+    AnswerStream& stream;
+};
+
+// The driver below the device I/O seam: every control code is answered
+// from the stream, written over the start of the buffer it was handed (the
+// rest keeps what the caller put there), as a driver does.
+class StreamDeviceIo : public platform::DeviceIo {
+public:
+    explicit StreamDeviceIo(AnswerStream& stream)
+        : stream(stream), previous(platform::setDeviceIo(this)) {}
+    ~StreamDeviceIo() override { platform::setDeviceIo(previous); }
+
+    platform::DeviceHandle createFileA(const std::string&, std::uint32_t, std::uint32_t,
+                                       std::uint32_t, std::uint32_t,
+                                       std::uint32_t& lastError) override {
+        lastError = 0;
+        return 7;
+    }
+    bool deviceIoControl(platform::DeviceHandle, std::uint32_t, void*, std::uint32_t, void* out,
+                         std::uint32_t outLength, std::uint32_t& bytesReturned,
+                         std::uint32_t& lastError) override {
+        // The answer goes over the start of the buffer; the rest keeps what
+        // the caller put there.
+        std::vector<std::uint8_t> answer(outLength);
+        std::uint32_t written = 0;
+        const bool ok = stream.next(answer.data(), outLength, written);
+        if (!ok) {
+            bytesReturned = 0;
+            lastError = platform::kDeviceErrorInvalidFunction;
+            return false;
+        }
+        if (out != nullptr && written != 0)
+            std::memcpy(out, answer.data(), written);
+        bytesReturned = written;
+        lastError = 0;
+        return true;
+    }
+    bool closeHandle(platform::DeviceHandle) override { return true; }
+
+private:
+    AnswerStream& stream;
+    platform::DeviceIo* previous;
+};
+
+} // namespace cpfuzz

@@ -1,0 +1,41 @@
+#pragma once
+
+// One fuzz target per parser of outside input. A target file defines its
+// entry with CP_FUZZ_TARGET(name) { ... } and nothing else at file scope
+// except inside its own named namespace, so that the targets can share one
+// executable (and one unity batch) in the test build.
+//
+// Two builds use the same files:
+// - the fuzz preset (clang, CP_FUZZ_LIBFUZZER): the entry is libFuzzer's
+//   LLVMFuzzerTestOneInput, one executable per target;
+// - the test build: every target is linked into fuzz_replay, which looks the
+//   entry up by name and feeds it each corpus file once.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace cpfuzz {
+
+using TargetFunction = int (*)(const std::uint8_t* data, std::size_t size);
+
+// Adds a target to the replay driver's table; true, for a static initialiser.
+bool registerTarget(const char* name, TargetFunction function);
+
+// Writes the bytes to a file of that name in the process's own scratch
+// folder (made on first use, removed at exit) and returns its path, for the
+// parsers that read a file.
+std::string scratchFile(const char* name, const std::uint8_t* data, std::size_t size);
+
+} // namespace cpfuzz
+
+#ifdef CP_FUZZ_LIBFUZZER
+#define CP_FUZZ_TARGET(name)                                                                       \
+    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+#else
+#define CP_FUZZ_TARGET(name)                                                                       \
+    static int cpFuzzEntry_##name(const std::uint8_t* data, std::size_t size);                     \
+    static const bool cpFuzzRegistered_##name =                                                    \
+        ::cpfuzz::registerTarget(#name, &cpFuzzEntry_##name);                                      \
+    static int cpFuzzEntry_##name(const std::uint8_t* data, std::size_t size)
+#endif
