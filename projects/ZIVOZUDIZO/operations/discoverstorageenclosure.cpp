@@ -2,9 +2,13 @@
 
 #include <cstdint>
 
+#include "projects/COMMANDMOD/core/scsicmds.h"
+#include "projects/COMMON/debuglog.h"
 #include "projects/COMMON/stringutils.h"
 #include "projects/QUORMOD/core/finders.h"
 #include "projects/QUORMOD/core/vocabulary.h"
+#include "projects/SYSMOD/core/addressmap.h"
+#include "projects/SYSMOD/core/deviceaddress.h"
 #include "projects/ZIVOZUDIZO/operations/answerview.h"
 #include "projects/ZIVOZUDIZO/operations/boxanswers.h"
 #include "projects/ZIVOZUDIZO/operations/controllerinfocommands.h"
@@ -14,6 +18,7 @@
 #include "projects/ZIVOZUDIZO/operations/operationframe.h"
 #include "projects/ZIVOZUDIZO/operations/publishnonempty.h"
 #include "projects/ZIVOZUDIZO/operations/sepbackplaneinfo.h"
+#include "projects/ZIVOZUDIZO/schema/sep.h"
 #include "projects/ZIVOZUDIZO/schema/storageenclosure.h"
 
 namespace Operations {
@@ -295,8 +300,129 @@ Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::ArrayController& d
     return result;
 }
 
-Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::HostBusAdapter& /*device*/) {
-    return NotSupportedYet();
+namespace {
+
+namespace EnclosureSepNames = Interface::ZivozudIzo::SEP;
+
+constexpr const char* kEnclosureNoParentSas = "0000000000000000";
+constexpr std::uint32_t kEnclosureSepTimeout = 15;
+
+std::string EnclosurePortKey(std::uint8_t phy, const std::string& sasAddress) {
+    return Common::ByteToHexString(phy) + sasAddress;
+}
+
+// The unit serial number of the SEP; byte 3 counts the characters from byte
+// 4, never past the buffer. Empty when the page cannot be read.
+std::string ReadEnclosureSepSerial(SCSIDevice& scsi) {
+    std::uint8_t page[255] = {};
+    VPDPage80 command(page);
+    command.SetBypassCache(true);
+    command.SetTimeout(kEnclosureSepTimeout);
+    if (!command.Execute(scsi))
+        return std::string();
+    std::size_t count = page[3];
+    if (count > sizeof page - 4)
+        count = sizeof page - 4;
+    return Common::Trim(std::string(reinterpret_cast<const char*>(page + 4), count));
+}
+
+} // namespace
+
+void DiscoverStorageEnclosure::DiscoverBelowExpander(Schema::HostBusAdapter& adapter,
+                                                     HbaTopology& topology, const std::string& key,
+                                                     unsigned depth,
+                                                     std::vector<std::string>& path) {
+    for (auto it = path.begin(); it != path.end(); ++it)
+        if (*it == key)
+            return;
+    Common::list<std::string> devices;
+    const auto found = topology.attached.Find(key);
+    if (found != topology.attached.End())
+        devices = found->second;
+    Common::list<std::string> drives;
+    Common::shared_ptr<Core::Device> enclosure;
+    for (auto it = devices.Begin(); it != devices.End(); ++it) {
+        const std::uint8_t kind = Interface::SysMod::GetDeviceType(*it);
+        if (kind == Interface::SysMod::kDeviceTypePhysicalDrive) {
+            drives.push_back(*it);
+            continue;
+        }
+        if (kind != Interface::SysMod::kDeviceTypeSep)
+            continue;
+        const std::string sas = Interface::SysMod::GetProtocolAddress(*it);
+        const Common::shared_ptr<Core::Device> sep(new Schema::SEP(*it, true, sas));
+        auto& sepScsi = static_cast<ConcreteSCSIDevice&>(static_cast<Schema::SEP&>(*sep));
+        std::uint8_t inquiry[96] = {};
+        SCSIIdentify standard(inquiry, sizeof inquiry);
+        standard.SetBypassCache(true);
+        if (!standard.Execute(sepScsi))
+            continue;
+        const std::string revision =
+            Common::TrimRight(std::string(reinterpret_cast<const char*>(inquiry + 32), 4));
+        const std::string product(reinterpret_cast<const char*>(inquiry + 16), 16);
+        PublishTextValue(*sep, EnclosureSepNames::ATTR_NAME_BOX, Common::ToString(depth));
+        PublishTextValue(
+            *sep, SE::ATTR_NAME_PORT,
+            Common::ToString(static_cast<unsigned>(Interface::SysMod::GetPhyIdentifier(*it))));
+        PublishTextValue(*sep, EnclosureSepNames::ATTR_NAME_WWID, sas);
+        PublishTextValue(*sep, EnclosureSepNames::ATTR_NAME_FIRMWARE_REVISION, revision);
+        PublishTextValue(*sep, EnclosureSepNames::ATTR_NAME_PRODUCT_ID, product);
+        const std::string serial = ReadEnclosureSepSerial(sepScsi);
+        // The serial is device text: an argument, never the format.
+        Common::DebugLog::Printf(Common::DebugLog::OsDiscovery,
+                                 "CSMI Enclosure Found. Index: %d, SN: %s", static_cast<int>(depth),
+                                 serial.c_str());
+        auto* made =
+            new Schema::StorageEnclosure(static_cast<unsigned char>(depth & 0xFF), serial, sas);
+        enclosure = Common::shared_ptr<Core::Device>(made);
+        made->SetSEP(sep);
+        PublishTextValue(*enclosure, SE::ATTR_NAME_FIRMWARE_REVISION, revision);
+        PublishTextValue(*enclosure, SE::ATTR_NAME_PRODUCT_ID, product);
+    }
+    if (enclosure) {
+        static_cast<Schema::StorageEnclosure&>(*enclosure).SetDriveAddresses(drives);
+        SetEnclosureMarketingName(enclosure);
+        Core::DevicePublisher::PublishDevice(adapter, enclosure);
+    }
+    const auto below = topology.childExpanders.Find(key);
+    if (below == topology.childExpanders.End())
+        return;
+    const Common::list<std::string> children = below->second;
+    path.push_back(key);
+    for (auto it = children.Begin(); it != children.End(); ++it)
+        DiscoverBelowExpander(adapter, topology, *it, depth + 1, path);
+    path.pop_back();
+}
+
+Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::HostBusAdapter& device) {
+    Schema::StorageEnclosure::StartIdentityCount();
+    HbaTopology topology;
+    Interface::SysMod::AddressMap map(static_cast<ConcreteSCSIDevice&>(device).GetAddress());
+    for (auto it = map.AllBegin(); it != map.AllEnd(); ++it) {
+        const std::uint8_t kind = map.GetDeviceType(*it);
+        const std::string parentSas = map.GetParentSASAddress(*it);
+        const std::string parentKey = EnclosurePortKey(map.GetParentPhyIdentifier(*it), parentSas);
+        const bool underParent = parentSas != kEnclosureNoParentSas;
+        if (kind == Interface::SysMod::kDeviceTypeExpander) {
+            const std::string own =
+                EnclosurePortKey(map.GetPhyIdentifier(*it), map.GetProtocolAddress(*it));
+            topology.childExpanders[parentKey].push_back(own);
+            topology.attached[own].push_back(*it);
+        } else if (underParent && (kind == Interface::SysMod::kDeviceTypePhysicalDrive ||
+                                   kind == Interface::SysMod::kDeviceTypeSep)) {
+            topology.attached[parentKey].push_back(*it);
+        }
+    }
+    for (auto it = topology.childExpanders.begin(); it != topology.childExpanders.end(); ++it) {
+        if (it->first.size() < 2 || it->first.substr(2) != kEnclosureNoParentSas)
+            continue;
+        const Common::list<std::string> roots = it->second;
+        for (auto root = roots.Begin(); root != roots.End(); ++root) {
+            std::vector<std::string> path;
+            DiscoverBelowExpander(device, topology, *root, 1, path);
+        }
+    }
+    return Core::OperationReturn(QM::ATTR_VALUE_STATUS_SUCCESS);
 }
 
 std::string DiscoverStorageEnclosure::GetOperationName() {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "projects/COMMANDMOD/core/deviceaccess.h"
 #include "projects/COMMON/list.h"
+#include "projects/COMMON/map.h"
 #include "projects/QUORMOD/core/associations.h"
 #include "projects/QUORMOD/core/deviceoperation.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
@@ -46,6 +48,20 @@ public:
                             unsigned char boxIndex, unsigned char cageIndex,
                             IdentityList& seenIdentities, Core::DeviceList& stale,
                             Common::shared_ptr<Core::Device> controllerPtr);
+
+    // The SAS topology behind a host bus adapter, by port key (two hex
+    // digits of the phy and the SAS address): the devices attached to each
+    // port, and the expanders below each port.
+    struct HbaTopology {
+        Common::map<std::string, Common::list<std::string>> attached;
+        Common::map<std::string, Common::list<std::string>> childExpanders;
+    };
+    // The enclosure of the expander at that key (when a SEP is attached to
+    // it), then those of the expanders below it at the next depth. `path`
+    // holds the keys above, so that a looped topology cannot recurse.
+    static void DiscoverBelowExpander(Schema::HostBusAdapter& adapter, HbaTopology& topology,
+                                      const std::string& key, unsigned depth,
+                                      std::vector<std::string>& path);
 };
 
 } // namespace Operations
