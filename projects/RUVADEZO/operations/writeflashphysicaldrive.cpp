@@ -289,58 +289,31 @@ Core::OperationReturn WriteFlashPhysicalDrive::FlashScsiAta(DevicePtr drive) {
     const std::uint8_t modeByte = static_cast<std::uint8_t>(mode);
     const std::uint32_t length = static_cast<std::uint32_t>(size);
     const std::uint32_t piece = static_cast<std::uint32_t>(transfer);
-    if (ata) {
-        Common::DebugLog::Printf(2, "Flash started ATA DOWNLOAD UCODE - mode:0x%02X",
-                                 static_cast<unsigned int>(modeByte));
-        const auto send = [&](std::uint8_t sub, const std::uint8_t* data, std::uint32_t bytes,
-                              std::uint32_t chunk) {
-            FlashATAPhysicalDriveFirmware command(sub, data, bytes, chunk);
+    const char* const road = ata ? "ATA DOWNLOAD UCODE" : "SCSI WRITE BUFFER";
+    Common::DebugLog::Printf(2, "Flash started %s - mode:0x%02X", road,
+                             static_cast<unsigned int>(modeByte));
+    const auto send = [&](std::uint8_t code, const std::uint8_t* data, std::uint32_t bytes,
+                          std::uint32_t chunk) {
+        if (ata) {
+            FlashATAPhysicalDriveFirmware command(code, data, bytes, chunk);
             command.SetTimeout(DriveFlash::kFlashCommandTimeout);
             publishCommandStatus(command, *scsi, result);
-        };
-        switch (mode) {
-        case 3:
-        case 7:
-        case 14:
-            send(modeByte, image, length, piece);
-            break;
-        case 239:
-            send(14, image, length, piece);
-            if (result.IsSuccess()) {
-                Common::DebugLog::Printf(2, "Activating firmware ATA DOWNLOAD UCODE");
-                send(15, nullptr, 0, 0);
-            }
-            break;
-        default:
-            result = Core::OperationReturn(QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
-            break;
+        } else {
+            FlashPhysicalDriveFirmware command(code, data, bytes, chunk, 0);
+            command.SetTimeout(DriveFlash::kFlashCommandTimeout);
+            publishCommandStatus(command, *scsi, result);
         }
+    };
+    if (mode == 239) {
+        send(14, image, length, piece);
+        if (result.IsSuccess()) {
+            Common::DebugLog::Printf(2, "Activating firmware %s", road);
+            send(15, nullptr, 0, 0);
+        }
+    } else if (ata ? IsAtaMode(mode) : IsScsiMode(mode)) {
+        send(modeByte, image, length, piece);
     } else {
-        Common::DebugLog::Printf(2, "Flash started SCSI WRITE BUFFER - mode:0x%02X",
-                                 static_cast<unsigned int>(modeByte));
-        const auto send = [&](std::uint8_t sendMode, const std::uint8_t* data, std::uint32_t bytes,
-                              std::uint32_t chunk) {
-            FlashPhysicalDriveFirmware command(sendMode, data, bytes, chunk, 0);
-            command.SetTimeout(DriveFlash::kFlashCommandTimeout);
-            publishCommandStatus(command, *scsi, result);
-        };
-        switch (mode) {
-        case 5:
-        case 7:
-        case 14:
-            send(modeByte, image, length, piece);
-            break;
-        case 239:
-            send(14, image, length, piece);
-            if (result.IsSuccess()) {
-                Common::DebugLog::Printf(2, "Activating firmware SCSI WRITE BUFFER");
-                send(15, nullptr, 0, 0);
-            }
-            break;
-        default:
-            result = Core::OperationReturn(QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
-            break;
-        }
+        result = Core::OperationReturn(QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
     }
     Common::DebugLog::Printf(2, "%s", result.IsSuccess() ? "Flash succeeded" : "Flash failed");
     return result;
