@@ -112,6 +112,23 @@ if(CP_BUILD_TESTS)
   else()
     find_package(GTest REQUIRED)
   endif()
+  # Test code is compiled lighter than the code it tests: natively without the
+  # undefined-behaviour checks (they nearly double the compile time of the
+  # template-heavy test files; the libraries keep them, and the address
+  # checks stay everywhere, so inline code of the libraries that a test file
+  # also instantiates is still checked for memory errors), and in the windows
+  # build at -O1 rather than the release level the library ships with.
+  function(_cp_light_test_flags target)
+    if(CP_SANITIZE)
+      get_target_property(options ${target} COMPILE_OPTIONS)
+      list(REMOVE_ITEM options -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+      list(APPEND options -fsanitize=address)
+      set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${options}")
+    endif()
+    if(CP_WINDOWS)
+      target_compile_options(${target} PRIVATE -O1)
+    endif()
+  endfunction()
   # The main every test executable links: it gives each test process a fresh
   # temporary folder of its own and removes it at the end.
   add_library(cp_test_main STATIC "${CMAKE_SOURCE_DIR}/tests/fixtures/testMain.cpp")
@@ -122,6 +139,7 @@ if(CP_BUILD_TESTS)
   # the test executables' own sources are (-Winvalid-pch warns otherwise).
   set_target_properties(cp_test_main PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_precompile_headers(cp_test_main PRIVATE <gtest/gtest.h>)
+  _cp_light_test_flags(cp_test_main)
   # ccache caches a compile that uses a precompiled header only under this
   # sloppiness (the header's time stamps and macros are checked by the compiler).
   if(CCACHE_PROGRAM)
@@ -231,6 +249,7 @@ function(cp_test)
   target_include_directories(${exe} PRIVATE "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${exe} PRIVATE ${T_DEPS} ${CP_GTEST_MAIN})
   target_precompile_headers(${exe} REUSE_FROM cp_test_main)
+  _cp_light_test_flags(${exe})
   _cp_unity(${exe})
   # Files whose helpers clash with a neighbour's are compiled on their own.
   foreach(f ${T_UNITY_EXCLUDE})

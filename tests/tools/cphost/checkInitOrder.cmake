@@ -15,7 +15,11 @@ math(EXPR last "0x${CMAKE_MATCH_1} + 0x${CMAKE_MATCH_2} - 8" OUTPUT_FORMAT HEXAD
 string(REGEX REPLACE "^0x" "" last "${last}")
 
 # The constructor's address.
-execute_process(COMMAND "${NM}" "${LIBRARY}" OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+# The symbol and relocation tables of the sanitized library run to a hundred
+# megabytes: grep picks the one line wanted, since a regular expression of
+# cmake's over the whole text takes minutes.
+execute_process(COMMAND "${NM}" "${LIBRARY}" COMMAND grep -F " t _ZN12_GLOBAL__N_16onLoadEv"
+  OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
 string(REGEX MATCH "([0-9a-f]+) t _ZN12_GLOBAL__N_16onLoadEv" found "${symbols}")
 if(NOT found)
   message(FATAL_ERROR "no load-time constructor in ${LIBRARY}")
@@ -24,7 +28,8 @@ string(REGEX REPLACE "^0+" "" constructor "${CMAKE_MATCH_1}")
 
 # The last slot is filled by a relative relocation whose addend is the
 # function's address.
-execute_process(COMMAND "${READELF}" -r -W "${LIBRARY}" OUTPUT_VARIABLE relocations)
+execute_process(COMMAND "${READELF}" -r -W "${LIBRARY}" COMMAND grep -E "^0*${last} "
+  OUTPUT_VARIABLE relocations)
 string(REGEX MATCH "0*${last} +[0-9a-f]+ +R_X86_64_RELATIVE +([0-9a-f]+)" found "${relocations}")
 if(NOT found)
   message(FATAL_ERROR "no relocation for the last .init_array slot (${last})")

@@ -8,7 +8,7 @@
 # RAID controller: its description ends in " in Slot " and the slot the
 # machine file gives it, and each of its drives (as many as its identify data
 # counts) reads "Drive " after its tab indent.
-file(REMOVE_RECURSE "${SCRATCH}")
+include("${CMAKE_CURRENT_LIST_DIR}/scratchFolder.cmake")
 file(COPY "${EXAMPLE}/" DESTINATION "${SCRATCH}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env "TMPDIR=${SCRATCH}" --unset=CP_SIM_MACHINE
                         "${HOST}"

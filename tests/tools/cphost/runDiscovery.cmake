@@ -1,7 +1,7 @@
 # cphost /d disc.xml in a fresh copy of the example folder: status 3,
 # "Device discovery complete" in the message, disc.xml rooted at
 # qj_rom_discovery.
-file(REMOVE_RECURSE "${SCRATCH}")
+include("${CMAKE_CURRENT_LIST_DIR}/scratchFolder.cmake")
 file(COPY "${EXAMPLE}/" DESTINATION "${SCRATCH}")
 # The host's temporary folder (the simulated system drive among it) lies
 # inside the scratch folder too, away from a user's own runs.

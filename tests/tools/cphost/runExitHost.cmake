@@ -3,10 +3,12 @@
 # process exits with the library still loaded, and the library's
 # tear-down must neither crash nor touch destroyed objects (the sanitizers
 # stop at their first finding).
+set(scratchPrefix "${SCRATCH}")
 foreach(case "1|/d|disc.xml" "0|/d|disc.xml" "1")
   string(REPLACE "|" ";" arguments "${case}")
   list(POP_FRONT arguments install)
-  file(REMOVE_RECURSE "${SCRATCH}")
+  set(SCRATCH "${scratchPrefix}")
+  include("${CMAKE_CURRENT_LIST_DIR}/scratchFolder.cmake")
   file(COPY "${EXAMPLE}/" DESTINATION "${SCRATCH}")
   # The host's temporary folder (the simulated system drive among it) lies
   # inside the scratch folder too, away from a user's own runs.
@@ -34,5 +36,5 @@ foreach(case "1|/d|disc.xml" "0|/d|disc.xml" "1")
   if(at EQUAL -1)
     message(FATAL_ERROR "exitHost (${case}) did not reach its exit")
   endif()
+  file(REMOVE_RECURSE "${SCRATCH}")
 endforeach()
-file(REMOVE_RECURSE "${SCRATCH}")
