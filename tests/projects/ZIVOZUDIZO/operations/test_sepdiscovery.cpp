@@ -385,7 +385,10 @@ TEST_F(SepDiscovery, ModelNamesAndComponentVersions) {
     newer["pages"] = {{"diagnostic", {{"01", configuration}}}};
     nlohmann::json failing = SdSep(32, 255, "TARN-X41-A");
     nlohmann::json unlisted = SdSep(33, 255, "QJ-UNLISTED");
-    Load({older, newer, failing, unlisted});
+    nlohmann::json nameless = SdSep(34, 255, "KVR-JBOD-12LFF");
+    nameless["identifyPhysical"]["model"] = "QJSEPCTL"; // no product id after the vendor
+    nameless["pages"] = older["pages"];
+    Load({older, newer, failing, unlisted, nameless});
     EXPECT_TRUE(SdRun(controller).IsSuccess());
 
     const SdDevicePtr o = Find(controller, "30");
@@ -402,6 +405,11 @@ TEST_F(SepDiscovery, ModelNamesAndComponentVersions) {
     EXPECT_EQ("Kelvar 12LFF JBOD Enclosure Processor", SdAttr(*o, SdSP::ATTR_NAME_MARKETING_NAME));
     EXPECT_EQ("Mosvik Q7 Enclosure Processor", SdAttr(*n, SdSP::ATTR_NAME_MARKETING_NAME));
     EXPECT_EQ("SEP", SdAttr(*Find(controller, "33"), SdSP::ATTR_NAME_MARKETING_NAME));
+    // Without a product id: no version page is read and the name is "SEP".
+    const SdDevicePtr x = Find(controller, "34");
+    EXPECT_EQ("-", SdAttr(*x, SdSP::ATTR_NAME_PRODUCT_ID));
+    EXPECT_EQ("-", SdAttr(*x, SdSP::ATTR_NAME_SEP_VERSION));
+    EXPECT_EQ("SEP", SdAttr(*x, SdSP::ATTR_NAME_MARKETING_NAME));
 }
 
 // One element type of the newer enclosure's pages: the number of elements
@@ -693,6 +701,18 @@ TEST(SepDiscoveryOnMachine, ReenumerationsPlaceProcessorsAndBackplanes) {
             // The processors the host's pairs placed are kept as well.
             for (const auto& placed : objects)
                 EXPECT_EQ(placed.second, all[placed.first]) << placed.first;
+            // The backplane carries its record from the processor's answer.
+            const SdDevicePtr internal =
+                SdChildren(controllers[0], SdSE::ATTR_VALUE_TYPE_STORAGE_ENCLOSURE).at(0);
+            const std::vector<SdDevicePtr> below =
+                SdChildren(SdSeps(internal).at(0),
+                           Interface::ZivozudIzo::UBMBackplane::ATTR_VALUE_TYPE_UBM_BACKPLANE);
+            ASSERT_EQ(1u, below.size());
+            EXPECT_EQ(
+                "51105",
+                SdAttr(*below[0], Interface::ZivozudIzo::UBMBackplane::ATTR_NAME_PCI_VENDOR_ID));
+            EXPECT_EQ("QJ-UBM-BP8" + std::string(30, ' '),
+                      SdAttr(*below[0], Interface::ZivozudIzo::UBMBackplane::ATTR_NAME_PRODUCT_ID));
         } else {
             EXPECT_EQ(first, all);
             // A backplane found again is put in under the same key.
