@@ -54,6 +54,56 @@ constexpr std::size_t kSecondVendor = 554;
 constexpr std::size_t kSecondProduct = 562;
 constexpr std::size_t kSecondRevision = 578;
 
+// BACKPLANE INFO: a 4-byte header (the record count at 1), then one
+// 117-byte record per backplane; the answer is at least the command's
+// default 4096 bytes.
+constexpr std::size_t kBackplaneInfoMinimum = 4096;
+constexpr std::size_t kBackplaneRecordsAt = 4;
+constexpr std::size_t kBackplaneRecordSize = 117;
+constexpr std::size_t kBackplaneMostRecords = 255;
+
+// A text blank-padded to its field of the backplane record; a longer text
+// fails the load.
+void putBackplaneText(const Fields& f, const char* key, std::vector<std::uint8_t>& record,
+                      std::size_t at, std::size_t width) {
+    const std::string text = f.text(key);
+    if (text.size() > width)
+        f.fail(key, "must be at most " + std::to_string(width) + " characters");
+    std::fill(record.begin() + at, record.begin() + at + width, ' ');
+    std::memcpy(record.data() + at, text.data(), text.size());
+}
+
+// The BACKPLANE INFO answer of a processor's `ubmBackplanes` list.
+std::vector<std::uint8_t> buildBackplaneInfo(const Fields& entry) {
+    const std::vector<Fields> list = entry.list("ubmBackplanes");
+    if (list.size() > kBackplaneMostRecords)
+        entry.fail("ubmBackplanes", "lists more than 255 backplanes");
+    std::vector<std::uint8_t> answer(
+        std::max(kBackplaneInfoMinimum, kBackplaneRecordsAt + list.size() * kBackplaneRecordSize),
+        0);
+    answer[1] = static_cast<std::uint8_t>(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Fields& f = list[i];
+        std::vector<std::uint8_t> r(kBackplaneRecordSize, 0);
+        r[0] = static_cast<std::uint8_t>(f.number("instance", i, 0xFF));
+        r[1] = static_cast<std::uint8_t>(f.number("versionMajor", 0, 0xFF));
+        r[2] = static_cast<std::uint8_t>(f.number("versionMinor", 0, 0xFF));
+        r[3] = static_cast<std::uint8_t>(f.number("programmingCaps", 0, 0xFF));
+        r[4] = static_cast<std::uint8_t>(f.number("box", 0, 0xFF));
+        r[5] = static_cast<std::uint8_t>(f.number("bays", 0, 0xFF));
+        physicalDriveIdentifyPut(r, 6, f.number("pciVendorId", 0, 0xFFFF), 2);
+        physicalDriveIdentifyPut(r, 8, f.number("deviceCode", 0, 0xFFFFFFFFull), 4);
+        putBackplaneText(f, "productId", r, 12, 40);
+        putBackplaneText(f, "productPartNumber", r, 52, 32);
+        putBackplaneText(f, "boardPartNumber", r, 84, 32);
+        r[116] = static_cast<std::uint8_t>(f.number("flashStatus", 0, 0xFF));
+        applyAnswerFields(f, r);
+        std::copy(r.begin(), r.end(),
+                  answer.begin() + kBackplaneRecordsAt + i * kBackplaneRecordSize);
+    }
+    return answer;
+}
+
 } // namespace
 
 bool PhysicalDriveIdentify::driveNumber(const std::uint8_t* lun, std::uint16_t& number) {
@@ -154,7 +204,12 @@ void PhysicalDriveIdentify::add(const Fields& entry, const std::uint8_t* lunAddr
     place.nonDisk = ownType != 0x00 && ownType != 0x14;
     place.boxed = entry.given("boxIndex");
     place.boxIndex = static_cast<std::uint32_t>(entry.number("boxIndex", 0, 0xFFFF));
-    drives[number] = Drive{&device, std::move(r), std::move(lunRecords), std::move(q), place};
+    std::vector<std::uint8_t> backplanes;
+    if (entry.given("ubmBackplanes"))
+        backplanes = buildBackplaneInfo(entry);
+    Drive drive{&device, std::move(r), std::move(lunRecords), std::move(q), place};
+    drive.backplanes = std::move(backplanes);
+    drives[number] = std::move(drive);
 }
 
 std::vector<PhysicalDriveIdentify::Placement> PhysicalDriveIdentify::placements() const {
@@ -179,6 +234,19 @@ bool PhysicalDriveIdentify::answerSpecialInquiry(const ScsiCommand& c, ScsiOutco
     std::memcpy(record.data() + kSpecialRevision, revision.data(), 4);
     const std::uint32_t length = (std::uint32_t(c.cdb[7]) << 8) | c.cdb[8];
     outcome = ScsiDevice::dataIn(c, record, length);
+    return true;
+}
+
+bool PhysicalDriveIdentify::answerBackplaneInfo(const ScsiCommand& c, ScsiOutcome& outcome) const {
+    const std::uint32_t word = (std::uint32_t(c.cdb[2]) << 24) | (std::uint32_t(c.cdb[3]) << 16) |
+                               (std::uint32_t(c.cdb[4]) << 8) | c.cdb[5];
+    if (word > 0xFFFF)
+        return false;
+    const auto it = drives.find(static_cast<std::uint16_t>(word));
+    if (it == drives.end() || it->second.backplanes.empty())
+        return false;
+    const std::uint32_t length = (std::uint32_t(c.cdb[7]) << 8) | c.cdb[8];
+    outcome = ScsiDevice::dataIn(c, it->second.backplanes, length);
     return true;
 }
 

@@ -52,6 +52,13 @@ public:
     // false when no device has that number.
     bool answerSpecialInquiry(const ScsiCommand& command, ScsiOutcome& outcome) const;
 
+    // BACKPLANE INFO (BMIC 0x5C) of the enclosure processor whose device
+    // number is the request word (CDB bytes 2 to 5): the record count at
+    // byte 1 and the 117-byte records of its `ubmBackplanes` list from byte
+    // 4, cut to the transfer length; false when no device has that number or
+    // the device has no such list.
+    bool answerBackplaneInfo(const ScsiCommand& command, ScsiOutcome& outcome) const;
+
     std::size_t size() const { return drives.size(); }
     // Every device of the index, by ascending number.
     std::vector<Placement> placements() const;
@@ -63,6 +70,7 @@ private:
         std::vector<std::vector<std::uint8_t>> lunRecords; // LUN 1 and up
         std::vector<std::uint8_t> special;
         Placement placement;
+        std::vector<std::uint8_t> backplanes; // the 0x5C answer; empty without a list
     };
     std::unordered_map<std::uint16_t, Drive> drives;
 };

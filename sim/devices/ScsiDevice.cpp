@@ -28,6 +28,7 @@ constexpr std::uint8_t kBmicIdentifyController = 0x11;
 constexpr std::uint8_t kBmicIdentifyPhysicalDrive = 0x15;
 constexpr std::uint8_t kBmicFeaturePages = 0x61;
 constexpr std::uint8_t kBmicSpecialInquiry = 0x92;
+constexpr std::uint8_t kBmicBackplaneInfo = 0x5C;
 constexpr std::size_t kFeaturePagesSize = 1024;
 
 // The feature pages a controller reports, packed as its answer: the total
@@ -355,6 +356,10 @@ ScsiOutcome CissController::answer(const ScsiCommand& command) {
         if (command.cdb[0] == kScsiDeviceBmicRead && command.cdb[6] == kBmicSpecialInquiry &&
             !bmic->matches(command) && physicalDrives->answerSpecialInquiry(command, special))
             return special;
+        ScsiOutcome backplanes;
+        if (command.cdb[0] == kScsiDeviceBmicRead && command.cdb[6] == kBmicBackplaneInfo &&
+            !bmic->matches(command) && physicalDrives->answerBackplaneInfo(command, backplanes))
+            return backplanes;
         ScsiOutcome logical;
         if (!bmic->matches(command) && logicalDrives->answer(command, logical))
             return logical;

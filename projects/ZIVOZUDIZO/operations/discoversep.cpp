@@ -41,7 +41,9 @@ constexpr std::uint32_t kSepUbmBackplaneFlag = 0x00100000;
 constexpr std::size_t kSepBackplaneBufferSizeAt = 2609;
 
 // The product ids of the switches, expander cards, storage modules and
-// enclosure processors whose processors carry a model name of their own.
+// enclosure processors whose processors carry a model name of their own. An
+// enclosure's processor reports the enclosure's own product id, the one that
+// also selects its version page.
 const std::map<std::string, std::string>& SepModelNames() {
     static std::once_flag filled;
     static std::map<std::string, std::string> table;
@@ -56,10 +58,10 @@ const std::map<std::string, std::string>& SepModelNames() {
             {"QJ-STGMOD-A     ", "Kelvar A Storage Module"},
             {"QJ-STGMOD-B     ", "Kelvar B Storage Module"},
             {"QJ-STGMOD-C     ", "Kelvar C Storage Module"},
-            {"TARN-X41-SEP    ", "Tarnwick X41 Enclosure Processor"},
-            {"MOSV-Q7-SEP     ", "Mosvik Q7 Enclosure Processor"},
-            {"ORSK-2U-SEP     ", "Orskel 2U Enclosure Processor"},
-            {"KVR-JBOD-SEP    ", "Kelvar 12LFF JBOD Enclosure Processor"},
+            {EnclosureProductIds::kTarnX41A, "Tarnwick X41 Enclosure Processor"},
+            {EnclosureProductIds::kMosvQ7Sas, "Mosvik Q7 Enclosure Processor"},
+            {EnclosureProductIds::kOrsk2uA, "Orskel 2U Enclosure Processor"},
+            {EnclosureProductIds::kKvrJbod12, "Kelvar 12LFF JBOD Enclosure Processor"},
         };
         for (const auto& row : rows)
             table[row[0]] = row[1];

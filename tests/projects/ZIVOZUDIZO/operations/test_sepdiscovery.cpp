@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -28,6 +30,13 @@
 #include <nlohmann/json.hpp>
 
 #include "projects/ZIVOZUDIZO/operations/discoverarraycontroller.h"
+#include "projects/ZIVOZUDIZO/operations/registerdeviceoperations.h"
+#include "projects/ZIVOZUDIZO/schema/drivecage.h"
+#include "projects/ZIVOZUDIZO/schema/expander.h"
+#include "projects/ZIVOZUDIZO/schema/physicaldrive.h"
+#include "projects/ZIVOZUDIZO/schema/server.h"
+#include "projects/ZIVOZUDIZO/schema/tapedrive.h"
+#include "projects/ZIVOZUDIZO/schema/ubmbackplane.h"
 #include "sim/Machine.h"
 #endif
 
@@ -375,8 +384,11 @@ TEST_F(SepDiscovery, ModelNamesAndComponentVersions) {
     configuration.replace(88, 8, "332E3130"); // revision "3.10"
     newer["pages"] = {{"diagnostic", {{"01", configuration}}}};
     nlohmann::json failing = SdSep(32, 255, "TARN-X41-A");
-    nlohmann::json known = SdSep(33, 255, "KVR-JBOD-SEP");
-    Load({older, newer, failing, known});
+    nlohmann::json unlisted = SdSep(33, 255, "QJ-UNLISTED");
+    nlohmann::json nameless = SdSep(34, 255, "KVR-JBOD-12LFF");
+    nameless["identifyPhysical"]["model"] = "QJSEPCTL"; // no product id after the vendor
+    nameless["pages"] = older["pages"];
+    Load({older, newer, failing, unlisted, nameless});
     EXPECT_TRUE(SdRun(controller).IsSuccess());
 
     const SdDevicePtr o = Find(controller, "30");
@@ -389,9 +401,117 @@ TEST_F(SepDiscovery, ModelNamesAndComponentVersions) {
     EXPECT_EQ("-", SdAttr(*n, SdSP::ATTR_NAME_PORT_A_SAS_EXPANDER_VERSION));
     EXPECT_EQ("-", SdAttr(*Find(controller, "32"), SdSP::ATTR_NAME_SEP_VERSION));
 
-    EXPECT_EQ("SEP", SdAttr(*o, SdSP::ATTR_NAME_MARKETING_NAME));
-    EXPECT_EQ("Kelvar 12LFF JBOD Enclosure Processor",
-              SdAttr(*Find(controller, "33"), SdSP::ATTR_NAME_MARKETING_NAME));
+    // An enclosure's processor is named by the enclosure's product id.
+    EXPECT_EQ("Kelvar 12LFF JBOD Enclosure Processor", SdAttr(*o, SdSP::ATTR_NAME_MARKETING_NAME));
+    EXPECT_EQ("Mosvik Q7 Enclosure Processor", SdAttr(*n, SdSP::ATTR_NAME_MARKETING_NAME));
+    EXPECT_EQ("SEP", SdAttr(*Find(controller, "33"), SdSP::ATTR_NAME_MARKETING_NAME));
+    // Without a product id: no version page is read and the name is "SEP".
+    const SdDevicePtr x = Find(controller, "34");
+    EXPECT_EQ("-", SdAttr(*x, SdSP::ATTR_NAME_PRODUCT_ID));
+    EXPECT_EQ("-", SdAttr(*x, SdSP::ATTR_NAME_SEP_VERSION));
+    EXPECT_EQ("SEP", SdAttr(*x, SdSP::ATTR_NAME_MARKETING_NAME));
+}
+
+// One element type of the newer enclosure's pages: the number of elements
+// its configuration header gives, the text of its overall descriptor and the
+// text of each element descriptor.
+struct SdElementType {
+    unsigned count = 0;
+    std::string overall;
+    std::vector<std::string> elements;
+};
+
+std::string SdHex(const std::vector<std::uint8_t>& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 0x0F];
+    }
+    return out;
+}
+
+// The configuration page (enclosure descriptor of 36 bytes with revision
+// "4.00", then the 22 type headers) and the element descriptor page of the
+// given types, as the processor's diagnostic pages 01 and 07.
+nlohmann::json SdNewerPages(const std::map<unsigned, SdElementType>& types) {
+    std::vector<std::uint8_t> configuration(12 + 36 + 4 * 22, 0);
+    configuration[0] = 0x01;
+    configuration[3] = static_cast<std::uint8_t>(configuration.size() - 4);
+    configuration[10] = 22;
+    configuration[11] = 36;
+    const std::string revision = "4.00";
+    std::copy(revision.begin(), revision.end(), configuration.begin() + 44);
+    std::vector<std::uint8_t> elements(8, 0);
+    elements[0] = 0x07;
+    const auto descriptor = [&elements](const std::string& text) {
+        elements.insert(elements.end(), {0, 0, 0, static_cast<std::uint8_t>(text.size())});
+        elements.insert(elements.end(), text.begin(), text.end());
+    };
+    for (unsigned j = 0; j < 22; ++j) {
+        const auto found = types.find(j);
+        const SdElementType type = found == types.end() ? SdElementType() : found->second;
+        configuration[48 + 4 * j + 1] = static_cast<std::uint8_t>(type.count);
+        descriptor(type.overall);
+        for (const std::string& text : type.elements)
+            descriptor(text);
+    }
+    elements[2] = static_cast<std::uint8_t>((elements.size() - 4) >> 8);
+    elements[3] = static_cast<std::uint8_t>(elements.size() - 4);
+    return {{"diagnostic", {{"01", SdHex(configuration)}, {"07", SdHex(elements)}}}};
+}
+
+// Each version the element page carries lands under its subcomponent's name:
+// from the overall descriptor when it has text, else one per element; types
+// without a version place nothing; the two types that stand for each other
+// fill each other's gap.
+TEST_F(SepDiscovery, NewerVersionPageNamesEachSubcomponent) {
+    nlohmann::json newer = SdSep(31, 255, "MOSV-Q7-SATA");
+    newer["pages"] = SdNewerPages({
+        {0, {1, "", {"0.01"}}},         // no version in this type
+        {3, {1, "1.03", {"9.99"}}},     // the overall descriptor's text wins
+        {4, {2, "", {"4.01", "4.02"}}}, // one version per element
+        {5, {1, "", {"5.01"}}},         //
+        {10, {1, "", {"10.1"}}},        //
+        {12, {1, "", {"12.1"}}},        // also fills type 6, which has none
+        {16, {1, "", {"16.1"}}},        //
+        {18, {1, "", {"18.1"}}},        //
+        {19, {1, "", {"19.1"}}},        //
+        {20, {1, "", {"20.1"}}},        // no version in this type
+    });
+    Load({newer});
+    EXPECT_TRUE(SdRun(controller).IsSuccess());
+    const SdDevicePtr s = Find(controller, "31");
+    ASSERT_TRUE(s);
+    const std::map<std::string, std::string> expected = {
+        {SdSP::ATTR_NAME_SEP_VERSION, "(1) 4.00"},
+        {SdSP::ATTR_NAME_PORT_A_SAS_EXPANDER_VERSION, "-"},
+        {SdSP::ATTR_NAME_PORT_B_SAS_EXPANDER_VERSION, "-"},
+        {SdSP::ATTR_NAME_PORT_A_ENCLOSURE_LINK_MODULE_VERSION, "-"},
+        {SdSP::ATTR_NAME_PORT_B_ENCLOSURE_LINK_MODULE_VERSION, "(1) 1.03"},
+        {SdSP::ATTR_NAME_PORT_A1_SAS_EXTERNAL_CONNECTOR_VERSION, "(1) 4.01, (2) 4.02"},
+        {SdSP::ATTR_NAME_PORT_A2_SAS_EXTERNAL_CONNECTOR_VERSION, "(1) 5.01"},
+        {SdSP::ATTR_NAME_PORT_B1_SAS_EXTERNAL_CONNECTOR_VERSION, "(1) 12.1"},
+        {SdSP::ATTR_NAME_PORT_B2_SAS_EXTERNAL_CONNECTOR_VERSION, "-"},
+        {SdSP::ATTR_NAME_PORT_A_ALPHANUMERIC_DISPLAY_VERSION, "-"},
+        {SdSP::ATTR_NAME_PORT_B_ALPHANUMERIC_DISPLAY_VERSION, "-"},
+        {SdSP::ATTR_NAME_PORT_A_TEMPERATURE_SENSOR_VERSION, "(1) 10.1"},
+        {SdSP::ATTR_NAME_PORT_B_TEMPERATURE_SENSOR_VERSION, "-"},
+        {SdSP::ATTR_NAME_POWER_SUPPLY_VERSION, "(1) 12.1"},
+        {SdSP::ATTR_NAME_FAN_MODULE_1_VERSION, "-"},
+        {SdSP::ATTR_NAME_FAN_MODULE_2_VERSION, "-"},
+        {SdSP::ATTR_NAME_MIDPLANE_LOGIC_VERSION, "-"},
+        {SdSP::ATTR_NAME_MIDPLANE_TEMPERATURE_SENSOR_VERSION, "(1) 16.1"},
+        {SdSP::ATTR_NAME_DRIVE_BAY_VERSION, "-"},
+        {SdSP::ATTR_NAME_DRIVE_BAY_CONNECTOR_VERSION, "(1) 18.1"},
+        {SdSP::ATTR_NAME_7_SEGMENT_LED_DISPLAY_VERSION, "(1) 19.1"},
+        {SdSP::ATTR_NAME_POWER_CONVERTER_BOX_VERSION, "-"},
+        {SdSP::ATTR_NAME_ENCLOSURE_VERSION, "-"},
+    };
+    std::map<std::string, std::string> seen;
+    for (const auto& row : expected)
+        seen[row.first] = SdAttr(*s, row.first);
+    EXPECT_EQ(expected, seen);
 }
 
 // Found again, the processors are the same devices.
@@ -405,6 +525,202 @@ TEST_F(SepDiscovery, ASecondRunKeepsTheProcessors) {
     EXPECT_EQ(first, SdSeps(controller));
     EXPECT_EQ(firstBox, SdSeps(enclosure));
     EXPECT_EQ((std::vector<std::string>{"31"}), SdNumbers(enclosure));
+}
+
+// ---- the whole tree, over re-enumerations -------------------------------------
+
+// The class-wide operation lists a test enables operations in, put back as
+// they were when it ends, so that later tests of this program see the
+// registration alone.
+class SdKeptOperationLists {
+public:
+    template <class X> void Keep() {
+        Core::OperationList& list = DeviceOperationRegistry<X>::List();
+        kept.emplace_back(&list, list);
+    }
+    ~SdKeptOperationLists() {
+        for (auto& k : kept)
+            *k.first = k.second;
+    }
+
+private:
+    std::vector<std::pair<Core::OperationList*, Core::OperationList>> kept;
+};
+
+// The host's pairs that discover, read or associate devices.
+const char* const kSdHostPairs[][2] = {
+    {"ATTR_VALUE_TYPE_MOD_ROOT", "OPERATION_DISCOVER_ARRAY_CONTROLLERS"},
+    {"ATTR_VALUE_TYPE_MOD_ROOT", "OPERATION_DISCOVER_HOST_BUS_ADAPTERS"},
+    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_READ_ARRAY_CONTROLLER_INFO"},
+    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_ASSOCIATION_ARRAY_CONTROLLER_PHYSICAL_DRIVE"},
+    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_DISCOVER_STORAGE_ENCLOSURES"},
+    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_DISCOVER_ARRAYS"},
+    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_DISCOVER_EXPANDERS"},
+    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_DISCOVER_PHYSICAL_DRIVES"},
+    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_DISCOVER_PORTS"},
+    {"ATTR_VALUE_TYPE_HBA", "OPERATION_DISCOVER_STORAGE_ENCLOSURES"},
+    {"ATTR_VALUE_TYPE_HBA", "OPERATION_DISCOVER_NON_RAVELIN_PHYSICAL_DRIVES"},
+    {"ATTR_VALUE_TYPE_PORT", "OPERATION_ASSOCIATION_PORT_DEVICE"},
+    {"ATTR_VALUE_TYPE_STORAGE_ENCLOSURE", "OPERATION_DISCOVER_SEPS"},
+    {"ATTR_VALUE_TYPE_STORAGE_ENCLOSURE", "OPERATION_DISCOVER_EXPANDERS"},
+    {"ATTR_VALUE_TYPE_STORAGE_ENCLOSURE", "OPERATION_DISCOVER_DRIVE_CAGES"},
+    {"ATTR_VALUE_TYPE_STORAGE_ENCLOSURE", "OPERATION_DISCOVER_NON_RAVELIN_PHYSICAL_DRIVES"},
+    {"ATTR_VALUE_TYPE_DRIVE_CAGE", "OPERATION_DISCOVER_PHYSICAL_DRIVES"},
+    {"ATTR_VALUE_TYPE_PHYSICAL_DRIVE", "OPERATION_READ_PHYSICAL_DRIVE_INFO"},
+    {"ATTR_VALUE_TYPE_PHYSICAL_DRIVE", "OPERATION_READ_EXTENDED_INFO"},
+    {"ATTR_VALUE_TYPE_PHYSICAL_DRIVE", "OPERATION_ASSOCIATION_PHYSICAL_DRIVE_PHYSICAL_DRIVE"},
+    {"ATTR_VALUE_TYPE_ARRAY", "OPERATION_READ_ARRAY_INFO"},
+    {"ATTR_VALUE_TYPE_ARRAY", "OPERATION_DISCOVER_LOGICAL_DRIVES"},
+    {"ATTR_VALUE_TYPE_ARRAY", "OPERATION_ASSOCIATION_ARRAY_PHYSICAL_DRIVE"},
+    {"ATTR_VALUE_TYPE_LOGICAL_DRIVE", "OPERATION_READ_LOGICAL_DRIVE_INFO"},
+    {"ATTR_VALUE_TYPE_LOGICAL_DRIVE", "OPERATION_READ_EXPAND_REBUILD_INFO"},
+};
+
+// The discovery pairs the host leaves off.
+const char* const kSdOtherDiscoveryPairs[][2] = {
+    {"ATTR_VALUE_TYPE_MOD_ROOT", "OPERATION_DISCOVER_SERVER"},
+    {"ATTR_VALUE_TYPE_SERVER", "OPERATION_DISCOVER_SLOTS"},
+    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_DISCOVER_TASKS"},
+    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_DISCOVER_SEPS"},
+    {"ATTR_VALUE_TYPE_EXPANDER", "OPERATION_DISCOVER_PHYS"},
+    {"ATTR_VALUE_TYPE_PHYSICAL_DRIVE", "OPERATION_DISCOVER_PHYS"},
+    {"ATTR_VALUE_TYPE_TAPE_DRIVE", "OPERATION_DISCOVER_PHYS"},
+    {"ATTR_VALUE_TYPE_SEP", "OPERATION_DISCOVER_PHYS"},
+    {"ATTR_VALUE_TYPE_SEP", "OPERATION_DISCOVER_UBM_BACKPLANE"},
+};
+
+std::vector<SdDevicePtr> SdChildren(const SdDevicePtr& device, const char* type) {
+    std::vector<SdDevicePtr> out;
+    for (auto it = device->ChildrenBegin(); it != device->ChildrenEnd(); ++it)
+        if ((*it)->GetAttribute(SdQM::ATTR_NAME_TYPE) == type)
+            out.push_back(*it);
+    return out;
+}
+
+// What a re-enumeration placed: per enclosure serial (and "controller") its
+// processors with their model names and versions and, below each, its
+// backplanes; `objects` gets every enclosure and processor by unique id,
+// `backplanes` the backplanes' unique ids.
+std::map<std::string, std::string> SdLayout(const SdDevicePtr& controller,
+                                            std::map<std::string, Core::Device*>& objects,
+                                            std::vector<std::string>& backplanes) {
+    std::map<std::string, std::string> layout;
+    const auto describe = [&](const SdDevicePtr& parent) {
+        std::string text;
+        for (const SdDevicePtr& sep : SdSeps(parent)) {
+            text += "SEP " + SdAttr(*sep, SdSP::ATTR_NAME_DEVICE_NUMBER) + " " +
+                    SdAttr(*sep, SdSP::ATTR_NAME_MARKETING_NAME) + " [" +
+                    SdAttr(*sep, SdSP::ATTR_NAME_SEP_VERSION) + "]";
+            objects[sep->GetUniqueId()] = sep.get();
+            for (const SdDevicePtr& plane : SdChildren(
+                     sep, Interface::ZivozudIzo::UBMBackplane::ATTR_VALUE_TYPE_UBM_BACKPLANE)) {
+                text += " backplane " + static_cast<Schema::UBMBackplane&>(*plane).GetIdentity();
+                backplanes.push_back(plane->GetUniqueId());
+            }
+        }
+        return text;
+    };
+    layout["controller"] = describe(controller);
+    for (const SdDevicePtr& enclosure :
+         SdChildren(controller, SdSE::ATTR_VALUE_TYPE_STORAGE_ENCLOSURE)) {
+        layout[SdAttr(*enclosure, SdSE::ATTR_NAME_SERIAL_NUMBER)] = describe(enclosure);
+        objects[enclosure->GetUniqueId()] = enclosure.get();
+    }
+    return layout;
+}
+
+// The fixture holds a processor in each enclosure (the internal one with a
+// UBM backplane behind it) and one of the controller's own. With the host's
+// pairs the enclosures' processors appear with model names and component
+// versions; with every discovery pair the controller's processor and the
+// backplane appear too, and a second re-enumeration keeps every object.
+TEST(SepDiscoveryOnMachine, ReenumerationsPlaceProcessorsAndBackplanes) {
+    sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/enclosure-cages-expanders.json");
+    CommandCache::ResetForTesting();
+    Core::RegisterDeviceOperations();
+    SdKeptOperationLists kept;
+    kept.Keep<Schema::ModRoot>();
+    kept.Keep<Schema::Server>();
+    kept.Keep<Schema::ArrayController>();
+    kept.Keep<Schema::HostBusAdapter>();
+    kept.Keep<Schema::StorageEnclosure>();
+    kept.Keep<Schema::DriveCage>();
+    kept.Keep<Schema::Expander>();
+    kept.Keep<Schema::PhysicalDrive>();
+    kept.Keep<Schema::TapeDrive>();
+    kept.Keep<Schema::SEP>();
+    for (const auto& pair : kSdHostPairs)
+        Core::EnableOperation(pair[0], pair[1]);
+    SdDevicePtr root = Schema::ModRoot::Create();
+    Core::Device::ReenumeratePredicate full;
+
+    root->Reenumerate(full);
+    std::vector<SdDevicePtr> controllers = SdChildren(root, SdAC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
+    ASSERT_EQ(1u, controllers.size());
+    std::map<std::string, Core::Device*> objects;
+    std::vector<std::string> backplanes;
+    const std::map<std::string, std::string> hostLayout = {
+        {"controller", ""},
+        {"SN-INT-0001", "SEP 26 Mosvik Q7 Enclosure Processor [(1) 2.10]"},
+        {"SN-EXT-0002", "SEP 27 Tarnwick X41 Enclosure Processor [(1) 2.01]"}};
+    EXPECT_EQ(hostLayout, SdLayout(controllers[0], objects, backplanes));
+    for (const SdDevicePtr& enclosure :
+         SdChildren(controllers[0], SdSE::ATTR_VALUE_TYPE_STORAGE_ENCLOSURE)) {
+        for (const SdDevicePtr& sep : SdSeps(enclosure)) {
+            SCOPED_TRACE(SdAttr(*sep, SdSP::ATTR_NAME_DEVICE_NUMBER));
+            const bool internal = SdAttr(*sep, SdSP::ATTR_NAME_DEVICE_NUMBER) == "26";
+            EXPECT_EQ(internal ? "(1) 3.01, (2) 3.02" : "-",
+                      SdAttr(*sep, SdSP::ATTR_NAME_POWER_SUPPLY_VERSION));
+            EXPECT_EQ(internal ? "-" : "(1) 1.05",
+                      SdAttr(*sep, SdSP::ATTR_NAME_FAN_MODULE_1_VERSION));
+            EXPECT_EQ(internal ? SdSP::ATTR_VALUE_SEP_HAS_UBM_BACKPLANE_TRUE
+                               : SdSP::ATTR_VALUE_SEP_HAS_UBM_BACKPLANE_FALSE,
+                      SdAttr(*sep, SdSP::ATTR_NAME_SEP_HAS_UBM_BACKPLANE));
+        }
+    }
+
+    for (const auto& pair : kSdOtherDiscoveryPairs)
+        Core::EnableOperation(pair[0], pair[1]);
+    std::map<std::string, Core::Device*> first;
+    std::vector<std::string> firstBackplanes;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        root->Reenumerate(full);
+        controllers = SdChildren(root, SdAC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
+        ASSERT_EQ(1u, controllers.size());
+        std::map<std::string, Core::Device*> all;
+        std::vector<std::string> planes;
+        const std::map<std::string, std::string> everyLayout = {
+            {"controller", "SEP 28 Kelvar A Storage Module [-]"},
+            {"SN-INT-0001", "SEP 26 Mosvik Q7 Enclosure Processor [(1) 2.10] backplane 26:0"},
+            {"SN-EXT-0002", "SEP 27 Tarnwick X41 Enclosure Processor [(1) 2.01]"}};
+        EXPECT_EQ(everyLayout, SdLayout(controllers[0], all, planes));
+        if (pass == 0) {
+            first = all;
+            firstBackplanes = planes;
+            // The processors the host's pairs placed are kept as well.
+            for (const auto& placed : objects)
+                EXPECT_EQ(placed.second, all[placed.first]) << placed.first;
+            // The backplane carries its record from the processor's answer.
+            const SdDevicePtr internal =
+                SdChildren(controllers[0], SdSE::ATTR_VALUE_TYPE_STORAGE_ENCLOSURE).at(0);
+            const std::vector<SdDevicePtr> below =
+                SdChildren(SdSeps(internal).at(0),
+                           Interface::ZivozudIzo::UBMBackplane::ATTR_VALUE_TYPE_UBM_BACKPLANE);
+            ASSERT_EQ(1u, below.size());
+            EXPECT_EQ(
+                "51105",
+                SdAttr(*below[0], Interface::ZivozudIzo::UBMBackplane::ATTR_NAME_PCI_VENDOR_ID));
+            EXPECT_EQ("QJ-UBM-BP8" + std::string(30, ' '),
+                      SdAttr(*below[0], Interface::ZivozudIzo::UBMBackplane::ATTR_NAME_PRODUCT_ID));
+        } else {
+            EXPECT_EQ(first, all);
+            // A backplane found again is put in under the same key.
+            EXPECT_EQ(firstBackplanes, planes);
+        }
+    }
+    CommandCache::ResetForTesting();
+    sim::Machine::unload();
 }
 
 #endif
