@@ -33,6 +33,7 @@
 #if defined(CP_OPERATIONS_SIM)
 #include "projects/ZIVOZUDIZO/operations/registerdeviceoperations.h"
 #include "sim/Machine.h"
+#include "sim/devices/AdaptersSection.h"
 #include "tests/fixtures/CommandLayerSupport.h"
 #endif
 
@@ -658,6 +659,103 @@ TEST(ArrayDiscoveryOnMachine, RemoteVolumesForTheExternalLogicalDevicesOnly) {
         EXPECT_EQ(volumes,
                   (std::vector<std::string>{"RV:600C7A10000000000000000000000B01,V:1 box 0",
                                             "RV:00000000000000000000000000000000,V:2 box 0"}));
+    }
+    CommandCache::ResetForTesting();
+    sim::Machine::unload();
+}
+
+// One line per group below a logical drive: "MG0:0,2" or "PG1:2,3"; empty
+// for any other device.
+std::string AdGroupLine(Core::Device& device) {
+    std::string text;
+    const Common::list<unsigned short>* drives = nullptr;
+    if (auto* mirror = dynamic_cast<Schema::MirrorGroup*>(&device)) {
+        text = "MG" + device.GetAttribute(
+                          Interface::ZivozudIzo::MirrorGroup::ATTR_NAME_MIRROR_GROUP_NUMBER);
+        drives = &mirror->GetDriveIndexList();
+    } else if (auto* parity = dynamic_cast<Schema::ParityGroup*>(&device)) {
+        text = "PG" + device.GetAttribute(
+                          Interface::ZivozudIzo::ParityGroup::ATTR_NAME_PARITY_GROUP_NUMBER);
+        drives = &parity->GetDriveIndexList();
+    } else {
+        return text;
+    }
+    char separator = ':';
+    for (auto d = drives->Begin(); d != drives->End(); ++d) {
+        text += separator + std::to_string(*d);
+        separator = ',';
+    }
+    return text;
+}
+
+// A RAID 1+0 array of two logical drives, a RAID 5 array and an external
+// volume. The logical drive read leaves each drive's RAID level, so the
+// RAID 1+0 drives get their mirror and parity groups from the controller's
+// pair answer; the RAID 5 drive gets none. A second re-enumeration keeps
+// every object, and neither writes to the controller.
+TEST(ArrayDiscoveryOnMachine, GroupsAndTheRemoteVolumeSurviveReenumeration) {
+    CommandCache::ResetForTesting();
+    sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/array-groups.json");
+    Core::RegisterDeviceOperations();
+    AdDevicePtr root = Schema::ModRoot::Create();
+    AdDevicePtr controller(new Schema::ArrayController(
+        CommandLayerTest::ControllerAddress("\\\\.\\Scsi0:", "0"), 32, 128, "K"));
+    root->AddDevice(controller);
+    const sim::devices::Adapter* adapter =
+        sim::Machine::instance().model<sim::devices::AdaptersSection>().find("\\\\.\\Scsi0:");
+    ASSERT_NE(adapter, nullptr);
+    Core::Device::ReenumeratePredicate full;
+    std::vector<AdDevicePtr> first;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        controller->Reenumerate(full);
+        std::vector<std::string> lines;
+        std::vector<AdDevicePtr> seen;
+        for (auto it = controller->ChildrenBegin(); it != controller->ChildrenEnd(); ++it) {
+            if (!(*it)->IsNotDeleted()) {
+                continue;
+            }
+            if ((*it)->HasAttributeValue(AdQM::ATTR_NAME_TYPE, AdAR::ATTR_VALUE_TYPE_ARRAY)) {
+                seen.push_back(*it);
+                lines.push_back("A" + (*it)->GetAttribute(AdAR::ATTR_NAME_ARRAY_NUMBER));
+                for (auto d = (*it)->ChildrenBegin(); d != (*it)->ChildrenEnd(); ++d) {
+                    seen.push_back(*d);
+                    lines.push_back(" LD" + (*d)->GetAttribute(AdLD::ATTR_NAME_DRIVE_NUMBER) + " " +
+                                    (*d)->GetAttribute(AdLD::ATTR_NAME_RAID) +
+                                    (dynamic_cast<ConcreteSCSIDevice&>(**d).GetAddress().empty()
+                                         ? " noaddr"
+                                         : ""));
+                    for (auto g = (*d)->ChildrenBegin(); g != (*d)->ChildrenEnd(); ++g) {
+                        if ((*g)->IsNotDeleted() && !AdGroupLine(**g).empty()) {
+                            seen.push_back(*g);
+                            lines.push_back("  " + AdGroupLine(**g));
+                        }
+                    }
+                }
+            } else if (dynamic_cast<Schema::RemoteVolume*>(it->get()) != nullptr) {
+                seen.push_back(*it);
+                lines.push_back("RV " + (*it)->GetUniqueId());
+            }
+        }
+        const std::vector<std::string> raid10Groups = {"  MG0:0,2", "  MG1:1,3", "  PG0:0,1",
+                                                       "  PG1:2,3"};
+        // The controller's children in the order they were published.
+        std::vector<std::string> expected = {"RV RV:600C7A10000000000000000000000C03,V:3", "A0",
+                                             " LD0 ATTR_VALUE_RAID_10"};
+        expected.insert(expected.end(), raid10Groups.begin(), raid10Groups.end());
+        expected.push_back(" LD1 ATTR_VALUE_RAID_10");
+        expected.insert(expected.end(), raid10Groups.begin(), raid10Groups.end());
+        expected.insert(expected.end(), {"A1", " LD2 ATTR_VALUE_RAID_5"});
+        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(adapter->controllerWrites(), 0u);
+        if (pass == 0) {
+            first = seen;
+        } else {
+            ASSERT_EQ(seen.size(), first.size());
+            for (std::size_t i = 0; i < seen.size(); ++i) {
+                EXPECT_EQ(seen[i].get(), first[i].get()) << i;
+            }
+        }
     }
     CommandCache::ResetForTesting();
     sim::Machine::unload();
