@@ -16,6 +16,7 @@
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/QUORMOD/core/operationcontext.h"
 #include "projects/QUORMOD/core/vocabulary.h"
+#include "projects/SYSMOD/core/deviceaddress.h"
 #include "projects/ZIVOZUDIZO/operations/discoverarray.h"
 #include "projects/ZIVOZUDIZO/operations/discoverlogicaldrive.h"
 #include "projects/ZIVOZUDIZO/operations/discovermirrorgroup.h"
@@ -557,6 +558,34 @@ TEST(ArrayDiscoveryGroups, ALogicalDriveWithoutAnArrayGetsNoGroups) {
             .IsSuccess());
     EXPECT_EQ(drive->ChildrenBegin(), drive->ChildrenEnd());
     EXPECT_TRUE(io.cdbs.empty());
+}
+
+// An external device's address as the remote volume reads it: an empty
+// identifier line leaves the identifier unset and out of the key, the box
+// is the target byte of the LUN.
+TEST(ArrayDiscoveryRemoteVolume, AnEmptyIdentifierLineLeavesItOutOfTheKey) {
+    namespace RV = Interface::ZivozudIzo::RemoteVolume;
+    namespace SM = Interface::SysMod;
+    struct Case {
+        const char* identifier;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"", "RV:,V:7"},
+        {"600C7A10000000000000000000000D07", "RV:600C7A10000000000000000000000D07,V:7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        SM::DeviceAddressLines lines;
+        lines[SM::kLineUniqueIdentifier] = c.identifier;
+        lines[SM::kLineDeviceNumber] = "7";
+        lines[SM::kLineProtocolAddress] = "CISS:0700050040010000";
+        lines[SM::kLineDeviceKind] = "EXTERNAL_LOGICAL_DEVICE";
+        AdDevicePtr volume = Operations::MakeRemoteVolume(SM::JoinAddress(lines));
+        EXPECT_EQ(volume->GetUniqueId(), c.key);
+        EXPECT_EQ(volume->HasAttribute(RV::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER), *c.identifier != 0);
+        EXPECT_EQ(volume->GetAttribute(RV::ATTR_NAME_REMOTE_ENCLOSURE_BOX_INDEX), "5");
+    }
 }
 
 #if defined(CP_OPERATIONS_SIM)
