@@ -720,8 +720,10 @@ std::string AdGroupLine(Core::Device& device) {
 // A RAID 1+0 array of two logical drives, a RAID 5 array and an external
 // volume. The logical drive read leaves each drive's RAID level, so the
 // RAID 1+0 drives get their mirror and parity groups from the controller's
-// pair answer; the RAID 5 drive gets none. A second re-enumeration keeps
-// every object, and neither writes to the controller.
+// pair answer; the RAID 5 drive gets none. Logical drive 4 still queues its
+// parity initialisation on a controller that does not report it: it is only
+// left out. A second re-enumeration keeps every object, and neither writes
+// to the controller.
 TEST(ArrayDiscoveryOnMachine, GroupsAndTheRemoteVolumeSurviveReenumeration) {
     CommandCache::ResetForTesting();
     sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/array-groups.json");
