@@ -36,6 +36,8 @@
 #include "sim/Machine.h"
 #include "sim/devices/AdaptersSection.h"
 #include "tests/fixtures/CommandLayerSupport.h"
+
+#include <fstream>
 #endif
 
 namespace {
@@ -659,7 +661,7 @@ TEST(ArrayDiscoveryOnMachine, ReenumerationFindsAndKeepsTheArraysAndTypesTheSpli
 }
 
 // Only the controller's external logical devices become remote volumes,
-// each known by its identifier and number.
+// each known by its identifier and number, whichever controller shows it.
 TEST(ArrayDiscoveryOnMachine, RemoteVolumesForTheExternalLogicalDevicesOnly) {
     CommandCache::ResetForTesting();
     sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/remote-volumes.json");
@@ -689,6 +691,23 @@ TEST(ArrayDiscoveryOnMachine, RemoteVolumesForTheExternalLogicalDevicesOnly) {
                   (std::vector<std::string>{"RV:600C7A10000000000000000000000B01,V:1 box 0",
                                             "RV:00000000000000000000000000000000,V:2 box 0"}));
     }
+    // The same volume seen through a second controller: its own object, with
+    // the same identity.
+    AdDevicePtr other(new Schema::ArrayController(
+        CommandLayerTest::ControllerAddress("\\\\.\\Scsi1:", "0"), 32, 128, "K"));
+    root->AddDevice(other);
+    EXPECT_TRUE(
+        other
+            ->PerformOperation(DeviceOperationCreator<Operations::DiscoverRemoteVolumes>().Create())
+            .IsSuccess());
+    std::size_t seenThroughOther = 0;
+    for (auto it = other->ChildrenBegin(); it != other->ChildrenEnd(); ++it) {
+        ++seenThroughOther;
+    }
+    ASSERT_EQ(seenThroughOther, 1u);
+    EXPECT_EQ((*other->ChildrenBegin())->GetUniqueId(),
+              (*controller->ChildrenBegin())->GetUniqueId());
+    EXPECT_NE(other->ChildrenBegin()->get(), controller->ChildrenBegin()->get());
     CommandCache::ResetForTesting();
     sim::Machine::unload();
 }
@@ -788,6 +807,35 @@ TEST(ArrayDiscoveryOnMachine, GroupsAndTheRemoteVolumeSurviveReenumeration) {
             }
         }
     }
+    CommandCache::ResetForTesting();
+    sim::Machine::unload();
+}
+
+// Above 128 physical drives each map is read where its offset field in the
+// answer places it, (max + 7) / 8 bytes wide.
+TEST(ArrayDiscoveryOnMachine, MapsOfAWideControllerComeFromTheirOffsetFields) {
+    const std::string path = ::testing::TempDir() + "array-discovery-wide.json";
+    std::ofstream(path) << R"({"adapters":[{"path":"\\\\.\\Scsi0:","interfaces":["ciss"],
+        "controller":{"identify":{"maxPhysicalDrives":300}},
+        "logicalDevices":[{"lun":0,"raidLevel":"1","dataDrives":[2,200],"spareDrives":[250],
+            "failedDrives":[200],"originalDataDrives":[2,200,299]}]}]})";
+    CommandCache::ResetForTesting();
+    sim::Machine::load(path);
+    AdDevicePtr root = Schema::ModRoot::Create();
+    AdDevicePtr controller(new Schema::ArrayController(
+        CommandLayerTest::ControllerAddress("\\\\.\\Scsi0:", "0"), 32, 300, "K"));
+    root->AddDevice(controller);
+    EXPECT_TRUE(
+        controller->PerformOperation(DeviceOperationCreator<Operations::DiscoverArray>().Create())
+            .IsSuccess());
+    ASSERT_NE(controller->ChildrenBegin(), controller->ChildrenEnd());
+    auto* array = dynamic_cast<Schema::Array*>(controller->ChildrenBegin()->get());
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(array->GetDataDriveMap().GetSize(), 38u);
+    EXPECT_EQ(AdBitsOf(array->GetDataDriveMap()), (std::vector<unsigned>{2, 200}));
+    EXPECT_EQ(AdBitsOf(array->GetSpareDriveMap()), (std::vector<unsigned>{250}));
+    EXPECT_EQ(AdBitsOf(array->GetFailedDriveMap()), (std::vector<unsigned>{200}));
+    EXPECT_EQ(AdBitsOf(array->GetTransientDataDriveMap()), (std::vector<unsigned>{299}));
     CommandCache::ResetForTesting();
     sim::Machine::unload();
 }
