@@ -647,6 +647,11 @@ TEST(ArrayDiscoveryOnMachine, ReenumerationFindsAndKeepsTheArraysAndTypesTheSpli
         for (const CommandLayerTest::Sent& sent : io.sent) {
             EXPECT_NE(sent.cdb.at(0), 0x27);
         }
+        EXPECT_EQ(sim::Machine::instance()
+                      .model<sim::devices::AdaptersSection>()
+                      .find("\\\\.\\Scsi0:")
+                      ->controllerWrites(),
+                  0u);
         if (pass == 0) {
             first = seen;
         } else {
