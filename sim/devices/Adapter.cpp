@@ -215,6 +215,8 @@ const SmpTarget* Adapter::smpTargetBySasAddress(const std::uint8_t* sasAddress) 
 }
 
 ScsiOutcome Adapter::executeOnController(const ScsiCommand& command) {
+    if (command.cdbLength > 0 && command.cdb[0] == 0x27)
+        ++writes;
     if (isReportCommand(command))
         return answerReport(reports, command, overrun);
     if (!isBmicPayload(command))

@@ -7,6 +7,7 @@
 #include "sim/devices/ScsiDevice.h"
 #include "sim/devices/SmpAnswers.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -120,6 +121,10 @@ public:
     // The controller's answer: it unpacks a BMIC write 0x68 to the device
     // the payload names and answers every other command itself.
     ScsiOutcome executeOnController(const ScsiCommand& command);
+    // How many controller writes (CDB 0x27, whatever they carry) this
+    // adapter's controller has answered since the load, so that a test can
+    // ask that a read-only walk sent none.
+    std::uint64_t controllerWrites() const { return writes.load(); }
     // The NVMe drive of the "nvme" interface; null without one.
     const NvmeDrive* nvme() const { return hasNvme ? &nvmeDrive : nullptr; }
     ScsiDevice* deviceBySasAddress(const std::uint8_t* sasAddress);
@@ -150,6 +155,7 @@ private:
     bool miniportProperty = true;
     ReportLists reports;
     bool controllerListed = false;
+    std::atomic<std::uint64_t> writes{0};
     bool hasNvme = false;
     NvmeDrive nvmeDrive;
 };

@@ -4,6 +4,8 @@
 
 #include "sim/devices/AnswerFields.h"
 
+#include <algorithm>
+#include <set>
 #include <string>
 
 namespace sim {
@@ -16,6 +18,11 @@ constexpr std::uint8_t kConfiguration = 0x50;
 constexpr std::uint8_t kStatus = 0x12;
 constexpr std::uint8_t kIdentify = 0x10;
 constexpr std::uint8_t kOriginalConfiguration = 0x55;
+constexpr std::uint8_t kMirrorDrivePairs = 0x5D;
+// The mirror drive pair answer: 16 bits per physical drive index, at least
+// 1536 bytes, its size in the 32 bits at 516.
+constexpr std::size_t kMirrorPairAnswerSize = 1536;
+constexpr std::size_t kMirrorPairSizeField = 516;
 
 // Where the drive maps lie: the 16-byte maps up to 128 drives; above, the
 // (max + 7) / 8-byte maps placed by the file at the offsets the answer's
@@ -50,13 +57,22 @@ struct Raid {
 
 // The RAID levels a machine file may name, with their configuration codes;
 // the fault-tolerance drive count (byte 14) follows from the data drives.
-const Raid kRaids[] = {{"0", 0, 0}, {"4", 1, 0}, {"1", 2, 0},   {"10", 2, 0},
-                       {"5", 3, 2}, {"6", 5, 2}, {"1ZEV", 6, 2}};
+const Raid kRaids[] = {{"0", 0, 0}, {"4", 1, 0},    {"1", 2, 0},     {"10", 2, 0}, {"5", 3, 2},
+                       {"6", 5, 2}, {"1ZEV", 6, 2}, {"10ZEV", 6, 2}, {"50", 3, 0}, {"60", 5, 0}};
+
+bool isTwoWayMirror(const std::string& raid) {
+    return raid == "1" || raid == "10";
+}
+
+// Levels whose 0x5D entries are set or parity-group numbers.
+bool hasDriveSets(const std::string& raid) {
+    return raid == "1ZEV" || raid == "10ZEV" || raid == "50" || raid == "60";
+}
 
 std::uint16_t faultToleranceDrives(const std::string& raid, std::size_t dataDrives) {
     if (raid == "1")
         return 1;
-    if (raid == "10" || raid == "1ZEV")
+    if (raid == "10" || raid == "1ZEV" || raid == "10ZEV")
         return static_cast<std::uint16_t>(dataDrives / 2);
     if (raid == "4" || raid == "5")
         return 1;
@@ -78,6 +94,86 @@ void putMap(std::vector<std::uint8_t>& out, const MapPlace& place, std::size_t s
 
 std::vector<std::uint64_t> driveList(const Fields& l, const char* key, std::uint64_t highest) {
     return l.numbers(key, l.has(key) ? l.json().at(key).size() : 0, highest);
+}
+
+// The lists of drive numbers under `key` (`pairs`: two each; `sets`: any
+// number each). Together they name every data drive once and nothing else.
+std::vector<std::vector<std::uint64_t>> memberGroups(const Fields& l, const char* key,
+                                                     std::size_t width,
+                                                     const std::vector<std::uint64_t>& members) {
+    const std::string what = width ? "must be a list of [drive, drive] pairs of data drives"
+                                   : "must be a list of lists of data drives";
+    const nlohmann::json& v = l.json().at(key);
+    if (!v.is_array() || v.size() > 0xFFFF)
+        l.fail(key, what);
+    std::set<std::uint64_t> left(members.begin(), members.end());
+    std::vector<std::vector<std::uint64_t>> groups;
+    for (const nlohmann::json& g : v) {
+        if (!g.is_array() || (width && g.size() != width))
+            l.fail(key, what);
+        std::vector<std::uint64_t> drives;
+        for (const nlohmann::json& d : g) {
+            if (!d.is_number_unsigned())
+                l.fail(key, what);
+            const std::uint64_t drive = d.get<std::uint64_t>();
+            if (!left.erase(drive))
+                l.fail(key, "names drive " + std::to_string(drive) +
+                                " that is no data drive or is named twice");
+            drives.push_back(drive);
+        }
+        groups.push_back(drives);
+    }
+    if (!left.empty())
+        l.fail(key, "leaves data drive " + std::to_string(*left.begin()) + " out");
+    return groups;
+}
+
+// The mirror drive pair answer (0x5D) of one logical drive: for the
+// two-way levels each data drive's entry is its partner (`pairs`, else the
+// data drives in ascending order taken two by two), for the three-way and
+// striped-parity levels the number of its set (`sets`, else for the
+// three-way levels the drives three by three). Other levels leave every
+// entry 0.
+std::vector<std::uint8_t> mirrorPairAnswer(const Fields& l, const std::string& raid,
+                                           std::vector<std::uint64_t> members,
+                                           std::uint64_t maxPhysical) {
+    const std::size_t size =
+        std::max<std::size_t>(kMirrorPairAnswerSize, static_cast<std::size_t>(2 * maxPhysical));
+    std::vector<std::uint8_t> out(size, 0);
+    std::sort(members.begin(), members.end());
+    const bool twoWay = isTwoWayMirror(raid), sets = hasDriveSets(raid);
+    if (l.has("pairs") && !twoWay)
+        l.fail("pairs", "is for raidLevel 1 and 10 only");
+    if (l.has("sets") && !sets)
+        l.fail("sets", "is for raidLevel 1ZEV, 10ZEV, 50 and 60 only");
+    std::vector<std::vector<std::uint64_t>> groups;
+    const std::size_t width = twoWay ? 2 : 3;
+    if (l.has(twoWay ? "pairs" : "sets")) {
+        groups = memberGroups(l, twoWay ? "pairs" : "sets", twoWay ? 2 : 0, members);
+    } else if (twoWay || (sets && raid != "50" && raid != "60")) {
+        if (members.size() % width != 0)
+            l.fail("dataDrives", "must hold a multiple of " + std::to_string(width) +
+                                     " drives for raidLevel " + raid + " without `" +
+                                     (twoWay ? "pairs" : "sets") + "`");
+        for (std::size_t i = 0; i < members.size(); i += width)
+            groups.emplace_back(members.begin() + i, members.begin() + i + width);
+    } else if (sets) {
+        l.fail("sets", "is needed for raidLevel " + raid);
+    }
+    bool written = false;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        for (std::size_t k = 0; k < groups[g].size(); ++k) {
+            const std::uint64_t drive = groups[g][k];
+            put16(out, 2 * drive, static_cast<std::uint16_t>(twoWay ? groups[g][1 - k] : g));
+            written = written || (2 * drive + 1 >= kMirrorPairSizeField &&
+                                  2 * drive < kMirrorPairSizeField + 4);
+        }
+    }
+    if (written)
+        l.fail("dataDrives", "holds drive 258 or 259, whose 0x5D entries would lie on the "
+                             "answer's size at 516");
+    put32(out, kMirrorPairSizeField, static_cast<std::uint32_t>(size));
+    return out;
 }
 
 } // namespace
@@ -112,12 +208,20 @@ LogicalDriveAnswers::LogicalDriveAnswers(const Fields& adapter)
             if (raid == r.name)
                 level = &r;
         if (!level)
-            l.fail("raidLevel", "is \"" + raid + "\"; known are 0, 1, 10, 4, 5, 6, 1ZEV");
+            l.fail("raidLevel",
+                   "is \"" + raid + "\"; known are 0, 1, 10, 4, 5, 6, 1ZEV, 10ZEV, 50, 60");
         // The drive count at 10 and the data and spare maps.
         const std::vector<std::uint64_t> members = driveList(l, "dataDrives", highest);
         d.config[12] = level->code;
         d.config[6] = level->layout;
-        put16(d.config, 14, faultToleranceDrives(raid, members.size()));
+        d.pairs = mirrorPairAnswer(l, raid, members, maxPhysical);
+        // Striped parity: one parity drive (RAID 5+0) or two (6+0) per group.
+        const std::uint16_t parityGroups = static_cast<std::uint16_t>(
+            raid == "50" || raid == "60" ? l.json().at("sets").size() : 0);
+        put16(d.config, 14,
+              raid == "50"   ? parityGroups
+              : raid == "60" ? static_cast<std::uint16_t>(2 * parityGroups)
+                             : faultToleranceDrives(raid, members.size()));
         put16(d.config, 10, static_cast<std::uint16_t>(members.size()));
         putMap(d.config, kDataMap, 0, wide, members);
         putMap(d.config, kSpareMap, wide, wide, driveList(l, "spareDrives", highest));
@@ -143,6 +247,7 @@ LogicalDriveAnswers::LogicalDriveAnswers(const Fields& adapter)
         applyAnswerFields(l, "configFields", d.config);
         applyAnswerFields(l, "statusFields", d.status);
         applyAnswerFields(l, "labelFields", d.identify);
+        applyAnswerFields(l, "pairFields", d.pairs);
         if (!drives.emplace(number, std::move(d)).second)
             l.fail("lun", "is listed twice");
     }
@@ -153,7 +258,7 @@ bool LogicalDriveAnswers::answer(const ScsiCommand& c, ScsiOutcome& outcome) con
         return false;
     const std::uint8_t opcode = c.cdb[6];
     if (opcode != kConfiguration && opcode != kStatus && opcode != kIdentify &&
-        opcode != kOriginalConfiguration)
+        opcode != kOriginalConfiguration && opcode != kMirrorDrivePairs)
         return false;
     const std::uint16_t number = static_cast<std::uint16_t>(c.cdb[1] | c.cdb[9] << 8);
     const std::uint32_t length = (std::uint32_t(c.cdb[7]) << 8) | c.cdb[8];
@@ -161,7 +266,7 @@ bool LogicalDriveAnswers::answer(const ScsiCommand& c, ScsiOutcome& outcome) con
     // A number no entry has reads as an unconfigured drive: zero drives in
     // its configuration, an empty status.
     if (found == drives.end()) {
-        if (opcode == kIdentify)
+        if (opcode == kIdentify || opcode == kMirrorDrivePairs)
             return false;
         outcome = ScsiDevice::dataIn(c, opcode == kStatus ? emptyStatus : empty, length);
         return true;
@@ -171,10 +276,11 @@ bool LogicalDriveAnswers::answer(const ScsiCommand& c, ScsiOutcome& outcome) con
         outcome = ScsiDevice::dataIn(c, empty, length);
         return true;
     }
-    const std::vector<std::uint8_t>& bytes = opcode == kConfiguration ? d.config
-                                             : opcode == kStatus      ? d.status
-                                             : opcode == kIdentify    ? d.identify
-                                                                      : d.original;
+    const std::vector<std::uint8_t>& bytes = opcode == kConfiguration      ? d.config
+                                             : opcode == kStatus           ? d.status
+                                             : opcode == kIdentify         ? d.identify
+                                             : opcode == kMirrorDrivePairs ? d.pairs
+                                                                           : d.original;
     outcome = ScsiDevice::dataIn(c, bytes, length);
     return true;
 }

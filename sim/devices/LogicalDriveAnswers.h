@@ -12,9 +12,10 @@ namespace devices {
 
 // The controller's logical drives: the answers to the logical-drive reads
 // (BMIC 0x50 configuration, 0x12 status, 0x10 identify, 0x55 configuration
-// before a transformation) addressed to a local
+// before a transformation, 0x5D mirror drive pairs) addressed to a local
 // entry of the adapter's `logicalDevices`, built at load from the entry's
-// typed keys and its `configFields`, `statusFields` and `labelFields`
+// typed keys and its `configFields`, `statusFields`, `labelFields` and
+// `pairFields`
 // (schema-adapters.md, "Logical drives").
 class LogicalDriveAnswers {
 public:
@@ -35,6 +36,7 @@ private:
         std::vector<std::uint8_t> status;   // 0x12, 3584 bytes
         std::vector<std::uint8_t> identify; // 0x10, 512 bytes
         std::vector<std::uint8_t> original; // 0x55, 1024 bytes; empty without one
+        std::vector<std::uint8_t> pairs;    // 0x5D, 1536 bytes or 2 per physical drive
     };
     std::map<std::uint16_t, Drive> drives;
     std::vector<std::uint8_t> empty;       // the configuration of an unknown number

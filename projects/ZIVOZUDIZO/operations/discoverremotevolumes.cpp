@@ -26,22 +26,26 @@ DiscoverRemoteVolumes::DiscoverRemoteVolumes() : Core::DeviceOperation(7) {}
 
 DiscoverRemoteVolumes::~DiscoverRemoteVolumes() = default;
 
+Common::shared_ptr<Core::Device> MakeRemoteVolume(const std::string& address) {
+    RvSM::DeviceAddressLines lines;
+    RvSM::SplitAddress(address, lines);
+    Common::shared_ptr<Core::Device> volume(new Schema::RemoteVolume());
+    // Set before publishing: the volume is recognised by the id they form.
+    PublishTextValue(*volume, RvRV::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER,
+                     lines[RvSM::kLineUniqueIdentifier]);
+    PublishValue(
+        *volume, RvRV::ATTR_NAME_REMOTE_ENCLOSURE_BOX_INDEX,
+        Core::AttributeValue(static_cast<unsigned short>(RvSM::GetCISSTargetNumber(address))));
+    PublishTextValue(*volume, RvRV::ATTR_NAME_VOLUME_NUMBER, lines[RvSM::kLineDeviceNumber]);
+    return volume;
+}
+
 Core::OperationReturn DiscoverRemoteVolumes::visit(Schema::ArrayController& device) {
     Core::OperationReturn result(RvQM::ATTR_VALUE_STATUS_SUCCESS);
     LogicalDeviceList logicalDevices(device);
     for (auto it = logicalDevices.externalDevices.Begin();
          it != logicalDevices.externalDevices.End(); ++it) {
-        RvSM::DeviceAddressLines lines;
-        RvSM::SplitAddress(*it, lines);
-        Common::shared_ptr<Core::Device> volume(new Schema::RemoteVolume());
-        // Set before publishing: the volume is recognised by the id they form.
-        PublishTextValue(*volume, RvRV::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER,
-                         lines[RvSM::kLineUniqueIdentifier]);
-        PublishValue(
-            *volume, RvRV::ATTR_NAME_REMOTE_ENCLOSURE_BOX_INDEX,
-            Core::AttributeValue(static_cast<unsigned short>(RvSM::GetCISSTargetNumber(*it))));
-        PublishTextValue(*volume, RvRV::ATTR_NAME_VOLUME_NUMBER, lines[RvSM::kLineDeviceNumber]);
-        Core::DevicePublisher::PublishDevice(device, volume);
+        Core::DevicePublisher::PublishDevice(device, MakeRemoteVolume(*it));
     }
     return result;
 }

@@ -16,6 +16,7 @@
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/QUORMOD/core/operationcontext.h"
 #include "projects/QUORMOD/core/vocabulary.h"
+#include "projects/SYSMOD/core/deviceaddress.h"
 #include "projects/ZIVOZUDIZO/operations/discoverarray.h"
 #include "projects/ZIVOZUDIZO/operations/discoverlogicaldrive.h"
 #include "projects/ZIVOZUDIZO/operations/discovermirrorgroup.h"
@@ -33,7 +34,10 @@
 #if defined(CP_OPERATIONS_SIM)
 #include "projects/ZIVOZUDIZO/operations/registerdeviceoperations.h"
 #include "sim/Machine.h"
+#include "sim/devices/AdaptersSection.h"
 #include "tests/fixtures/CommandLayerSupport.h"
+
+#include <fstream>
 #endif
 
 namespace {
@@ -558,6 +562,34 @@ TEST(ArrayDiscoveryGroups, ALogicalDriveWithoutAnArrayGetsNoGroups) {
     EXPECT_TRUE(io.cdbs.empty());
 }
 
+// An external device's address as the remote volume reads it: an empty
+// identifier line leaves the identifier unset and out of the key, the box
+// is the target byte of the LUN.
+TEST(ArrayDiscoveryRemoteVolume, AnEmptyIdentifierLineLeavesItOutOfTheKey) {
+    namespace RV = Interface::ZivozudIzo::RemoteVolume;
+    namespace SM = Interface::SysMod;
+    struct Case {
+        const char* identifier;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"", "RV:,V:7"},
+        {"600C7A10000000000000000000000D07", "RV:600C7A10000000000000000000000D07,V:7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        SM::DeviceAddressLines lines;
+        lines[SM::kLineUniqueIdentifier] = c.identifier;
+        lines[SM::kLineDeviceNumber] = "7";
+        lines[SM::kLineProtocolAddress] = "CISS:0700050040010000";
+        lines[SM::kLineDeviceKind] = "EXTERNAL_LOGICAL_DEVICE";
+        AdDevicePtr volume = Operations::MakeRemoteVolume(SM::JoinAddress(lines));
+        EXPECT_EQ(volume->GetUniqueId(), c.key);
+        EXPECT_EQ(volume->HasAttribute(RV::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER), *c.identifier != 0);
+        EXPECT_EQ(volume->GetAttribute(RV::ATTR_NAME_REMOTE_ENCLOSURE_BOX_INDEX), "5");
+    }
+}
+
 #if defined(CP_OPERATIONS_SIM)
 
 // The machine's six logical drives: LD 0 on drives 0 and 1, LD 1 on 2 and
@@ -615,6 +647,11 @@ TEST(ArrayDiscoveryOnMachine, ReenumerationFindsAndKeepsTheArraysAndTypesTheSpli
         for (const CommandLayerTest::Sent& sent : io.sent) {
             EXPECT_NE(sent.cdb.at(0), 0x27);
         }
+        EXPECT_EQ(sim::Machine::instance()
+                      .model<sim::devices::AdaptersSection>()
+                      .find("\\\\.\\Scsi0:")
+                      ->controllerWrites(),
+                  0u);
         if (pass == 0) {
             first = seen;
         } else {
@@ -629,7 +666,7 @@ TEST(ArrayDiscoveryOnMachine, ReenumerationFindsAndKeepsTheArraysAndTypesTheSpli
 }
 
 // Only the controller's external logical devices become remote volumes,
-// each known by its identifier and number.
+// each known by its identifier and number, whichever controller shows it.
 TEST(ArrayDiscoveryOnMachine, RemoteVolumesForTheExternalLogicalDevicesOnly) {
     CommandCache::ResetForTesting();
     sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/remote-volumes.json");
@@ -659,6 +696,151 @@ TEST(ArrayDiscoveryOnMachine, RemoteVolumesForTheExternalLogicalDevicesOnly) {
                   (std::vector<std::string>{"RV:600C7A10000000000000000000000B01,V:1 box 0",
                                             "RV:00000000000000000000000000000000,V:2 box 0"}));
     }
+    // The same volume seen through a second controller: its own object, with
+    // the same identity.
+    AdDevicePtr other(new Schema::ArrayController(
+        CommandLayerTest::ControllerAddress("\\\\.\\Scsi1:", "0"), 32, 128, "K"));
+    root->AddDevice(other);
+    EXPECT_TRUE(
+        other
+            ->PerformOperation(DeviceOperationCreator<Operations::DiscoverRemoteVolumes>().Create())
+            .IsSuccess());
+    std::size_t seenThroughOther = 0;
+    for (auto it = other->ChildrenBegin(); it != other->ChildrenEnd(); ++it) {
+        ++seenThroughOther;
+    }
+    ASSERT_EQ(seenThroughOther, 1u);
+    EXPECT_EQ((*other->ChildrenBegin())->GetUniqueId(),
+              (*controller->ChildrenBegin())->GetUniqueId());
+    EXPECT_NE(other->ChildrenBegin()->get(), controller->ChildrenBegin()->get());
+    CommandCache::ResetForTesting();
+    sim::Machine::unload();
+}
+
+// One line per group below a logical drive: "MG0:0,2" or "PG1:2,3"; empty
+// for any other device.
+std::string AdGroupLine(Core::Device& device) {
+    std::string text;
+    const Common::list<unsigned short>* drives = nullptr;
+    if (auto* mirror = dynamic_cast<Schema::MirrorGroup*>(&device)) {
+        text = "MG" + device.GetAttribute(
+                          Interface::ZivozudIzo::MirrorGroup::ATTR_NAME_MIRROR_GROUP_NUMBER);
+        drives = &mirror->GetDriveIndexList();
+    } else if (auto* parity = dynamic_cast<Schema::ParityGroup*>(&device)) {
+        text = "PG" + device.GetAttribute(
+                          Interface::ZivozudIzo::ParityGroup::ATTR_NAME_PARITY_GROUP_NUMBER);
+        drives = &parity->GetDriveIndexList();
+    } else {
+        return text;
+    }
+    char separator = ':';
+    for (auto d = drives->Begin(); d != drives->End(); ++d) {
+        text += separator + std::to_string(*d);
+        separator = ',';
+    }
+    return text;
+}
+
+// A RAID 1+0 array of two logical drives, a RAID 5 array and an external
+// volume. The logical drive read leaves each drive's RAID level, so the
+// RAID 1+0 drives get their mirror and parity groups from the controller's
+// pair answer; the RAID 5 drive gets none. Logical drive 4 still queues its
+// parity initialisation on a controller that does not report it: it is only
+// left out. A second re-enumeration keeps every object, and neither writes
+// to the controller.
+TEST(ArrayDiscoveryOnMachine, GroupsAndTheRemoteVolumeSurviveReenumeration) {
+    CommandCache::ResetForTesting();
+    sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/array-groups.json");
+    Core::RegisterDeviceOperations();
+    AdDevicePtr root = Schema::ModRoot::Create();
+    AdDevicePtr controller(new Schema::ArrayController(
+        CommandLayerTest::ControllerAddress("\\\\.\\Scsi0:", "0"), 32, 128, "K"));
+    root->AddDevice(controller);
+    const sim::devices::Adapter* adapter =
+        sim::Machine::instance().model<sim::devices::AdaptersSection>().find("\\\\.\\Scsi0:");
+    ASSERT_NE(adapter, nullptr);
+    Core::Device::ReenumeratePredicate full;
+    std::vector<AdDevicePtr> first;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        controller->Reenumerate(full);
+        std::vector<std::string> lines;
+        std::vector<AdDevicePtr> seen;
+        for (auto it = controller->ChildrenBegin(); it != controller->ChildrenEnd(); ++it) {
+            if (!(*it)->IsNotDeleted()) {
+                continue;
+            }
+            if ((*it)->HasAttributeValue(AdQM::ATTR_NAME_TYPE, AdAR::ATTR_VALUE_TYPE_ARRAY)) {
+                seen.push_back(*it);
+                lines.push_back("A" + (*it)->GetAttribute(AdAR::ATTR_NAME_ARRAY_NUMBER));
+                for (auto d = (*it)->ChildrenBegin(); d != (*it)->ChildrenEnd(); ++d) {
+                    seen.push_back(*d);
+                    lines.push_back(" LD" + (*d)->GetAttribute(AdLD::ATTR_NAME_DRIVE_NUMBER) + " " +
+                                    (*d)->GetAttribute(AdLD::ATTR_NAME_RAID) +
+                                    (dynamic_cast<ConcreteSCSIDevice&>(**d).GetAddress().empty()
+                                         ? " noaddr"
+                                         : ""));
+                    for (auto g = (*d)->ChildrenBegin(); g != (*d)->ChildrenEnd(); ++g) {
+                        if ((*g)->IsNotDeleted() && !AdGroupLine(**g).empty()) {
+                            seen.push_back(*g);
+                            lines.push_back("  " + AdGroupLine(**g));
+                        }
+                    }
+                }
+            } else if (dynamic_cast<Schema::RemoteVolume*>(it->get()) != nullptr) {
+                seen.push_back(*it);
+                lines.push_back("RV " + (*it)->GetUniqueId());
+            }
+        }
+        const std::vector<std::string> raid10Groups = {"  MG0:0,2", "  MG1:1,3", "  PG0:0,1",
+                                                       "  PG1:2,3"};
+        // The controller's children in the order they were published.
+        std::vector<std::string> expected = {"RV RV:600C7A10000000000000000000000C03,V:3", "A0",
+                                             " LD0 ATTR_VALUE_RAID_10"};
+        expected.insert(expected.end(), raid10Groups.begin(), raid10Groups.end());
+        expected.push_back(" LD1 ATTR_VALUE_RAID_10");
+        expected.insert(expected.end(), raid10Groups.begin(), raid10Groups.end());
+        expected.insert(expected.end(), {"A1", " LD2 ATTR_VALUE_RAID_5"});
+        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(adapter->controllerWrites(), 0u);
+        if (pass == 0) {
+            first = seen;
+        } else {
+            ASSERT_EQ(seen.size(), first.size());
+            for (std::size_t i = 0; i < seen.size(); ++i) {
+                EXPECT_EQ(seen[i].get(), first[i].get()) << i;
+            }
+        }
+    }
+    CommandCache::ResetForTesting();
+    sim::Machine::unload();
+}
+
+// Above 128 physical drives each map is read where its offset field in the
+// answer places it, (max + 7) / 8 bytes wide.
+TEST(ArrayDiscoveryOnMachine, MapsOfAWideControllerComeFromTheirOffsetFields) {
+    const std::string path = ::testing::TempDir() + "array-discovery-wide.json";
+    std::ofstream(path) << R"({"adapters":[{"path":"\\\\.\\Scsi0:","interfaces":["ciss"],
+        "controller":{"identify":{"maxPhysicalDrives":300}},
+        "logicalDevices":[{"lun":0,"raidLevel":"1","dataDrives":[2,200],"spareDrives":[250],
+            "failedDrives":[200],"originalDataDrives":[2,200,299]}]}]})";
+    CommandCache::ResetForTesting();
+    sim::Machine::load(path);
+    AdDevicePtr root = Schema::ModRoot::Create();
+    AdDevicePtr controller(new Schema::ArrayController(
+        CommandLayerTest::ControllerAddress("\\\\.\\Scsi0:", "0"), 32, 300, "K"));
+    root->AddDevice(controller);
+    EXPECT_TRUE(
+        controller->PerformOperation(DeviceOperationCreator<Operations::DiscoverArray>().Create())
+            .IsSuccess());
+    ASSERT_NE(controller->ChildrenBegin(), controller->ChildrenEnd());
+    auto* array = dynamic_cast<Schema::Array*>(controller->ChildrenBegin()->get());
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(array->GetDataDriveMap().GetSize(), 38u);
+    EXPECT_EQ(AdBitsOf(array->GetDataDriveMap()), (std::vector<unsigned>{2, 200}));
+    EXPECT_EQ(AdBitsOf(array->GetSpareDriveMap()), (std::vector<unsigned>{250}));
+    EXPECT_EQ(AdBitsOf(array->GetFailedDriveMap()), (std::vector<unsigned>{200}));
+    EXPECT_EQ(AdBitsOf(array->GetTransientDataDriveMap()), (std::vector<unsigned>{299}));
     CommandCache::ResetForTesting();
     sim::Machine::unload();
 }
