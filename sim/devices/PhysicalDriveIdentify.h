@@ -4,6 +4,7 @@
 #include "sim/devices/ScsiDevice.h"
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -51,6 +52,9 @@ public:
     // (low byte in byte 2, high byte in byte 9), cut to the transfer length;
     // false when no device has that number.
     bool answerSpecialInquiry(const ScsiCommand& command, ScsiOutcome& outcome) const;
+
+    // The carrier of the drive with that number; null when it has none.
+    std::shared_ptr<class DriveCarrier> carrier(std::uint16_t number) const;
 
     std::size_t size() const { return drives.size(); }
     // Every device of the index, by ascending number.
