@@ -1,6 +1,5 @@
 #include "projects/RUVADEZO/operations/writeflashnvram.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "projects/RUVADEZO/operations/controllerimageflash.h"
 #include "projects/RUVADEZO/operations/driveflashsupport.h"
 #include "projects/RUVADEZO/operations/filtercontrollerstatus.h"
+#include "projects/RUVADEZO/operations/sepflashsupport.h"
 #include "projects/ZIVOZUDIZO/operations/executecommand.h"
 #include "projects/ZIVOZUDIZO/operations/genericfilters.h"
 #include "projects/ZIVOZUDIZO/operations/operationframe.h"
@@ -57,9 +57,10 @@ bool NVRAMFamilySupported(Core::Device& controller) {
                                                AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_FENMARO});
 }
 
-// Firmware older than this cannot read a backplane's NVRAM.
+// Firmware older than 0.02 cannot read a backplane's NVRAM. Compared as
+// decimal text: a binary fraction would round the edge values.
 bool NVRAMReadNeedsNewerFirmware(const std::string& version) {
-    return static_cast<float>(std::strtod(version.c_str(), nullptr)) < 0.02f;
+    return CompareDecimalVersions(version, "0.02") < 0;
 }
 
 // Whether the box on `bus` reports drive bays; a failed probe means no.

@@ -196,6 +196,13 @@ TEST(NvramFlashFilter, FamilyBaysVersionAndActivationDecideTheIds) {
         {"FENMARO", 0, 0, "0.01", nullptr, kOk, "available", "1",
          "ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE", "1"},
         {"FENMARO", 0, 0, "0.02", nullptr, kOk, "available", "1", "available", "1"},
+        {"FENMARO", 0, 0, "0.020", nullptr, kOk, "available", "1", "available", "1"},
+        // Just below the edge: a single-precision value would round it up.
+        {"FENMARO", 0, 0, "0.0199999999", nullptr, kOk, "available", "1",
+         "ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE", "1"},
+        {"FENMARO", 0, 0, "none", nullptr, kOk, "available", "1",
+         "ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE", "1"},
+        {"FENMARO", 0, 0, "12.5", nullptr, kOk, "available", "1", "available", "1"},
         {"FENMARO", 0, 0, nullptr, "ATTR_VALUE_OFA_STATUS_INITIATE_PENDING", kOk,
          "ATTR_VALUE_UNAVAILABLE_REASON_OFA_ACTIVE", "1", "available", "1"},
         {"FENMARO", 0, 0, nullptr, nullptr, "ATTR_VALUE_STATUS_FAILED",
