@@ -336,6 +336,11 @@ TEST(NvramFlashVisit, ArgumentsAreCheckedBeforeAnythingIsSent) {
         {"FENMARO", {}, kNvramMissing, kNvramId, 0},
         {"BRELLAN", {{kNvramFile, "unused"}, {kNvramId, "1"}}, kNvramInvalid, kNvramId, 0},
         {"FENMARO", {{kNvramFile, "unused"}, {kNvramId, "300"}}, kNvramInvalid, kNvramId, 0},
+        {"FENMARO",
+         {{kNvramFile, ::testing::TempDir() + "/nvram-fenmaro-8.bin"}, {kNvramId, "8"}},
+         kNvramSuccess,
+         "",
+         1},
     };
     for (const auto& row : reads) {
         NvramTree tree(row.family);
