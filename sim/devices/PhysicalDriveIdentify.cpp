@@ -4,6 +4,7 @@
 
 #include "sim/devices/AnswerFields.h"
 #include "sim/devices/AtaDevice.h"
+#include "sim/devices/ControllerModules.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,6 +41,8 @@ std::string vpdSerial(const Fields& entry) {
 }
 
 constexpr std::size_t kRevision = 92;
+// The carrier's application version.
+constexpr std::size_t kCarrierVersion = 1864;
 constexpr std::size_t kRevisionWidth = 8;
 
 // The special inquiry record: the standard inquiry data from 14 (vendor at
@@ -250,6 +253,11 @@ bool PhysicalDriveIdentify::answerBackplaneInfo(const ScsiCommand& c, ScsiOutcom
     return true;
 }
 
+std::shared_ptr<DriveCarrier> PhysicalDriveIdentify::carrier(std::uint16_t number) const {
+    const auto it = drives.find(number);
+    return it == drives.end() ? nullptr : it->second.device->carrier();
+}
+
 bool PhysicalDriveIdentify::answer(const ScsiCommand& c, ScsiOutcome& outcome) const {
     const std::uint16_t number = static_cast<std::uint16_t>(c.cdb[9] << 8 | c.cdb[2]);
     const auto it = drives.find(number);
@@ -262,6 +270,9 @@ bool PhysicalDriveIdentify::answer(const ScsiCommand& c, ScsiOutcome& outcome) c
         return false;
     std::vector<std::uint8_t> record =
         lun == 0 ? it->second.record : it->second.lunRecords[lun - 1];
+    // The carrier's version is its own at this moment: a flash shows at once.
+    if (const std::shared_ptr<DriveCarrier> carrier = it->second.device->carrier())
+        record[kCarrierVersion] = carrier->version();
     // The revision is the device's own at this moment.
     std::string revision = it->second.device->currentRevision();
     revision.resize(std::min(revision.size(), kRevisionWidth));

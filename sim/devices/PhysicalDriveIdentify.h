@@ -4,6 +4,7 @@
 #include "sim/devices/ScsiDevice.h"
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -58,6 +59,8 @@ public:
     // 4, cut to the transfer length; false when no device has that number or
     // the device has no such list.
     bool answerBackplaneInfo(const ScsiCommand& command, ScsiOutcome& outcome) const;
+    // The carrier of the drive with that number; null when it has none.
+    std::shared_ptr<class DriveCarrier> carrier(std::uint16_t number) const;
 
     std::size_t size() const { return drives.size(); }
     // Every device of the index, by ascending number.

@@ -7,6 +7,7 @@
 #include "sim/devices/BmicAnswers.h"
 #include "sim/devices/ControllerBootStrap.h"
 #include "sim/devices/ControllerFlash.h"
+#include "sim/devices/ControllerModules.h"
 #include "sim/devices/DriveAnswers.h"
 #include "sim/devices/LogicalDriveAnswers.h"
 #include "sim/devices/PhysicalDriveIdentify.h"
@@ -102,6 +103,8 @@ ScsiDevice::ScsiDevice(const Fields& f, std::uint8_t defaultType) {
     scsiDevicePutText(data, 32, 4, inq.text("revision"), ' ');
     std::memcpy(standardInquiry, data.data(), sizeof standardInquiry);
     drive.reset(new DriveAnswers(f, standardInquiry));
+    if (f.given("carrier"))
+        carrierPart = std::make_shared<DriveCarrier>(f.child("carrier"));
 }
 
 ScsiDevice::~ScsiDevice() = default;
@@ -121,6 +124,8 @@ std::uint32_t ScsiDevice::sanitizeCount() const {
 void ScsiDevice::save(nlohmann::json& entry) const {
     if (drive)
         drive->save(entry);
+    if (carrierPart)
+        carrierPart->save(entry);
     // Compared as the INQUIRY data shows them: a file's "C3" is "C3  ".
     std::vector<std::uint8_t> loaded(4, ' ');
     scsiDevicePutText(loaded, 0, 4, savedText(entry, "inquiry", "revision"), ' ');
@@ -252,6 +257,7 @@ CissController::CissController(const Fields& f, const Fields& adapter)
     flash.reset(new ControllerFlash(f, firmware, pending));
     pics.reset(new BackplanePic(f));
     bootStrap.reset(new ControllerBootStrap(f));
+    modules.reset(new ControllerModules(f));
 }
 
 void CissController::devicesAdded(const Fields& f) {
@@ -314,6 +320,7 @@ void CissController::save(nlohmann::json& entry) const {
     flash->save(entry);
     pics->save(entry);
     bootStrap->save(entry);
+    modules->save(entry);
 }
 
 ScsiOutcome CissController::answer(const ScsiCommand& command) {
@@ -330,6 +337,9 @@ ScsiOutcome CissController::answer(const ScsiCommand& command) {
         ScsiOutcome bootStrapAnswer;
         if (bootStrap->answer(command, bootStrapAnswer))
             return bootStrapAnswer;
+        ScsiOutcome moduleAnswer;
+        if (modules->answer(command, *physicalDrives, moduleAnswer))
+            return moduleAnswer;
         ScsiOutcome picFlashed;
         if (pics->answer(command, *flash, picFlashed))
             return picFlashed;

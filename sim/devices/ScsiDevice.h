@@ -40,6 +40,7 @@ constexpr std::uint8_t kScsiCheckCondition = 0x02;
 // (built once) and its faults. Subclasses answer more commands. Commands run
 // under the lock of the adapter the device sits behind.
 class DriveAnswers;
+class DriveCarrier;
 
 class ScsiDevice {
 public:
@@ -86,6 +87,10 @@ public:
         activity.hotplugPaused = paused && hotplug;
     }
 
+    // The drive's carrier (`carrier`), which its controller flashes; null
+    // for a device without one.
+    std::shared_ptr<DriveCarrier> carrier() const { return carrierPart; }
+
     static ScsiOutcome checkCondition(std::uint8_t senseKey, std::uint8_t asc, std::uint8_t ascq);
     // The answer bytes, cut to what the CDB and the data area allow.
     static ScsiOutcome dataIn(const ScsiCommand& command, const std::vector<std::uint8_t>& bytes,
@@ -107,6 +112,7 @@ private:
     BackgroundActivity activity;
     // Pages, capacity, reads and firmware downloads (DriveAnswers.h).
     std::unique_ptr<DriveAnswers> drive;
+    std::shared_ptr<DriveCarrier> carrierPart;
 };
 
 // The controller behind a CISS adapter (LUN address 0): it also answers the
@@ -127,6 +133,8 @@ public:
     class PhysicalDriveIdentify& physicalDriveIdentify() {
         return *physicalDrives;
     }
+    // Its backplanes' NVRAM, its cache module and its drives' carriers.
+    const class ControllerModules& controllerModules() const { return *modules; }
     // After the devices are added: the present-drive and non-disk maps of
     // identify controller and the drive maps of the boxes, from the devices'
     // numbers; then the `fields` lists again, which are written last.
@@ -150,6 +158,8 @@ private:
     std::unique_ptr<class PhysicalDriveIdentify> physicalDrives;
     // The boot-strap memory (BMIC 0x42 to the I2C device D4h).
     std::unique_ptr<class ControllerBootStrap> bootStrap;
+    // Backplane NVRAM (BMIC 0x46), cache module and drive carriers (0x6C).
+    std::unique_ptr<class ControllerModules> modules;
 
     // Writes the flash part's versions into the identify answer.
     void showFirmware();

@@ -17,6 +17,8 @@ public:
 
     Core::OperationReturn visit(Schema::ArrayController& device) override;
     using Core::DeviceOperation::visit;
+    Common::shared_ptr<Core::Capability>
+    GetCapabilities(Common::shared_ptr<Core::Device> device) override;
     std::string GetOperationName() override;
     int GetCategory() override;
     Common::shared_ptr<Core::Filter> pFilterImpl() override;
