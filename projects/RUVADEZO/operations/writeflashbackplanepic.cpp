@@ -27,8 +27,8 @@ namespace RC = Interface::RuvadEzo::ArrayController;
 using FlashWholeImage = SetControllerCommand<FlashTulmaBackplaneTrait>;
 using FlashCollectedImage = NoTransferControllerCommand<FlashTulmaBackplaneTraitNoTransfer>;
 
-constexpr std::uint32_t kSegmentSize = 16384;
-constexpr std::uint32_t kMaxSegments = 0xFFFF;
+constexpr std::uint32_t kPicSegmentSize = 16384;
+constexpr std::uint32_t kPicMaxSegments = 0xFFFF;
 // The CDB's transfer length is 16 bits wide.
 constexpr std::uint32_t kMaxWholeImage = 0xFFFF;
 constexpr std::uint32_t kFirstSegmentedUbmVersion = 5;
@@ -165,9 +165,9 @@ Core::OperationReturn WriteFlashBackplanePIC::visit(Schema::StorageEnclosure& de
                      static_cast<std::uint32_t>(Common::ParseDecimalInt(device.GetAttribute(
                          SE::ATTR_NAME_BACKPLANE_UBM_VERSION))) >= kFirstSegmentedUbmVersion;
     const bool segmented = controller->IsAttributeTrue(AC::ATTR_NAME_UBM_FW_CHUNKING_SUPPORTED) &&
-                           ubm && size > kSegmentSize;
+                           ubm && size > kPicSegmentSize;
     if (segmented) {
-        if ((size + (kSegmentSize - 1)) / kSegmentSize > kMaxSegments) {
+        if ((size + (kPicSegmentSize - 1)) / kPicSegmentSize > kPicMaxSegments) {
             PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID, BP::ATTR_NAME_BUFFER_SIZE,
                                   result);
             return result;
@@ -202,14 +202,14 @@ Core::OperationReturn WriteFlashBackplanePIC::FlashSegmented(Core::OperationRetu
             Core::AttributeValue(RC::ATTR_VALUE_OPERATION_FAILURE_REASON_OFA_RUNNING)));
         return result;
     }
-    const std::uint32_t n = (size + (kSegmentSize - 1)) / kSegmentSize;
+    const std::uint32_t n = (size + (kPicSegmentSize - 1)) / kPicSegmentSize;
     BMICDevice& bmic = controller;
     FreeCollectBufferComponent freeBuffer;
     freeBuffer.Execute(bmic);
     std::uint32_t remaining = size;
     const std::uint8_t* source = image;
     for (std::uint32_t i = 1; i <= n && remaining != 0 && result.IsSuccess(); ++i) {
-        const std::uint32_t d = remaining < kSegmentSize ? remaining : kSegmentSize;
+        const std::uint32_t d = remaining < kPicSegmentSize ? remaining : kPicSegmentSize;
         CollectBufferComponent::Buffer segment = CollectBufferComponent::Buffer::MakeRaw(d);
         std::memcpy(segment.Bytes(), source, d);
         const std::uint32_t word =
