@@ -235,13 +235,23 @@ Core::OperationReturn PhysicalDriveWriteDeferredUpdate::visit(Schema::PhysicalDr
         return finish();
     }
 
+    // The segment number and count travel in 8 bits each. The packet holds
+    // at least the head, a REQUEST SENSE, the pieces of the image (and the
+    // activation of mode 14), a sleep, START STOP UNIT and TEST UNIT READY:
+    // a packet that cannot fit is refused before the drive is asked anything.
+    const std::uint64_t pieces =
+        mode == 5 ? 1 : (static_cast<std::uint64_t>(size) + transfer - 1) / transfer;
+    const std::uint64_t least = ZoridPacket::kFixedPacketSize + static_cast<std::uint64_t>(size) +
+                                ZoridPacket::kRecordSize * (pieces + (mode == 14 ? 5 : 4));
+    if (least > std::uint64_t(kMaxSegments) * kSegmentSize) {
+        return invalid(RP::ATTR_NAME_BUFFER_SIZE);
+    }
     const auto* image = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(address));
     PhysicalDriveZorid packet;
     if (!packet.Build(DriveFlash::SharedDevice(device), image, static_cast<std::uint64_t>(size),
                       static_cast<std::uint32_t>(mode), false, transfer)) {
         return invalid(RP::ATTR_NAME_BUFFER_SIZE);
     }
-    // The segment number and count travel in 8 bits each.
     if (packet.GetPacketSize() > kMaxSegments * kSegmentSize) {
         return invalid(RP::ATTR_NAME_BUFFER_SIZE);
     }
