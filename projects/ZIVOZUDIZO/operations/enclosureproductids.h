@@ -64,6 +64,25 @@ CP_ENCLOSURE_ID(kSoltStorage12, "SOLT-STG-12LFF  ");
 CP_ENCLOSURE_ID(kQuennExpander, "QUENN-EXP-2U    ");
 CP_ENCLOSURE_ID(kQuennCage, "QUENN-CAGE-4U   ");
 
+// SEPs known to the SEP flash tables only: server backplanes, the SEPs of
+// array controllers, expander cards and SAS switches.
+CP_ENCLOSURE_ID(kFennBackplane4, "FENN-BP-4LFF    ");
+CP_ENCLOSURE_ID(kFennBackplane8, "FENN-BP-8SFF    ");
+CP_ENCLOSURE_ID(kFennBackplane10, "FENN-BP-10SFF   ");
+CP_ENCLOSURE_ID(kFennBackplane12, "FENN-BP-12LFF   ");
+CP_ENCLOSURE_ID(kFennBackplane24, "FENN-BP-24SFF   ");
+CP_ENCLOSURE_ID(kFennBackplaneNvme2, "FENN-BP-2NVME   ");
+CP_ENCLOSURE_ID(kQjRaK100Sep, "QJ-RA-K100 SEP  ");
+CP_ENCLOSURE_ID(kQjRaT300Sep, "QJ-RA-T300 SEP  ");
+CP_ENCLOSURE_ID(kQjRaX900Sep, "QJ-RA-X900 SEP  ");
+CP_ENCLOSURE_ID(kVardeExpander24, "VARDE-EXP-24P   ");
+CP_ENCLOSURE_ID(kVardeExpander36, "VARDE-EXP-36P   ");
+CP_ENCLOSURE_ID(kVardeExpander48, "VARDE-EXP-48P   ");
+CP_ENCLOSURE_ID(kTorlaSwitch6, "TORLA-SW-6G     ");
+CP_ENCLOSURE_ID(kTorlaSwitch12, "TORLA-SW-12G    ");
+CP_ENCLOSURE_ID(kTorlaSwitch24, "TORLA-SW-24G    ");
+CP_ENCLOSURE_ID(kMosvQ9, "MOSV-Q9-24G     ");
+
 #undef CP_ENCLOSURE_ID
 
 } // namespace EnclosureProductIds
