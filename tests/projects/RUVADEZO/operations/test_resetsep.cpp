@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "projects/COMMANDMOD/core/scsicmds.h"
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/RUVADEZO/operations/writeresetsep.h"
@@ -22,7 +23,6 @@
 #if defined(CP_OPERATIONS_SIM)
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/COMMANDMOD/core/publishcommandstatus.h"
-#include "projects/COMMANDMOD/core/scsicmds.h"
 #include "projects/SYSMOD/core/deviceaddress.h"
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
