@@ -22,6 +22,11 @@ public:
     // Such a waiting image becomes the firmware.
     void restart() override;
     std::string currentRevision() const override { return ata.firmware; }
+    std::uint32_t downloadImageSize() const override { return ata.imageSize; }
+    void makeDownloadPending() override {
+        ata.pendingImage = true;
+        ata.receivedBlocks = 0;
+    }
 
 protected:
     ScsiOutcome answer(const ScsiCommand& command) override;

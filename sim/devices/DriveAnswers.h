@@ -36,6 +36,15 @@ public:
     // current.
     void restart();
 
+    // The download's image size (`download.imageSize`), 0 without one.
+    std::uint32_t downloadImageSize() const { return imageSize; }
+    // A whole image came in another way (the controller's deferred update):
+    // it waits for the restart as a mode 14 download does.
+    void makePending() {
+        pending = true;
+        received = 0;
+    }
+
 private:
     ScsiOutcome writeBuffer(const ScsiCommand& command);
     void activate();

@@ -117,7 +117,7 @@ bool PhysicalDriveIdentify::driveNumber(const std::uint8_t* lun, std::uint16_t& 
 }
 
 void PhysicalDriveIdentify::add(const Fields& entry, const std::uint8_t* lunAddress,
-                                const ScsiDevice& device) {
+                                ScsiDevice& device) {
     std::uint16_t number = 0;
     if (!driveNumber(lunAddress, number) || drives.count(number))
         return; // two devices at one number: the first answers

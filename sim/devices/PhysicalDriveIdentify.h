@@ -41,7 +41,13 @@ public:
 
     // Takes in a device behind the controller; a device whose address names
     // no drive number is left out. Throws MachineError naming a bad key.
-    void add(const Fields& entry, const std::uint8_t* lunAddress, const ScsiDevice& device);
+    void add(const Fields& entry, const std::uint8_t* lunAddress, ScsiDevice& device);
+
+    // The device at a drive number; null when none.
+    ScsiDevice* deviceByNumber(std::uint16_t number) const {
+        const auto it = drives.find(number);
+        return it == drives.end() ? nullptr : it->second.device;
+    }
 
     // The record of the drive the CDB addresses (number low byte in byte 2,
     // high byte in byte 9) for the LUN in byte 3, cut to the transfer length;
@@ -68,7 +74,7 @@ public:
 
 private:
     struct Drive {
-        const ScsiDevice* device = nullptr;
+        ScsiDevice* device = nullptr;
         std::vector<std::uint8_t> record;
         std::vector<std::vector<std::uint8_t>> lunRecords; // LUN 1 and up
         std::vector<std::uint8_t> special;

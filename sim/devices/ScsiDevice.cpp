@@ -8,6 +8,7 @@
 #include "sim/devices/ControllerBootStrap.h"
 #include "sim/devices/ControllerFlash.h"
 #include "sim/devices/ControllerModules.h"
+#include "sim/devices/DeferredUpdates.h"
 #include "sim/devices/DriveAnswers.h"
 #include "sim/devices/LogicalDriveAnswers.h"
 #include "sim/devices/PhysicalDriveIdentify.h"
@@ -115,6 +116,15 @@ std::string ScsiDevice::inquiryVendorProduct() const {
 
 std::string ScsiDevice::currentRevision() const {
     return std::string(reinterpret_cast<const char*>(standardInquiry + 32), 4);
+}
+
+std::uint32_t ScsiDevice::downloadImageSize() const {
+    return drive ? drive->downloadImageSize() : 0;
+}
+
+void ScsiDevice::makeDownloadPending() {
+    if (drive)
+        drive->makePending();
 }
 
 std::uint32_t ScsiDevice::sanitizeCount() const {
@@ -258,6 +268,7 @@ CissController::CissController(const Fields& f, const Fields& adapter)
     pics.reset(new BackplanePic(f));
     bootStrap.reset(new ControllerBootStrap(f));
     modules.reset(new ControllerModules(f));
+    deferredUpdates.reset(new DeferredUpdates(f));
 }
 
 void CissController::devicesAdded(const Fields& f) {
@@ -312,6 +323,7 @@ void CissController::restart() {
     ScsiDevice::restart();
     flash->restart();
     showFirmware();
+    deferredUpdates->restart();
 }
 
 void CissController::save(nlohmann::json& entry) const {
@@ -321,6 +333,7 @@ void CissController::save(nlohmann::json& entry) const {
     pics->save(entry);
     bootStrap->save(entry);
     modules->save(entry);
+    deferredUpdates->save(entry);
 }
 
 ScsiOutcome CissController::answer(const ScsiCommand& command) {
@@ -348,6 +361,9 @@ ScsiOutcome CissController::answer(const ScsiCommand& command) {
             showFirmware();
             return flashed;
         }
+        ScsiOutcome deferred;
+        if (deferredUpdates->answer(command, *physicalDrives, deferred))
+            return deferred;
         if (command.cdb[0] == kScsiDeviceBmicRead && command.cdb[6] == kBmicIdentifyController)
             return dataIn(command, identify, length);
         if (command.cdb[0] == kScsiDeviceBmicRead && command.cdb[6] == kBmicFeaturePages &&

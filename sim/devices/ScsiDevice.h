@@ -71,6 +71,12 @@ public:
     static constexpr std::size_t kStandardInquirySize = 36;
     const std::uint8_t* standardInquiryData() const { return standardInquiry; }
     virtual std::string currentRevision() const;
+    // The size of the image the device's download takes (`download.imageSize`;
+    // a SATA drive's `ata.download.imageSize`), 0 without one; and a whole
+    // image of it handed over another way (the controller's deferred update),
+    // which becomes current at the restart as a waiting download does.
+    virtual std::uint32_t downloadImageSize() const;
+    virtual void makeDownloadPending();
 
     // Whether the device's background activity is paused (and its hot-plug
     // events with it): set by a pause, cleared by a resume, never saved, so
@@ -160,6 +166,8 @@ private:
     std::unique_ptr<class ControllerBootStrap> bootStrap;
     // Backplane NVRAM (BMIC 0x46), cache module and drive carriers (0x6C).
     std::unique_ptr<class ControllerModules> modules;
+    // The drive updates it keeps for the next reboot (BMIC 0x36, 0x37, 0x27).
+    std::unique_ptr<class DeferredUpdates> deferredUpdates;
 
     // Writes the flash part's versions into the identify answer.
     void showFirmware();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "projects/QUORMOD/core/capability.h"
@@ -8,15 +9,21 @@
 
 namespace Operations {
 
+// Reads the controller's record of the deferred update it keeps for one
+// drive (status and request parts, 156 bytes) into the caller's buffer.
 class SenseDeferredUpdate : public Schema::VisitorPhysicalDrive,
                             public Core::DeviceOperation,
                             public Core::CapabilityPublisher {
 public:
+    static constexpr std::uint32_t kRecordSize = 156;
+
     SenseDeferredUpdate();
     ~SenseDeferredUpdate() override;
 
     Core::OperationReturn visit(Schema::PhysicalDrive& device) override;
     using Core::DeviceOperation::visit;
+    Common::shared_ptr<Core::Capability>
+    GetCapabilities(Common::shared_ptr<Core::Device> device) override;
     std::string GetOperationName() override;
     int GetCategory() override;
     Common::shared_ptr<Core::Filter> pFilterImpl() override;

@@ -1,16 +1,175 @@
 #include "projects/RUVADEZO/operations/writeresetsep.h"
 
+#include <cstdlib>
+#include <string>
+
+#include "projects/COMMANDMOD/core/publishcommandstatus.h"
+#include "projects/COMMANDMOD/core/scsicmds.h"
+#include "projects/QUORMOD/core/filter.h"
+#include "projects/QUORMOD/core/filterreturn.h"
+#include "projects/QUORMOD/core/finders.h"
 #include "projects/QUORMOD/core/vocabulary.h"
-#include "projects/ZIVOZUDIZO/operations/operationframe.h"
+#include "projects/RUVADEZO/operations/filtercontrollerstatus.h"
+#include "projects/RUVADEZO/operations/sepflashsupport.h"
+#include "projects/ZIVOZUDIZO/operations/genericfilters.h"
+#include "projects/ZIVOZUDIZO/schema/findparentcontroller.h"
 
 namespace Operations {
+
+namespace {
+
+namespace QM = Interface::QUORMod;
+namespace AC = Interface::ZivozudIzo::ArrayController;
+namespace HB = Interface::ZivozudIzo::HostBusAdapter;
+namespace SP = Interface::ZivozudIzo::SEP;
+
+constexpr std::uint32_t kResetSepMode = 0x0F;
+constexpr std::uint32_t kResetSepTransferSize = 4096;
+
+// The controller firmware that may reset its SEPs: a controller qualifies
+// when one row holds. Name rows count only for a controller that reports
+// its firmware version.
+struct ResetSepFirmwareRow {
+    const char* attribute;
+    const char* value;
+    bool hasMinimum;
+    float minimum;
+};
+
+const ResetSepFirmwareRow kResetSepFirmwareRows[] = {
+    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_QUIBBEN, true, 1.94f},
+    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_VORTAPIN, true, 1.72f},
+    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_TALVORK, true, 1.94f},
+    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_TROMEL, true, 1.94f},
+    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_HALBERN, true, 1.94f},
+    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_UFRAL, true, 1.94f},
+    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_DUSKEL, true, 1.54f},
+    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_SPIRLO, true, 1.54f},
+    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_FENTRIS, true, 1.54f},
+    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_WENDIC, true, 1.54f},
+    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_PLOMMET, true, 2.49f},
+    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_MOKORA, true, 1.54f},
+    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_NEMBLE, true, 1.54f},
+    {AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY,
+     AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_RVM_SKERLAN, true, 1.54f},
+    {AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_BRIXELLA,
+     true, 0.02f},
+    {AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_PASKOVANE,
+     true, 0.01f},
+    {AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_BRELLAN,
+     false, 0.0f},
+    {AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_MELDRA,
+     false, 0.0f},
+    {AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_OEM1,
+     false, 0.0f},
+    {AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_FENMARO,
+     false, 0.0f},
+};
+
+// The longest leading decimal number of the text (blanks, a sign, digits, a
+// point and digits), 0 when there is none, narrowed to a float.
+float ResetSepVersionNumber(const std::string& text) {
+    std::size_t at = text.find_first_not_of(" \t");
+    if (at == std::string::npos) {
+        return 0.0f;
+    }
+    std::string number;
+    if (text[at] == '+' || text[at] == '-') {
+        number += text[at++];
+    }
+    bool digits = false;
+    bool point = false;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c >= '0' && c <= '9') {
+            digits = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+        number += c;
+    }
+    return digits ? static_cast<float>(std::strtod(number.c_str(), nullptr)) : 0.0f;
+}
+
+bool ResetSepControllerFirmwareQualifies(Core::Device& controller) {
+    const bool hasVersion = controller.HasAttribute(AC::ATTR_NAME_FIRMWARE_VERSION);
+    const float version =
+        hasVersion ? ResetSepVersionNumber(controller.GetAttribute(AC::ATTR_NAME_FIRMWARE_VERSION))
+                   : 0.0f;
+    for (const ResetSepFirmwareRow& row : kResetSepFirmwareRows) {
+        const bool byName = std::string(row.attribute) == AC::ATTR_NAME_CONTROLLER_NAME;
+        if ((byName && !hasVersion) || !controller.HasAttributeValue(row.attribute, row.value)) {
+            continue;
+        }
+        if (!row.hasMinimum || version >= row.minimum) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class WriteResetSEPFilter : public Core::Filter {
+public:
+    Core::FilterReturn Evaluate(Common::shared_ptr<Core::Device> device) override {
+        Core::FilterReturn result;
+        const Common::shared_ptr<Core::Device> parent =
+            device ? FindParentController(device) : Common::shared_ptr<Core::Device>();
+        // Without a controller above there is no path to the SEP's
+        // controller checks, nor a SEP the operation was meant for.
+        if (!parent) {
+            result.SetUnavailableReason(QM::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
+            return result;
+        }
+        const bool hba = parent->HasAttributeValue(QM::ATTR_NAME_TYPE, HB::ATTR_VALUE_TYPE_HBA);
+        // A pending activation refuses too.
+        FilterOFAStatus activation(1);
+        result = Core::Filter::Evaluate(activation, parent);
+        if (result.IsAvailable() && !hba) {
+            FilterControllerStatus status;
+            result = Core::Filter::Evaluate(status, parent);
+        }
+        if (!result.IsAvailable() ||
+            !device->HasAttributeValue(QM::ATTR_NAME_TYPE, SP::ATTR_VALUE_TYPE_SEP)) {
+            return result;
+        }
+        if (!IsSEPFlashSupported(device)) {
+            result.SetUnavailableReason(QM::ATTR_VALUE_UNAVAILABLE_REASON_SEP_CANNOT_BE_RESET);
+        } else if (!IsSEPFirmwareAtMinimum(device)) {
+            result.SetUnavailableReason(
+                QM::ATTR_VALUE_UNAVAILABLE_REASON_SEP_FIRMWARE_BELOW_MINIMUM_REVISION);
+        } else if (!IsSEPResettable(device)) {
+            result.SetUnavailableReason(QM::ATTR_VALUE_UNAVAILABLE_REASON_SEP_CANNOT_BE_RESET);
+        }
+        if (result.IsAvailable() && !hba) {
+            Core::DeviceFinder finder(parent);
+            finder.AddCriterion(QM::ATTR_NAME_TYPE, Core::AttributeValue(std::string(
+                                                        AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER)));
+            const Common::shared_ptr<Core::Device> controller =
+                finder.FindFirst(Core::DeviceFinder::DIRECTION_DOWN);
+            if (!controller || !ResetSepControllerFirmwareQualifies(*controller)) {
+                result.SetUnavailableReason(
+                    QM::ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE);
+            }
+        }
+        return result;
+    }
+};
+
+} // namespace
 
 WriteResetSEP::WriteResetSEP() : Core::DeviceOperation(7) {}
 
 WriteResetSEP::~WriteResetSEP() = default;
 
-Core::OperationReturn WriteResetSEP::visit(Schema::SEP& /*device*/) {
-    return NotSupportedYet();
+Core::OperationReturn WriteResetSEP::visit(Schema::SEP& device) {
+    Core::OperationReturn result(QM::ATTR_VALUE_STATUS_SUCCESS);
+    // Activates the image the SEP holds: WRITE BUFFER mode 0x0F, no data.
+    FlashSESFirmware reset(kResetSepMode, nullptr, 0, kResetSepTransferSize, 0);
+    SCSIDevice* scsi = &device;
+    publishCommandStatus(reset, scsi, result);
+    return result;
 }
 
 std::string WriteResetSEP::GetOperationName() {
@@ -22,12 +181,6 @@ int WriteResetSEP::GetCategory() {
 }
 
 Common::shared_ptr<Core::Filter> WriteResetSEP::pFilterImpl() {
-    class WriteResetSEPFilter : public Core::Filter {
-    public:
-        Core::FilterReturn Evaluate(Common::shared_ptr<Core::Device> /*device*/) override {
-            return NotImplementedFilterReturn();
-        }
-    };
     return Common::shared_ptr<Core::Filter>(new WriteResetSEPFilter());
 }
 

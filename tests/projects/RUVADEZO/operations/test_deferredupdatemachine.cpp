@@ -1,0 +1,205 @@
+// The deferred drive update through the simulated controller of
+// deferred-updates.json: queued, read back, kept across a save and a reload,
+// made current by the restart; a packet with a wrong CRC is refused. Native
+// build only.
+#if defined(CP_OPERATIONS_SIM)
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "projects/COMMANDMOD/core/commandcache.h"
+#include "projects/COMMANDMOD/core/publishcommandstatus.h"
+#include "projects/COMMANDMOD/core/scsicmds.h"
+#include "projects/QUORMOD/core/deviceoperationregistration.h"
+#include "projects/QUORMOD/core/vocabulary.h"
+#include "projects/RUVADEZO/operations/physicaldrivewritedeferredupdate.h"
+#include "projects/RUVADEZO/operations/sensedeferredupdate.h"
+#include "projects/SYSMOD/core/deviceaddress.h"
+#include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
+#include "projects/ZIVOZUDIZO/schema/modroot.h"
+#include "sim/Machine.h"
+#include "tests/fixtures/CommandLayerSupport.h"
+
+namespace {
+
+namespace DumQM = Interface::QUORMod;
+namespace DumAC = Interface::ZivozudIzo::ArrayController;
+namespace DumPD = Interface::ZivozudIzo::PhysicalDrive;
+namespace DumRP = Interface::RuvadEzo::PhysicalDrive;
+using DumDevice = Common::shared_ptr<Core::Device>;
+
+std::tm DumClock() {
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 11;
+    t.tm_mday = 13;
+    t.tm_hour = 11;
+    t.tm_min = 5;
+    t.tm_sec = 9;
+    return t;
+}
+
+std::string DumDriveAddress(const std::string& lun) {
+    using namespace Interface::SysMod;
+    DeviceAddressLines lines;
+    lines[kLineNodePath] = "\\\\.\\Scsi0:";
+    lines[kLineProtocol] = "0";
+    lines[kLineProtocolAddress] = "CISS:" + lun;
+    lines[kLineDeviceKind] = "PHYSICAL_DRIVE";
+    lines[kLineParentProtocolAddress] = "CISS:" + lun;
+    return JoinAddress(lines);
+}
+
+void DumSet(Core::Device& device, const char* name, const std::string& value) {
+    Core::AttributeSubscriber::SetStringAttribute(device, name, value);
+}
+
+class DeferredUpdateMachine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous = Zorid::SetLocalTimeSource(&DumClock);
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = std::filesystem::temp_directory_path() /
+                 ("deferred-updates-" + std::string(info->name()) + "-" +
+                  std::to_string(std::random_device()()));
+        std::filesystem::create_directories(folder);
+        path = folder / "machine.json";
+        std::filesystem::copy_file(
+            std::string(CP_TEST_FIXTURES) + "/machines/deferred-updates.json", path);
+        Reload();
+        root->AddDevice(controller);
+        DumSet(*controller, DumQM::ATTR_NAME_TYPE, DumAC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
+        DumSet(*controller, DumQM::ATTR_NAME_STATUS, "ATTR_VALUE_STATUS_OK");
+        DumSet(*controller, DumAC::ATTR_NAME_DDFF_VERSION,
+               DumAC::ATTR_VALUE_DDFF_VERSION_SAS_AND_SATA);
+        controller->AddDevice(drive);
+        DumSet(*drive, DumQM::ATTR_NAME_TYPE, DumPD::ATTR_VALUE_TYPE_PHYSICAL_DRIVE);
+        DumSet(*drive, DumPD::ATTR_NAME_PROTOCOL, DumPD::ATTR_VALUE_PROTOCOL_SAS);
+        DumSet(*drive, DumPD::ATTR_NAME_INTERFACE, "ATTR_VALUE_INTERFACE_SAS");
+        DumSet(*drive, DumPD::ATTR_NAME_DEVICE_NUMBER, "4");
+        DumSet(*drive, DumPD::ATTR_NAME_DRIVE_TYPE, DumPD::ATTR_VALUE_DRIVE_TYPE_DATA);
+        DumSet(*drive, DumPD::ATTR_NAME_DRIVE_MODEL, "QJDISK  QJ-HDD 1200 SAS");
+        DumSet(*drive, DumPD::ATTR_NAME_FIRMWARE_REVISION, "QJ01");
+        DumSet(*drive, DumPD::ATTR_NAME_SERIAL_NUMBER, "QJS0004");
+        image.assign(40000, 0x3D);
+    }
+    void TearDown() override {
+        Zorid::SetLocalTimeSource(previous);
+        CommandCache::ResetForTesting();
+        sim::Machine::unload();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    void Reload() {
+        sim::Machine::load(path.string());
+        CommandCache::ResetForTesting();
+    }
+    nlohmann::json SavedDrive() {
+        sim::Machine::instance().save();
+        nlohmann::json j;
+        std::ifstream(path) >> j;
+        return j["adapters"][0]["devices"][0];
+    }
+    std::string Revision() {
+        std::uint8_t answer[95] = {};
+        ReportStandardInquiry inquiry(answer);
+        Core::OperationReturn result(DumQM::ATTR_VALUE_STATUS_SUCCESS);
+        EXPECT_TRUE(publishCommandStatus(inquiry, static_cast<SCSIDevice&>(*drive), result));
+        return std::string(reinterpret_cast<const char*>(answer + 32), 4);
+    }
+    std::vector<std::uint8_t> Sense() {
+        std::vector<std::uint8_t> record(156, 0xEE);
+        Common::shared_ptr<Core::DeviceOperation> op =
+            DeviceOperationCreator<Operations::SenseDeferredUpdate>().Create();
+        op->AddArgument(
+            Core::DeviceOperation::ACTION_VALUE, DumRP::ATTR_NAME_BUFFER_ADDRESS,
+            Core::AttributeValue(std::to_string(reinterpret_cast<std::uintptr_t>(record.data()))));
+        op->AddArgument(Core::DeviceOperation::ACTION_VALUE, DumRP::ATTR_NAME_BUFFER_SIZE,
+                        Core::AttributeValue("156"));
+        EXPECT_TRUE(drive->PerformOperation(op).IsSuccess());
+        return record;
+    }
+    // The packet the operation builds for the image, mode 7.
+    std::vector<std::uint8_t> Packet() {
+        Operations::PhysicalDriveWriteDeferredUpdate::PhysicalDriveZorid zorid;
+        EXPECT_TRUE(zorid.Build(drive, image.data(), image.size(), 7, false, 32768));
+        return std::vector<std::uint8_t>(zorid.GetPacket(),
+                                         zorid.GetPacket() + zorid.GetPacketSize());
+    }
+
+    Zorid::LocalTimeSource previous = nullptr;
+    std::filesystem::path folder, path;
+    DumDevice root = Schema::ModRoot::Create();
+    Common::shared_ptr<Schema::ArrayController> controller{new Schema::ArrayController(
+        CommandLayerTest::ControllerAddress("\\\\.\\Scsi0:", "du0"), 32, 128, "K")};
+    Common::shared_ptr<Schema::PhysicalDrive> drive{
+        new Schema::PhysicalDrive(DumDriveAddress("0000000000000401"), 4, 0, 0)};
+    std::vector<std::uint8_t> image;
+    CommandLayerTest::RecordedSleeps sleeps;
+};
+
+} // namespace
+
+TEST_F(DeferredUpdateMachine, QueuedDeferredUpdateBecomesCurrentAtTheRestart) {
+    Common::shared_ptr<Core::DeviceOperation> op =
+        DeviceOperationCreator<Operations::PhysicalDriveWriteDeferredUpdate>().Create();
+    op->AddArgument(
+        Core::DeviceOperation::ACTION_VALUE, DumRP::ATTR_NAME_BUFFER_ADDRESS,
+        Core::AttributeValue(std::to_string(reinterpret_cast<std::uintptr_t>(image.data()))));
+    op->AddArgument(Core::DeviceOperation::ACTION_VALUE, DumRP::ATTR_NAME_BUFFER_SIZE,
+                    Core::AttributeValue(std::to_string(image.size())));
+    op->ResolveArguments(drive);
+    const Core::OperationReturn result = drive->PerformOperation(op);
+    ASSERT_EQ(result.GetAttribute(DumQM::ATTR_NAME_STATUS), DumQM::ATTR_VALUE_STATUS_SUCCESS);
+
+    const std::vector<std::uint8_t> packet = Packet();
+    ASSERT_GT(packet.size(), 32768u) << "two segments";
+    const std::vector<std::uint8_t> record(packet.begin() + 48, packet.begin() + 204);
+    EXPECT_EQ(Sense(), record);
+    EXPECT_EQ(Revision(), "QJ01");
+
+    EXPECT_EQ(SavedDrive()["download"]["pending"], true);
+    Reload();
+    EXPECT_EQ(Sense(), record);
+    EXPECT_EQ(Revision(), "QJ01");
+
+    sim::Machine::instance().restart();
+    CommandCache::ResetForTesting();
+    EXPECT_EQ(Revision(), "QJ02");
+    std::vector<std::uint8_t> done = record;
+    std::fill(done.begin() + 8, done.begin() + 12, 0);
+    EXPECT_EQ(Sense(), done);
+    const nlohmann::json saved = SavedDrive();
+    EXPECT_EQ(saved["inquiry"]["revision"], "QJ02");
+    EXPECT_EQ(saved["download"]["pending"], false);
+    Reload();
+    EXPECT_EQ(Revision(), "QJ02");
+}
+
+TEST_F(DeferredUpdateMachine, CorruptedCrcIsRefusedAndNothingWaits) {
+    std::vector<std::uint8_t> packet = Packet();
+    packet[44] ^= 0x01; // the data CRC
+    Core::OperationReturn result(DumQM::ATTR_VALUE_STATUS_SUCCESS);
+    result = Operations::PhysicalDriveWriteDeferredUpdate::SendSegments(
+        result, *drive, 4, packet.data(), static_cast<std::uint32_t>(packet.size()));
+    ASSERT_TRUE(result.IsSuccess());
+    result = Operations::PhysicalDriveWriteDeferredUpdate::QueueUpdate(result, *drive, 4);
+    EXPECT_FALSE(result.IsSuccess());
+    EXPECT_EQ(result.GetAttribute(DumQM::ATTR_NAME_SCSI_SENSE_KEY), "5");
+    EXPECT_EQ(result.GetAttribute(DumQM::ATTR_NAME_SCSI_ASC), "38");
+    EXPECT_EQ(Sense(), std::vector<std::uint8_t>(156, 0));
+    EXPECT_FALSE(SavedDrive()["download"].contains("pending"));
+    sim::Machine::instance().restart();
+    CommandCache::ResetForTesting();
+    EXPECT_EQ(Revision(), "QJ01");
+}
+
+#endif

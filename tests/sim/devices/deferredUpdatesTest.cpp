@@ -1,0 +1,325 @@
+// The drive updates the controller of deferred-updates.json keeps for its
+// next reboot: a packet collected in numbered segments per drive (0x36),
+// checked and queued (0x37), its status record (0x27), and what a save, a
+// reload and the restart make of it.
+
+#include "projects/SYSMOD/core/interfacesysmodcommand.h"
+#include "tests/sim/devices/SimDevicesSupport.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Interface::SysMod;
+using simdevicestest::Text;
+
+DeviceAddress DeferredTestAddress(const std::string& target, const std::string& kind) {
+    DeviceAddressLines lines;
+    lines[kLineNodePath] = "\\\\.\\Scsi0:";
+    lines[kLineProtocol] = "0";
+    lines[kLineProtocolAddress] = "CISS:" + target;
+    lines[kLineDeviceKind] = kind;
+    lines[kLineParentProtocolAddress] = "CISS:" + target;
+    return JoinAddress(lines);
+}
+
+const DeviceAddress kDeferredController =
+    DeferredTestAddress("0000000000000000", "ARRAY_CONTROLLER");
+const DeviceAddress kDeferredSas = DeferredTestAddress("0000000000000401", "PHYSICAL_DRIVE");
+const DeviceAddress kDeferredSata = DeferredTestAddress("0000000000000501", "PHYSICAL_DRIVE");
+const DeviceAddress kDeferredFar = DeferredTestAddress("0000000000000202", "PHYSICAL_DRIVE");
+
+void DeferredTestPut32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint32_t DeferredTestCrc(const std::uint8_t* p, std::size_t n) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+}
+
+// One WRITE BUFFER record of a packet: mode, image offset and length, and
+// where its data lies in the data area.
+struct DeferredTestWrite {
+    std::uint8_t mode;
+    std::uint32_t offset;
+    std::uint32_t length;
+    std::uint32_t dataOffset;
+};
+
+// A packet as the host builds it: header, status and request parts, a
+// REQUEST SENSE, the writes, and `dataSize` bytes of data; `spoil` changes it
+// before the CRCs are set (or after, for `spoilAfter`).
+std::vector<std::uint8_t>
+DeferredTestPacket(const std::vector<DeferredTestWrite>& writes, std::uint32_t dataSize,
+                   const std::function<void(std::vector<std::uint8_t>&)>& spoilAfter = nullptr) {
+    const std::uint32_t count = static_cast<std::uint32_t>(writes.size()) + 1;
+    const std::uint32_t requestSize = 112 + 40 * count;
+    std::vector<std::uint8_t> p(92 + requestSize + dataSize, 0);
+    DeferredTestPut32(p, 0, 0x436C4272);
+    DeferredTestPut32(p, 4, 48);
+    DeferredTestPut32(p, 12, 48);
+    DeferredTestPut32(p, 16, 44);
+    DeferredTestPut32(p, 24, 92);
+    DeferredTestPut32(p, 28, requestSize);
+    DeferredTestPut32(p, 36, 92 + requestSize);
+    DeferredTestPut32(p, 40, dataSize);
+    DeferredTestPut32(p, 48, 44);
+    DeferredTestPut32(p, 56, 1);
+    DeferredTestPut32(p, 60, 2026u << 16 | 12 << 8 | 13);
+    std::memcpy(&p[76], "QJ01", 4);
+    DeferredTestPut32(p, 92, 112);
+    DeferredTestPut32(p, 96, 4);
+    std::memcpy(&p[92 + 76], "QJ01", 4);
+    DeferredTestPut32(p, 92 + 100, 112);
+    DeferredTestPut32(p, 92 + 104, count);
+    DeferredTestPut32(p, 92 + 108, 40);
+    std::size_t at = 204;
+    p[at] = 'S';
+    p[at + 23] = 6;
+    p[at + 24] = 0x03;
+    for (const DeferredTestWrite& w : writes) {
+        at += 40;
+        p[at] = 'S';
+        p[at + 1] = 60;
+        DeferredTestPut32(p, at + 4, 4);
+        DeferredTestPut32(p, at + 8, w.dataOffset);
+        DeferredTestPut32(p, at + 12, w.length);
+        p[at + 23] = 10;
+        const std::uint8_t cdb[10] = {0x3B,
+                                      w.mode,
+                                      0,
+                                      static_cast<std::uint8_t>(w.offset >> 16),
+                                      static_cast<std::uint8_t>(w.offset >> 8),
+                                      static_cast<std::uint8_t>(w.offset),
+                                      static_cast<std::uint8_t>(w.length >> 16),
+                                      static_cast<std::uint8_t>(w.length >> 8),
+                                      static_cast<std::uint8_t>(w.length),
+                                      0};
+        std::memcpy(&p[at + 24], cdb, sizeof cdb);
+    }
+    for (std::uint32_t i = 0; i < dataSize; ++i)
+        p[92 + requestSize + i] = static_cast<std::uint8_t>(i * 7);
+    DeferredTestPut32(p, 20, DeferredTestCrc(&p[48], 44));
+    DeferredTestPut32(p, 32, DeferredTestCrc(&p[92], requestSize));
+    DeferredTestPut32(p, 44, DeferredTestCrc(&p[92 + requestSize], dataSize));
+    DeferredTestPut32(p, 8, DeferredTestCrc(&p[12], 36));
+    if (spoilAfter)
+        spoilAfter(p);
+    return p;
+}
+
+// A mode 7 packet for `size` bytes in 32768-byte pieces.
+std::vector<std::uint8_t> DeferredTestMode7(std::uint32_t size) {
+    std::vector<DeferredTestWrite> writes;
+    for (std::uint32_t off = 0; off < size; off += 32768)
+        writes.push_back({7, off, std::min<std::uint32_t>(32768, size - off), off});
+    return DeferredTestPacket(writes, size);
+}
+
+// 0 when GOOD, else sense key << 8 | ASC.
+int DeferredTestBmic(bool write, std::uint8_t opcode, std::uint32_t word, std::uint8_t high,
+                     std::vector<std::uint8_t>& data) {
+    std::uint8_t sense[32] = {};
+    Command::BmicRequest r{};
+    r.transferKind = write ? kTransferOut : kTransferIn;
+    r.timeout = 10;
+    r.opcode = opcode;
+    r.requestWord = word;
+    r.requestByte2 = high;
+    r.data = data.data();
+    r.dataLength = static_cast<std::uint32_t>(data.size());
+    r.sense = sense;
+    r.senseLength = sizeof sense;
+    EXPECT_TRUE(SendBMICCommand(kDeferredController, &r));
+    return r.scsiStatus == 0 ? 0 : (sense[2] & 0x0F) << 8 | sense[12];
+}
+
+// The packet in 32768-byte segments (the last padded with zeros), then the
+// queue command with `value`; the first outcome that is not GOOD.
+int DeferredTestQueue(std::uint16_t drive, const std::vector<std::uint8_t>& packet,
+                      std::uint32_t value = 2) {
+    const std::uint32_t n = static_cast<std::uint32_t>((packet.size() + 32767) / 32768);
+    for (std::uint32_t i = 1; i <= n; ++i) {
+        std::vector<std::uint8_t> segment(32768, 0);
+        const std::size_t from = (i - 1) * 32768u;
+        std::copy(packet.begin() + from,
+                  packet.begin() + std::min<std::size_t>(packet.size(), from + 32768),
+                  segment.begin());
+        const int outcome = DeferredTestBmic(true, 0x36, (drive & 0xFFu) << 24 | n << 16 | i << 8,
+                                             static_cast<std::uint8_t>(drive >> 8), segment);
+        if (outcome != 0)
+            return outcome;
+    }
+    std::vector<std::uint8_t> queued(4, 0);
+    std::memcpy(queued.data(), &value, 4);
+    return DeferredTestBmic(true, 0x37, (drive & 0xFFu) << 24,
+                            static_cast<std::uint8_t>(drive >> 8), queued);
+}
+
+std::vector<std::uint8_t> DeferredTestRecord(std::uint16_t drive) {
+    std::vector<std::uint8_t> record(156, 0xEE);
+    EXPECT_EQ(0, DeferredTestBmic(false, 0x27, (drive & 0xFFu) << 24,
+                                  static_cast<std::uint8_t>(drive >> 8), record));
+    return record;
+}
+
+std::string DeferredTestRevision(const DeviceAddress& address) {
+    const std::uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0};
+    std::uint8_t data[36] = {};
+    Command::ScsiRequest r{};
+    r.transferKind = kTransferIn;
+    r.timeout = 10;
+    r.cdb = cdb;
+    r.cdbLength = sizeof cdb;
+    r.data = data;
+    r.dataLength = sizeof data;
+    EXPECT_TRUE(SendSCSICommand(address, &r));
+    return Text(data + 32, 4);
+}
+
+class SimDeferredUpdates : public simdevicestest::MachineTest {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder =
+            std::filesystem::temp_directory_path() / ("sim-deferred-" + std::string(info->name()) +
+                                                      "-" + std::to_string(std::random_device()()));
+        std::filesystem::create_directories(folder);
+        path = folder / "machine.json";
+        std::filesystem::copy_file(
+            std::string(CP_TEST_FIXTURES) + "/machines/deferred-updates.json", path);
+        sim::Machine::load(path.string());
+    }
+    void TearDown() override {
+        simdevicestest::MachineTest::TearDown();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    nlohmann::json SaveAndReload() {
+        sim::Machine::instance().save();
+        sim::Machine::load(path.string());
+        nlohmann::json j;
+        std::ifstream(path) >> j;
+        return j["adapters"][0];
+    }
+    std::filesystem::path folder, path;
+};
+
+} // namespace
+
+TEST_F(SimDeferredUpdates, QueuedDeferredUpdateWaitsForTheRestart) {
+    const std::vector<std::uint8_t> packet = DeferredTestMode7(40000);
+    ASSERT_GT(packet.size(), 32768u);
+    EXPECT_EQ(0, DeferredTestQueue(4, packet));
+    const std::vector<std::uint8_t> record(packet.begin() + 48, packet.begin() + 204);
+    EXPECT_EQ(record, DeferredTestRecord(4));
+    EXPECT_EQ(std::vector<std::uint8_t>(156, 0), DeferredTestRecord(5)) << "no record: zeros";
+    EXPECT_EQ("QJ01", DeferredTestRevision(kDeferredSas));
+
+    nlohmann::json saved = SaveAndReload();
+    EXPECT_EQ(true, saved["devices"][0]["download"]["pending"]);
+    EXPECT_EQ(4, saved["controller"]["deferredUpdates"][0]["drive"]);
+    EXPECT_EQ(record, DeferredTestRecord(4));
+    EXPECT_EQ("QJ01", DeferredTestRevision(kDeferredSas));
+
+    sim::Machine::instance().restart();
+    EXPECT_EQ("QJ02", DeferredTestRevision(kDeferredSas));
+    std::vector<std::uint8_t> done = record;
+    std::fill(done.begin() + 8, done.begin() + 12, 0); // dwStatus: ran
+    EXPECT_EQ(done, DeferredTestRecord(4));
+    saved = SaveAndReload();
+    EXPECT_EQ("QJ02", saved["devices"][0]["inquiry"]["revision"]);
+    EXPECT_EQ(false, saved["devices"][0]["download"]["pending"]);
+    EXPECT_EQ("QJ02", DeferredTestRevision(kDeferredSas));
+    EXPECT_EQ(done, DeferredTestRecord(4));
+}
+
+TEST_F(SimDeferredUpdates, SataModeFourteenAndAFarDriveNumber) {
+    // A SATA drive's image size is its ATA download's; mode 14 needs the
+    // activation record after it.
+    EXPECT_EQ(0x0526, DeferredTestQueue(5, DeferredTestPacket({{14, 0, 8192, 0}}, 8192)));
+    EXPECT_EQ(
+        0, DeferredTestQueue(5, DeferredTestPacket({{14, 0, 8192, 0}, {0x0F, 0, 0, 8192}}, 8192)));
+    // Drive 258: the low byte in the word, the high byte in CDB byte 9.
+    EXPECT_EQ(0, DeferredTestQueue(258, DeferredTestMode7(70000)));
+    EXPECT_EQ(std::vector<std::uint8_t>(156, 0), DeferredTestRecord(2));
+    const nlohmann::json saved = SaveAndReload();
+    EXPECT_EQ(true, saved["devices"][1]["ata"]["download"]["pending"]);
+    EXPECT_EQ(true, saved["devices"][2]["download"]["pending"]);
+    sim::Machine::instance().restart();
+    EXPECT_EQ("QJ03", DeferredTestRevision(kDeferredFar));
+    EXPECT_EQ("QJA2", SaveAndReload()["devices"][1]["ata"]["firmware"]);
+}
+
+TEST_F(SimDeferredUpdates, RefusedDeferredUpdatesChangeNothing) {
+    using Spoil = std::function<void(std::vector<std::uint8_t>&)>;
+    const std::vector<DeferredTestWrite> whole = {{7, 0, 32768, 0}, {7, 32768, 7232, 32768}};
+    struct Row {
+        const char* what;
+        std::vector<DeferredTestWrite> writes;
+        std::uint32_t dataSize;
+        Spoil spoil;
+    };
+    const Row rows[] = {
+        {"header CRC", whole, 40000, [](std::vector<std::uint8_t>& p) { p[8] ^= 1; }},
+        {"status CRC", whole, 40000, [](std::vector<std::uint8_t>& p) { p[60] ^= 1; }},
+        {"request CRC", whole, 40000, [](std::vector<std::uint8_t>& p) { p[92 + 40] ^= 1; }},
+        {"data CRC", whole, 40000, [](std::vector<std::uint8_t>& p) { p[p.size() - 1] ^= 1; }},
+        {"signature", whole, 40000, [](std::vector<std::uint8_t>& p) { p[0] = 0; }},
+        {"short of the image", {{7, 0, 32768, 0}}, 32768, nullptr},
+        {"out of offset order", {{7, 32768, 7232, 32768}, {7, 0, 32768, 0}}, 40000, nullptr},
+        {"mode 6", {{6, 0, 40000, 0}}, 40000, nullptr},
+        {"mode 239", {{0xEF, 0, 32768, 0}, {0xEF, 32768, 7232, 32768}}, 40000, nullptr},
+        {"data beyond the packet", {{7, 0, 32768, 0}, {7, 32768, 7232, 40000}}, 40000, nullptr},
+        {"record count beyond the request", whole, 40000,
+         [](std::vector<std::uint8_t>& p) {
+             DeferredTestPut32(p, 92 + 104, 0x10000000);
+             DeferredTestPut32(p, 32, DeferredTestCrc(&p[92], 112 + 120));
+             DeferredTestPut32(p, 8, DeferredTestCrc(&p[12], 36));
+         }},
+        {"data size beyond the packet", whole, 40000,
+         [](std::vector<std::uint8_t>& p) {
+             DeferredTestPut32(p, 40, 0xFFFFFFF0u);
+             DeferredTestPut32(p, 8, DeferredTestCrc(&p[12], 36));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(0x0526,
+                  DeferredTestQueue(4, DeferredTestPacket(row.writes, row.dataSize, row.spoil)));
+        EXPECT_EQ(std::vector<std::uint8_t>(156, 0), DeferredTestRecord(4));
+    }
+    // Another value than 2 is taken and does nothing.
+    EXPECT_EQ(0, DeferredTestQueue(4, DeferredTestMode7(40000), 1));
+    EXPECT_EQ(std::vector<std::uint8_t>(156, 0), DeferredTestRecord(4));
+    // A segment out of order starts the collection over; the queue then has
+    // nothing whole.
+    std::vector<std::uint8_t> segment(32768, 0);
+    EXPECT_EQ(0, DeferredTestBmic(true, 0x36, 4u << 24 | 2 << 16 | 1 << 8, 0, segment));
+    EXPECT_EQ(0x0526, DeferredTestBmic(true, 0x36, 4u << 24 | 2 << 16 | 3 << 8, 0, segment));
+    EXPECT_EQ(0x0526, DeferredTestBmic(true, 0x36, 4u << 24 | 2 << 16 | 2 << 8, 0, segment));
+    std::vector<std::uint8_t> two = {2, 0, 0, 0};
+    EXPECT_EQ(0x0526, DeferredTestBmic(true, 0x37, 4u << 24, 0, two));
+
+    sim::Machine::instance().restart();
+    EXPECT_EQ("QJ01", DeferredTestRevision(kDeferredSas));
+    const nlohmann::json saved = SaveAndReload();
+    EXPECT_FALSE(saved["controller"].contains("deferredUpdates"));
+    EXPECT_FALSE(saved["devices"][0]["download"].contains("pending"));
+}
