@@ -27,6 +27,9 @@
 #include "projects/COMMANDMOD/core/bmiccommand.h"
 #include "projects/COMMANDMOD/core/commandrecords.h"
 #include "projects/COMMANDMOD/core/deviceaccess.h"
+#include "projects/COMMON/clock.h"
+#include "projects/SYSMOD/core/devicenode.h"
+#include "projects/SYSMOD/core/discoverphysicaldevices.h"
 #include "projects/SYSMOD/core/miniportbuffers.h"
 
 namespace cpfuzz {
@@ -257,6 +260,30 @@ private:
     AnswerStream& stream;
     bool cissData;
     platform::DeviceIo* previous;
+};
+
+// While it lives, the waits of the command layer (retry pauses, the pause
+// between phys of a discovery walk, Common::Sleep) take no time: a fuzzer's
+// answers ask for retries far more often than a device does.
+class NoWaits {
+public:
+    NoWaits()
+        : sleep(Common::SetSleepFunction(&skip)),
+          discoverWait(Interface::SysMod::SetDiscoverWait(&skip)),
+          retrySleep(Interface::SysMod::SetRetrySleep(&skip)) {}
+    ~NoWaits() {
+        Common::SetSleepFunction(sleep);
+        Interface::SysMod::SetDiscoverWait(discoverWait);
+        Interface::SysMod::SetRetrySleep(retrySleep);
+    }
+    NoWaits(const NoWaits&) = delete;
+    NoWaits& operator=(const NoWaits&) = delete;
+
+private:
+    static void skip(std::uint32_t) {}
+    Common::SleepFunction sleep;
+    Interface::SysMod::DiscoverWaitFunction discoverWait;
+    Interface::SysMod::RetrySleepFunction retrySleep;
 };
 
 } // namespace cpfuzz

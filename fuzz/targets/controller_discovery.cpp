@@ -42,6 +42,7 @@ CP_FUZZ_TARGET(controller_discovery) {
     // Each input starts from a cold cache, as a first enumeration does.
     CommandCache::ResetForTesting();
     {
+        cpfuzz::NoWaits noWaits;
         cpfuzz::AnswerStream stream(data, size);
         cpfuzz::StreamDeviceIo driver(stream, true);
         Common::shared_ptr<Core::Device> root = Schema::ModRoot::Create();
