@@ -27,6 +27,10 @@
 #include "projects/COMMANDMOD/core/bmiccommand.h"
 #include "projects/COMMANDMOD/core/commandrecords.h"
 #include "projects/COMMANDMOD/core/deviceaccess.h"
+#include "projects/COMMON/clock.h"
+#include "projects/SYSMOD/core/devicenode.h"
+#include "projects/SYSMOD/core/discoverphysicaldevices.h"
+#include "projects/SYSMOD/core/miniportbuffers.h"
 
 namespace cpfuzz {
 
@@ -172,8 +176,14 @@ private:
 // rest keeps what the caller put there), as a driver does.
 class StreamDeviceIo : public platform::DeviceIo {
 public:
-    explicit StreamDeviceIo(AnswerStream& stream)
-        : stream(stream), previous(platform::setDeviceIo(this)) {}
+    // With `cissData`, a controller pass-through request (the CISS
+    // miniport buffer) takes its answer as the data the controller returns:
+    // the request's header comes back with a good status and the answer
+    // over the start of the data area, or, for an answer that fails, with
+    // CHECK CONDITION and ILLEGAL REQUEST sense. Every other request is
+    // answered over the start of its buffer.
+    explicit StreamDeviceIo(AnswerStream& stream, bool cissData = false)
+        : stream(stream), cissData(cissData), previous(platform::setDeviceIo(this)) {}
     ~StreamDeviceIo() override { platform::setDeviceIo(previous); }
 
     platform::DeviceHandle createFileA(const std::string&, std::uint32_t, std::uint32_t,
@@ -182,9 +192,11 @@ public:
         lastError = 0;
         return 7;
     }
-    bool deviceIoControl(platform::DeviceHandle, std::uint32_t, void*, std::uint32_t, void* out,
-                         std::uint32_t outLength, std::uint32_t& bytesReturned,
+    bool deviceIoControl(platform::DeviceHandle, std::uint32_t code, void*, std::uint32_t,
+                         void* out, std::uint32_t outLength, std::uint32_t& bytesReturned,
                          std::uint32_t& lastError) override {
+        if (cissData && isCissRequest(code, out, outLength))
+            return answerCiss(static_cast<std::uint8_t*>(out), outLength, bytesReturned, lastError);
         // The answer goes over the start of the buffer; the rest keeps what
         // the caller put there.
         std::vector<std::uint8_t> answer(outLength);
@@ -203,9 +215,75 @@ public:
     }
     bool closeHandle(platform::DeviceHandle) override { return true; }
 
+    static bool isCissRequest(std::uint32_t code, const void* buffer, std::uint32_t length) {
+        using Interface::SysMod::CISS_PASS_THROUGH;
+        if (code != Interface::SysMod::kIoctlScsiMiniport || buffer == nullptr ||
+            length < sizeof(CISS_PASS_THROUGH))
+            return false;
+        CISS_PASS_THROUGH pt;
+        std::memcpy(&pt, buffer, sizeof pt);
+        return std::memcmp(pt.Header.Signature, Interface::SysMod::kCissSignature,
+                           sizeof pt.Header.Signature - 1) == 0 &&
+               pt.Header.ControlCode == Interface::SysMod::kCissPassThroughCode;
+    }
+
 private:
+    bool answerCiss(std::uint8_t* buffer, std::uint32_t length, std::uint32_t& bytesReturned,
+                    std::uint32_t& lastError) {
+        using Interface::SysMod::CISS_PASS_THROUGH;
+        CISS_PASS_THROUGH pt;
+        std::memcpy(&pt, buffer, sizeof pt);
+        const std::uint32_t room = length - static_cast<std::uint32_t>(sizeof pt);
+        std::vector<std::uint8_t> answer(room);
+        std::uint32_t written = 0;
+        const bool ok = stream.next(answer.data(), room, written);
+        pt.Header.ReturnCode = 0;
+        std::memset(pt.SenseData, 0, sizeof pt.SenseData);
+        if (ok) {
+            pt.ScsiStatus = 0;
+            pt.CommandStatus = 0;
+            if (pt.Direction == Interface::SysMod::kCissDirectionIn && written != 0)
+                std::memcpy(buffer + sizeof pt, answer.data(), written);
+        } else {
+            pt.ScsiStatus = 2;
+            pt.CommandStatus = 1;
+            pt.SenseData[0] = 0x70;
+            pt.SenseData[2] = 5;
+            pt.SenseData[12] = 0x20;
+        }
+        std::memcpy(buffer, &pt, sizeof pt);
+        bytesReturned = length;
+        lastError = 0;
+        return true;
+    }
+
     AnswerStream& stream;
+    bool cissData;
     platform::DeviceIo* previous;
+};
+
+// While it lives, the waits of the command layer (retry pauses, the pause
+// between phys of a discovery walk, Common::Sleep) take no time: a fuzzer's
+// answers ask for retries far more often than a device does.
+class NoWaits {
+public:
+    NoWaits()
+        : sleep(Common::SetSleepFunction(&skip)),
+          discoverWait(Interface::SysMod::SetDiscoverWait(&skip)),
+          retrySleep(Interface::SysMod::SetRetrySleep(&skip)) {}
+    ~NoWaits() {
+        Common::SetSleepFunction(sleep);
+        Interface::SysMod::SetDiscoverWait(discoverWait);
+        Interface::SysMod::SetRetrySleep(retrySleep);
+    }
+    NoWaits(const NoWaits&) = delete;
+    NoWaits& operator=(const NoWaits&) = delete;
+
+private:
+    static void skip(std::uint32_t) {}
+    Common::SleepFunction sleep;
+    Interface::SysMod::DiscoverWaitFunction discoverWait;
+    Interface::SysMod::RetrySleepFunction retrySleep;
 };
 
 } // namespace cpfuzz

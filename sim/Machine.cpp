@@ -108,7 +108,9 @@ Machine::Machine(std::string path) : file(std::move(path)) {
     };
     try {
         doc = std::make_unique<nlohmann::json>(nlohmann::json::parse(text.str(), limitDepth));
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
+        // A syntax error, and also a number too large for any type
+        // (out_of_range while parsing): both are files that are not JSON here.
         fail("not valid JSON (" + oneLine(e.what()) + ")");
     } catch (const TooDeep&) {
         fail("nests arrays and objects more than " + std::to_string(kMaxMachineNesting) +

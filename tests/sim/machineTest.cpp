@@ -38,7 +38,9 @@ TEST(SimMachine, BadFilesGiveOneLineNamingTheFile) {
     // A section of the wrong shape or a bad value fails the load itself.
     const std::string scalarSection = writeTemp("scalar-section.json", R"({"os": 5})");
     const std::string badValue = writeTemp("bad-value.json", R"({"os": {"build": "x"}})");
-    for (const auto& path : {missing, broken, notObject, scalarSection, badValue}) {
+    // A number no type holds is refused by the parser, not thrown past the load.
+    const std::string hugeNumber = writeTemp("huge-number.json", R"({"notes": 2E323032362})");
+    for (const auto& path : {missing, broken, notObject, scalarSection, badValue, hugeNumber}) {
         try {
             sim::Machine::load(path);
             FAIL() << path;
