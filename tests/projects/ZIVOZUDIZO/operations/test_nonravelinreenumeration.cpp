@@ -12,7 +12,10 @@
 
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/QUORMOD/core/vocabulary.h"
+#include "projects/SYSMOD/core/deviceaddress.h"
+#include "projects/ZIVOZUDIZO/operations/discovernonravelinphysicaldrive.h"
 #include "projects/ZIVOZUDIZO/operations/registerdeviceoperations.h"
+#include "projects/ZIVOZUDIZO/schema/hostbusadapter.h"
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "sim/Machine.h"
 
@@ -110,6 +113,62 @@ TEST(NonRavelinReenumeration, EveryDriveOnceWithItsIdentity) {
             first = tree;
         else
             EXPECT_EQ(tree, first); // a second re-enumeration changes nothing
+    }
+    CommandCache::ResetForTesting();
+    sim::Machine::unload();
+}
+
+// The route of an OS disk follows its bus type exactly: "SCSI" sends SCSI
+// commands, "ATA" the OS's ATA pass-through and "SCSIPT" ATA commands
+// through SCSI; "RAID", "OTHER" or nothing make no drive; an NVMe adapter
+// sends a disk down the NVMe route, which falls back to SCSI with the NVMe
+// interface when neither NVMe read answers.
+TEST(NonRavelinReenumeration, OsDiskRouteByBusType) {
+    namespace Sys = Interface::SysMod;
+    sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/nonravelin-reenumeration.json");
+    CommandCache::ResetForTesting();
+    Sys::DeviceAddressLines adapterLines;
+    adapterLines[Sys::kLineBaseId] = "PCI\\VEN_C7A1&DEV_0600&SUBSYS_0011C7A1\\4&21&0";
+    const std::string adapterAddress = Sys::JoinAddress(adapterLines);
+    CommandCache::AddressList disks;
+    CommandCache::GetStorageVolumeList(adapterAddress, disks);
+    ASSERT_EQ(disks.size(), 2u);
+    const std::string sasDisk = *disks.Begin();
+    const std::string sataDisk = *++disks.Begin();
+    struct Case {
+        const std::string* disk;
+        const char* bus;
+        bool nvmeAdapter;
+        const char* found; // the drive's interface, or "-" for no drive
+    };
+    const Case cases[] = {
+        {&sasDisk, "SCSI", false, "ATTR_VALUE_INTERFACE_SAS"},
+        {&sataDisk, "ATA", false, "ATTR_VALUE_INTERFACE_SATA"},
+        {&sataDisk, "SCSIPT", false, "ATTR_VALUE_INTERFACE_SATA"},
+        {&sasDisk, "ATA", false, "-"}, // a SAS disk answers no ATA command
+        {&sasDisk, "RAID", false, "-"},
+        {&sasDisk, "OTHER", false, "-"},
+        {&sasDisk, "", false, "-"},
+        {&sasDisk, "scsi", false, "-"},
+        {&sasDisk, "SCSI", true, "ATTR_VALUE_INTERFACE_NVME_HDD"},
+        {&sasDisk, "NVME", false, "ATTR_VALUE_INTERFACE_NVME_HDD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bus) + (c.nvmeAdapter ? " on an NVMe adapter" : ""));
+        Sys::DeviceAddressLines lines;
+        Sys::SplitAddress(*c.disk, lines);
+        lines[Sys::kLineOsBusType] = c.bus;
+        // The adapter hangs below a root, as discovery leaves it.
+        const NreDevicePtr root = Schema::ModRoot::Create();
+        const NreDevicePtr adapter(new Schema::HostBusAdapter(adapterAddress));
+        root->AddDevice(adapter);
+        Operations::DiscoverNonRavelinPhysicalDrive op;
+        op.DiscoverOsDisk(*adapter, Sys::JoinAddress(lines), c.nvmeAdapter, adapterAddress);
+        std::vector<std::string> found;
+        for (auto it = adapter->ChildrenBegin(); it != adapter->ChildrenEnd(); ++it)
+            found.push_back(NreAttr(**it, "ATTR_NAME_INTERFACE"));
+        EXPECT_EQ(found, c.found == std::string("-") ? std::vector<std::string>()
+                                                     : std::vector<std::string>{c.found});
     }
     CommandCache::ResetForTesting();
     sim::Machine::unload();
