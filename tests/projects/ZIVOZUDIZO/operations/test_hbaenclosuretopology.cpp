@@ -66,8 +66,9 @@ std::vector<std::string> HetEnclosures(Core::Device& adapter) {
 
 // One expander with a SEP and 12 drives; below it an expander whose SEP has
 // no serial page; below that an expander without a SEP, whose own child
-// expander has one (depth 4). The drive on the adapter's own phy is in no
-// enclosure.
+// expander has one (depth 4), and a serial page whose length byte claims 255
+// characters, read only as far as the page buffer. The drive on the
+// adapter's own phy is in no enclosure.
 TEST_F(HbaEnclosureTopology, EnclosuresByExpanderDepth) {
     Schema::HostBusAdapter adapter(AdapterAddress());
     Operations::DiscoverStorageEnclosure op;
