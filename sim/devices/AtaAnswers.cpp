@@ -33,8 +33,13 @@ std::vector<std::uint8_t> ataIdentifyData(const AtaDrive& drive) {
     putAtaString(out, 10, 10, drive.serial);
     putAtaString(out, 23, 4, drive.firmware);
     putAtaString(out, 27, 20, drive.model);
-    putWord(out, 49, 0x0300);  // LBA and DMA
-    putWord(out, 83, 0x4400);  // 48-bit addresses
+    putWord(out, 49, 0x0300); // LBA and DMA
+    putWord(out, 83, 0x4400); // 48-bit addresses
+    for (std::size_t i = 0; i < 4; ++i)
+        putWord(out, 100 + i, static_cast<std::uint16_t>(drive.sectors >> (16 * i)));
+    for (std::size_t i = 0; i + 1 < drive.wwn.size() && i < 8; i += 2)
+        putWord(out, 108 + i / 2, static_cast<std::uint16_t>(drive.wwn[i] << 8 | drive.wwn[i + 1]));
+    putWord(out, 217, drive.rotationRate);
     putWord(out, 255, 0x00A5); // integrity word: signature, then the checksum
     std::uint8_t sum = 0;
     for (std::size_t i = 0; i < kIdentifySize - 1; ++i)

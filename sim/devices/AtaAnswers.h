@@ -43,6 +43,13 @@ struct AtaDrive {
     // Answers ATA PASS-THROUGH with GOOD status and no registers even when
     // the CDB asks for a check condition.
     bool goodStatus = false;
+    // IDENTIFY DEVICE: the 48-bit sector count (words 100 to 103), the world
+    // wide name (words 108 to 111, given word 108 first, each word's high
+    // byte first) and the rotation rate (word 217; 1 for a solid-state
+    // drive).
+    std::uint64_t sectors = 0;
+    std::vector<std::uint8_t> wwn;
+    std::uint16_t rotationRate = 0;
 };
 
 // ATA status and error registers.

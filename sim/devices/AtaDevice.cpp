@@ -70,6 +70,9 @@ AtaDrive readAtaDrive(const Fields& f) {
     d.model = boundedText(f, "model", 40);
     d.serial = boundedText(f, "serial", 20);
     d.firmware = boundedText(f, "firmware", 8);
+    d.sectors = f.number("sectors", 0, 0xFFFFFFFFFFFFull);
+    d.wwn = f.hex("wwn", 8);
+    d.rotationRate = static_cast<std::uint16_t>(f.number("rotationRate", 0, 0xFFFF));
     d.error = f.child("faults").flag("error", false);
     d.goodStatus = f.child("faults").flag("goodStatus", false);
     const Fields download = f.child("download");
@@ -108,6 +111,9 @@ NvmeDrive readNvmeDrive(const Fields& f) {
     d.firmware = boundedText(f, "firmware", 8);
     d.namespaces = static_cast<std::uint32_t>(f.number("namespaces", 1, 0xFFFFFFFF));
     d.namespaceBlocks = f.number("namespaceBlocks", 0, ~std::uint64_t(0));
+    d.lbaDataSize = static_cast<std::uint8_t>(f.number("namespaceLbaDataSize", 9, 0xFF));
+    d.passThroughFails = f.child("faults").flag("passThroughFails", false);
+    d.eui64 = f.hex("namespaceEui64", 8);
     d.temperature = static_cast<std::uint16_t>(f.number("temperature", 0, 0xFFFF));
     d.percentageUsed = static_cast<std::uint8_t>(f.number("percentageUsed", 0, 0xFF));
     d.criticalWarning = static_cast<std::uint8_t>(f.number("criticalWarning", 0, 0xFF));

@@ -203,6 +203,9 @@ bool DiskStorageSection::answer(const Disk& d, std::uint32_t code, const void* i
         } else if (property == kStorageDeviceIdProperty && !d.deviceIdFails &&
                    !d.identifiers.empty()) {
             bytes = deviceIds(d);
+        } else if (property == kStorageAdapterProtocolSpecificProperty) {
+            // An NVMe drive's protocol data: the disk's device answers.
+            return false;
         } else if (property == kStorageAccessAlignmentProperty && d.physicalSectorSize) {
             bytes.assign(28, 0);
             put(bytes, 0, 28, 4);

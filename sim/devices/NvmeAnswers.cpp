@@ -99,7 +99,9 @@ std::vector<std::uint8_t> nvmeIdentifyNamespace(const NvmeDrive& drive) {
     put<std::uint64_t>(out, 0, drive.namespaceBlocks);
     put<std::uint64_t>(out, 8, drive.namespaceBlocks);
     put<std::uint64_t>(out, 16, drive.namespaceBlocks);
-    out[130] = 9; // LBA format 0: 512-byte blocks
+    out[130] = drive.lbaDataSize; // LBA format 0
+    for (std::size_t i = 0; i < drive.eui64.size() && i < 8; ++i)
+        out[120 + i] = drive.eui64[i];
     return out;
 }
 

@@ -16,6 +16,10 @@ struct NvmeDrive {
     mutable std::string firmware;
     std::uint32_t namespaces = 1;
     std::uint64_t namespaceBlocks = 0;
+    // LBA format 0's data size, as a power of two (`namespaceLbaDataSize`).
+    std::uint8_t lbaDataSize = 9;
+    // The namespace's EUI-64 (`namespaceEui64`, bytes 120 to 127).
+    std::vector<std::uint8_t> eui64;
     std::uint16_t temperature = 0; // Kelvin
     std::uint8_t percentageUsed = 0;
     std::uint8_t criticalWarning = 0; // health log byte 0
@@ -26,6 +30,9 @@ struct NvmeDrive {
     // With completionStatusOpcode the fault hits only commands of that opcode.
     bool faultAnyOpcode = true;
     std::uint8_t faultOpcode = 0;
+    // The passThroughFails fault: no miniport takes the pass-through, while
+    // the storage query still answers.
+    bool passThroughFails = false;
     // The firmware download (`download` object): the image's size in bytes
     // and the revision a commit of it makes current.
     std::uint32_t imageSize = 0;

@@ -24,6 +24,9 @@ public:
     std::vector<std::string> signatures() const override { return {kNvmeSignature}; }
 
     std::uint32_t miniport(MiniportRequest& r) override {
+        // No miniport takes the pass-through; the storage query still answers.
+        if (drive.passThroughFails)
+            return platform::kDeviceErrorInvalidFunction;
         const std::uint32_t fixed = sizeof(NVME_PASS_THROUGH);
         if (r.header.ControlCode != kNvmePassThroughCode)
             return platform::kDeviceErrorInvalidFunction;

@@ -3,7 +3,9 @@
 #include "platform/DeviceIo.h"
 #include "projects/SYSMOD/core/atacommandhandler.h"
 #include "projects/SYSMOD/core/scsicommandhandler.h"
+#include "projects/SYSMOD/core/windowsnvme.h"
 #include "sim/devices/AtaDevice.h"
+#include "sim/devices/NvmeInterface.h"
 
 #include <algorithm>
 #include <cstring>
@@ -105,6 +107,9 @@ OsDisk::OsDisk(const Fields& f) {
     const std::vector<std::uint64_t> address = f.numbers("scsiAddress", 3, 255);
     for (std::size_t i = 0; i < address.size(); ++i)
         scsiAddress[i] = static_cast<std::uint8_t>(address[i]);
+    hasNvme = f.has("nvme");
+    if (hasNvme)
+        nvme = readNvmeDrive(f.child("nvme"));
     hasAta = f.has("ata");
     if (hasAta) {
         ata = readAtaDrive(f.child("ata"));
@@ -121,6 +126,8 @@ std::uint32_t OsDisk::control(std::uint32_t controlCode, std::uint8_t* buffer, s
         return scsiPassThrough(*device, scsiAddress, buffer, size, returned);
     if (controlCode == kIoctlAtaPassThroughDirect && hasAta)
         return ataPassThrough(ata, buffer, size, returned);
+    if (controlCode == Interface::SysMod::kIoctlStorageQueryProperty && hasNvme)
+        return answerStorageQuery(nvme, buffer, size, returned);
     return platform::kDeviceErrorInvalidFunction;
 }
 

@@ -2,6 +2,7 @@
 
 #include "sim/Machine.h"
 #include "sim/devices/AtaAnswers.h"
+#include "sim/devices/NvmeAnswers.h"
 #include "sim/devices/ScsiDevice.h"
 
 #include <cstdint>
@@ -27,7 +28,8 @@ public:
     std::mutex& lock() { return mtx; }
 
     // One DeviceIoControl on the system buffer: the SCSI pass-through to the
-    // disk's device and the ATA pass-through to its drive. The data stays in
+    // disk's device, the ATA pass-through to its drive, and for an NVMe
+    // drive the protocol-specific storage query. The data stays in
     // the caller's memory, at the address the request carries, as the real
     // port driver uses it. Returns 0 or a Windows error.
     std::uint32_t control(std::uint32_t controlCode, std::uint8_t* buffer, std::uint32_t size,
@@ -40,6 +42,8 @@ private:
     std::unique_ptr<ScsiDevice> device;
     bool hasAta = false;
     AtaDrive ata;
+    bool hasNvme = false;
+    NvmeDrive nvme;
     std::mutex mtx;
 };
 

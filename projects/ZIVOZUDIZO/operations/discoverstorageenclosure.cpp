@@ -396,20 +396,30 @@ void DiscoverStorageEnclosure::DiscoverBelowExpander(Schema::HostBusAdapter& ada
 
 Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::HostBusAdapter& device) {
     Schema::StorageEnclosure::StartIdentityCount();
-    HbaTopology topology;
     Interface::SysMod::AddressMap map(static_cast<ConcreteSCSIDevice&>(device).GetAddress());
-    for (auto it = map.AllBegin(); it != map.AllEnd(); ++it) {
-        const std::uint8_t kind = map.GetDeviceType(*it);
-        const std::string parentSas = map.GetParentSASAddress(*it);
-        const std::string parentKey = EnclosurePortKey(map.GetParentPhyIdentifier(*it), parentSas);
+    Common::list<std::string> all;
+    for (auto it = map.AllBegin(); it != map.AllEnd(); ++it)
+        all.push_back(*it);
+    DiscoverBehindAdapter(device, all);
+    return Core::OperationReturn(QM::ATTR_VALUE_STATUS_SUCCESS);
+}
+
+void DiscoverStorageEnclosure::DiscoverBehindAdapter(Schema::HostBusAdapter& adapter,
+                                                     const Common::list<std::string>& addresses) {
+    namespace Sys = Interface::SysMod;
+    HbaTopology topology;
+    for (auto it = addresses.Begin(); it != addresses.End(); ++it) {
+        const std::uint8_t kind = Sys::GetDeviceType(*it);
+        const std::string parentSas = Sys::GetParentSASAddress(*it);
+        const std::string parentKey = EnclosurePortKey(Sys::GetParentPhyIdentifier(*it), parentSas);
         const bool underParent = parentSas != kEnclosureNoParentSas;
-        if (kind == Interface::SysMod::kDeviceTypeExpander) {
+        if (kind == Sys::kDeviceTypeExpander) {
             const std::string own =
-                EnclosurePortKey(map.GetPhyIdentifier(*it), map.GetProtocolAddress(*it));
+                EnclosurePortKey(Sys::GetPhyIdentifier(*it), Sys::GetProtocolAddress(*it));
             topology.childExpanders[parentKey].push_back(own);
             topology.attached[own].push_back(*it);
-        } else if (underParent && (kind == Interface::SysMod::kDeviceTypePhysicalDrive ||
-                                   kind == Interface::SysMod::kDeviceTypeSep)) {
+        } else if (underParent &&
+                   (kind == Sys::kDeviceTypePhysicalDrive || kind == Sys::kDeviceTypeSep)) {
             topology.attached[parentKey].push_back(*it);
         }
     }
@@ -419,10 +429,9 @@ Core::OperationReturn DiscoverStorageEnclosure::visit(Schema::HostBusAdapter& de
         const Common::list<std::string> roots = it->second;
         for (auto root = roots.Begin(); root != roots.End(); ++root) {
             std::vector<std::string> path;
-            DiscoverBelowExpander(device, topology, *root, 1, path);
+            DiscoverBelowExpander(adapter, topology, *root, 1, path);
         }
     }
-    return Core::OperationReturn(QM::ATTR_VALUE_STATUS_SUCCESS);
 }
 
 std::string DiscoverStorageEnclosure::GetOperationName() {

@@ -49,6 +49,11 @@ public:
                             IdentityList& seenIdentities, Core::DeviceList& stale,
                             Common::shared_ptr<Core::Device> controllerPtr);
 
+    // The enclosures formed by the devices behind the adapter, given as the
+    // address map lists them.
+    static void DiscoverBehindAdapter(Schema::HostBusAdapter& adapter,
+                                      const Common::list<std::string>& addresses);
+
     // The SAS topology behind a host bus adapter, by port key (two hex
     // digits of the phy and the SAS address): the devices attached to each
     // port, and the expanders below each port.

@@ -78,7 +78,10 @@ bool ExInfoPageListed(const std::uint8_t* bitmap, unsigned code) {
 
 void PublishExInfoHealthLog(Core::Device& drive, const std::uint8_t* log) {
     const AnswerView h(log, kExInfoHealthLogSize);
-    PublishTextValue(drive, PD::ATTR_NAME_INTERFACE, PD::ATTR_VALUE_INTERFACE_NVME_SSD);
+    // A drive already known as a 4K NVMe drive keeps that: its flash path
+    // depends on the block size, which the health log does not tell.
+    if (ExInfoText(drive, PD::ATTR_NAME_INTERFACE) != PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K)
+        PublishTextValue(drive, PD::ATTR_NAME_INTERFACE, PD::ATTR_VALUE_INTERFACE_NVME_SSD);
     PublishTextValue(drive, PD::ATTR_NAME_PROTOCOL, PD::ATTR_VALUE_PROTOCOL_NVME);
     PublishTextValue(drive, PD::ATTR_NAME_MEDIA_TYPE, PD::ATTR_VALUE_MEDIA_TYPE_SSD);
     PublishTextValue(drive, PD::ATTR_NAME_EXINFO_SUPPORTED, PD::ATTR_VALUE_EXINFO_SUPPORTED_TRUE);

@@ -248,6 +248,30 @@ TEST(NonRavelinScsiIdentify, IdentityInterfaceAndCapacity) {
     }
 }
 
+// The size in KiB is exact for counts that are not whole KiB and is left
+// out where it would not fit 64 bits, rather than wrapping.
+TEST(NonRavelinScsiIdentify, TotalKilobytesNeverWrap) {
+    struct Case {
+        std::uint64_t lastBlock;
+        std::uint32_t blockSize;
+        const char* kb;
+    } cases[] = {
+        {999, 512, "500"},
+        {1024, 512, "512"}, // 1025 blocks: half a KiB is dropped
+        {0x1FFFFFFFFull, 4096, "34359738368"},
+        {0x3FFFFFFFFFFFFFFFull, 4096, "-"}, // 2^62 blocks of 4 KiB pass 64 bits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lastBlock);
+        NrtScsi scsi = NrtSasDisk();
+        scsi.capacity10 = NrtCapacity10(0xFFFFFFFFu, 512);
+        scsi.capacity16 = NrtCapacity16(c.lastBlock, c.blockSize);
+        auto drive = NrtDrive();
+        EXPECT_TRUE(Operations::IdentifyScsiDriveThrough(drive, scsi, false));
+        EXPECT_EQ(NrtAttr(drive, NrtPd::ATTR_NAME_TOTAL_KB), c.kb);
+    }
+}
+
 TEST(NonRavelinScsiIdentify, TextsSerialBoundsAndFailedInquiry) {
     NrtScsi scsi = NrtSasDisk();
     auto drive = NrtDrive();
