@@ -113,6 +113,14 @@ std::string ScsiDevice::currentRevision() const {
     return std::string(reinterpret_cast<const char*>(standardInquiry + 32), 4);
 }
 
+bool ScsiDevice::takeAwayReport(bool counts) {
+    return drive && drive->takeAwayReport(counts);
+}
+
+const std::uint8_t* ScsiDevice::wwidAfterReset() const {
+    return drive ? drive->wwidAfterResetShown() : nullptr;
+}
+
 std::uint32_t ScsiDevice::sanitizeCount() const {
     return drive ? drive->sanitizeCount() : 0;
 }

@@ -70,6 +70,11 @@ public:
     static constexpr std::size_t kStandardInquirySize = 36;
     const std::uint8_t* standardInquiryData() const { return standardInquiry; }
     virtual std::string currentRevision() const;
+    // Whether a reset keeps the device away from this device report (which
+    // counts it when `counts`), and the WWID a reset gave it (null when none did); see
+    // DriveAnswers.
+    bool takeAwayReport(bool counts);
+    const std::uint8_t* wwidAfterReset() const;
 
     // Whether the device's background activity is paused (and its hot-plug
     // events with it): set by a pause, cleared by a resume, never saved, so

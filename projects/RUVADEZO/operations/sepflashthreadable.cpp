@@ -435,10 +435,14 @@ std::uint16_t ModeEFSEPFlashThreadable::DeviceNumber() const {
     return sepNode != nullptr ? sepNode->GetDeviceNumber() : 0;
 }
 
-std::string ModeEFSEPFlashThreadable::GetLocationLabel() const {
+std::string FormatSEPLocationLabel(const SEPIdentity& identity) {
     const std::string port = !identity.port.empty() ? identity.port : identity.activePathPort;
     const unsigned box = identity.box != 0 ? identity.box : identity.activePathBox;
     return port + ":" + Common::ToString(box);
+}
+
+std::string ModeEFSEPFlashThreadable::GetLocationLabel() const {
+    return FormatSEPLocationLabel(identity);
 }
 
 void ModeEFSEPFlashThreadable::Flash() {
