@@ -323,6 +323,18 @@ TEST_F(SepFlashMachine, EachModeAsTheStorageRequestSendsIt) {
         EXPECT_EQ(saved["inquiry"]["revision"], "1.00");
         EXPECT_EQ(saved["download"]["pending"], true);
     }
+    // The product of the small pieces: 256 bytes each.
+    Fresh([this](nlohmann::json& j) { CissSep(j, 1)["inquiry"]["product"] = "VELD-TWR-8LFF"; });
+    {
+        SepFlashIo io;
+        SepMachineDevice sep = ControllerSep(9, "VELD-TWR-8LFF   ", "1.00");
+        EXPECT_EQ(SepMachineStatus(Flash(sep, 10000)), SepMachineQM::ATTR_VALUE_STATUS_SUCCESS);
+        const auto writes = io.WriteBuffers();
+        ASSERT_EQ(writes.size(), 40u);
+        EXPECT_EQ(SepMachinePiece(writes[38]), std::make_pair(38u * 256, 256u));
+        EXPECT_EQ(SepMachinePiece(writes[39]), std::make_pair(39u * 256, 16u));
+        sep->RemoveAttribute(SepMachineQM::ATTR_NAME_TYPE);
+    }
     // Mode 0xEF without the reset: pending, saved, current after a restart;
     // no wait.
     {
