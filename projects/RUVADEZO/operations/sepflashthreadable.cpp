@@ -1,6 +1,7 @@
 #include "projects/RUVADEZO/operations/sepflashthreadable.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "projects/COMMANDMOD/core/atacmds.h"

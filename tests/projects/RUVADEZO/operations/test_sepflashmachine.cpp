@@ -247,6 +247,10 @@ protected:
             add(SepMachineSA::ATTR_NAME_BUFFER_ADDRESS,
                 std::to_string(reinterpret_cast<std::uintptr_t>(image.data())));
             add(SepMachineSA::ATTR_NAME_BUFFER_SIZE, std::to_string(size));
+            // The request names the SEP and a serial flash; a SEP's own
+            // flash reads neither.
+            add(SepMachineQM::ATTR_NAME_UNIQUE_ID, sep->GetUniqueId());
+            add(SepMachineSA::ATTR_NAME_FLASH_TYPE, SepMachineSA::ATTR_VALUE_FLASH_TYPE_SERIAL);
         }
         bool resetGiven = false;
         for (const auto& a : args) {
