@@ -217,8 +217,30 @@ const SmpTarget* Adapter::smpTargetBySasAddress(const std::uint8_t* sasAddress) 
 ScsiOutcome Adapter::executeOnController(const ScsiCommand& command) {
     if (command.cdbLength > 0 && command.cdb[0] == 0x27)
         ++writes;
-    if (isReportCommand(command))
-        return answerReport(reports, command, overrun);
+    if (isReportCommand(command)) {
+        if (command.cdb[0] != 0xC3)
+            return answerReport(reports, command, overrun);
+        // A device a reset took away is missing from the physical report for
+        // a while, and may come back with another WWID. A read of the
+        // header alone (how a reader sizes the list) leaves it out without
+        // counting, so that the header and the list that follows agree.
+        const std::uint32_t allocation = (std::uint32_t(command.cdb[6]) << 24) |
+                                         (std::uint32_t(command.cdb[7]) << 16) |
+                                         (std::uint32_t(command.cdb[8]) << 8) | command.cdb[9];
+        ReportLists shown = reports;
+        shown.physical.clear();
+        for (const ReportLists::Physical& entry : reports.physical) {
+            const auto it = byLun.find(sasKey(entry.lun));
+            ScsiDevice* device = it == byLun.end() ? nullptr : it->second;
+            if (device != nullptr && device->takeAwayReport(allocation > 8))
+                continue;
+            ReportLists::Physical copy = entry;
+            if (const std::uint8_t* wwid = device ? device->wwidAfterReset() : nullptr)
+                std::memcpy(copy.wwid, wwid, sizeof copy.wwid);
+            shown.physical.push_back(copy);
+        }
+        return answerReport(shown, command, overrun);
+    }
     if (!isBmicPayload(command))
         return controllerDevice->execute(command);
     // The payload names its device by LUN address (SSP) or SAS address (SMP).

@@ -189,6 +189,11 @@ DriveAnswers::DriveAnswers(const Fields& f, std::uint8_t* standardInquiry)
     if (newRevision.size() > 4)
         download.fail("newRevision", "must be at most 4 characters");
     pending = download.flag("pending", false);
+    awayAfterReset = static_cast<std::uint32_t>(download.number("awayAfterReset", 0, 0xFFFFFFFF));
+    awayReportsLeft = static_cast<std::uint32_t>(download.number("awayReportsLeft", 0, 0xFFFFFFFF));
+    wwidAfterReset = download.hex("wwidAfterReset", 8);
+    if (!wwidAfterReset.empty() && wwidAfterReset.size() != 8)
+        download.fail("wwidAfterReset", "must be 16 hex digits");
     const Fields faults = f.child("faults");
     unitAttentions = static_cast<std::uint32_t>(faults.number("unitAttention", 0, 0xFFFFFFFF));
     taskSetFulls = static_cast<std::uint32_t>(faults.number("taskSetFull", 0, 0xFFFFFFFF));
@@ -202,6 +207,31 @@ void DriveAnswers::save(nlohmann::json& entry) const {
     saveFaultCount(entry, "taskSetFull", taskSetFulls);
     saveFaultCount(entry, "activationCheckConditions", activationCheckConditions);
     savePendingImage(entry, pending);
+    const auto download = entry.find("download");
+    if (awayReportsLeft != 0 ||
+        (download != entry.end() && download->is_object() && download->contains("awayReportsLeft")))
+        entry["download"]["awayReportsLeft"] = awayReportsLeft;
+    if (wwidChanged) {
+        // The WWID the device has now, where the file gives it.
+        std::string text;
+        static const char digits[] = "0123456789ABCDEF";
+        for (const std::uint8_t b : wwidAfterReset) {
+            text += digits[b >> 4];
+            text += digits[b & 0x0F];
+        }
+        entry["wwid"] = text;
+        const auto identify = entry.find("identifyPhysical");
+        if (identify != entry.end() && identify->is_object() && identify->contains("wwid"))
+            (*identify)["wwid"] = text;
+    }
+}
+
+bool DriveAnswers::takeAwayReport(bool counts) {
+    if (awayReportsLeft == 0)
+        return false;
+    if (counts)
+        --awayReportsLeft;
+    return true;
 }
 
 void DriveAnswers::restart() {
@@ -232,6 +262,10 @@ ScsiOutcome DriveAnswers::writeBuffer(const ScsiCommand& command) {
         if (!pending)
             return ScsiDevice::checkCondition(kIllegalRequest, 0x26, 0);
         activate();
+        // The reset takes the processor off its controller for a while.
+        awayReportsLeft = awayAfterReset;
+        if (!wwidAfterReset.empty())
+            wwidChanged = true;
         return ScsiOutcome();
     }
     if (mode == 0x0A) {

@@ -28,6 +28,18 @@ public:
 
     std::uint32_t sanitizeCount() const { return sanitizes; }
 
+    // After an accepted reset (WRITE BUFFER mode 0x0F) an enclosure processor
+    // may be away from its controller's device reports for a while
+    // (`download.awayAfterReset` reports) and come back with another WWID
+    // (`download.wwidAfterReset`). True when the device is away from this
+    // report; `counts`: the report is one of those counted (a read of the
+    // list itself, not of its 8-byte header alone).
+    bool takeAwayReport(bool counts);
+    // The WWID the device shows since a reset changed it; null before.
+    const std::uint8_t* wwidAfterResetShown() const {
+        return wwidChanged ? wwidAfterReset.data() : nullptr;
+    }
+
     // Writes the WRITE BUFFER fault countdowns left and a complete image
     // waiting for its activation into the device's entry (see
     // ScsiDevice::save).
@@ -73,6 +85,11 @@ private:
     // Activations (WRITE BUFFER mode 0x0F) that fail and drop the image.
     std::uint32_t activationCheckConditions = 0;
     bool rejectDownload = false;
+    // The reset's effects on the device reports (takeAwayReport).
+    std::uint32_t awayAfterReset = 0;
+    std::uint32_t awayReportsLeft = 0;
+    std::vector<std::uint8_t> wwidAfterReset;
+    bool wwidChanged = false;
     // What the last WRITE BUFFER mode 0x0A left in the echo buffer; never
     // saved.
     std::vector<std::uint8_t> echo;

@@ -278,6 +278,9 @@ bool PhysicalDriveIdentify::answer(const ScsiCommand& c, ScsiOutcome& outcome) c
     revision.resize(std::min(revision.size(), kRevisionWidth));
     std::fill(record.begin() + kRevision, record.begin() + kRevision + kRevisionWidth, 0);
     std::memcpy(record.data() + kRevision, revision.data(), revision.size());
+    // So is the WWID, which a reset may have changed.
+    if (const std::uint8_t* wwid = it->second.device->wwidAfterReset())
+        std::memcpy(record.data() + 142, wwid, 8);
     const std::uint32_t length = (std::uint32_t(c.cdb[7]) << 8) | c.cdb[8];
     outcome = ScsiDevice::dataIn(c, record, length);
     return true;

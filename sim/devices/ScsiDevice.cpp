@@ -127,6 +127,14 @@ void ScsiDevice::makeDownloadPending() {
         drive->makePending();
 }
 
+bool ScsiDevice::takeAwayReport(bool counts) {
+    return drive && drive->takeAwayReport(counts);
+}
+
+const std::uint8_t* ScsiDevice::wwidAfterReset() const {
+    return drive ? drive->wwidAfterResetShown() : nullptr;
+}
+
 std::uint32_t ScsiDevice::sanitizeCount() const {
     return drive ? drive->sanitizeCount() : 0;
 }

@@ -77,6 +77,11 @@ public:
     // which becomes current at the restart as a waiting download does.
     virtual std::uint32_t downloadImageSize() const;
     virtual void makeDownloadPending();
+    // Whether a reset keeps the device away from this device report (which
+    // counts it when `counts`), and the WWID a reset gave it (null when none did); see
+    // DriveAnswers.
+    bool takeAwayReport(bool counts);
+    const std::uint8_t* wwidAfterReset() const;
 
     // Whether the device's background activity is paused (and its hot-plug
     // events with it): set by a pause, cleared by a resume, never saved, so

@@ -141,7 +141,7 @@ const char* const kSepSwitchGroupKeys[] = {SepIds::kTorlaSwitch24, SepIds::kTorl
 // Both tables are built once, under the language's guard for local statics,
 // and only read afterwards (the const look-up leaves the map's cache alone),
 // so the flash threads may read them at once.
-const SepFlashRows& SepFlashProductTable() {
+const SepFlashRows& SEPFlashProductTable() {
     static const SepFlashRows table = [] {
         SepFlashRows built;
         for (const SepFlashRow& row : kSepFlashRows) {
@@ -160,7 +160,7 @@ const SepFlashRows& SepFlashProductTable() {
 
 using SepMinimumRows = Common::map<std::string, std::string>;
 
-const SepMinimumRows& SepMinimumFirmwareRevisionTable() {
+const SepMinimumRows& SEPMinimumFirmwareRevision() {
     static const SepMinimumRows table = [] {
         SepMinimumRows built;
         for (const SepFlashRow& row : kSepFlashRows) {
@@ -235,7 +235,7 @@ int CompareDecimalVersions(const std::string& a, const std::string& b) {
 }
 
 std::string GetSEPFlashProductKey(Common::shared_ptr<Core::Device> sep) {
-    const SepFlashRows& table = SepFlashProductTable();
+    const SepFlashRows& table = SEPFlashProductTable();
     std::string key = GetCanonicalEnclosureProductId(sep);
     if (table.Find(key) == table.End() && IsCapabilityMaskOn(CapabilityMask::ANY_SEP_FLASH))
         key = kGenericSEPProductKey;
@@ -243,7 +243,7 @@ std::string GetSEPFlashProductKey(Common::shared_ptr<Core::Device> sep) {
 }
 
 bool LookupFlashProductInfo(const std::string& productKey, FlashProductInfo& info) {
-    const SepFlashRows& table = SepFlashProductTable();
+    const SepFlashRows& table = SEPFlashProductTable();
     const SepFlashRows::const_iterator found = table.Find(productKey);
     if (found == table.End())
         return false;
@@ -256,7 +256,7 @@ void LookupFlashProductInfo(Common::shared_ptr<Core::Device> sep, FlashProductIn
 }
 
 bool IsSEPFlashProductKey(const std::string& productKey) {
-    const SepFlashRows& table = SepFlashProductTable();
+    const SepFlashRows& table = SEPFlashProductTable();
     return table.Find(productKey) != table.End();
 }
 
@@ -271,7 +271,7 @@ bool IsSEPSwitchGroupKey(const std::string& productKey) {
 }
 
 std::string GetSEPMinimumFirmwareRevision(const std::string& productKey) {
-    const SepMinimumRows& table = SepMinimumFirmwareRevisionTable();
+    const SepMinimumRows& table = SEPMinimumFirmwareRevision();
     const SepMinimumRows::const_iterator found = table.Find(productKey);
     return found == table.End() ? std::string("0") : found->second;
 }

@@ -1,6 +1,7 @@
 #include "projects/RUVADEZO/operations/sepflashthreadable.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "projects/COMMANDMOD/core/atacmds.h"
@@ -387,19 +388,10 @@ ModeESEPFlashThreadable::ModeESEPFlashThreadable(Common::shared_ptr<Core::Device
 void ModeESEPFlashThreadable::Flash() {
     PreFlash();
     Common::DebugLog::Printf(2, "Flash started");
-    if (imageSize > 0) {
-        if (transferSize <= 0) {
-            // A piece size of 0 would send nothing and read as a success.
-            Core::AttributePublisher::PublishNonEmpty(
-                result,
-                Core::Attribute(QM::ATTR_NAME_STATUS,
-                                Core::AttributeValue(QM::ATTR_VALUE_STATUS_FAILURE)),
-                false);
-        } else {
-            SendWriteBuffer(kSEPFlashModeE, image, static_cast<std::uint32_t>(imageSize),
-                            static_cast<std::uint32_t>(transferSize), result);
-        }
-    }
+    // A piece size of 0 is refused by the download command, as a failure.
+    if (imageSize > 0)
+        SendWriteBuffer(kSEPFlashModeE, image, static_cast<std::uint32_t>(imageSize),
+                        static_cast<std::uint32_t>(transferSize < 0 ? 0 : transferSize), result);
     PostFlash();
     Common::DebugLog::Printf(2, "%s", result.IsSuccess() ? "Flash succeeded" : "Flash failed");
     PublishSepUniqueId(result);
@@ -435,10 +427,14 @@ std::uint16_t ModeEFSEPFlashThreadable::DeviceNumber() const {
     return sepNode != nullptr ? sepNode->GetDeviceNumber() : 0;
 }
 
-std::string ModeEFSEPFlashThreadable::GetLocationLabel() const {
+std::string FormatSEPLocationLabel(const SEPIdentity& identity) {
     const std::string port = !identity.port.empty() ? identity.port : identity.activePathPort;
     const unsigned box = identity.box != 0 ? identity.box : identity.activePathBox;
     return port + ":" + Common::ToString(box);
+}
+
+std::string ModeEFSEPFlashThreadable::GetLocationLabel() const {
+    return FormatSEPLocationLabel(identity);
 }
 
 void ModeEFSEPFlashThreadable::Flash() {

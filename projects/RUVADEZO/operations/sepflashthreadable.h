@@ -31,6 +31,9 @@ struct SEPIdentity {
     std::string firmwareRevision; // decimal text as read; empty when not read
 };
 
+// "port:box" of the SEP's own path, else of its active path.
+std::string FormatSEPLocationLabel(const SEPIdentity& identity);
+
 // Finds a SEP again by WWID or by where it sits. Used by the enclosure
 // firmware flash, which keeps no flash job.
 class SEPLocation {

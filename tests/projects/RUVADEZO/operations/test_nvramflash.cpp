@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "projects/COMMANDMOD/core/bmiccommand.h"
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/RUVADEZO/operations/readnvram.h"

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/RUVADEZO/operations/sepflashsupport.h"
+#include "projects/RUVADEZO/operations/writeflashsepfirmware.h"
 #include "projects/ZIVOZUDIZO/operations/enclosureproductids.h"
 #include "projects/ZIVOZUDIZO/operations/librarysettings.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
@@ -18,6 +20,7 @@ namespace SepSupportQM = Interface::QUORMod;
 namespace SepSupportAC = Interface::ZivozudIzo::ArrayController;
 namespace SepSupportHB = Interface::ZivozudIzo::HostBusAdapter;
 namespace SepSupportSP = Interface::ZivozudIzo::SEP;
+namespace SepSupportSA = Interface::RuvadEzo::SEP;
 namespace SepSupportIds = Operations::EnclosureProductIds;
 
 void SetSepSupportText(Core::Device& device, const char* name, const std::string& value) {
@@ -279,6 +282,55 @@ TEST(SepFlashFilter, ControllersHbasAndSeps) {
     EXPECT_EQ(Core::Filter::Evaluate(filter, SepSupportDevice())
                   .GetAttribute(SepSupportQM::ATTR_NAME_UNAVAILABLE_REASON),
               notApplicable);
+}
+
+// The names of a node's children (their argument names) and, for each, its
+// instances with "*" after the default one.
+std::vector<std::string> SepCapabilityOutline(Core::Capability& node) {
+    std::vector<std::string> outline;
+    for (auto it = node.ChildrenBegin(); it != node.ChildrenEnd(); ++it) {
+        const std::string name = (*it)->GetAttribute(SepSupportQM::ATTR_NAME_ATTRIBUTE_NAME);
+        std::string line = name + ":";
+        for (auto in = (*it)->ChildrenBegin(); in != (*it)->ChildrenEnd(); ++in) {
+            line += " " + (*in)->GetAttribute(name);
+            if ((*in)->HasAttribute(SepSupportQM::ATTR_NAME_DEFAULT_VALUE))
+                line += "*";
+        }
+        outline.push_back(line);
+    }
+    return outline;
+}
+
+TEST(SepFlashCapabilities, ResetAndHotplugSwitchesOnASep) {
+    AnySepFlashMask mask(false);
+    const std::string file = std::string(SepSupportSA::ATTR_NAME_FIRMWARE_FILE_NAME) + ": *";
+    const std::string reset = std::string(SepSupportSA::ATTR_NAME_RESET_SEP) + ": " +
+                              SepSupportSA::ATTR_VALUE_RESET_SEP_TRUE + " " +
+                              SepSupportSA::ATTR_VALUE_RESET_SEP_FALSE + "*";
+    const std::string hotplug = std::string(SepSupportSA::ATTR_NAME_DISABLE_HOTPLUG_EVENTS) + ": " +
+                                SepSupportSA::ATTR_VALUE_DISABLE_HOTPLUG_EVENTS_TRUE + "* " +
+                                SepSupportSA::ATTR_VALUE_DISABLE_HOTPLUG_EVENTS_FALSE;
+    struct Row {
+        bool hba;
+        const char* product;
+        std::vector<std::string> outline;
+    };
+    const Row rows[] = {
+        {false, SepSupportIds::kBrunaJbod24, {file, reset, hotplug}},
+        {true, SepSupportIds::kBrunaJbod24, {file, reset}},
+        {false, SepSupportIds::kVeldModule6, {file}},
+        {false, "NO-SUCH-ENCL    ", {file}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.product) + (row.hba ? " on an HBA" : ""));
+        SepFilterTree tree = MakeSepFilterTree(
+            row.hba, SepSupportHB::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA,
+            SepSupportAC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_BRELLAN, "1.00", row.product);
+        Operations::WriteFlashSEPFirmware op;
+        Common::shared_ptr<Core::Capability> root = op.GetCapabilities(tree.sep);
+        ASSERT_TRUE(root);
+        EXPECT_EQ(SepCapabilityOutline(*root), row.outline);
+    }
 }
 
 } // namespace
