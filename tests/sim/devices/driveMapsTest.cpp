@@ -1,6 +1,7 @@
 #include "projects/SYSMOD/core/cisscommandhandler.h"
 #include "tests/sim/devices/SimDevicesSupport.h"
 
+#include <cstring>
 #include <fstream>
 
 namespace {

@@ -3,6 +3,7 @@
 // WWID, and both across a save and a reload.
 
 #include "projects/SYSMOD/core/interfacesysmodcommand.h"
+#include "projects/SYSMOD/core/miniportbuffers.h"
 #include "tests/sim/devices/SimDevicesSupport.h"
 
 #include <nlohmann/json.hpp>
@@ -45,7 +46,7 @@ int SepResetWriteBuffer(const std::string& lun, std::uint8_t mode, std::uint32_t
                                   0};
     std::uint8_t sense[32] = {};
     Command::ScsiRequest r{};
-    r.transferKind = data.empty() ? kTransferNone : kTransferOut;
+    r.transferKind = data.empty() ? Interface::SysMod::kTransferNone : Interface::SysMod::kTransferOut;
     r.timeout = 10;
     r.cdb = cdb;
     r.cdbLength = sizeof cdb;
@@ -83,7 +84,7 @@ std::vector<std::pair<int, std::string>> SepResetReport(std::uint32_t allocation
                                   0,
                                   0};
     Command::ScsiRequest r{};
-    r.transferKind = kTransferIn;
+    r.transferKind = Interface::SysMod::kTransferIn;
     r.timeout = 10;
     r.cdb = cdb;
     r.cdbLength = sizeof cdb;
