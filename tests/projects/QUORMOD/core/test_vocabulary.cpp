@@ -73,7 +73,7 @@ TEST(Vocabulary, CountsOfTheLists) {
         {"ParityGroup", 1},
         {"MirrorGroup", 1},
         {"Port", 34},
-        {"Phy", 5},
+        {"Phy", 7},
         {"StorageEnclosure", 33},
         {"DriveCage", 9},
         {"Expander", 10},
