@@ -20,7 +20,7 @@ namespace Operations {
 namespace {
 
 namespace EacQM = Interface::QUORMod;
-namespace EAC = Interface::ZivozudIzo::ExternalArrayController;
+namespace EacNames = Interface::ZivozudIzo::ExternalArrayController;
 namespace EacId = PhysicalDriveIdentify;
 
 constexpr std::uint8_t kExternalControllerKind = 7;
@@ -34,21 +34,21 @@ constexpr std::size_t kNaaDesignatorLength = 8;
 
 // Identity, port, world wide name and active port from the identify record.
 void PublishExternalIdentity(Core::Device& external, const AnswerView& id) {
-    PublishTextValue(external, EAC::ATTR_NAME_VENDOR_ID, id.Text(EacId::kModel, 8));
-    PublishTextValue(external, EAC::ATTR_NAME_PRODUCT_ID, id.Text(EacId::kModel + 8, 16));
-    PublishTextValue(external, EAC::ATTR_NAME_FIRMWARE_REVISION,
+    PublishTextValue(external, EacNames::ATTR_NAME_VENDOR_ID, id.Text(EacId::kModel, 8));
+    PublishTextValue(external, EacNames::ATTR_NAME_PRODUCT_ID, id.Text(EacId::kModel + 8, 16));
+    PublishTextValue(external, EacNames::ATTR_NAME_FIRMWARE_REVISION,
                      id.Text(EacId::kFirmwareRevision, EacId::kFirmwareRevisionWidth));
     const std::string port = id.Text(EacId::kConnectorName, 2);
     if (port == "??")
-        PublishTextValue(external, EAC::ATTR_NAME_CONTROLLER_PORT,
-                         EAC::ATTR_VALUE_CONTROLLER_PORT_UNKNOWN);
+        PublishTextValue(external, EacNames::ATTR_NAME_CONTROLLER_PORT,
+                         EacNames::ATTR_VALUE_CONTROLLER_PORT_UNKNOWN);
     else if (port != "  ")
-        PublishTextValue(external, EAC::ATTR_NAME_CONTROLLER_PORT, port);
-    PublishTextValue(external, EAC::ATTR_NAME_WWID, id.Hex(EacId::kWwid, EacId::kWwidWidth));
+        PublishTextValue(external, EacNames::ATTR_NAME_CONTROLLER_PORT, port);
+    PublishTextValue(external, EacNames::ATTR_NAME_WWID, id.Hex(EacId::kWwid, EacId::kWwidWidth));
     // Only a port the mask names valid (0 to 7) is the active one.
     const std::uint8_t active = id.U8(EacId::kActivePath);
     if (active < kExternalControllerPorts && (id.U8(EacId::kPathsPresent) >> active & 1u) != 0)
-        PublishTextValue(external, EAC::ATTR_NAME_ACTIVE_PORT,
+        PublishTextValue(external, EacNames::ATTR_NAME_ACTIVE_PORT,
                          id.Text(EacId::kAlternateConnectors + 2 * active, 2));
 }
 
@@ -65,11 +65,11 @@ void PublishExternalAddresses(Core::Device& external, VPDPage83& page) {
             for (std::size_t i = 0; i < 4; ++i)
                 tbm += (i ? "." : "") +
                        Common::ToString(static_cast<unsigned>(identifier.U8(kTbmAddressAt + i)));
-            PublishTextValue(external, EAC::ATTR_NAME_TBM_ADDRESS, tbm);
+            PublishTextValue(external, EacNames::ATTR_NAME_TBM_ADDRESS, tbm);
         } else if (it->identifierType == kDesignatorNaa &&
                    it->identifierLength == kNaaDesignatorLength) {
             if (firstNaaSeen)
-                PublishTextValue(external, EAC::ATTR_NAME_ENCLOSURE_ADDRESS,
+                PublishTextValue(external, EacNames::ATTR_NAME_ENCLOSURE_ADDRESS,
                                  identifier.Hex(0, kNaaDesignatorLength));
             firstNaaSeen = true;
         }
@@ -104,7 +104,7 @@ Core::OperationReturn DiscoverExternalArrayController::visit(Schema::ArrayContro
         VPDPage83 page;
         if (page.Execute(external))
             PublishExternalAddresses(external, page);
-        PublishTextValue(external, EAC::ATTR_NAME_REMOTE_ENCLOSURE_BOX_INDEX,
+        PublishTextValue(external, EacNames::ATTR_NAME_REMOTE_ENCLOSURE_BOX_INDEX,
                          Common::ToString(static_cast<unsigned>(
                              Interface::SysMod::GetCISSTargetNumber(external.GetAddress()))));
         Core::DevicePublisher::PublishDevice(device, made);

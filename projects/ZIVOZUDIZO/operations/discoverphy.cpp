@@ -15,7 +15,7 @@ namespace Operations {
 namespace {
 
 namespace PhyQM = Interface::QUORMod;
-namespace PY = Interface::ZivozudIzo::Phy;
+namespace PhyNames = Interface::ZivozudIzo::Phy;
 namespace PhyId = PhysicalDriveIdentify;
 
 // Where the identify record keeps its phy tables; each holds 256 entries.
@@ -80,21 +80,22 @@ Core::OperationReturn DiscoverPhy::Discover(Core::Device& visited, BMICDevice& b
         const Common::shared_ptr<Core::Device> phy(new Schema::Phy(static_cast<unsigned short>(i)));
         const std::uint8_t attached = id.U8(kPhyAttachedType + i);
         if (attached == kPhyNothingAttached) {
-            PublishTextValue(*phy, PY::ATTR_NAME_STATUS, PY::ATTR_VALUE_STATUS_DEVICE_NOT_ATTACHED);
+            PublishTextValue(*phy, PhyNames::ATTR_NAME_STATUS,
+                             PhyNames::ATTR_VALUE_STATUS_DEVICE_NOT_ATTACHED);
         } else {
-            PublishTextValue(*phy, PY::ATTR_NAME_STATUS, PY::ATTR_VALUE_STATUS_OK);
+            PublishTextValue(*phy, PhyNames::ATTR_NAME_STATUS, PhyNames::ATTR_VALUE_STATUS_OK);
             PublishTextValue(
-                *phy, PY::ATTR_NAME_NEGOTIATED_LINK_RATE,
+                *phy, PhyNames::ATTR_NAME_NEGOTIATED_LINK_RATE,
                 Schema::GetNegotiatedLinkRateName(id.U8(kPhyNegotiatedRate + i), pcie));
             PublishTextValue(
-                *phy, PY::ATTR_NAME_NEGOTIATED_PHYSICAL_LINK_RATE,
+                *phy, PhyNames::ATTR_NAME_NEGOTIATED_PHYSICAL_LINK_RATE,
                 Schema::GetNegotiatedPhysicalLinkRateName(id.U8(kPhyPhysicalRate + i), pcie));
-            PublishTextValue(*phy, PY::ATTR_NAME_MAXIMUM_LINK_RATE,
+            PublishTextValue(*phy, PhyNames::ATTR_NAME_MAXIMUM_LINK_RATE,
                              Schema::GetMaximumLinkRateName(id.U8(kPhyMaximumRate + i), pcie));
             phy->SetAttribute(
-                Core::Attribute(PY::ATTR_NAME_ATTACHED_DEVICE_TYPE,
+                Core::Attribute(PhyNames::ATTR_NAME_ATTACHED_DEVICE_TYPE,
                                 Core::AttributeValue(static_cast<unsigned char>(attached))));
-            phy->SetAttribute(Core::Attribute(PY::ATTR_NAME_ATTACHED_BMIC_INDEX,
+            phy->SetAttribute(Core::Attribute(PhyNames::ATTR_NAME_ATTACHED_BMIC_INDEX,
                                               Core::AttributeValue(static_cast<unsigned short>(
                                                   id.U16(kPhyAttachedIndex + 2 * i)))));
         }

@@ -27,7 +27,7 @@ namespace {
 
 namespace TapeQM = Interface::QUORMod;
 namespace TapeAC = Interface::ZivozudIzo::ArrayController;
-namespace TD = Interface::ZivozudIzo::TapeDrive;
+namespace TapeNames = Interface::ZivozudIzo::TapeDrive;
 namespace TapeId = PhysicalDriveIdentify;
 
 constexpr std::size_t kTapeBoxCount = 160;
@@ -82,24 +82,25 @@ void PublishTapePaths(Core::Device& tape, const AnswerView& id) {
         if (((present | failed) >> j & 1u) == 0)
             continue;
         Core::AttributeValue::Map path;
-        path[TD::ATTR_NAME_PORT] =
+        path[TapeNames::ATTR_NAME_PORT] =
             Core::AttributeValue(id.Text(TapeId::kAlternateConnectors + 2 * j, 2));
-        path[TD::ATTR_NAME_BOX] =
+        path[TapeNames::ATTR_NAME_BOX] =
             Core::AttributeValue(TapeDecimal(id.U8(TapeId::kAlternateBoxes + j)));
-        path[TD::ATTR_NAME_BAY] = Core::AttributeValue(TapeDecimal(id.U8(TapeId::kBay)));
-        path[TD::ATTR_NAME_MULTI_DOMAIN_STATUS] = Core::AttributeValue(
-            std::string((failed >> j & 1u) ? TD::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
-                                           : TD::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK));
-        path[TD::ATTR_NAME_IS_PATH_ACTIVE] =
-            Core::AttributeValue(std::string(active == j ? TD::ATTR_VALUE_IS_PATH_ACTIVE_TRUE
-                                                         : TD::ATTR_VALUE_IS_PATH_ACTIVE_FALSE));
+        path[TapeNames::ATTR_NAME_BAY] = Core::AttributeValue(TapeDecimal(id.U8(TapeId::kBay)));
+        path[TapeNames::ATTR_NAME_MULTI_DOMAIN_STATUS] = Core::AttributeValue(
+            std::string((failed >> j & 1u) ? TapeNames::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
+                                           : TapeNames::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK));
+        path[TapeNames::ATTR_NAME_IS_PATH_ACTIVE] = Core::AttributeValue(
+            std::string(active == j ? TapeNames::ATTR_VALUE_IS_PATH_ACTIVE_TRUE
+                                    : TapeNames::ATTR_VALUE_IS_PATH_ACTIVE_FALSE));
         paths.PushBack(Core::AttributeValue(path));
     }
     // A list's text may read empty although it holds a path: it is stored
     // whenever it holds one.
     if (paths.begin() != paths.end())
         Core::AttributePublisher::PublishNonEmpty(
-            tape, Core::Attribute(TD::ATTR_NAME_MULTI_DOMAIN_PATHS, Core::AttributeValue(paths)),
+            tape,
+            Core::Attribute(TapeNames::ATTR_NAME_MULTI_DOMAIN_PATHS, Core::AttributeValue(paths)),
             true);
 }
 
@@ -108,49 +109,51 @@ void PublishTapeAttributes(Core::Device& tape, const Core::Device& controller, c
                            const SpecialInquiryAnswer& inquiry) {
     const std::string port = TapePortText(
         id, controller.IsAttributeTrue(TapeAC::ATTR_NAME_LONG_CONNECTOR_NAMES_SUPPORTED));
-    PublishTextValue(tape, TD::ATTR_NAME_PORT,
-                     port == "??" ? std::string(TD::ATTR_VALUE_PORT_UNKNOWN) : port);
+    PublishTextValue(tape, TapeNames::ATTR_NAME_PORT,
+                     port == "??" ? std::string(TapeNames::ATTR_VALUE_PORT_UNKNOWN) : port);
     const std::uint8_t box = id.U8(TapeId::kBox);
-    PublishTextValue(tape, TD::ATTR_NAME_BOX,
-                     box == 0xFF ? std::string(TD::ATTR_VALUE_BOX_UNKNOWN) : TapeDecimal(box));
+    PublishTextValue(tape, TapeNames::ATTR_NAME_BOX,
+                     box == 0xFF ? std::string(TapeNames::ATTR_VALUE_BOX_UNKNOWN)
+                                 : TapeDecimal(box));
     const std::uint8_t bay = id.U8(TapeId::kBay);
-    PublishTextValue(tape, TD::ATTR_NAME_BAY,
-                     bay == 0xFF ? std::string(TD::ATTR_VALUE_BAY_UNKNOWN) : TapeDecimal(bay));
+    PublishTextValue(tape, TapeNames::ATTR_NAME_BAY,
+                     bay == 0xFF ? std::string(TapeNames::ATTR_VALUE_BAY_UNKNOWN)
+                                 : TapeDecimal(bay));
     if (controller.HasAttributeValue(TapeAC::ATTR_NAME_MULTI_PATH_SUPPORTED,
                                      TapeAC::ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE))
         PublishTapePaths(tape, id);
-    PublishTextValue(tape, TD::ATTR_NAME_WWID, id.Hex(TapeId::kWwid, TapeId::kWwidWidth));
+    PublishTextValue(tape, TapeNames::ATTR_NAME_WWID, id.Hex(TapeId::kWwid, TapeId::kWwidWidth));
 
-    PublishTextValue(tape, TD::ATTR_NAME_PRODUCT_ID, inquiry.ProductId());
-    PublishTextValue(tape, TD::ATTR_NAME_VENDOR_ID, inquiry.VendorId());
-    PublishTextValue(tape, TD::ATTR_NAME_REVISION_LEVEL, inquiry.Revision());
-    PublishTextValue(tape, TD::ATTR_NAME_ZELKON_PRODUCT_ID, inquiry.ZelkonProductId());
-    PublishTextValue(tape, TD::ATTR_NAME_ZELKON_VENDOR_ID, inquiry.ZelkonVendorId());
-    PublishTextValue(tape, TD::ATTR_NAME_ZELKON_REVISION_LEVEL, inquiry.ZelkonRevision());
-    PublishTextValue(tape, TD::ATTR_NAME_SERIAL_NUMBER, inquiry.SerialNumber());
+    PublishTextValue(tape, TapeNames::ATTR_NAME_PRODUCT_ID, inquiry.ProductId());
+    PublishTextValue(tape, TapeNames::ATTR_NAME_VENDOR_ID, inquiry.VendorId());
+    PublishTextValue(tape, TapeNames::ATTR_NAME_REVISION_LEVEL, inquiry.Revision());
+    PublishTextValue(tape, TapeNames::ATTR_NAME_ZELKON_PRODUCT_ID, inquiry.ZelkonProductId());
+    PublishTextValue(tape, TapeNames::ATTR_NAME_ZELKON_VENDOR_ID, inquiry.ZelkonVendorId());
+    PublishTextValue(tape, TapeNames::ATTR_NAME_ZELKON_REVISION_LEVEL, inquiry.ZelkonRevision());
+    PublishTextValue(tape, TapeNames::ATTR_NAME_SERIAL_NUMBER, inquiry.SerialNumber());
 
     // Only the two vendors' devices with the signature know the mode; in it
     // the device presents itself as a CD/DVD device.
     const std::string vendor = inquiry.VendorId();
-    const char* mode = TD::ATTR_VALUE_KWOV_MODE_NOT_SUPPORTED;
+    const char* mode = TapeNames::ATTR_VALUE_KWOV_MODE_NOT_SUPPORTED;
     if ((vendor == "ZELKON  " || vendor == "QJ      ") && inquiry.HasKwovSignature())
-        mode = inquiry.PresentedType() == 5 ? TD::ATTR_VALUE_KWOV_MODE_SUPPORTED_ENABLED
-                                            : TD::ATTR_VALUE_KWOV_MODE_SUPPORTED_DISABLED;
-    PublishTextValue(tape, TD::ATTR_NAME_KWOV_MODE, mode);
-    PublishTextValue(
-        tape, TD::ATTR_NAME_STATUS,
-        tape.HasAttributeValue(TD::ATTR_NAME_KWOV_MODE, TD::ATTR_VALUE_KWOV_MODE_SUPPORTED_ENABLED)
-            ? TD::ATTR_VALUE_STATUS_OK_KWOV_MODE
-            : TD::ATTR_VALUE_STATUS_OK);
+        mode = inquiry.PresentedType() == 5 ? TapeNames::ATTR_VALUE_KWOV_MODE_SUPPORTED_ENABLED
+                                            : TapeNames::ATTR_VALUE_KWOV_MODE_SUPPORTED_DISABLED;
+    PublishTextValue(tape, TapeNames::ATTR_NAME_KWOV_MODE, mode);
+    PublishTextValue(tape, TapeNames::ATTR_NAME_STATUS,
+                     tape.HasAttributeValue(TapeNames::ATTR_NAME_KWOV_MODE,
+                                            TapeNames::ATTR_VALUE_KWOV_MODE_SUPPORTED_ENABLED)
+                         ? TapeNames::ATTR_VALUE_STATUS_OK_KWOV_MODE
+                         : TapeNames::ATTR_VALUE_STATUS_OK);
 
     const std::uint8_t present = id.U8(TapeId::kPathsPresent);
     const std::uint8_t failed = id.U8(TapeId::kPathsFailed);
     if (present != 0 || failed != 0)
-        tape.SetAttribute(Core::Attribute(
-            TD::ATTR_NAME_MULTI_DOMAIN_STATUS,
-            Core::AttributeValue(std::string(failed != 0
-                                                 ? TD::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
-                                                 : TD::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK))));
+        tape.SetAttribute(
+            Core::Attribute(TapeNames::ATTR_NAME_MULTI_DOMAIN_STATUS,
+                            Core::AttributeValue(std::string(
+                                failed != 0 ? TapeNames::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
+                                            : TapeNames::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK))));
 }
 
 } // namespace
