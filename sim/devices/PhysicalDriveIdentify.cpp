@@ -40,6 +40,28 @@ std::string vpdSerial(const Fields& entry) {
     return serial.substr(0, serial.find('\0'));
 }
 
+// The phys of `identifyPhysical.phys`: their count (16 bits at 194) and,
+// per phy i, the attached device type (196 + i; 255 nothing attached), the
+// attached device's index (16 bits at 708 + 2i) and the negotiated, maximum
+// and negotiated physical link rate codes (1224 + i, 2031 + i, 2287 + i).
+// The tables hold 256 entries.
+void putIdentifyPhys(const Fields& id, std::vector<std::uint8_t>& r) {
+    const std::vector<Fields> phys = id.list("phys");
+    if (phys.size() > 256)
+        id.fail("phys", "lists more than 256 phys");
+    if (phys.empty())
+        return;
+    physicalDriveIdentifyPut(r, 194, phys.size(), 2);
+    for (std::size_t i = 0; i < phys.size(); ++i) {
+        const Fields& phy = phys[i];
+        physicalDriveIdentifyPut(r, 196 + i, phy.number("attachedType", 0xFF, 0xFF), 1);
+        physicalDriveIdentifyPut(r, 708 + 2 * i, phy.number("attachedIndex", 0, 0xFFFF), 2);
+        physicalDriveIdentifyPut(r, 1224 + i, phy.number("negotiatedRate", 0, 0xFF), 1);
+        physicalDriveIdentifyPut(r, 2031 + i, phy.number("maximumRate", 0, 0xFF), 1);
+        physicalDriveIdentifyPut(r, 2287 + i, phy.number("physicalRate", 0, 0xFF), 1);
+    }
+}
+
 constexpr std::size_t kRevision = 92;
 // The carrier's application version.
 constexpr std::size_t kCarrierVersion = 1864;
@@ -119,7 +141,14 @@ bool PhysicalDriveIdentify::driveNumber(const std::uint8_t* lun, std::uint16_t& 
 void PhysicalDriveIdentify::add(const Fields& entry, const std::uint8_t* lunAddress,
                                 ScsiDevice& device) {
     std::uint16_t number = 0;
-    if (!driveNumber(lunAddress, number) || drives.count(number))
+    // A controller in an external box (report type 7) is numbered by its
+    // LUN address byte 0; the other devices by the drive number it encodes.
+    const bool externalController = entry.number("reportDeviceType", 2, 0xFF) == 7;
+    if (externalController)
+        number = lunAddress[0];
+    else if (!driveNumber(lunAddress, number))
+        return;
+    if (drives.count(number))
         return; // two devices at one number: the first answers
     const Fields id = entry.child("identifyPhysical");
     const Fields capacity = entry.child("capacity");
@@ -159,6 +188,7 @@ void PhysicalDriveIdentify::add(const Fields& entry, const std::uint8_t* lunAddr
     }
     putField(id, "model", r, 12, 40, id.given("model") ? id.text("model") : model);
     putField(id, "serial", r, 52, 40, id.given("serial") ? id.text("serial") : serial);
+    putIdentifyPhys(id, r);
     applyAnswerFields(id, r);
 
     // A multi-actuator drive answers for each of its LUNs: LUN k (1 and up)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "projects/QUORMOD/core/deviceoperation.h"
@@ -27,6 +28,12 @@ public:
     std::string GetOperationName() override;
     int GetCategory() override;
     Common::shared_ptr<Core::Filter> pFilterImpl() override;
+
+private:
+    // Every visit: the phys the controller above reports for the device
+    // number (and LUN), placed below the visited device.
+    Core::OperationReturn Discover(Core::Device& visited, BMICDevice& bmic, std::uint16_t number,
+                                   std::uint8_t lun);
 };
 
 } // namespace Operations

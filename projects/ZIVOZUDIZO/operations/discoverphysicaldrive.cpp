@@ -12,6 +12,7 @@
 #include "projects/ZIVOZUDIZO/operations/answerview.h"
 #include "projects/ZIVOZUDIZO/operations/boxanswers.h"
 #include "projects/ZIVOZUDIZO/operations/controllerinfocommands.h"
+#include "projects/ZIVOZUDIZO/operations/drivevisitrules.h"
 #include "projects/ZIVOZUDIZO/operations/executecommand.h"
 #include "projects/ZIVOZUDIZO/operations/genericfilters.h"
 #include "projects/ZIVOZUDIZO/operations/physicaldriveidentify.h"
@@ -67,43 +68,8 @@ struct DriveDiscoveryMaps {
         unlisted;
 };
 
-// Which drive numbers the visited device creates: a controller those in no
-// box, a cage those of its own box, anything else none.
-bool DriveVisitTakes(const std::string& type, const DriveMap& box, std::uint64_t number) {
-    if (type == AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER) {
-        return !box.IsSet(number);
-    }
-    if (type == Interface::ZivozudIzo::DriveCage::ATTR_VALUE_TYPE_DRIVE_CAGE) {
-        return box.IsSet(number);
-    }
-    return false;
-}
-
-std::string ControllerScsiAddress(Core::Device& controller) {
-    auto* scsi = dynamic_cast<ConcreteSCSIDevice*>(&controller);
-    return scsi != nullptr ? scsi->GetAddress() : std::string();
-}
-
 void SetDriveText(Core::Device& device, const char* name, const char* value) {
     device.SetAttribute(Core::Attribute(name, Core::AttributeValue(std::string(value))));
-}
-
-// The union of the drive maps of the boxes the controller reports: at most
-// 16 indexes are asked, a failed or empty index is not counted.
-void ScanControllerBoxes(BMICDevice& bmic, std::uint8_t count, PhysicalDriveMap& box) {
-    std::uint32_t found = 0;
-    for (std::uint32_t index = 0; found < count && index < kDriveDiscoveryBoxIndexes; ++index) {
-        SenseBusParameters read(BoxRequestIndex(0, static_cast<std::uint8_t>(index)), 0);
-        if (!read.Execute(bmic)) {
-            continue;
-        }
-        if (!BusParametersAnswer(AnswerView(read.dataBuffer)).HoldsBox()) {
-            continue;
-        }
-        SenseBusParametersFirstMap drives(bmic, read.dataBuffer);
-        box.Or(drives);
-        ++found;
-    }
 }
 
 // The data and spare drives of arrays that have no logical drive.
@@ -199,6 +165,41 @@ void DiscoverUnlistedDisks(Core::Device& controller, Core::Device& visited, BMIC
 
 } // namespace
 
+void ScanControllerBoxes(BMICDevice& bmic, std::uint8_t count, PhysicalDriveMap& box,
+                         BoxMapKind kind) {
+    std::uint32_t found = 0;
+    for (std::uint32_t index = 0; found < count && index < kDriveDiscoveryBoxIndexes; ++index) {
+        SenseBusParameters read(BoxRequestIndex(0, static_cast<std::uint8_t>(index)), 0);
+        if (!read.Execute(bmic)) {
+            continue;
+        }
+        if (!BusParametersAnswer(AnswerView(read.dataBuffer)).HoldsBox()) {
+            continue;
+        }
+        if (kind == BoxMapKind::kDrives) {
+            box.Or(SenseBusParametersFirstMap(bmic, read.dataBuffer));
+        } else {
+            box.Or(SenseBusParametersSecondMap(bmic, read.dataBuffer));
+        }
+        ++found;
+    }
+}
+
+bool DriveVisitTakes(const std::string& type, const DriveMap& box, std::uint64_t number) {
+    if (type == AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER) {
+        return !box.IsSet(number);
+    }
+    if (type == Interface::ZivozudIzo::DriveCage::ATTR_VALUE_TYPE_DRIVE_CAGE) {
+        return box.IsSet(number);
+    }
+    return false;
+}
+
+std::string ControllerScsiAddress(Core::Device& controller) {
+    auto* scsi = dynamic_cast<ConcreteSCSIDevice*>(&controller);
+    return scsi != nullptr ? scsi->GetAddress() : std::string();
+}
+
 DiscoverPhysicalDrive::DiscoverPhysicalDrive() : Core::DeviceOperation(7) {}
 
 DiscoverPhysicalDrive::~DiscoverPhysicalDrive() = default;
@@ -226,7 +227,8 @@ Core::OperationReturn DiscoverPhysicalDrive::Discover(Core::Device& visited, BMI
             maps.box = cage->GetDriveMap();
         }
     } else {
-        ScanControllerBoxes(bmic, identifyAnswer.U8(kDriveDiscoveryBoxCount), maps.box);
+        ScanControllerBoxes(bmic, identifyAnswer.U8(kDriveDiscoveryBoxCount), maps.box,
+                            BoxMapKind::kDrives);
     }
 
     const DevicePtr controller = FindParentArrayController(visited.GetSharedThis());

@@ -21,6 +21,12 @@ public:
     std::string GetOperationName() override;
     int GetCategory() override;
     Common::shared_ptr<Core::Filter> pFilterImpl() override;
+
+private:
+    // Both visits: the tape and optical devices the visited controller or
+    // cage holds, by the visited device's BMIC part (a cage's forwards to
+    // its controller).
+    Core::OperationReturn Discover(Core::Device& visited, BMICDevice& bmic);
 };
 
 } // namespace Operations

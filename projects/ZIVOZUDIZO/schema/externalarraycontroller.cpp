@@ -22,6 +22,10 @@ ExternalArrayController::ExternalArrayController(const ExternalArrayController& 
 
 ExternalArrayController::~ExternalArrayController() = default;
 
+unsigned short ExternalArrayController::GetDeviceNumber() const {
+    return Interface::SysMod::GetDeviceNumberFromAddress(GetAddress());
+}
+
 bool ExternalArrayController::IsSameDevice(Core::Device& other) {
     auto* external = dynamic_cast<ExternalArrayController*>(&other);
     return external != nullptr &&

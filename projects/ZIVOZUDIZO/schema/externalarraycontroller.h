@@ -32,6 +32,9 @@ public:
     bool IsSameDevice(Core::Device& other) override;
     std::string GetKey() override;
     Core::OperationReturn Accept(Core::VisitorDevice& visitor) override;
+
+    // The device number of its address (line 19).
+    unsigned short GetDeviceNumber() const;
 };
 
 } // namespace Schema

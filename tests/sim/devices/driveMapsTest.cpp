@@ -219,10 +219,17 @@ TEST(DriveMapsLoad, CountsOfOlderFilesStayAndBadPlacementsFailTheLoad) {
          R"([{"lunAddress":"0000000000000001","identifyPhysical":{"lunCount":2,)"
          R"("luns":[{"serial":"A"},{"serial":"B"}]}}])",
          "identifyPhysical.luns"},
+        {"more-phys-than-the-tables-hold", "{}", nullptr, "identifyPhysical.phys"},
     };
     for (const Case& c : cases) {
         try {
-            sim::Machine::load(DmMachine(c.name, c.controller, c.devices));
+            // 257 phys, one more than the record's tables hold.
+            std::string phys =
+                R"([{"lunAddress":"0000000000000001","identifyPhysical":{"phys":[{})";
+            for (int i = 1; i < 257; ++i)
+                phys += ",{}";
+            phys += "]}}]";
+            sim::Machine::load(DmMachine(c.name, c.controller, c.devices ? c.devices : phys));
             ADD_FAILURE() << c.name << ": loaded";
         } catch (const sim::MachineError& e) {
             EXPECT_NE(std::string::npos, std::string(e.what()).find(c.named))

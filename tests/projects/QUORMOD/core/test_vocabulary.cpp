@@ -73,7 +73,7 @@ TEST(Vocabulary, CountsOfTheLists) {
         {"ParityGroup", 1},
         {"MirrorGroup", 1},
         {"Port", 34},
-        {"Phy", 5},
+        {"Phy", 7},
         {"StorageEnclosure", 33},
         {"DriveCage", 9},
         {"Expander", 10},
@@ -122,8 +122,8 @@ TEST(Vocabulary, CountsOfTheLists) {
             yesNo += ends("_TRUE") || ends("_FALSE");
         }
     }
-    EXPECT_EQ(texts.size(), 3712u);
-    EXPECT_EQ(byFamily["ATTR_NAME_"], 1361);
+    EXPECT_EQ(texts.size(), 3714u);
+    EXPECT_EQ(byFamily["ATTR_NAME_"], 1363);
     EXPECT_EQ(byFamily["ATTR_VALUE_"], 2264);
     EXPECT_EQ(status, 79);
     EXPECT_EQ(types, 26);
@@ -133,7 +133,7 @@ TEST(Vocabulary, CountsOfTheLists) {
     EXPECT_EQ(byFamily["EVENT_SOURCE_"], 1);
     // The status group declares ATTR_NAME_OPERATION_NAME and ATTR_NAME_UNIQUE_ID
     // once each, though two of its lists name them.
-    EXPECT_EQ(constants, 3965);
+    EXPECT_EQ(constants, 3967);
 }
 
 TEST(Vocabulary, EveryValueBelongsToItsLongestStem) {

@@ -14,7 +14,7 @@
 #include "projects/ZIVOZUDIZO/operations/discoversep.h"
 #include "projects/ZIVOZUDIZO/operations/discoverserver.h"
 #include "projects/ZIVOZUDIZO/operations/discoverslot.h"
-#include "projects/ZIVOZUDIZO/operations/discovertapedrive.h"
+#include "projects/ZIVOZUDIZO/operations/operationframe.h"
 #include "projects/ZIVOZUDIZO/operations/readarraycontrollerinfo.h"
 #include "projects/ZIVOZUDIZO/operations/readbmiccommand.h"
 #include "projects/ZIVOZUDIZO/operations/readexpandrebuildinfo.h"
@@ -53,7 +53,8 @@ TEST(OperationFrames, NameCategoryKindAndFilter) {
     const std::vector<FrameRow> rows = {
         {Make<Operations::DiscoverArrayController>(), "OPERATION_DISCOVER_ARRAY_CONTROLLERS", 2, 7,
          true},
-        {Make<Operations::DiscoverPhy>(), "OPERATION_DISCOVER_PHYS", 2, 7, false},
+        {Make<Operations::DiscoverPhy>(), "OPERATION_DISCOVER_PHYS", 2, 7, false,
+         "ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE"},
         {Make<Operations::DiscoverHostBusAdapter>(), "OPERATION_DISCOVER_HOST_BUS_ADAPTERS", 2, 7,
          true},
         {Make<Operations::DiscoverServer>(), "OPERATION_DISCOVER_SERVER", 2, 7, true},
@@ -103,10 +104,23 @@ TEST(OperationFrames, ExpandRebuildPollIsNotApplicableWithoutProgress) {
               "ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE");
 }
 
+// An operation that visits array controllers but has no visit of its own
+// yet: the frame's answer.
+class FrameOnlyVisit : public Schema::VisitorArrayController, public Core::DeviceOperation {
+public:
+    FrameOnlyVisit() : Core::DeviceOperation(7) {}
+    Core::OperationReturn visit(Schema::ArrayController&) override {
+        return Operations::NotSupportedYet();
+    }
+    using Core::DeviceOperation::visit;
+    std::string GetOperationName() override { return "OPERATION_FRAME_ONLY"; }
+    int GetCategory() override { return 2; }
+};
+
 TEST(OperationFrames, UnbuiltVisitsNeverSucceed) {
     DevicePtr controller(new Schema::ArrayController(std::string(), 32, 128, "1"));
     Core::OperationReturn discovered =
-        controller->PerformOperation(Make<Operations::DiscoverTapeDrive>());
+        controller->PerformOperation(OperationPtr(new FrameOnlyVisit()));
     EXPECT_EQ(discovered.GetAttribute(QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_NOT_SUPPORTED");
     // A class the operation does not visit is not reached.
     DevicePtr server(new Schema::Server());
