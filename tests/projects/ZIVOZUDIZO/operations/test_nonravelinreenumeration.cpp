@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "projects/COMMANDMOD/core/commandcache.h"
+#include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/SYSMOD/core/deviceaddress.h"
 #include "projects/ZIVOZUDIZO/operations/discovernonravelinphysicaldrive.h"
 #include "projects/ZIVOZUDIZO/operations/registerdeviceoperations.h"
 #include "projects/ZIVOZUDIZO/schema/hostbusadapter.h"
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
+#include "projects/ZIVOZUDIZO/schema/storageenclosure.h"
 #include "sim/Machine.h"
 
 namespace {
@@ -43,6 +45,8 @@ void NreDescribe(const NreDevicePtr& device, int depth, std::vector<std::string>
                 NreAttr(d, "ATTR_NAME_FIRMWARE_REVISION");
     } else if (type == "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE") {
         line += " box " + NreAttr(d, "ATTR_NAME_BOX") + " " + NreAttr(d, "ATTR_NAME_SERIAL_NUMBER");
+    } else if (type == "ATTR_VALUE_TYPE_SEP") {
+        line += " " + NreAttr(d, "ATTR_NAME_PRODUCT_ID") + " " + NreAttr(d, "ATTR_NAME_WWID");
     } else if (type == "ATTR_VALUE_TYPE_STORAGE_VOLUME") {
         line += " " + NreAttr(d, "ATTR_NAME_DRIVE_ACCESS_NAME") + " " +
                 NreAttr(d, "ATTR_NAME_VOLUME_BUS_TYPE") + " " +
@@ -58,12 +62,28 @@ void NreDescribe(const NreDevicePtr& device, int depth, std::vector<std::string>
         NreDescribe(*it, depth + 1, out);
 }
 
-// Each drive once, under its adapter or its enclosure; the 4096-byte NVMe
+// Each drive once, under its adapter or its enclosure, and the enclosure's
+// processor once below it; the 4096-byte NVMe
 // namespace read natively keeps "_4K" through the later information reads;
 // the NVMe drive whose pass-through fails is read through the operating
 // system's query; the plain adapter routes its disks by bus type (SCSI
 // commands to the SAS disk, ATA to the SATA disk); each OS disk is a
 // volume, with its partitions as extents (an MBR one without GUIDs).
+// The host enables processor discovery on enclosures (the registration alone
+// does not); the enclosure list is put back for the program's later tests.
+class NreProcessorDiscovery {
+public:
+    NreProcessorDiscovery()
+        : list(DeviceOperationRegistry<Schema::StorageEnclosure>::List()), kept(list) {
+        Core::EnableOperation("ATTR_VALUE_TYPE_STORAGE_ENCLOSURE", "OPERATION_DISCOVER_SEPS");
+    }
+    ~NreProcessorDiscovery() { list = kept; }
+
+private:
+    Core::OperationList& list;
+    Core::OperationList kept;
+};
+
 const std::vector<std::string> kNreExpected = {
     "HBA CSMI_HBA -",
     "  STORAGE_ENCLOSURE box 1 QJENC1",
@@ -71,6 +91,7 @@ const std::vector<std::string> kNreExpected = {
     "ATTR_VALUE_PROTOCOL_SAS 4000 512 QJ10",
     "    NON_RAVELIN_PHYSICAL_DRIVE 5000C7A1000F0102 ATTR_VALUE_INTERFACE_SAS "
     "ATTR_VALUE_PROTOCOL_SAS 4000 512 QJ10",
+    "    SEP QJENCLOSUR       500605B0000F0001",
     "  NON_RAVELIN_PHYSICAL_DRIVE 5000C7A1000F0103 ATTR_VALUE_INTERFACE_SAS "
     "ATTR_VALUE_PROTOCOL_SAS 8000 512 QJ10",
     "HBA NVME ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NATIVE",
@@ -98,6 +119,7 @@ TEST(NonRavelinReenumeration, EveryDriveOnceWithItsIdentity) {
     sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/nonravelin-reenumeration.json");
     CommandCache::ResetForTesting();
     Core::RegisterDeviceOperations();
+    NreProcessorDiscovery processors;
     NreDevicePtr root = Schema::ModRoot::Create();
     Core::Device::ReenumeratePredicate full;
     std::vector<std::string> first;
