@@ -1,10 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "os_common/exception_handling/printInterface.h"
 #include "os_common/exception_handling/runtimeExceptionBase.h"
+#include "os_common/flash/flashTask.h"
 #include "os_common/hal/deviceBase.h"
 #include "os_common/hal/flashDeviceBase.h"
 #include "os_common/installer/NorvuStatus.h"
@@ -152,10 +156,84 @@ public:
     // The discovery file's format version.
     static const char* const discoveryXmlVersion;
 
+    // ---- the flash run: the three roads, the selection and the results ----
+    // The NVMe boot and Tessaro roads flash drive by drive on this thread and
+    // set their group's status and message; a failed drive ends the run.
+    void flashNvmeBootDrives(const NvmeBootInventory::DriveVector& drives);
+    void flashTessaroDrives(const TessaroInventory::DriveVector& drives);
+    // Filters, groups, runs one flash task per group and ends the run with
+    // the outcome of all three roads.
+    [[noreturn]] void flashDevices(hal::DeviceSet devices);
+    // Group kind (0 controllers, adapters and SEPs; 1 drives), then group
+    // key, then the group's devices in set order.
+    using DeviceGroups = std::map<std::int32_t, std::map<std::string, FlashTask::DeviceList>>;
+    static constexpr std::int32_t hostGroup = 0;
+    static constexpr std::int32_t diskGroup = 1;
+    static DeviceGroups groupDevices(const hal::DeviceSet& devices);
+    using TaskList = std::vector<FlashTask*>;
+    // Runs the tasks one after another under supervision, with the flash
+    // tasks' interrupt handler in place; false when a worker timed out or
+    // died.
+    bool runTasks(const TaskList& tasks);
+    Decoder buildDecoder();
+    // Deletes the tasks that have ended; one still running on a thread the
+    // pool let go is freed once it ends.
+    static void releaseTasks(TaskList& tasks);
+
+    // The selection file, read afresh by each call: the drives or devices of
+    // one road that it names.
+    NvmeBootInventory::DriveVector narrowNvmeBootDrives(const std::string& path);
+    TessaroInventory::DriveVector narrowTessaroDrives(const std::string& path);
+    hal::DeviceSet narrowDevices(const std::string& path);
+
+    // The highest status of a group (a later one wins only when strictly
+    // greater) and its message; each appends the group's report.
+    std::int32_t collectTaskResults(const TaskList& tasks, std::string& message);
+    std::int32_t collectTessaroResults(const TessaroInventory::DriveVector& drives,
+                                       std::string& message);
+    std::int32_t collectNvmeBootResults(const NvmeBootInventory::DriveVector& drives,
+                                        std::string& message);
+
+    std::int32_t getTessaroStatus() const {
+        return tessaroStatus;
+    }
+    const std::string& getTessaroMessage() const {
+        return tessaroMessage;
+    }
+    std::int32_t getNvmeBootStatus() const {
+        return nvmeBootStatus;
+    }
+    const std::string& getNvmeBootMessage() const {
+        return nvmeBootMessage;
+    }
+    const std::string& getDeviceModelReport() const {
+        return deviceModelReport;
+    }
+
+    // How the task pool's supervisor sleeps and reads the time; tests run
+    // supervision without waiting. Empty functions put the real ones back.
+    using PoolSleep = std::function<void(std::uint32_t)>;
+    using PoolClock = std::function<double()>;
+    void setPoolTiming(PoolSleep sleep, PoolClock clock);
+    // Builds the flash task of one group; tests put in their own.
+    using TaskMaker = std::function<FlashTask*(std::int32_t kind, const FlashTask::DeviceList&)>;
+    void setTaskMaker(TaskMaker maker);
+    // ---- end of the flash run ----
+    // TEMPORARY pending filters
+    void filterDevices(hal::DeviceSet& devices);
+    void checkNvmeBootVersions(const NvmeBootInventory::DriveVector& drives);
+    void checkTessaroVersions(const TessaroInventory::DriveVector& drives);
+
     // The engine's sets, for tests that put devices in without discovery.
-    hal::DeviceSet& supportedDeviceSet() { return supportedDevices; }
-    hal::DeviceSet& flashableDeviceSet() { return flashableDevices; }
-    hal::FlashDeviceBase& getRootDevice() { return system.root; }
+    hal::DeviceSet& supportedDeviceSet() {
+        return supportedDevices;
+    }
+    hal::DeviceSet& flashableDeviceSet() {
+        return flashableDevices;
+    }
+    hal::FlashDeviceBase& getRootDevice() {
+        return system.root;
+    }
 
 protected:
     // Logs only when there is a logger.
@@ -177,6 +255,10 @@ protected:
     std::int32_t nvmeBootStatus;
     std::string nvmeBootMessage;
     std::string nvmeBootReport;
+    // The flash run's seams (see setPoolTiming and setTaskMaker).
+    PoolSleep poolSleep;
+    PoolClock poolClock;
+    TaskMaker taskMaker;
 };
 
 } // namespace Corvane

@@ -100,12 +100,6 @@ void Installer::chooseFlashCandidates() {
     // chosen, which is what a machine without supported devices gives.
 }
 
-void Installer::flash() {
-    // Nothing was chosen to flash: the run ends as it does when discovery
-    // found no candidate.
-    throw NoFlashAttemptMadeException(__FILE__, __LINE__);
-}
-
 void Installer::writeDiscoveryXml(const std::string& requestedPath) {
     try {
         TessaroInventory* tessaro = TessaroInventory::instance();

@@ -18,6 +18,7 @@
 #include "os_common/installer/roads/tessaroInventory.h"
 #include "os_common/logging/componentLogger.h"
 #include "os_common/timing/commonTime.h"
+#include "platform/HostPath.h"
 #include "tesslib/tesslib.h"
 
 namespace {
@@ -91,7 +92,9 @@ using TessaroCommandBlock::zeroedBuffer;
 
 // Closes the image file when it goes out of scope.
 struct ImageFile {
-    explicit ImageFile(const std::string& path) : file(std::fopen(path.c_str(), "rb")) {}
+    // The installer names the image the Windows way (".\" and the file name).
+    explicit ImageFile(const std::string& path)
+        : file(std::fopen(platform::hostPath(path).c_str(), "rb")) {}
     ~ImageFile() {
         if (file != nullptr) {
             std::fclose(file);

@@ -1,0 +1,398 @@
+#include "os_common/installer/installer.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "os_common/file/fileUtils.h"
+#include "os_common/flash/diskFlashTask.h"
+#include "os_common/flash/hostFlashTask.h"
+#include "os_common/image/fwImage.h"
+#include "os_common/logging/componentLogger.h"
+#include "os_common/threads/taskPool.h"
+#include "os_common/threads/taskQueue.h"
+#include "os_dep_windows/threads/commonThread.h"
+
+namespace Corvane {
+
+namespace {
+
+// The outcome of the whole run, with the status it settled on.
+class RunOutcome : public Installer::InstallerExitException {
+public:
+    RunOutcome(const std::string& message, const char* file, int line, std::int32_t status)
+        : InstallerExitException(message, file, line, status) {}
+    RunOutcome(const RunOutcome& other) : InstallerExitException(other) {}
+    ~RunOutcome() override = default;
+};
+
+constexpr std::int32_t kImmediateSuccess = 20;
+constexpr std::int32_t kDeferredSuccess = 21;
+constexpr std::int32_t kFlashFailed = 107;
+constexpr std::int32_t kNothingToFlash = 3;
+constexpr std::int32_t kRunFailed = 106;
+// Attempts at one Tessaro drive while it keeps asking for another flash.
+constexpr int kTessaroAttempts = 5;
+// How often a task the pool let go is looked at until it ends.
+constexpr std::chrono::milliseconds kAbandonedTaskPoll(100);
+
+const char* const kDeferredSuccessText =
+    "Deferred flashing completed successfully and reboot required\n";
+const char* const kImmediateSuccessText = "NDU flashing completed successfully\n";
+const char* const kFlashFailedText = "Flashing Failed";
+const char* const kDegradedDetail = "Usually this is because an Array/LUN has become degraded.";
+
+// A Tessaro version of eight characters carries a prefix the drive does not
+// report back; only its last four take part in the comparison.
+std::string comparableTessaroVersion(const std::string& version) {
+    return version.size() == 8 ? version.substr(4) : version;
+}
+
+// Frees a task once the thread the pool let go of has left it. A task whose
+// thread never ends is left as it is: freeing it would pull the object from
+// under that thread.
+void freeWhenEnded(FlashTask* task) {
+    try {
+        std::thread([task]() {
+            while (!task->hasEnded()) {
+                std::this_thread::sleep_for(kAbandonedTaskPoll);
+            }
+            delete task;
+        }).detach();
+    } catch (const std::exception&) {
+        // Without a thread to wait on it, the task stays allocated: a leak,
+        // never a use after free.
+    }
+}
+
+} // namespace
+
+void Installer::flash() {
+    TessaroInventory* tessaro = TessaroInventory::instance();
+    NvmeBootInventory* nvmeBoot = NvmeBootInventory::instance();
+    try {
+        if (optionParser.isSet('u')) {
+            flashNvmeBootDrives(narrowNvmeBootDrives(optionParser.getValue('u')));
+            flashTessaroDrives(narrowTessaroDrives(optionParser.getValue('u')));
+            flashDevices(narrowDevices(optionParser.getValue('u')));
+        } else {
+            flashNvmeBootDrives(nvmeBoot->candidates);
+            flashTessaroDrives(tessaro->candidates);
+            flashDevices(flashableDevices);
+        }
+    } catch (const InstallerExitException&) {
+        if (!deviceModelReport.empty() || !tessaroReport.empty() || !nvmeBootReport.empty()) {
+            log(ComponentLogger::ToFile, "Devices %s %s %s", deviceModelReport.c_str(),
+                tessaroReport.c_str(), nvmeBootReport.c_str());
+        }
+        throw;
+    } catch (const std::exception& error) {
+        throw DependencyOrToolException(error) << "exception while running installer";
+    }
+    // flashDevices never returns; this keeps the promise should it ever do.
+    throw NoFlashAttemptMadeException(__FILE__, __LINE__);
+}
+
+void Installer::flashNvmeBootDrives(const NvmeBootInventory::DriveVector& drives) {
+    NvmeBootInventory* inventory = NvmeBootInventory::instance();
+    if (drives.empty()) {
+        nvmeBootStatus = kNothingToFlash;
+        nvmeBootMessage.clear();
+        return;
+    }
+    checkNvmeBootVersions(drives);
+
+    for (MavrelDrive& drive : inventory->toFlash) {
+        MavrelDrive copy = drive;
+        inventory->beginFlash(copy);
+        const std::string imageFile = componentXmlHandler.getFirmwareFileName();
+        if (inventory->flashDrive(copy, imageFile) != 0) {
+            drive.setFlashStatus(kFlashFailed);
+            drive.setFlashMessage(kFlashFailedText);
+            throw FlashTask::FlashFailedException(__FILE__, __LINE__)
+                << "Device flashing failed to " << drive.getLocation();
+        }
+        drive.setFlashStatus(kDeferredSuccess);
+        drive.setFlashMessage(kDeferredSuccessText);
+        copy.setFlashStatus(kDeferredSuccess);
+        copy.setFlashMessage(kDeferredSuccessText);
+        inventory->completeFlash(copy);
+    }
+
+    if (!inventory->toFlash.empty()) {
+        nvmeBootMessage.clear();
+        nvmeBootStatus = collectNvmeBootResults(inventory->toFlash, nvmeBootMessage);
+    }
+}
+
+void Installer::flashTessaroDrives(const TessaroInventory::DriveVector& drives) {
+    TessaroInventory* inventory = TessaroInventory::instance();
+    const std::string imagePath =
+        FileManager::joinPath(2, ".", componentXmlHandler.getFirmwareFileName().c_str());
+    if (drives.empty()) {
+        tessaroStatus = kNothingToFlash;
+        tessaroMessage.clear();
+        return;
+    }
+    checkTessaroVersions(drives);
+    const bool ignoreBadStatus = optionParser.isSet("force-ignore-bad-dev-status");
+
+    for (TessaroDriveRecord& drive : inventory->toFlash) {
+        for (int attempt = 0; attempt < kTessaroAttempts; ++attempt) {
+            TessaroDriveRecord copy = drive;
+            inventory->beginFlash(copy);
+            if (!TessaroInventory::driveNotFailed(copy) && !ignoreBadStatus) {
+                log(ComponentLogger::ToFile, "Status of device %s is now %s\n",
+                    copy.getLocation().c_str(), copy.getState().c_str());
+                throw FlashTask::FlashNotAllowedException(__FILE__, __LINE__) << kDegradedDetail;
+            }
+
+            TessaroDriveRecord refreshed = copy;
+            bool retry = false;
+            std::string result;
+            inventory->flashDrive(result, copy, imagePath, refreshed, retry);
+
+            if (result != "Success") {
+                // A drive still asking for another flash after its last
+                // attempt failed all the same.
+                if (retry && attempt + 1 < kTessaroAttempts) {
+                    continue;
+                }
+                drive.setFlashStatus(kFlashFailed);
+                drive.setMessage(kFlashFailedText);
+                throw FlashTask::FlashFailedException(__FILE__, __LINE__)
+                    << "Device flashing failed to " << drive.getLocation();
+            }
+
+            const bool running = comparableTessaroVersion(refreshed.getFirmwareVersion()) ==
+                                 comparableTessaroVersion(refreshed.getNewFirmwareVersion());
+            const bool healthy = TessaroInventory::driveNotFailed(refreshed) || ignoreBadStatus;
+            if (!healthy) {
+                if (running) {
+                    log(ComponentLogger::ToFile,
+                        "Status of device %s is now changed from %s to %s\n",
+                        refreshed.getLocation().c_str(), copy.getState().c_str(),
+                        refreshed.getState().c_str());
+                } else {
+                    log(ComponentLogger::ToFile, "Status of device %s is now %s\n",
+                        refreshed.getLocation().c_str(), refreshed.getState().c_str());
+                }
+                throw FlashTask::FlashNotAllowedException(__FILE__, __LINE__) << kDegradedDetail;
+            }
+            const std::int32_t status = running ? kImmediateSuccess : kDeferredSuccess;
+            const char* message = running ? kImmediateSuccessText : kDeferredSuccessText;
+            drive.setFlashStatus(status);
+            drive.setMessage(message);
+            refreshed.setFlashStatus(status);
+            refreshed.setMessage(message);
+            inventory->completeFlash(refreshed);
+            if (!retry) {
+                break;
+            }
+        }
+    }
+
+    if (!inventory->toFlash.empty()) {
+        tessaroMessage.clear();
+        tessaroStatus = collectTessaroResults(inventory->toFlash, tessaroMessage);
+    }
+}
+
+void Installer::flashDevices(hal::DeviceSet devices) {
+    TaskList tasks;
+    try {
+        filterDevices(devices);
+        const DeviceGroups groups = groupDevices(devices);
+        if (logger == nullptr && !taskMaker) {
+            throw DependencyOrToolException(__FILE__, __LINE__) << "No logger for the flash tasks";
+        }
+        for (const auto& kind : groups) {
+            for (const auto& group : kind.second) {
+                tasks.push_back(nullptr);
+                if (taskMaker) {
+                    tasks.back() = taskMaker(kind.first, group.second);
+                } else if (kind.first == hostGroup) {
+                    tasks.back() =
+                        new HostFlashTask(group.second, buildDecoder(), ".", componentXmlHandler,
+                                          taskXmlHandler, *logger, optionParser);
+                } else {
+                    tasks.back() =
+                        new DiskFlashTask(group.second, buildDecoder(), ".", componentXmlHandler,
+                                          taskXmlHandler, *logger, optionParser);
+                }
+            }
+        }
+
+        std::int32_t status = 0;
+        std::string message;
+        if (runTasks(tasks)) {
+            status = collectTaskResults(tasks, message);
+        } else {
+            status = kRunFailed;
+            message = std::string("Not all threads completed successfully. ") +
+                      "Any active/pending flashes could have timed-out and can not be confirmed "
+                      "successful. " +
+                      "See log for details";
+        }
+        if (tessaroStatus > status) {
+            status = tessaroStatus;
+            message = tessaroMessage;
+        }
+        if (nvmeBootStatus > status) {
+            status = nvmeBootStatus;
+            message = nvmeBootMessage;
+        }
+        releaseTasks(tasks);
+        throw RunOutcome(message, __FILE__, __LINE__, status);
+    } catch (...) {
+        releaseTasks(tasks);
+        throw;
+    }
+}
+
+Installer::DeviceGroups Installer::groupDevices(const hal::DeviceSet& devices) {
+    DeviceGroups groups;
+    for (hal::DeviceBase* device : devices) {
+        auto* flashable = dynamic_cast<hal::FlashDeviceBase*>(device);
+        if (flashable == nullptr) {
+            // Only a flashable node can be handed to a flash task.
+            continue;
+        }
+        const hal::DeviceBase* controller = device->getControllerNode();
+        const std::string controllerId = controller != nullptr ? controller->getId() : "";
+        switch (device->getDeviceType()) {
+        case hal::DeviceBase::Controller:
+        case hal::DeviceBase::CsmiHba:
+        case hal::DeviceBase::GenericHba:
+        case hal::DeviceBase::Sep:
+            groups[hostGroup][controllerId].push_back(flashable);
+            break;
+        default: {
+            std::string key = controllerId;
+            for (hal::DeviceBase* associate : device->getAssociates()) {
+                if (associate != nullptr && associate->getDeviceType() == hal::DeviceBase::Array) {
+                    key += "_" + associate->getId();
+                }
+            }
+            groups[diskGroup][key].push_back(flashable);
+            break;
+        }
+        }
+    }
+    return groups;
+}
+
+bool Installer::runTasks(const TaskList& tasks) {
+    FlashTask::installInterruptHandler();
+    const auto removeHandler = []() {
+        try {
+            FlashTask::removeInterruptHandler();
+        } catch (const std::exception&) {
+            // The run's outcome matters more than the handler put back.
+        }
+    };
+    bool completed = false;
+    try {
+        TaskQueue queue;
+        for (FlashTask* task : tasks) {
+            queue.push(task);
+        }
+        TaskPool<CommonThread> pool(1, !optionParser.isSet("force-ignore-timeouts"));
+        if (poolSleep || poolClock) {
+            pool.setTiming(poolSleep, poolClock);
+        }
+        completed = pool.run(&queue);
+    } catch (...) {
+        removeHandler();
+        throw;
+    }
+    removeHandler();
+    return completed;
+}
+
+Decoder Installer::buildDecoder() {
+    try {
+        std::uint64_t half1 = 0;
+        std::uint64_t half2 = 0;
+        if (!decomposeDecoderKey(buildDecoderKeyText(), half1, half2)) {
+            throw DependencyOrToolException(__FILE__, __LINE__) << "Failed to decompose key";
+        }
+        return Decoder(half1, half2);
+    } catch (const InstallerExitException&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw DependencyOrToolException(error) << "exception while building firmware image decoder";
+    }
+}
+
+void Installer::releaseTasks(TaskList& tasks) {
+    for (FlashTask*& task : tasks) {
+        if (task == nullptr) {
+            continue;
+        }
+        // A task that has ended, or was never started, has no thread in it;
+        // one the pool cancelled may still be running on a thread let go.
+        if (task->hasEnded() || !task->isCancelled()) {
+            delete task;
+        } else {
+            freeWhenEnded(task);
+        }
+        task = nullptr;
+    }
+    tasks.clear();
+}
+
+std::int32_t Installer::collectTaskResults(const TaskList& tasks, std::string& message) {
+    std::int32_t highest = 0;
+    for (const FlashTask* task : tasks) {
+        if (task == nullptr) {
+            continue;
+        }
+        deviceModelReport += task->toString();
+        const std::int32_t status = task->getStatus();
+        if (status > highest) {
+            highest = status;
+            message = task->getStatusMessage();
+        }
+    }
+    return highest;
+}
+
+std::int32_t Installer::collectTessaroResults(const TessaroInventory::DriveVector& drives,
+                                              std::string& message) {
+    std::int32_t highest = 0;
+    for (const TessaroDriveRecord& drive : drives) {
+        if (drive.getFlashStatus() > highest) {
+            highest = drive.getFlashStatus();
+            message = drive.getMessage();
+        }
+    }
+    tessaroReport += TessaroInventory::instance()->summaryText();
+    return highest;
+}
+
+std::int32_t Installer::collectNvmeBootResults(const NvmeBootInventory::DriveVector& drives,
+                                               std::string& message) {
+    std::int32_t highest = 0;
+    for (const MavrelDrive& drive : drives) {
+        if (drive.getFlashStatus() > highest) {
+            highest = drive.getFlashStatus();
+            message = drive.getFlashMessage();
+        }
+    }
+    nvmeBootReport += NvmeBootInventory::summaryText();
+    return highest;
+}
+
+void Installer::setPoolTiming(PoolSleep sleep, PoolClock clock) {
+    poolSleep = std::move(sleep);
+    poolClock = std::move(clock);
+}
+
+void Installer::setTaskMaker(TaskMaker maker) {
+    taskMaker = std::move(maker);
+}
+
+} // namespace Corvane
