@@ -219,10 +219,6 @@ public:
     using TaskMaker = std::function<FlashTask*(std::int32_t kind, const FlashTask::DeviceList&)>;
     void setTaskMaker(TaskMaker maker);
     // ---- end of the flash run ----
-    // TEMPORARY pending filters
-    void filterDevices(hal::DeviceSet& devices);
-    void checkNvmeBootVersions(const NvmeBootInventory::DriveVector& drives);
-    void checkTessaroVersions(const TessaroInventory::DriveVector& drives);
 
     // The engine's sets, for tests that put devices in without discovery.
     hal::DeviceSet& supportedDeviceSet() {
