@@ -384,6 +384,15 @@ TEST_F(FlashRunTest, StatusPrecedenceOfTasksAndRoads) {
     }
 }
 
+TEST_F(FlashRunTest, NothingToFlashAnywhereEndsWithNoAttempt) {
+    prepare({});
+    const auto error = runFlash();
+    EXPECT_EQ(3, error.getExitStatus()) << error.what();
+    EXPECT_EQ(3, installer.getNvmeBootStatus());
+    EXPECT_EQ(3, installer.getTessaroStatus());
+    EXPECT_TRUE(script.built.empty());
+}
+
 TEST_F(FlashRunTest, AStalledTaskEndsTheRunAndLivesUntilItsThreadLeavesIt) {
     prepare({"/f"});
     script.stallLabel = "0:C1";
