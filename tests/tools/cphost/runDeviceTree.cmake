@@ -1,7 +1,8 @@
 # cphost in a fresh copy of the example folder on the default machine, whose C
-# drive lies in the scratch folder (TMPDIR): status 3, and the engineering log
-# that the run wrote holds the device-tree print. The run is a whole install
-# (which finds nothing to flash), not a discovery-only run: the engineering
+# drive lies in the scratch folder (TMPDIR): status 2 (the example firmware is
+# installed, some of it at the next reboot), and the engineering log that the
+# run wrote holds the device-tree print. The run is a whole install, not a
+# discovery-only run: the engineering
 # log file is opened only when initialisation completes, and a discovery-only
 # run ends it early, leaving no file.
 # With CHECK_LINES, the print also has one line per device of the machine's
@@ -23,9 +24,9 @@ message("${output}${errors}")
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cphost ended with ${result}")
 endif()
-string(FIND "${output}" "Install: status 3" at)
+string(FIND "${output}" "Install: status 2" at)
 if(at EQUAL -1)
-  message(FATAL_ERROR "cphost output lacks \"Install: status 3\"")
+  message(FATAL_ERROR "cphost output lacks \"Install: status 2\"")
 endif()
 
 file(GLOB logs "${SCRATCH}/cp-sim/default/C/zlksystem/log/CP000001_*.log")
@@ -68,13 +69,9 @@ if(CHECK_LINES)
   if(slot STREQUAL "")
     message(FATAL_ERROR "the machine has no RAID controller")
   endif()
-  string(REGEX MATCHALL "[^\n]* in Slot ${slot}\n" controllers "${log}")
-  list(LENGTH controllers found)
-  if(NOT found EQUAL 1)
-    message(FATAL_ERROR "expected one line ending in \" in Slot ${slot}\", found ${found}:\n${log}")
-  endif()
-  # The controller's own block: the lines after it that are indented deeper,
-  # leaving out the associate lists, which name devices printed elsewhere.
+  # The controller's own block (the first, the print may be logged again):
+  # the lines after it that are indented deeper, leaving out the associate
+  # lists, which name devices printed elsewhere.
   # Each line without its time stamp; the characters that a CMake list would
   # read (";", "[" and "]") replaced.
   string(REGEX REPLACE "\n\\[ [^]\n]*\\] " "\n" text "\n${log}")
@@ -105,14 +102,19 @@ if(CHECK_LINES)
         break()
       endif()
       string(APPEND block "${line}\n")
-      if(line MATCHES "^\t+(4k Blocksize )?Drive " AND NOT line MATCHES "^\t+Drive Cage ")
+      # "Drive <location> (<controller>)"; a cage is "Drive Cage ...".
+      if(line MATCHES "^\t+(4k Blocksize )?Drive [^ ]+ \\(.*\\)$" AND
+         NOT line MATCHES "^\t+Drive Cage ")
         math(EXPR driveLines "${driveLines} + 1")
       endif()
-    elseif(line MATCHES " in Slot ${slot}$")
+    elseif(line MATCHES "^\t*[^\t:]+ in Slot ${slot}$")
       set(inside TRUE)
       set(depth ${indent})
     endif()
   endforeach()
+  if(NOT inside)
+    message(FATAL_ERROR "no line ending in \" in Slot ${slot}\":\n${log}")
+  endif()
   if(NOT driveLines EQUAL drives)
     message(FATAL_ERROR "expected ${drives} drive lines below the controller, found ${driveLines}:\n${block}")
   endif()
