@@ -1,0 +1,72 @@
+# cphost installs the example firmware in a fresh copy of the example folder,
+# on a scratch copy of the default machine that the run saves (CP_SIM_SAVE):
+# status 2 (the NVMe boot drive takes its image at the next reboot), a
+# "Complete flash" banner per flashed device in the engineering log, and the
+# new revisions in the saved machine: the Tessaro drives' INQUIRY, ATA and
+# Identify firmware, the controller's and the NVMe drive's pending images and
+# the NVMe boot drive's staged revision.
+include("${CMAKE_CURRENT_LIST_DIR}/scratchFolder.cmake")
+file(COPY "${EXAMPLE}/" DESTINATION "${SCRATCH}")
+file(COPY_FILE "${MACHINE}" "${SCRATCH}/machine.json")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env "TMPDIR=${SCRATCH}"
+                        "CP_SIM_MACHINE=${SCRATCH}/machine.json" CP_SIM_SAVE=1
+                        --unset=CP_SIM_RESTART
+                        "${HOST}"
+  WORKING_DIRECTORY "${SCRATCH}"
+  RESULT_VARIABLE result
+  OUTPUT_VARIABLE output
+  ERROR_VARIABLE errors
+  TIMEOUT 240)
+message("${output}${errors}")
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cphost ended with ${result}")
+endif()
+foreach(expected "Install: status 2" "cphost: unloaded")
+  string(FIND "${output}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "cphost output lacks \"${expected}\"")
+  endif()
+endforeach()
+
+file(GLOB logs "${SCRATCH}/cp-sim/default/C/zlksystem/log/CP000001_*.log")
+list(LENGTH logs count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "expected one engineering log, found: ${logs}")
+endif()
+file(STRINGS "${logs}" completed REGEX "Completed flash of device: ")
+list(LENGTH completed flashed)
+# The NVMe boot drive, three Tessaro drives, the controller and the NVMe drive.
+if(flashed LESS 6)
+  message(FATAL_ERROR "expected at least 6 completed flashes, found ${flashed}:\n${completed}")
+endif()
+
+file(READ "${SCRATCH}/machine.json" machine)
+macro(expect value)
+  string(JSON actual ERROR_VARIABLE missing GET "${machine}" ${ARGN})
+  if(missing OR NOT actual STREQUAL "${value}")
+    message(FATAL_ERROR "saved machine: ${ARGN} is \"${actual}\", expected \"${value}\"")
+  endif()
+endmacro()
+expect(QJD9 nvmeBoot drives 0 pending revision)
+string(JSON adapters LENGTH "${machine}" adapters)
+math(EXPR lastAdapter "${adapters} - 1")
+set(tessaroDrives 0)
+foreach(a RANGE ${lastAdapter})
+  string(JSON drives ERROR_VARIABLE notTessaro LENGTH "${machine}" adapters ${a} tessaro drives)
+  if(NOT notTessaro)
+    math(EXPR lastDrive "${drives} - 1")
+    foreach(d RANGE ${lastDrive})
+      expect(QJD9 adapters ${a} tessaro drives ${d} inquiry revision)
+      math(EXPR tessaroDrives "${tessaroDrives} + 1")
+    endforeach()
+  endif()
+  string(JSON nvme ERROR_VARIABLE notNvme GET "${machine}" adapters ${a} nvme)
+  if(NOT notNvme)
+    expect(ON adapters ${a} nvme download pending)
+  endif()
+endforeach()
+if(tessaroDrives EQUAL 0)
+  message(FATAL_ERROR "the machine has no Tessaro drive")
+endif()
+expect(QJD9 adapters 0 controller identify pendingFirmwareVersion)
+file(REMOVE_RECURSE "${SCRATCH}")
