@@ -1,0 +1,159 @@
+// Times the installer's flash run over the engine's devices (flash-time
+// filters, grouping, one drive task on the supervised pool, result
+// collection) with 8 and with 64 SAS drives behind one adapter, over a
+// storage API that answers at once: the install time per drive should not
+// grow with the drive count. See scripts/bench.
+//
+//   bench_install [rounds]     flash runs per drive count (default 20)
+
+#include "os_common/flash/diskFlashTask.h"
+#include "os_common/installer/installer.h"
+#include "os_common/logging/componentLogger.h"
+#include "platform/EventLog.h"
+#include "tests/fixtures/testDevices.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+double wallSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Formats every line, as the real logger does, and keeps none.
+class FormattingLogger : public ComponentLogger {
+public:
+    void log(std::int32_t, const char* format, ...) override {
+        char buffer[4096];
+        va_list arguments;
+        va_start(arguments, format);
+        std::vsnprintf(buffer, sizeof buffer, format, arguments);
+        va_end(arguments);
+    }
+};
+
+class QuietEventLog : public platform::EventLog {
+public:
+    platform::EventSource registerSource(const std::u16string&) override { return this; }
+    bool report(platform::EventSource, std::uint16_t, std::uint16_t, std::uint32_t,
+                const std::u16string&) override {
+        return true;
+    }
+    bool deregisterSource(platform::EventSource) override { return true; }
+};
+
+class VersionXml : public Corvane::ComponentXmlHandler {
+public:
+    std::string getVersion() const override { return "QJ03"; }
+};
+
+class FileDiskTask : public Corvane::DiskFlashTask {
+public:
+    FileDiskTask(const DeviceList& devices, Corvane::ComponentXmlHandler& xml,
+                 Corvane::TaskXmlHandler& taskXml, ComponentLogger& logger, OptionParser& options,
+                 const std::string& image)
+        : DiskFlashTask(devices, Corvane::Decoder(1, 2), ".", xml, taskXml, logger, options),
+          image(image) {}
+    std::string findImageFile(hal::FlashDeviceBase*) override { return image; }
+    std::string image;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
+    if (rounds <= 0) {
+        std::fprintf(stderr, "usage: bench_install [rounds]\n");
+        return 2;
+    }
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path folder =
+        fs::temp_directory_path(error) / ("cp-bench-install-" + std::to_string(wallSeconds()));
+    fs::create_directories(folder, error);
+    // A deferred image of the component's version ("t" disk, "v" QJ03).
+    const fs::path image = folder / "746469736b0076514a303300.bin";
+    std::ofstream(image, std::ios::binary) << std::string(4096, 'F');
+    if (!fs::exists(image)) {
+        std::fprintf(stderr, "cannot write %s\n", image.string().c_str());
+        return 1;
+    }
+
+    QuietEventLog events;
+    platform::setEventLog(&events);
+    FormattingLogger logger;
+    VersionXml xml;
+
+    std::printf("Flash run, one adapter of SAS drives, %d runs each\n", rounds);
+    int result = 0;
+    for (const int count : {8, 64}) {
+        devicetest::TestStorageApi api;
+        api.acceptWriteBuffer = true;
+        // An "HBA" id: no requery; deferred drives: no read-back wait.
+        const std::string controllerId = "HBA" + std::to_string(count);
+        devicetest::TestController controller(controllerId, &api, "5.00");
+        controller.controller = &controller;
+        api.setType(controllerId, "HbaAttrAdapterTypeValueGeneric");
+        for (int d = 0; d < count; ++d) {
+            const std::string id = controllerId + ":D" + std::to_string(d);
+            api.setType(id, "NonRavelinDriveAttrNameType");
+            api.set(id, "PhysicalDriveAttrSerialNumber", "QJS" + std::to_string(d));
+            api.set(id, "PhysicalDriveAttrFastWrBufModes", "3");
+            api.knownDevices.insert(id);
+        }
+        double total = 0;
+        for (int r = 0; r < rounds && result == 0; ++r) {
+            // Fresh nodes each run: their logs grow with every flash.
+            std::vector<std::unique_ptr<devicetest::TestDisk>> disks;
+            hal::DeviceSet devices;
+            for (int d = 0; d < count; ++d) {
+                const std::string id = controllerId + ":D" + std::to_string(d);
+                disks.emplace_back(new devicetest::TestDisk(id, &api, "QJ01", 2, "", &controller));
+                disks.back()->setFlashMode(1);
+                devices.insert(disks.back().get());
+            }
+            Corvane::Installer installer(&logger);
+            const char* const line[] = {"bench_install", "/f"};
+            installer.registerOptions();
+            installer.parseOptions(2, line);
+            // Supervision passes that neither wait nor see a stall.
+            installer.setPoolTiming([](std::uint32_t) { std::this_thread::yield(); },
+                                    []() { return 0.0; });
+            installer.setTaskMaker([&](std::int32_t, const Corvane::FlashTask::DeviceList& group) {
+                return new FileDiskTask(group, xml, installer.getTaskXmlHandler(), logger,
+                                        installer.getOptionParser(), image.string());
+            });
+            const double start = wallSeconds();
+            std::int32_t status = -1;
+            try {
+                installer.flashDevices(devices);
+            } catch (const Corvane::Installer::InstallerExitException& outcome) {
+                status = outcome.getExitStatus();
+            }
+            total += wallSeconds() - start;
+            if (status != 21) {
+                std::fprintf(stderr, "status %d after %d drives\n", status, count);
+                result = 1;
+            }
+        }
+        if (result != 0) {
+            break;
+        }
+        std::printf("%4d drives: %8.3f ms per run, %7.2f us per drive\n", count,
+                    1e3 * total / rounds, 1e6 * total / rounds / count);
+    }
+    platform::setEventLog(nullptr);
+    fs::remove_all(folder, error);
+    return result;
+}
