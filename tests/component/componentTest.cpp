@@ -53,6 +53,7 @@ bool endsWith(const std::string& text, const std::string& end) {
 const std::string notAttempted = "Update not attempted (or interrupted). All selected devices are "
                                  "either up-to-date or have newer versions installed.\r\n";
 const std::string fatal = "A fatal error occurred. See engineering log for details.\r\n";
+const std::string rebootRequired = "A reboot is required to complete update.\r\n";
 
 // A scratch copy of the example component folder as the current folder. The
 // component file is renamed to the given component name, so that runs within
@@ -132,7 +133,14 @@ TEST(Component, HostCommandLines) {
         bool engineeringLog;
     };
     const std::vector<Case> cases = {
+#ifdef _WIN32
+        // No storage drivers under wine: nothing to flash.
         {{u"host"}, "", 3, "", notAttempted, true},
+#else
+        // The simulated machine's NVMe boot drive takes the example firmware
+        // at the next reboot.
+        {{u"host"}, "", 2, "", rebootRequired, true},
+#endif
         {{u"host", u"/?"}, "", 3, "", notAttempted, false},
         {{u"host", u"/x"}, "", 0, "", fatal, false},
         {{u"host", u"/d"}, "", 3, "Device discovery complete", notAttempted, false},
