@@ -68,13 +68,9 @@ if(CHECK_LINES)
   if(slot STREQUAL "")
     message(FATAL_ERROR "the machine has no RAID controller")
   endif()
-  string(REGEX MATCHALL "[^\n]* in Slot ${slot}\n" controllers "${log}")
-  list(LENGTH controllers found)
-  if(NOT found EQUAL 1)
-    message(FATAL_ERROR "expected one line ending in \" in Slot ${slot}\", found ${found}:\n${log}")
-  endif()
-  # The controller's own block: the lines after it that are indented deeper,
-  # leaving out the associate lists, which name devices printed elsewhere.
+  # The controller's own block (the first, the print may be logged again):
+  # the lines after it that are indented deeper, leaving out the associate
+  # lists, which name devices printed elsewhere.
   # Each line without its time stamp; the characters that a CMake list would
   # read (";", "[" and "]") replaced.
   string(REGEX REPLACE "\n\\[ [^]\n]*\\] " "\n" text "\n${log}")
@@ -105,14 +101,19 @@ if(CHECK_LINES)
         break()
       endif()
       string(APPEND block "${line}\n")
-      if(line MATCHES "^\t+(4k Blocksize )?Drive " AND NOT line MATCHES "^\t+Drive Cage ")
+      # "Drive <location> (<controller>)"; a cage is "Drive Cage ...".
+      if(line MATCHES "^\t+(4k Blocksize )?Drive [^ ]+ \\(.*\\)$" AND
+         NOT line MATCHES "^\t+Drive Cage ")
         math(EXPR driveLines "${driveLines} + 1")
       endif()
-    elseif(line MATCHES " in Slot ${slot}$")
+    elseif(line MATCHES "^\t*[^\t:]+ in Slot ${slot}$")
       set(inside TRUE)
       set(depth ${indent})
     endif()
   endforeach()
+  if(NOT inside)
+    message(FATAL_ERROR "no line ending in \" in Slot ${slot}\":\n${log}")
+  endif()
   if(NOT driveLines EQUAL drives)
     message(FATAL_ERROR "expected ${drives} drive lines below the controller, found ${driveLines}:\n${block}")
   endif()
