@@ -96,14 +96,15 @@ Installer::DeviceFirmwareFilter::DeviceFirmwareFilter(ComponentXmlHandler* compo
     : component(component), imageFolder(imageFolder) {}
 
 bool Installer::DeviceFirmwareFilter::isFiltered(hal::DeviceBase* device) {
-    const std::string deviceText = lastFour(device->getFirmwareVersion());
-    const std::string imageText =
-        lastFour(component->getImageVersionInDirectory(device, imageFolder));
     // Another vendor's drive carries that vendor's numbering, which says
-    // nothing against the component's image.
+    // nothing against the component's image; a device out of reach has no
+    // image to compare with.
     if (!isMakersDevice(device)) {
         return false;
     }
+    const std::string deviceText = lastFour(device->getFirmwareVersion());
+    const std::string imageText =
+        lastFour(component->getImageVersionInDirectory(device, imageFolder));
     if (dynamic_cast<hal::FlashDevice::Disk*>(device) != nullptr) {
         return compare(QJDriveVersion(deviceText), QJDriveVersion(imageText));
     }

@@ -147,6 +147,9 @@ TEST(DeviceFilters, FirmwareRulesCompareTheLastFourCharacters) {
         EXPECT_EQ(c.rewriteRefuses, rewrite.isFiltered(disk)) << c.firmware;
         EXPECT_EQ(c.downgradeRefuses, downgrade.isFiltered(disk)) << c.firmware;
     }
+    hal::DeviceBase* unreachable = tree.unreachable("U", nullptr);
+    EXPECT_FALSE(rewrite.isFiltered(unreachable));
+    EXPECT_FALSE(downgrade.isFiltered(unreachable));
     // The byte order decides, not the numbers.
     EXPECT_TRUE(downgrade.compare(SimpleVersion("AB13"), SimpleVersion("AB12")));
     EXPECT_FALSE(downgrade.compare(SimpleVersion("AB12"), SimpleVersion("AB13")));

@@ -321,8 +321,8 @@ TEST_F(NvmeBootRoadTest, BannersAroundAFlash) {
 // machine without the controller) has no controller.
 TEST(NvmeBootPlatform, NoToolNoController) {
 #ifndef _WIN32
-    // The default machine has the tool: take one without it.
-    sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/tessaro-flash.json");
+    // The default machine has the tool.
+    sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/os-full.json");
 #endif
     NvmeBootInventory* inventory = NvmeBootInventory::instance();
     EXPECT_FALSE(inventory->controllerPresent());
