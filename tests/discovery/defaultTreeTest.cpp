@@ -133,8 +133,8 @@ const char* const kTreeHeaderCommon =
 // once attached): they keep their ids, not their objects, and come back after
 // their siblings that were kept.
 bool TreeReplacedOnRediscovery(const std::string& line) {
-    for (const char* type : {" ATTR_VALUE_TYPE_TASK ", " ATTR_VALUE_TYPE_SENSOR ",
-                             " ATTR_VALUE_TYPE_UBM_BACKPLANE "})
+    for (const char* type :
+         {" ATTR_VALUE_TYPE_TASK ", " ATTR_VALUE_TYPE_SENSOR ", " ATTR_VALUE_TYPE_UBM_BACKPLANE "})
         if (line.find(type) != std::string::npos)
             return true;
     return false;
