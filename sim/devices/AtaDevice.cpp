@@ -152,7 +152,14 @@ NvmeDrive readNvmeDrive(const Fields& f) {
     return d;
 }
 
-AtaDevice::AtaDevice(const Fields& f) : ScsiDevice(f, 0x00), ata(readAtaDrive(f.child("ata"))) {}
+AtaDevice::AtaDevice(const Fields& f) : ScsiDevice(f, 0x00), ata(readAtaDrive(f.child("ata"))) {
+    // The translation layer hands a WRITE BUFFER image to the drive itself,
+    // so IDENTIFY shows the new firmware as INQUIRY does: the ATA download's
+    // revision, or the SCSI one when the `ata` object names none.
+    onDownloadActivation([this](const std::string& scsiRevision) {
+        ata.firmware = ata.newFirmware.empty() ? scsiRevision : ata.newFirmware;
+    });
+}
 
 void AtaDevice::save(nlohmann::json& entry) const {
     ScsiDevice::save(entry);

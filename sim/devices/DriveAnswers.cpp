@@ -244,6 +244,8 @@ void DriveAnswers::activate() {
         inquiry[32 + i] = static_cast<std::uint8_t>(i < newRevision.size() ? newRevision[i] : ' ');
     pending = false;
     received = 0;
+    if (activated)
+        activated(newRevision);
 }
 
 ScsiOutcome DriveAnswers::writeBuffer(const ScsiCommand& command) {

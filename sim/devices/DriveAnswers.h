@@ -4,7 +4,9 @@
 #include "sim/devices/ScsiDevice.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,12 @@ public:
         pending = true;
         received = 0;
     }
+    // Called with the new revision whenever an image becomes current (at
+    // its activation or at the restart), for a device that shows its
+    // firmware in more than the INQUIRY data.
+    void onActivation(std::function<void(const std::string&)> hook) {
+        activated = std::move(hook);
+    }
 
 private:
     ScsiOutcome writeBuffer(const ScsiCommand& command);
@@ -94,6 +102,7 @@ private:
     // saved.
     std::vector<std::uint8_t> echo;
     std::uint32_t sanitizes = 0;
+    std::function<void(const std::string&)> activated;
 };
 
 } // namespace devices

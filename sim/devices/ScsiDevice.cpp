@@ -154,6 +154,11 @@ void ScsiDevice::save(nlohmann::json& entry) const {
     }
 }
 
+void ScsiDevice::onDownloadActivation(std::function<void(const std::string&)> hook) {
+    if (drive)
+        drive->onActivation(std::move(hook));
+}
+
 void ScsiDevice::restart() {
     if (drive)
         drive->restart();

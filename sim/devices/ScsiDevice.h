@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,9 @@ public:
 protected:
     virtual ScsiOutcome answer(const ScsiCommand& command);
     ScsiOutcome inquiry(const ScsiCommand& command);
+    // Called with the new revision whenever a WRITE BUFFER image becomes
+    // current (see DriveAnswers::onActivation).
+    void onDownloadActivation(std::function<void(const std::string&)> hook);
 
 private:
     struct CheckConditionFault {

@@ -1,0 +1,113 @@
+// A SATA drive behind a translation layer takes a WRITE BUFFER image as its
+// own firmware: IDENTIFY DEVICE follows INQUIRY, at once, at the activation
+// or at the restart, and a save writes the new ATA firmware back.
+
+#include "sim/Machine.h"
+#include "sim/devices/AtaDevice.h"
+#include "sim/devices/ScsiDevice.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using AtaFirmwareCommand = sim::devices::ScsiCommand;
+
+sim::devices::AtaDevice AtaFirmwareDevice(const char* json) {
+    const nlohmann::json node = nlohmann::json::parse(json);
+    return sim::devices::AtaDevice(sim::Fields(node, "t.json", "drive"));
+}
+
+// SCSI status of a WRITE BUFFER of `length` bytes at offset 0 in `mode`.
+std::uint8_t AtaFirmwareWriteBuffer(sim::devices::AtaDevice& device, std::uint8_t mode,
+                                    std::uint32_t length) {
+    std::vector<std::uint8_t> image(length == 0 ? 1 : length, 0x5A);
+    const std::uint8_t cdb[10] = {0x3B,
+                                  mode,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  static_cast<std::uint8_t>(length >> 16),
+                                  static_cast<std::uint8_t>(length >> 8),
+                                  static_cast<std::uint8_t>(length),
+                                  0};
+    AtaFirmwareCommand c{};
+    c.cdb = cdb;
+    c.cdbLength = sizeof cdb;
+    c.dataOut = length != 0;
+    c.data = image.data();
+    c.dataLength = length;
+    return device.execute(c).status;
+}
+
+// IDENTIFY DEVICE words 23 to 26 through ATA PASS-THROUGH(16), blanks kept.
+std::string AtaFirmwareIdentify(sim::devices::AtaDevice& device) {
+    std::vector<std::uint8_t> data(512, 0);
+    const std::uint8_t cdb[16] = {0x85, 0x08, 0x0E, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xEC, 0};
+    AtaFirmwareCommand c{};
+    c.cdb = cdb;
+    c.cdbLength = sizeof cdb;
+    c.dataIn = true;
+    c.data = data.data();
+    c.dataLength = static_cast<std::uint32_t>(data.size());
+    EXPECT_EQ(0, device.execute(c).status);
+    std::string text;
+    for (int word = 23; word < 27; ++word) {
+        text += static_cast<char>(data[2 * word + 1]);
+        text += static_cast<char>(data[2 * word]);
+    }
+    return text;
+}
+
+const char kAtaFirmwareDrive[] = R"({
+  "inquiry": {"vendor": "ATA", "product": "SATA-7 DRV", "revision": "S100"},
+  "ata": {"model": "SATA-7 DRV", "firmware": "S100", "download": {"newRevision": "QJD9SATA"}},
+  "download": {"imageSize": 512, "newRevision": "QJD9"}
+})";
+
+TEST(SimAtaFirmwareDownload, ImmediateModeChangesIdentifyAndTheSave) {
+    sim::devices::AtaDevice device = AtaFirmwareDevice(kAtaFirmwareDrive);
+    EXPECT_EQ("S100    ", AtaFirmwareIdentify(device));
+    EXPECT_EQ(0, AtaFirmwareWriteBuffer(device, 0x05, 256));
+    EXPECT_EQ("S100    ", AtaFirmwareIdentify(device)) << "half an image changes nothing";
+    EXPECT_EQ(0, AtaFirmwareWriteBuffer(device, 0x05, 512));
+    EXPECT_EQ("QJD9SATA", AtaFirmwareIdentify(device));
+    EXPECT_EQ("QJD9SATA", device.currentRevision());
+
+    nlohmann::json entry = nlohmann::json::parse(kAtaFirmwareDrive);
+    device.save(entry);
+    EXPECT_EQ("QJD9SATA", entry["ata"]["firmware"]);
+    EXPECT_EQ("QJD9", entry["inquiry"]["revision"]);
+}
+
+TEST(SimAtaFirmwareDownload, DeferredImageWaitsForActivationOrRestart) {
+    // Mode 14 then mode 0x0F activation; mode 14 then the restart.
+    for (const bool activate : {true, false}) {
+        sim::devices::AtaDevice device = AtaFirmwareDevice(kAtaFirmwareDrive);
+        EXPECT_EQ(0, AtaFirmwareWriteBuffer(device, 0x0E, 512));
+        EXPECT_EQ("S100    ", AtaFirmwareIdentify(device)) << activate;
+        if (activate)
+            EXPECT_EQ(0, AtaFirmwareWriteBuffer(device, 0x0F, 0));
+        else
+            device.restart();
+        EXPECT_EQ("QJD9SATA", AtaFirmwareIdentify(device)) << activate;
+    }
+}
+
+TEST(SimAtaFirmwareDownload, WithoutAnAtaRevisionTheScsiOneIsShown) {
+    sim::devices::AtaDevice device = AtaFirmwareDevice(R"({
+      "inquiry": {"vendor": "ATA", "revision": "S100"},
+      "ata": {"firmware": "S100"},
+      "download": {"imageSize": 512, "newRevision": "QJD9"}
+    })");
+    EXPECT_EQ(0, AtaFirmwareWriteBuffer(device, 0x05, 512));
+    EXPECT_EQ("QJD9    ", AtaFirmwareIdentify(device));
+}
+
+} // namespace
