@@ -183,7 +183,10 @@ void PhysicalDriveIdentify::add(const Fields& entry, const std::uint8_t* lunAddr
         model = "ATA     " + ata->drive().model;
         serial = ata->drive().serial;
     } else {
+        // The controller shows the vendor as text: a vendor field padded
+        // with NULs reads padded with blanks here.
         model = device.inquiryVendorProduct();
+        std::replace(model.begin(), model.begin() + 8, '\0', ' ');
         serial = vpdSerial(entry);
     }
     putField(id, "model", r, 12, 40, id.given("model") ? id.text("model") : model);

@@ -239,4 +239,34 @@ TEST(DriveMapsLoad, CountsOfOlderFilesStayAndBadPlacementsFailTheLoad) {
     }
 }
 
+// A drive whose vendor field is padded with NULs keeps them in what it
+// says of itself, while the controller's identify record shows blanks.
+TEST(DriveMapsLoad, NulPaddedVendorReadsAsBlanksInTheIdentifyModel) {
+    sim::Machine::load(DmMachine(
+        "nul-vendor", "{}",
+        R"([{"lunAddress":"0000000000000301","inquiry":{"vendor":"QJ\u0000\u0000\u0000\u0000\u0000\u0000",)"
+        R"("product":"EX0900JFAKE","revision":"QJD1"}}])"));
+    auto read = [](std::uint8_t opcode, std::uint16_t length) {
+        MiniportContext context;
+        DeviceNode node(AdapterLines("\\\\.\\Scsi0:", "0"), false);
+        const std::uint8_t cdb[10] = {0x26,   0, 3, 0, 0, 0, opcode,
+                                      static_cast<std::uint8_t>(length >> 8),
+                                      static_cast<std::uint8_t>(length), 0};
+        std::vector<std::uint8_t> data(length, 0xEE);
+        std::uint8_t sense[32] = {}, status = 0xEE;
+        std::uint16_t commandStatus = 0;
+        EXPECT_TRUE(SendCISSPassThrough(context, node, kDmControllerLun, kTransferIn, cdb, 10,
+                                        data.data(), length, sense, sizeof sense, status,
+                                        commandStatus));
+        EXPECT_EQ(0, status) << int(opcode);
+        return data;
+    };
+    const auto identify = read(0x15, 3072);
+    EXPECT_EQ("QJ      EX0900JFAKE     ", Text(&identify[12], 24));
+    const auto special = read(0x92, 802);
+    EXPECT_EQ(std::string("QJ\0\0\0\0\0\0", 8), Text(&special[22], 8));
+    EXPECT_EQ(std::string("QJ\0\0\0\0\0\0", 8), Text(&special[554], 8));
+    sim::Machine::unload();
+}
+
 } // namespace

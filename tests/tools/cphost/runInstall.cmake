@@ -3,8 +3,9 @@
 # status 2 (the NVMe boot drive takes its image at the next reboot), a
 # "Complete flash" banner per flashed device in the engineering log, and the
 # new revisions in the saved machine: the Tessaro drives' INQUIRY, ATA and
-# Identify firmware, the controller's and the NVMe drive's pending images and
-# the NVMe boot drive's staged revision.
+# Identify firmware, the controller's and the NVMe drive's pending images,
+# the controller's SAS drives' INQUIRY revision and the NVMe boot drive's
+# staged revision.
 include("${CMAKE_CURRENT_LIST_DIR}/scratchFolder.cmake")
 file(COPY "${EXAMPLE}/" DESTINATION "${SCRATCH}")
 file(COPY_FILE "${MACHINE}" "${SCRATCH}/machine.json")
@@ -35,9 +36,10 @@ if(NOT count EQUAL 1)
 endif()
 file(STRINGS "${logs}" completed REGEX "Completed flash of device: ")
 list(LENGTH completed flashed)
-# The NVMe boot drive, three Tessaro drives, the controller and the NVMe drive.
-if(flashed LESS 6)
-  message(FATAL_ERROR "expected at least 6 completed flashes, found ${flashed}:\n${completed}")
+# The NVMe boot drive, three Tessaro drives, the controller, its four SAS
+# drives of the maker and the NVMe drive.
+if(flashed LESS 10)
+  message(FATAL_ERROR "expected at least 10 completed flashes, found ${flashed}:\n${completed}")
 endif()
 
 file(READ "${SCRATCH}/machine.json" machine)
@@ -75,4 +77,18 @@ if(tessaroDrives EQUAL 0 OR sataDrives EQUAL 0)
   message(FATAL_ERROR "the machine has no Tessaro drive, or none of them is a SATA drive")
 endif()
 expect(QJD9 adapters 0 controller identify pendingFirmwareVersion)
+# The maker's SAS drives behind the controller take their image at once.
+set(makersDrives 0)
+string(JSON devices LENGTH "${machine}" adapters 0 devices)
+math(EXPR lastDevice "${devices} - 1")
+foreach(d RANGE ${lastDevice})
+  string(JSON product ERROR_VARIABLE noProduct GET "${machine}" adapters 0 devices ${d} inquiry product)
+  if(NOT noProduct AND product MATCHES "^EX[0-9]+JFAKE$")
+    expect(QJD9 adapters 0 devices ${d} inquiry revision)
+    math(EXPR makersDrives "${makersDrives} + 1")
+  endif()
+endforeach()
+if(makersDrives LESS 4)
+  message(FATAL_ERROR "expected the controller's four SAS drives of the maker, found ${makersDrives}")
+endif()
 file(REMOVE_RECURSE "${SCRATCH}")
