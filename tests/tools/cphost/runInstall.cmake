@@ -4,8 +4,8 @@
 # "Complete flash" banner per flashed device in the engineering log, and the
 # new revisions in the saved machine: the Tessaro drives' INQUIRY, ATA and
 # Identify firmware, the controller's and the NVMe drive's pending images,
-# the controller's SAS drives' INQUIRY revision and the NVMe boot drive's
-# staged revision.
+# the controller's SAS drives' INQUIRY revision, the host bus adapter's
+# SEP's pending image and the NVMe boot drive's staged revision.
 include("${CMAKE_CURRENT_LIST_DIR}/scratchFolder.cmake")
 file(COPY "${EXAMPLE}/" DESTINATION "${SCRATCH}")
 file(COPY_FILE "${MACHINE}" "${SCRATCH}/machine.json")
@@ -37,9 +37,9 @@ endif()
 file(STRINGS "${logs}" completed REGEX "Completed flash of device: ")
 list(LENGTH completed flashed)
 # The NVMe boot drive, three Tessaro drives, the controller, its four SAS
-# drives of the maker and the NVMe drive.
-if(flashed LESS 10)
-  message(FATAL_ERROR "expected at least 10 completed flashes, found ${flashed}:\n${completed}")
+# drives of the maker, the SEP behind the host bus adapter and the NVMe drive.
+if(flashed LESS 11)
+  message(FATAL_ERROR "expected at least 11 completed flashes, found ${flashed}:\n${completed}")
 endif()
 
 file(READ "${SCRATCH}/machine.json" machine)
@@ -54,6 +54,7 @@ string(JSON adapters LENGTH "${machine}" adapters)
 math(EXPR lastAdapter "${adapters} - 1")
 set(tessaroDrives 0)
 set(sataDrives 0)
+set(seps 0)
 foreach(a RANGE ${lastAdapter})
   string(JSON drives ERROR_VARIABLE notTessaro LENGTH "${machine}" adapters ${a} tessaro drives)
   if(NOT notTessaro)
@@ -68,11 +69,27 @@ foreach(a RANGE ${lastAdapter})
       math(EXPR tessaroDrives "${tessaroDrives} + 1")
     endforeach()
   endif()
+  # The SEP behind the host bus adapter holds its image for the next reboot.
+  string(JSON devices ERROR_VARIABLE noDevices LENGTH "${machine}" adapters ${a} devices)
+  if(NOT noDevices AND devices GREATER 0)
+    math(EXPR lastDevice "${devices} - 1")
+    foreach(d RANGE ${lastDevice})
+      string(JSON product ERROR_VARIABLE noProduct GET "${machine}" adapters ${a} devices ${d} inquiry product)
+      if(NOT noProduct AND product STREQUAL "VELD-TWR-8LFF")
+        expect(ON adapters ${a} devices ${d} download pending)
+        expect(1.20 adapters ${a} devices ${d} download newRevision)
+        math(EXPR seps "${seps} + 1")
+      endif()
+    endforeach()
+  endif()
   string(JSON nvme ERROR_VARIABLE notNvme GET "${machine}" adapters ${a} nvme)
   if(NOT notNvme)
     expect(ON adapters ${a} nvme download pending)
   endif()
 endforeach()
+if(NOT seps EQUAL 1)
+  message(FATAL_ERROR "expected the one flashable SEP, found ${seps}")
+endif()
 if(tessaroDrives EQUAL 0 OR sataDrives EQUAL 0)
   message(FATAL_ERROR "the machine has no Tessaro drive, or none of them is a SATA drive")
 endif()
