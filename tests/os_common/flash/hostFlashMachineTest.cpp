@@ -155,6 +155,22 @@ protected:
         api = QuorApi::getInstance();
         api->reenumerateAll();
     }
+    // A host flash task for the devices, run on the pool; its status.
+    int flashOnPool(const Corvane::FlashTask::DeviceList& devices) {
+        HostMachineXml xml;
+        Corvane::TaskXmlHandler taskXml;
+        HostMachineOptions options;
+        Corvane::HostFlashTask task(devices, Corvane::Decoder(1, 2), (folder / "images").string(),
+                                    xml, taskXml, logger, options);
+        task.setSleep([](std::uint32_t) {});
+        TaskPool<CommonThread> pool;
+        // A clock that stands still: the supervisor never gives up on the task.
+        pool.setTiming([](std::uint32_t) { std::this_thread::yield(); }, []() { return 0.0; });
+        TaskQueue queue;
+        queue.push(&task);
+        EXPECT_TRUE(pool.run(&queue));
+        return task.getStatus();
+    }
     // Boot-strap bytes 2045 and 2046, as the controller answers them.
     std::vector<int> downshiftPair(const hal::DeviceBase* controller) {
         std::vector<std::uint8_t> area(Corvane::HostFlashTask::kBootStrapSize, 0xCC);
@@ -171,6 +187,7 @@ protected:
     }
 
     HostMachineEventLog events;
+    HostMachineLogger logger;
     platform::EventLog* previousLog = nullptr;
     Common::SleepFunction previousSleep = nullptr;
     machinefs::path folder;
@@ -192,23 +209,9 @@ TEST_F(HostFlashMachine, ControllersAndProcessorsEndDeferredAndRunTheirImagesAft
     EXPECT_EQ((std::vector<int>{0, 0}), downshiftPair(plain));
     EXPECT_EQ((std::vector<int>{0x05, 0xFB}), downshiftPair(faulted));
 
-    HostMachineXml xml;
-    Corvane::TaskXmlHandler taskXml;
-    HostMachineLogger logger;
-    HostMachineOptions options;
     // Each processor before its controller: the task flashes the controller
     // first.
-    Corvane::HostFlashTask task({waitingSep, plain, immediateSep, faulted}, Corvane::Decoder(1, 2),
-                                (folder / "images").string(), xml, taskXml, logger, options);
-    task.setSleep([](std::uint32_t) {});
-    TaskPool<CommonThread> pool;
-    // A clock that stands still: the supervisor never gives up on the task.
-    pool.setTiming([](std::uint32_t) { std::this_thread::yield(); }, []() { return 0.0; });
-    TaskQueue queue;
-    queue.push(&task);
-    EXPECT_TRUE(pool.run(&queue));
-
-    EXPECT_EQ(21, task.getStatus()) << logger.text;
+    EXPECT_EQ(21, flashOnPool({waitingSep, plain, immediateSep, faulted})) << logger.text;
     EXPECT_NE(std::string::npos, logger.text.find("Number of SSDs: 0 Drives: 8 SEPs: 1\n"));
     std::size_t sepsConfirmed = 0;
     for (std::size_t at = logger.text.find("SEP flash confirmed successfully\n");
@@ -259,19 +262,7 @@ TEST_F(HostFlashMachine, ProcessorOfAControllerThatMayNotFlashProcessorsFailsUnt
     hal::FlashDeviceBase* sep = sepBelow(controller);
     ASSERT_NE(nullptr, sep);
 
-    HostMachineXml xml;
-    Corvane::TaskXmlHandler taskXml;
-    HostMachineLogger logger;
-    HostMachineOptions options;
-    Corvane::HostFlashTask task({sep}, Corvane::Decoder(1, 2), (folder / "images").string(), xml,
-                                taskXml, logger, options);
-    TaskPool<CommonThread> pool;
-    pool.setTiming([](std::uint32_t) { std::this_thread::yield(); }, []() { return 0.0; });
-    TaskQueue queue;
-    queue.push(&task);
-    EXPECT_TRUE(pool.run(&queue));
-
-    EXPECT_EQ(107, task.getStatus()) << logger.text;
+    EXPECT_EQ(107, flashOnPool({sep})) << logger.text;
     nlohmann::json untouched = savedSep(0);
     EXPECT_EQ("1.30", untouched["inquiry"]["revision"]);
     EXPECT_FALSE(untouched["download"].contains("pending"));
