@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <vector>
 
 #include "projects/COMMANDMOD/core/controllercommand.h"
 #include "projects/COMMANDMOD/core/controllertraits.h"
@@ -9,7 +11,9 @@
 #include "projects/COMMANDMOD/core/scsicmds.h"
 #include "projects/COMMON/clock.h"
 #include "projects/COMMON/debuglog.h"
+#include "projects/COMMON/stringutils.h"
 #include "projects/QUORMOD/core/attributepublisher.h"
+#include "projects/QUORMOD/core/finders.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/RUVADEZO/operations/driveflashsupport.h"
 #include "projects/RUVADEZO/operations/sepflashsupport.h"
@@ -41,6 +45,25 @@ void PublishSepFlashRefusal(Core::OperationReturn& result, const char* reason) {
         Core::Attribute(QM::ATTR_NAME_STATUS, Core::AttributeValue(QM::ATTR_VALUE_STATUS_FAILED)));
     result.SetAttribute(
         Core::Attribute(QM::ATTR_NAME_OPERATION_FAILURE_REASON, Core::AttributeValue(reason)));
+}
+
+// The SEPs of one product below a controller: how many there are, and the
+// unique ids of those that may be flashed, in the finder's order.
+struct SepCapabilityProduct {
+    std::size_t count = 0;
+    std::vector<std::string> passingIds;
+};
+
+// The text a product id names the SEPs of a controller by when no product is
+// chosen; it selects nothing.
+constexpr const char kSepUnknownProduct[] = "UNKNOWN";
+
+DriveFlash::CapabilityNode MakeSepChoiceClass(const char* name, const char* type,
+                                              const char* cardinality) {
+    return DriveFlash::CapabilityNode(new CapabilityClass(
+        Core::AttributeValue(name), Core::AttributeValue(type), Core::AttributeValue(cardinality),
+        Core::AttributeValue(QM::ATTR_VALUE_ACTION_ABSOLUTE),
+        Core::AttributeValue(QM::ATTR_VALUE_INSTANCE_RANGE_CLOSED)));
 }
 
 // Releases an image read from a file when the visit ends, whatever the path.
@@ -245,19 +268,97 @@ void WriteFlashSEPFirmware::AddProductCapabilities(Core::Capability& node,
 
 Common::shared_ptr<Core::Capability>
 WriteFlashSEPFirmware::GetCapabilities(Common::shared_ptr<Core::Device> device) {
-    if (!device || !device->HasAttributeValue(QM::ATTR_NAME_TYPE, SP::ATTR_VALUE_TYPE_SEP))
+    if (!device)
         return Core::DeviceOperation::GetCapabilities(device);
+    const bool isSep = device->HasAttributeValue(QM::ATTR_NAME_TYPE, SP::ATTR_VALUE_TYPE_SEP);
+    const bool isController =
+        device->HasAttributeValue(QM::ATTR_NAME_TYPE, AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER) ||
+        device->HasAttributeValue(QM::ATTR_NAME_TYPE, HB::ATTR_VALUE_TYPE_HBA);
+    if (!isSep && !isController)
+        return Core::DeviceOperation::GetCapabilities(device);
+    using DriveFlash::MakeClass;
+    using DriveFlash::MakeInstance;
     const Common::shared_ptr<Core::Device> parent = FindParentController(device);
     const bool isArrayController =
         parent &&
         parent->HasAttributeValue(QM::ATTR_NAME_TYPE, AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
     DriveFlash::CapabilityNode file =
-        DriveFlash::MakeClass(SA::ATTR_NAME_FIRMWARE_FILE_NAME, QM::ATTR_VALUE_INSTANCE_TYPE_FILE,
-                              QM::ATTR_VALUE_INSTANCE_RANGE_OPEN);
-    file->AddCapability(DriveFlash::MakeInstance(Core::AttributeValue(""), true, false));
+        MakeClass(SA::ATTR_NAME_FIRMWARE_FILE_NAME, QM::ATTR_VALUE_INSTANCE_TYPE_FILE,
+                  QM::ATTR_VALUE_INSTANCE_RANGE_OPEN);
+    file->AddCapability(MakeInstance(Core::AttributeValue(""), true, false));
     DriveFlash::CapabilityNode root(new Core::Capability());
+    if (isSep) {
+        root->AddCapability(file);
+        AddProductCapabilities(*root, GetSEPFlashProductKey(device), isArrayController);
+        return root;
+    }
+
+    DriveFlash::CapabilityNode products =
+        MakeSepChoiceClass(SP::ATTR_NAME_PRODUCT_ID, QM::ATTR_VALUE_INSTANCE_TYPE_STRING,
+                           QM::ATTR_VALUE_CARDINALITY_SINGLE);
+    DriveFlash::CapabilityNode uniqueIds =
+        MakeSepChoiceClass(QM::ATTR_NAME_UNIQUE_ID, QM::ATTR_VALUE_INSTANCE_TYPE_DEVICE,
+                           QM::ATTR_VALUE_CARDINALITY_MULTIPLE);
+    // Each SEP's product and checks are worked out once and grouped by
+    // product: the canonical product id walks the tree, and a controller with
+    // many SEPs of many products would otherwise pay for every pair.
+    Core::DeviceFinder finder(device);
+    finder.AddCriterion(QM::ATTR_NAME_TYPE,
+                        Core::AttributeValue(std::string(SP::ATTR_VALUE_TYPE_SEP)));
+    const Core::DeviceList seps = finder.FindAll(Core::DeviceFinder::DIRECTION_DOWN);
+    std::map<std::string, SepCapabilityProduct> byProduct;
+    for (const Common::shared_ptr<Core::Device>& sep : seps) {
+        const SEPFlashCheck check = CheckSEPForFlash(sep);
+        SepCapabilityProduct& product = byProduct[check.canonicalProductId];
+        ++product.count;
+        if (check.Passes())
+            product.passingIds.push_back(sep->GetAttribute(QM::ATTR_NAME_UNIQUE_ID));
+    }
+    std::size_t total = 0;
+    for (const auto& entry : byProduct) {
+        const SepCapabilityProduct& product = entry.second;
+        for (const std::string& id : product.passingIds)
+            uniqueIds->AddCapability(MakeInstance(Core::AttributeValue(id), false, false));
+        // A product is offered only when all its SEPs may be flashed: choosing
+        // it must not pick up one that may not.
+        if (!product.passingIds.empty() && product.passingIds.size() == product.count) {
+            DriveFlash::CapabilityNode instance =
+                MakeInstance(Core::AttributeValue(entry.first), false, false);
+            AddProductCapabilities(*instance, entry.first, isArrayController);
+            products->AddCapability(instance);
+        }
+        total += product.passingIds.size();
+    }
+    const bool anyProduct = products->ChildrenBegin() != products->ChildrenEnd();
+    const bool anySep = uniqueIds->ChildrenBegin() != uniqueIds->ChildrenEnd();
+    if (anyProduct) {
+        products->AddCapability(
+            MakeInstance(Core::AttributeValue(kSepUnknownProduct), false, false));
+        root->AddCapability(products);
+    }
+    if (anySep)
+        root->AddCapability(uniqueIds);
+    if (!anyProduct && !anySep)
+        return root;
     root->AddCapability(file);
-    AddProductCapabilities(*root, GetSEPFlashProductKey(device), isArrayController);
+
+    DriveFlash::CapabilityNode batch =
+        MakeClass(SA::ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE, QM::ATTR_VALUE_INSTANCE_TYPE_NUMERIC,
+                  QM::ATTR_VALUE_INSTANCE_RANGE_OPEN);
+    DriveFlash::PublishMaximum(*batch, Common::ToString(static_cast<unsigned long long>(total)));
+    batch->SetAttribute(
+        Core::Attribute(QM::ATTR_NAME_MINIMUM_VALUE, Core::AttributeValue(std::string("0"))));
+    batch->AddCapability(MakeInstance(Core::AttributeValue(std::uint16_t(0)), true, false));
+    root->AddCapability(batch);
+
+    DriveFlash::CapabilityNode flashType =
+        MakeClass(SA::ATTR_NAME_FLASH_TYPE, QM::ATTR_VALUE_INSTANCE_TYPE_STRING,
+                  QM::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
+    flashType->AddCapability(
+        MakeInstance(Core::AttributeValue(SA::ATTR_VALUE_FLASH_TYPE_SERIAL), true, true));
+    flashType->AddCapability(
+        MakeInstance(Core::AttributeValue(SA::ATTR_VALUE_FLASH_TYPE_PARALLEL), false, false));
+    root->AddCapability(flashType);
     return root;
 }
 
