@@ -117,9 +117,8 @@ if(CP_BUILD_TESTS)
   # template-heavy test files; the libraries keep them, and the address
   # checks stay everywhere, so inline code of the libraries that a test file
   # also instantiates is still checked for memory errors), and in the windows
-  # build without optimisation (the library ships at the release level; the
-  # tests run as fast at -O0 under wine, and their compile takes a third less
-  # than at -O1).
+  # build at -O1 rather than the release level the library ships with (-O0
+  # built the test programs no faster).
   function(_cp_light_test_flags target)
     if(CP_SANITIZE)
       get_target_property(options ${target} COMPILE_OPTIONS)
@@ -128,12 +127,12 @@ if(CP_BUILD_TESTS)
       set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${options}")
     endif()
     if(CP_WINDOWS)
-      target_compile_options(${target} PRIVATE -O0)
+      target_compile_options(${target} PRIVATE -O1)
     endif()
     # Natively, test files carry line tables only (-g1): enough for the
     # sanitizers' reports and a debugger's backtrace with file and line, while
     # the full information (types, local variables) of GoogleTest's templates
-    # was a large part of their compile and link time. The libraries keep -g.
+    # cost about a seventh of their compile and link time. The libraries keep -g.
     if(CP_NATIVE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
       target_compile_options(${target} PRIVATE -g1)
     endif()
