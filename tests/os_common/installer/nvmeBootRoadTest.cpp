@@ -320,12 +320,19 @@ TEST_F(NvmeBootRoadTest, BannersAroundAFlash) {
 // Through the platform layer: a machine without the tool (under wine, any
 // machine without the controller) has no controller.
 TEST(NvmeBootPlatform, NoToolNoController) {
+#ifndef _WIN32
+    // The default machine has the tool.
+    sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/os-full.json");
+#endif
     NvmeBootInventory* inventory = NvmeBootInventory::instance();
     EXPECT_FALSE(inventory->controllerPresent());
     RecordingLogger logger;
     inventory->initialize(&logger);
     EXPECT_TRUE(inventory->drives.empty());
     NvmeBootInventory::shutdown();
+#ifndef _WIN32
+    sim::Machine::unload();
+#endif
 }
 
 #ifndef _WIN32

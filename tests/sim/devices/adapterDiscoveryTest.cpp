@@ -288,15 +288,25 @@ TEST_F(AdapterDiscovery, TheDefaultMachineListsItsAdapters) {
     const auto csmi = Split(adapters.csmiAdapters);
     const auto nvme = Split(adapters.nvmeDevices);
     const auto others = Split(adapters.otherAdapters);
-    ASSERT_EQ(arrays.size(), 2u);
+    // The two RAID controllers and the one whose status is failed.
+    ASSERT_EQ(arrays.size(), 3u);
     EXPECT_EQ(arrays[0][kLineDriverName], "QJCISSS3");
     EXPECT_EQ(arrays[0][kLineAdapterStatus], "OK");
     EXPECT_EQ(arrays[0][kLineSerialNumber], "SIM0000C0001");
     EXPECT_EQ(arrays[0][kLineDriverFile], "simciss");
     EXPECT_EQ(arrays[0][kLineDriverVersion], "10.2.0.31");
     EXPECT_EQ(arrays[0][kLinePciLocation], "0000040000");
-    EXPECT_EQ(arrays[1][kLineDriverName], "VAVOVE");
-    EXPECT_EQ(arrays[1][kLineProtocolAddress], "SCSI:1:5:0");
+    std::size_t sis = 0, failed = 0;
+    for (const auto& array : arrays) {
+        if (array[kLineDriverName] == "VAVOVE") {
+            ++sis;
+            EXPECT_EQ(array[kLineProtocolAddress], "SCSI:1:5:0");
+        }
+        if (array[kLineAdapterStatus] == "FAILED:0012")
+            ++failed;
+    }
+    EXPECT_EQ(1u, sis);
+    EXPECT_EQ(1u, failed);
     ASSERT_EQ(csmi.size(), 1u);
     EXPECT_EQ(csmi[0][kLineSerialNumber], "SIMHBA000042");
     EXPECT_EQ(csmi[0][kLineFirmwareVersion], "7.20-3.1");
@@ -304,9 +314,13 @@ TEST_F(AdapterDiscovery, TheDefaultMachineListsItsAdapters) {
     EXPECT_EQ(csmi[0][kLinePciLocation], "0000210000");
     ASSERT_EQ(nvme.size(), 1u);
     EXPECT_EQ(nvme[0][kLineDeviceKind], "NVME_DEVICE");
-    ASSERT_EQ(others.size(), 1u);
-    EXPECT_EQ(others[0][kLineChannelLocation], "Channel 0");
-    EXPECT_EQ(others[0][kLineDeviceId], "C7A10B00");
+    // The IDE channel and the plain adapter of the OS disks.
+    ASSERT_EQ(others.size(), 2u);
+    std::map<std::string, std::string> channels;
+    for (const auto& other : others)
+        channels[other[kLineDeviceId]] = other[kLineChannelLocation];
+    EXPECT_EQ((std::map<std::string, std::string>{{"C7A10B00", "Channel 0"}, {"C7A10600", ""}}),
+              channels);
 }
 
 namespace {
