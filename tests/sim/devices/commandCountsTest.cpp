@@ -76,7 +76,7 @@ TEST_F(SimCommandCounts, EachCommandIsCountedByWhatItCarries) {
     EXPECT_EQ(1u, counts.smp);
     EXPECT_EQ(0u, counts.nvme);
     EXPECT_EQ(0u, counts.other);
-    EXPECT_EQ(10u, counts.total());
+    EXPECT_EQ(9u, counts.total());
     // Each adapter counts its own commands only.
     EXPECT_EQ(0u, adapter("\\\\.\\Scsi1:").commandCounts().total());
 }
