@@ -3,6 +3,7 @@
 // a reload, and the NVMe Firmware Commit's actions and slots.
 
 #include "projects/SYSMOD/core/interfacesysmodcommand.h"
+#include "projects/SYSMOD/core/miniportbuffers.h"
 #include "tests/sim/devices/SimDevicesSupport.h"
 
 #include <nlohmann/json.hpp>
