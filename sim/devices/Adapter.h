@@ -125,6 +125,9 @@ public:
     // adapter's controller has answered since the load, so that a test can
     // ask that a read-only walk sent none.
     std::uint64_t controllerWrites() const { return writes.load(); }
+    // How many controller scans (the 16-byte CDB 0x02 that makes the driver
+    // look for its devices again) this adapter's controller has answered.
+    std::uint64_t busRescans() const { return rescans.load(); }
     // The NVMe drive of the "nvme" interface; null without one.
     const NvmeDrive* nvme() const { return hasNvme ? &nvmeDrive : nullptr; }
     ScsiDevice* deviceBySasAddress(const std::uint8_t* sasAddress);
@@ -156,6 +159,7 @@ private:
     ReportLists reports;
     bool controllerListed = false;
     std::atomic<std::uint64_t> writes{0};
+    std::atomic<std::uint64_t> rescans{0};
     bool hasNvme = false;
     NvmeDrive nvmeDrive;
 };
