@@ -446,6 +446,25 @@ TEST_F(SepParallelFlashMachine, SerialFlashResetsAndWaitsForEachSep) {
     EXPECT_EQ(writeOrder, (std::vector<int>{21, 20}));
     EXPECT_EQ(SavedRevision(0, 0), "1.10");
     EXPECT_EQ(SavedRevision(0, 1), "1.10");
+
+    // A refused download: that SEP is still reset (its product resets after
+    // device flash errors), the next one is flashed, and the result names
+    // the refused SEP alone.
+    Fresh();
+    CommandLayerTest::RecordedSleeps fresh;
+    CommandLayerTest::CountingDeviceIo failing;
+    const Core::OperationReturn mixed = Perform(controller, UniqueIds({24, 22}));
+    EXPECT_EQ(SepParallelStatus(mixed), SepParallelQM::ATTR_VALUE_STATUS_OPERATION_RETURN_LIST);
+    const Common::list<Core::OperationReturn> listed =
+        mixed.GetAttributeValue(SepParallelQM::ATTR_NAME_OPERATION_RETURN_LIST)
+            .ToOperationReturnList();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ((*listed.begin()).GetAttribute(SepParallelQM::ATTR_NAME_UNIQUE_ID), Id(24));
+    const SepParallelTraffic after = SepParallelRead(failing.sent, std::this_thread::get_id());
+    EXPECT_EQ(after.resets, (std::map<int, int>{{22, 1}, {24, 1}}));
+    EXPECT_EQ(LongSleeps(), (std::vector<std::uint32_t>{kSepParallelWait, kSepParallelWait}));
+    EXPECT_EQ(SavedRevision(0, 2), "1.10");
+    EXPECT_EQ(SavedRevision(0, 4), "1.00");
 }
 
 TEST_F(SepParallelFlashMachine, ResetGroupProductWithoutAnyJobStillWaitsAndRescans) {
