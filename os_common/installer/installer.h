@@ -5,9 +5,11 @@
 
 #include "os_common/exception_handling/printInterface.h"
 #include "os_common/exception_handling/runtimeExceptionBase.h"
+#include "os_common/generic/version.h"
 #include "os_common/hal/deviceBase.h"
 #include "os_common/hal/flashDeviceBase.h"
 #include "os_common/installer/NorvuStatus.h"
+#include "os_common/installer/flashableFinder.h"
 #include "os_common/installer/roads/nvmeBootInventory.h"
 #include "os_common/installer/roads/tessaroInventory.h"
 #include "os_common/operating_system/kernelInfo.h"
@@ -71,6 +73,58 @@ public:
         ~DependencyOrToolException() override;
     };
 
+    // Flash-time filters over the engine's devices.
+    class DeviceFilter : public FilterInterface {
+    public:
+        using FilterInterface::isFiltered;
+        bool isFiltered(hal::DeviceBase* device) override = 0;
+        // Never covers a subtree.
+        bool isFiltered(hal::DeviceBase* device, bool& recursive) override;
+    };
+
+    // Refuses what the vendor rule does not count as the maker's own.
+    class DeviceVendorFilter : public DeviceFilter {
+    public:
+        using DeviceFilter::isFiltered;
+        std::string toString() const override;
+        bool isFiltered(hal::DeviceBase* device) override;
+    };
+
+    // Compares the device's firmware with the image the component brings for
+    // it; other vendors' drives are never refused here.
+    class DeviceFirmwareFilter : public DeviceFilter {
+    public:
+        // The handler is not owned.
+        DeviceFirmwareFilter(ComponentXmlHandler* component, const std::string& imageFolder);
+        using DeviceFilter::isFiltered;
+        bool isFiltered(hal::DeviceBase* device) override;
+        // True refuses the device.
+        virtual bool compare(const VersionBase& deviceVersion,
+                             const VersionBase& imageVersion) const = 0;
+
+    protected:
+        ComponentXmlHandler* component;
+        std::string imageFolder;
+    };
+
+    // Refuses a device that runs newer firmware than the image.
+    class DowngradeFilter : public DeviceFirmwareFilter {
+    public:
+        using DeviceFirmwareFilter::DeviceFirmwareFilter;
+        std::string toString() const override;
+        bool compare(const VersionBase& deviceVersion,
+                     const VersionBase& imageVersion) const override;
+    };
+
+    // Refuses a device that already runs the image's firmware.
+    class RewriteFilter : public DeviceFirmwareFilter {
+    public:
+        using DeviceFirmwareFilter::DeviceFirmwareFilter;
+        std::string toString() const override;
+        bool compare(const VersionBase& deviceVersion,
+                     const VersionBase& imageVersion) const override;
+    };
+
     // The interface version of the storage library the engine is built for.
     static constexpr std::int32_t storageLibraryVersion[4] = {6, 30, 8, 0};
     // The task file's name, in any letter case.
@@ -122,12 +176,30 @@ public:
     void reportVersion();
     void reportOsInformation();
     void discoverDevices();
-    // Fills the supported and flashable sets and the roads' candidate lists.
-    void chooseFlashCandidates();
+    // Fills the supported and flashable sets and the roads' candidate lists,
+    // chooses the flash modes and logs the candidate summary.
+    void identifyFlashCandidates();
+    void applySupportFilters();
+    void chooseRuvadEzoes();
+    // Whether any road has a supported device.
+    bool anySupported();
     // An empty path writes into the log folder, named after the component.
     void writeDiscoveryXml(const std::string& path);
     // The flash run; it always ends by raising an installer exception.
     [[noreturn]] void flash();
+
+    // The flash-time filters: narrows the set, logs and counts the refusals
+    // and ends the run by raising an installer exception when nothing is
+    // left (or nothing was given).
+    void filterDevices(hal::DeviceSet& devices);
+    // Sorts a road's drives into its to-flash, up-to-date and newer lists and
+    // sets the road's group status when nothing is to be flashed.
+    void checkNvmeBootVersions(const NvmeBootInventory::DriveVector& drives);
+    void checkTessaroVersions(const TessaroInventory::DriveVector& drives);
+    // The refusal report of a device set: "" for an empty set. The road
+    // drives join the list for the support reasons.
+    static std::string formatDeviceList(const hal::DeviceSet& devices, const std::string& header,
+                                        const std::string& reason);
 
     // The candidates against the component's firmware: 1 an update applies,
     // 2 the same version, 3 newer firmware, 0 no candidate.
@@ -153,9 +225,15 @@ public:
     static const char* const discoveryXmlVersion;
 
     // The engine's sets, for tests that put devices in without discovery.
-    hal::DeviceSet& supportedDeviceSet() { return supportedDevices; }
-    hal::DeviceSet& flashableDeviceSet() { return flashableDevices; }
-    hal::FlashDeviceBase& getRootDevice() { return system.root; }
+    hal::DeviceSet& supportedDeviceSet() {
+        return supportedDevices;
+    }
+    hal::DeviceSet& flashableDeviceSet() {
+        return flashableDevices;
+    }
+    hal::FlashDeviceBase& getRootDevice() {
+        return system.root;
+    }
 
 protected:
     // Logs only when there is a logger.

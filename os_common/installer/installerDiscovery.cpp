@@ -23,7 +23,7 @@ void Installer::initialize(std::int32_t argumentCount, const char* const* argume
         readComponentXml();
         reportOsInformation();
         discoverDevices();
-        chooseFlashCandidates();
+        identifyFlashCandidates();
         if (optionParser.isSet('d')) {
             writeDiscoveryXml(optionParser.getValue('d'));
             throw NoFlashAttemptMadeException(__FILE__, __LINE__) << "Device discovery complete";
@@ -93,11 +93,6 @@ void Installer::discoverDevices() {
     } catch (const std::exception& error) {
         throw DependencyOrToolException(error) << "exception while building hardware inventory";
     }
-}
-
-void Installer::chooseFlashCandidates() {
-    // The candidate filters come with the flash run; until then nothing is
-    // chosen, which is what a machine without supported devices gives.
 }
 
 void Installer::flash() {

@@ -157,6 +157,22 @@ void saveRevision(nlohmann::json& entry, const char* object, const char* key,
         entry[object][key] = revision;
 }
 
+void saveMemory(nlohmann::json& parent, const std::string& key,
+                const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& loaded) {
+    if (bytes == loaded)
+        return;
+    static const char digits[] = "0123456789ABCDEF";
+    std::size_t used = bytes.size();
+    while (used != 0 && bytes[used - 1] == 0)
+        --used;
+    std::string text;
+    for (std::size_t i = 0; i < used; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0F];
+    }
+    parent[key] = text;
+}
+
 void savePendingImage(nlohmann::json& parent, bool pending) {
     const auto download = parent.find("download");
     const bool had =

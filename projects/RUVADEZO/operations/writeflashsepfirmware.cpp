@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -50,6 +51,25 @@ void PublishSepFlashRefusal(Core::OperationReturn& result, const char* reason) {
         Core::Attribute(QM::ATTR_NAME_OPERATION_FAILURE_REASON, Core::AttributeValue(reason)));
 }
 
+// The SEPs of one product below a controller: how many there are, and the
+// unique ids of those that may be flashed, in the finder's order.
+struct SepCapabilityProduct {
+    std::size_t count = 0;
+    std::vector<std::string> passingIds;
+};
+
+// The text a product id names the SEPs of a controller by when no product is
+// chosen; it selects nothing.
+constexpr const char kSepUnknownProduct[] = "UNKNOWN";
+
+DriveFlash::CapabilityNode MakeSepChoiceClass(const char* name, const char* type,
+                                              const char* cardinality) {
+    return DriveFlash::CapabilityNode(new CapabilityClass(
+        Core::AttributeValue(name), Core::AttributeValue(type), Core::AttributeValue(cardinality),
+        Core::AttributeValue(QM::ATTR_VALUE_ACTION_ABSOLUTE),
+        Core::AttributeValue(QM::ATTR_VALUE_INSTANCE_RANGE_CLOSED)));
+}
+
 // Releases an image read from a file when the visit ends, whatever the path.
 struct SepFileImage {
     std::uint8_t* data = nullptr;
@@ -64,8 +84,6 @@ WriteFlashSEPFirmware::~WriteFlashSEPFirmware() = default;
 
 namespace {
 
-// The product id argument's text for "no product given".
-constexpr const char kSepUnknownProduct[] = "UNKNOWN";
 // SEPs of the reset group are flashed this many at a time unless the request
 // says otherwise, and rest this long before their reset.
 constexpr std::uint16_t kSepResetGroupBatch = 8;
@@ -537,14 +555,14 @@ Core::OperationReturn WriteFlashSEPFirmware::VisitController(Core::Device& devic
     request.serial = !IsArgumentValue(SA::ATTR_NAME_FLASH_TYPE, SA::ATTR_VALUE_FLASH_TYPE_PARALLEL);
 
     const auto select = [&request](const Common::shared_ptr<Core::Device>& sep,
-                                   const std::string& key) {
+                                   const SEPFlashCheck& check) {
         SelectedSep chosen;
         chosen.device = sep;
-        chosen.productKey = key;
-        chosen.flashable = IsFlashableSEPProduct(sep);
-        chosen.atMinimum = chosen.flashable && IsSEPFirmwareAtMinimum(sep);
+        chosen.productKey = check.productKey;
+        chosen.flashable = check.flashable;
+        chosen.atMinimum = check.atMinimum;
         request.selection.push_back(chosen);
-        request.productKey = key;
+        request.productKey = check.productKey;
     };
     if (result.IsSuccess()) {
         if (byProduct) {
@@ -553,9 +571,10 @@ Core::OperationReturn WriteFlashSEPFirmware::VisitController(Core::Device& devic
                                 Core::AttributeValue(std::string(SP::ATTR_VALUE_TYPE_SEP)));
             for (const Common::shared_ptr<Core::Device>& sep :
                  finder.FindAll(Core::DeviceFinder::DIRECTION_DOWN)) {
-                const std::string key = GetSEPFlashProductKey(sep);
-                if (sep->GetAttribute(SP::ATTR_NAME_PRODUCT_ID) == productId || key == productId)
-                    select(sep, key);
+                const SEPFlashCheck check = CheckSEPForFlash(sep);
+                if (sep->GetAttribute(SP::ATTR_NAME_PRODUCT_ID) == productId ||
+                    check.productKey == productId)
+                    select(sep, check);
             }
             // The product is the first selected SEP's.
             if (!request.selection.empty())
@@ -573,7 +592,7 @@ Core::OperationReturn WriteFlashSEPFirmware::VisitController(Core::Device& devic
                 const Common::shared_ptr<Core::Device> sep =
                     finder.FindFirst(Core::DeviceFinder::DIRECTION_DOWN);
                 if (sep)
-                    select(sep, GetSEPFlashProductKey(sep));
+                    select(sep, CheckSEPForFlash(sep));
                 else
                     invalid(QM::ATTR_NAME_UNIQUE_ID);
             }
@@ -802,19 +821,97 @@ void WriteFlashSEPFirmware::AddProductCapabilities(Core::Capability& node,
 
 Common::shared_ptr<Core::Capability>
 WriteFlashSEPFirmware::GetCapabilities(Common::shared_ptr<Core::Device> device) {
-    if (!device || !device->HasAttributeValue(QM::ATTR_NAME_TYPE, SP::ATTR_VALUE_TYPE_SEP))
+    if (!device)
         return Core::DeviceOperation::GetCapabilities(device);
+    const bool isSep = device->HasAttributeValue(QM::ATTR_NAME_TYPE, SP::ATTR_VALUE_TYPE_SEP);
+    const bool isController =
+        device->HasAttributeValue(QM::ATTR_NAME_TYPE, AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER) ||
+        device->HasAttributeValue(QM::ATTR_NAME_TYPE, HB::ATTR_VALUE_TYPE_HBA);
+    if (!isSep && !isController)
+        return Core::DeviceOperation::GetCapabilities(device);
+    using DriveFlash::MakeClass;
+    using DriveFlash::MakeInstance;
     const Common::shared_ptr<Core::Device> parent = FindParentController(device);
     const bool isArrayController =
         parent &&
         parent->HasAttributeValue(QM::ATTR_NAME_TYPE, AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
     DriveFlash::CapabilityNode file =
-        DriveFlash::MakeClass(SA::ATTR_NAME_FIRMWARE_FILE_NAME, QM::ATTR_VALUE_INSTANCE_TYPE_FILE,
-                              QM::ATTR_VALUE_INSTANCE_RANGE_OPEN);
-    file->AddCapability(DriveFlash::MakeInstance(Core::AttributeValue(""), true, false));
+        MakeClass(SA::ATTR_NAME_FIRMWARE_FILE_NAME, QM::ATTR_VALUE_INSTANCE_TYPE_FILE,
+                  QM::ATTR_VALUE_INSTANCE_RANGE_OPEN);
+    file->AddCapability(MakeInstance(Core::AttributeValue(""), true, false));
     DriveFlash::CapabilityNode root(new Core::Capability());
+    if (isSep) {
+        root->AddCapability(file);
+        AddProductCapabilities(*root, GetSEPFlashProductKey(device), isArrayController);
+        return root;
+    }
+
+    DriveFlash::CapabilityNode products =
+        MakeSepChoiceClass(SP::ATTR_NAME_PRODUCT_ID, QM::ATTR_VALUE_INSTANCE_TYPE_STRING,
+                           QM::ATTR_VALUE_CARDINALITY_SINGLE);
+    DriveFlash::CapabilityNode uniqueIds =
+        MakeSepChoiceClass(QM::ATTR_NAME_UNIQUE_ID, QM::ATTR_VALUE_INSTANCE_TYPE_DEVICE,
+                           QM::ATTR_VALUE_CARDINALITY_MULTIPLE);
+    // Each SEP's product and checks are worked out once and grouped by
+    // product: the canonical product id walks the tree, and a controller with
+    // many SEPs of many products would otherwise pay for every pair.
+    Core::DeviceFinder finder(device);
+    finder.AddCriterion(QM::ATTR_NAME_TYPE,
+                        Core::AttributeValue(std::string(SP::ATTR_VALUE_TYPE_SEP)));
+    const Core::DeviceList seps = finder.FindAll(Core::DeviceFinder::DIRECTION_DOWN);
+    std::map<std::string, SepCapabilityProduct> byProduct;
+    for (const Common::shared_ptr<Core::Device>& sep : seps) {
+        const SEPFlashCheck check = CheckSEPForFlash(sep);
+        SepCapabilityProduct& product = byProduct[check.canonicalProductId];
+        ++product.count;
+        if (check.Passes())
+            product.passingIds.push_back(sep->GetAttribute(QM::ATTR_NAME_UNIQUE_ID));
+    }
+    std::size_t total = 0;
+    for (const auto& entry : byProduct) {
+        const SepCapabilityProduct& product = entry.second;
+        for (const std::string& id : product.passingIds)
+            uniqueIds->AddCapability(MakeInstance(Core::AttributeValue(id), false, false));
+        // A product is offered only when all its SEPs may be flashed: choosing
+        // it must not pick up one that may not.
+        if (!product.passingIds.empty() && product.passingIds.size() == product.count) {
+            DriveFlash::CapabilityNode instance =
+                MakeInstance(Core::AttributeValue(entry.first), false, false);
+            AddProductCapabilities(*instance, entry.first, isArrayController);
+            products->AddCapability(instance);
+        }
+        total += product.passingIds.size();
+    }
+    const bool anyProduct = products->ChildrenBegin() != products->ChildrenEnd();
+    const bool anySep = uniqueIds->ChildrenBegin() != uniqueIds->ChildrenEnd();
+    if (anyProduct) {
+        products->AddCapability(
+            MakeInstance(Core::AttributeValue(kSepUnknownProduct), false, false));
+        root->AddCapability(products);
+    }
+    if (anySep)
+        root->AddCapability(uniqueIds);
+    if (!anyProduct && !anySep)
+        return root;
     root->AddCapability(file);
-    AddProductCapabilities(*root, GetSEPFlashProductKey(device), isArrayController);
+
+    DriveFlash::CapabilityNode batch =
+        MakeClass(SA::ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE, QM::ATTR_VALUE_INSTANCE_TYPE_NUMERIC,
+                  QM::ATTR_VALUE_INSTANCE_RANGE_OPEN);
+    DriveFlash::PublishMaximum(*batch, Common::ToString(static_cast<unsigned long long>(total)));
+    batch->SetAttribute(
+        Core::Attribute(QM::ATTR_NAME_MINIMUM_VALUE, Core::AttributeValue(std::string("0"))));
+    batch->AddCapability(MakeInstance(Core::AttributeValue(std::uint16_t(0)), true, false));
+    root->AddCapability(batch);
+
+    DriveFlash::CapabilityNode flashType =
+        MakeClass(SA::ATTR_NAME_FLASH_TYPE, QM::ATTR_VALUE_INSTANCE_TYPE_STRING,
+                  QM::ATTR_VALUE_INSTANCE_RANGE_CLOSED);
+    flashType->AddCapability(
+        MakeInstance(Core::AttributeValue(SA::ATTR_VALUE_FLASH_TYPE_SERIAL), true, true));
+    flashType->AddCapability(
+        MakeInstance(Core::AttributeValue(SA::ATTR_VALUE_FLASH_TYPE_PARALLEL), false, false));
+    root->AddCapability(flashType);
     return root;
 }
 
