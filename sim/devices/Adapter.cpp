@@ -258,6 +258,12 @@ const SmpTarget* Adapter::smpTargetBySasAddress(const std::uint8_t* sasAddress) 
 ScsiOutcome Adapter::executeOnController(const ScsiCommand& command) {
     if (command.cdbLength > 0 && command.cdb[0] == 0x27)
         ++writes;
+    // The controller scan is the driver's bus rescan: the devices are
+    // already where the model keeps them, so it only counts.
+    if (command.cdbLength == 16 && command.cdb[0] == 0x02) {
+        ++rescans;
+        return ScsiOutcome();
+    }
     if (isReportCommand(command)) {
         if (command.cdb[0] != 0xC3)
             return answerReport(reports, command, overrun);

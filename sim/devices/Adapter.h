@@ -164,6 +164,9 @@ public:
     // adapter's controller has answered since the load, so that a test can
     // ask that a read-only walk sent none.
     std::uint64_t controllerWrites() const { return writes.load(); }
+    // How many controller scans (the 16-byte CDB 0x02 that makes the driver
+    // look for its devices again) this adapter's controller has answered.
+    std::uint64_t busRescans() const { return rescans.load(); }
     // The NVMe drive of the "nvme" interface; null without one.
     const NvmeDrive* nvme() const { return hasNvme ? &nvmeDrive : nullptr; }
     ScsiDevice* deviceBySasAddress(const std::uint8_t* sasAddress);
@@ -200,6 +203,7 @@ private:
     // Relaxed atomics: a count must cost a call next to nothing.
     std::atomic<std::uint64_t> readCounts[256] = {};
     std::atomic<std::uint64_t> kindCounts[8] = {};
+    std::atomic<std::uint64_t> rescans{0};
     bool hasNvme = false;
     NvmeDrive nvmeDrive;
 };
