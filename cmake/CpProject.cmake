@@ -117,7 +117,8 @@ if(CP_BUILD_TESTS)
   # template-heavy test files; the libraries keep them, and the address
   # checks stay everywhere, so inline code of the libraries that a test file
   # also instantiates is still checked for memory errors), and in the windows
-  # build at -O1 rather than the release level the library ships with.
+  # build at -O1 rather than the release level the library ships with (-O0
+  # built the test programs no faster).
   function(_cp_light_test_flags target)
     if(CP_SANITIZE)
       get_target_property(options ${target} COMPILE_OPTIONS)
@@ -127,6 +128,13 @@ if(CP_BUILD_TESTS)
     endif()
     if(CP_WINDOWS)
       target_compile_options(${target} PRIVATE -O1)
+    endif()
+    # Natively, test files carry line tables only (-g1): enough for the
+    # sanitizers' reports and a debugger's backtrace with file and line, while
+    # the full information (types, local variables) of GoogleTest's templates
+    # cost about a seventh of their compile and link time. The libraries keep -g.
+    if(CP_NATIVE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+      target_compile_options(${target} PRIVATE -g1)
     endif()
   endfunction()
   # The main every test executable links: it gives each test process a fresh

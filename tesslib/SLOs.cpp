@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -31,32 +32,86 @@ struct MutexState {
 // The mutexes a thread holds. A thread that ends while holding one leaves it
 // abandoned, as the operating system does: the next waiter gets it and is
 // told so.
-// Set when the thread's record is gone: the main thread's thread-local
-// objects end before the process's exit handlers run, and a library stop
-// from an exit handler still takes mutexes. Trivial, so it outlives the
-// record.
-thread_local bool heldMutexesGone = false;
-
+//
+// The record hangs off a thread-specific key whose destructor is handed the
+// record itself, rather than living in a thread_local object: the MinGW
+// runtime releases the storage of a thread's thread_local variables before it
+// runs their destructors, so such a record would be read after it was freed,
+// and a thread_local variable touched from a thread-exit destructor comes back
+// zeroed. The record also carries the thread's id, so a thread keeps one
+// identity for its mutexes until its record ends.
 struct HeldMutexes {
     std::uint32_t self = 0;
     std::vector<std::weak_ptr<MutexState>> held;
-    ~HeldMutexes() {
-        heldMutexesGone = true;
-        for (auto& w : held) {
-            if (auto s = w.lock()) {
-                std::lock_guard<std::mutex> g(s->lock);
-                if (s->owner == self) {
-                    s->owner = 0;
-                    s->depth = 0;
-                    s->abandoned = true;
-                    s->freed.notify_one();
-                }
+};
+
+void endHeldMutexes(void* record) {
+    std::unique_ptr<HeldMutexes> r(static_cast<HeldMutexes*>(record));
+    for (auto& w : r->held) {
+        if (auto s = w.lock()) {
+            std::lock_guard<std::mutex> g(s->lock);
+            if (s->owner == r->self) {
+                s->owner = 0;
+                s->depth = 0;
+                s->abandoned = true;
+                s->freed.notify_one();
             }
         }
     }
-};
+}
 
-thread_local HeldMutexes heldMutexes;
+// The key is deleted when the library is unloaded (or the process ends): a
+// thread that ends afterwards must not be sent into code that is gone. An exit
+// handler that takes a mutex after that still can, unrecorded.
+enum : int { kHeldKeyUnmade = 0, kHeldKeyMade = 1, kHeldKeyFailed = 2, kHeldKeyDeleted = 3 };
+std::atomic<int> heldKeyState{kHeldKeyUnmade};
+pthread_key_t heldKey;
+
+struct HeldKeyRelease {
+    ~HeldKeyRelease() {
+        if (heldKeyState.exchange(kHeldKeyDeleted) != kHeldKeyMade)
+            return;
+        // The unloading thread's own record ends here; other threads' records
+        // are left behind with the key.
+        if (void* mine = pthread_getspecific(heldKey)) {
+            pthread_setspecific(heldKey, nullptr);
+            endHeldMutexes(mine);
+        }
+        pthread_key_delete(heldKey);
+    }
+} heldKeyRelease;
+
+// The calling thread's record, made on first use; null once the key is gone
+// (or could not be made): the mutexes still work, they are just not recorded,
+// so they are not left abandoned when the thread ends. Called from thread-exit
+// destructors too, so it touches no thread_local variable of its own.
+HeldMutexes* heldMutexes() {
+    static const bool keyTried = [] {
+        if (heldKeyState.load() == kHeldKeyUnmade)
+            heldKeyState.store(pthread_key_create(&heldKey, &endHeldMutexes) == 0 ? kHeldKeyMade
+                                                                                   : kHeldKeyFailed);
+        return true;
+    }();
+    (void)keyTried;
+    if (heldKeyState.load() != kHeldKeyMade)
+        return nullptr;
+    auto* record = static_cast<HeldMutexes*>(pthread_getspecific(heldKey));
+    if (!record) {
+        auto fresh = std::make_unique<HeldMutexes>();
+        fresh->self = CommonThread::getCurrentThreadId();
+        if (pthread_setspecific(heldKey, fresh.get()) != 0)
+            return nullptr;
+        record = fresh.release();
+    }
+    return record;
+}
+
+// The id a mutex records as its owner.
+std::uint32_t currentOwnerId() {
+    if (const HeldMutexes* record = heldMutexes())
+        return record->self;
+    return CommonThread::getCurrentThreadId();
+}
 
 enum class Wait { Signalled, Abandoned, Failed };
 
@@ -93,7 +148,8 @@ Wait waitFor(SLMutex* m, std::uint32_t& lastError) {
         lastError = kErrorInvalidHandle;
         return Wait::Failed;
     }
-    const std::uint32_t self = CommonThread::getCurrentThreadId();
+    HeldMutexes* record = heldMutexes();
+    const std::uint32_t self = record ? record->self : CommonThread::getCurrentThreadId();
     MutexState& s = *m->state;
     std::unique_lock<std::mutex> g(s.lock);
     if (s.owner == self) {
@@ -110,10 +166,9 @@ Wait waitFor(SLMutex* m, std::uint32_t& lastError) {
     const bool abandoned = s.abandoned;
     s.abandoned = false;
     g.unlock();
-    if (heldMutexesGone)
+    if (!record)
         return abandoned ? Wait::Abandoned : Wait::Signalled;
-    heldMutexes.self = self;
-    auto& held = heldMutexes.held;
+    auto& held = record->held;
     held.erase(std::remove_if(held.begin(), held.end(),
                               [](const std::weak_ptr<MutexState>& w) { return w.expired(); }),
                held.end());
@@ -133,9 +188,10 @@ bool slosRelease(SLMutex* m, std::uint32_t& lastError) {
         lastError = kErrorInvalidHandle;
         return false;
     }
+    const std::uint32_t self = currentOwnerId();
     MutexState& s = *m->state;
     std::lock_guard<std::mutex> g(s.lock);
-    if (s.owner != CommonThread::getCurrentThreadId() || s.depth == 0) {
+    if (s.owner != self || s.depth == 0) {
         lastError = kErrorNotOwner;
         return false;
     }
@@ -204,9 +260,10 @@ bool SLReleaseMutexQuiet(SLMutexHandle mutex) {
 }
 
 std::size_t SLRecordedMutexCount() {
-    if (heldMutexesGone)
+    const HeldMutexes* record = heldMutexes();
+    if (!record)
         return 0;
-    const auto& held = heldMutexes.held;
+    const auto& held = record->held;
     return static_cast<std::size_t>(std::count_if(
         held.begin(), held.end(), [](const std::weak_ptr<MutexState>& w) { return !w.expired(); }));
 }

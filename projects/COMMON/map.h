@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "projects/COMMON/convertible.h"
 #include "projects/COMMON/list.h"
@@ -11,6 +12,22 @@ namespace Common {
 template <class T> struct less {
     bool operator()(const T& a, const T& b) const { return a < b; }
 };
+
+namespace MapDetail {
+
+// Whether two keys are equivalent under the ordering: neither is less.
+template <class K, class Less> struct SameKey {
+    static bool Test(const K& a, const K& b) { return !Less()(a, b) && !Less()(b, a); }
+};
+
+// Under the plain ordering of texts that is equality, which a length
+// mismatch settles without reading a character: the attribute names a device
+// is searched for share long prefixes.
+template <> struct SameKey<std::string, less<std::string>> {
+    static bool Test(const std::string& a, const std::string& b) { return a == b; }
+};
+
+} // namespace MapDetail
 
 // Ordered associative container: a list of pairs in ascending key order with
 // a one-entry cache of the last key looked up, so that testing for a name and
@@ -111,7 +128,7 @@ public:
     bool empty() const { return entries.empty(); }
 
 private:
-    bool SameKey(const K& a, const K& b) const { return !Less()(a, b) && !Less()(b, a); }
+    bool SameKey(const K& a, const K& b) const { return MapDetail::SameKey<K, Less>::Test(a, b); }
 
     ListDetail::NodeBase* LookUp(const K& key) const {
         if (cacheValid && SameKey(cachedKey, key)) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/DeviceIo.h"
+#include "projects/SYSMOD/core/nvmecommandhandler.h"
 #include "projects/SYSMOD/core/scsicommandhandler.h"
 #include "projects/SYSMOD/core/windowsnvme.h"
 #include "sim/devices/AtaDevice.h"
@@ -41,6 +42,30 @@ std::uint64_t sasKey(const std::uint8_t* address) {
 }
 
 } // namespace
+
+std::uint64_t CommandCounts::controllerReadTotal() const {
+    std::uint64_t n = 0;
+    for (std::uint64_t reads : controllerReads)
+        n += reads;
+    return n;
+}
+
+std::uint64_t CommandCounts::total() const {
+    return controllerReadTotal() + controllerWrites + scsi + ata + nvme + csmi + smp + other;
+}
+
+CommandCounts& CommandCounts::operator+=(const CommandCounts& more) {
+    for (std::size_t i = 0; i < 256; ++i)
+        controllerReads[i] += more.controllerReads[i];
+    controllerWrites += more.controllerWrites;
+    scsi += more.scsi;
+    ata += more.ata;
+    nvme += more.nvme;
+    csmi += more.csmi;
+    smp += more.smp;
+    other += more.other;
+    return *this;
+}
 
 void MiniportRequest::setReturnCode(std::uint32_t code) {
     header.ReturnCode = code;
@@ -157,6 +182,22 @@ void saveRevision(nlohmann::json& entry, const char* object, const char* key,
         entry[object][key] = revision;
 }
 
+void saveMemory(nlohmann::json& parent, const std::string& key,
+                const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& loaded) {
+    if (bytes == loaded)
+        return;
+    static const char digits[] = "0123456789ABCDEF";
+    std::size_t used = bytes.size();
+    while (used != 0 && bytes[used - 1] == 0)
+        --used;
+    std::string text;
+    for (std::size_t i = 0; i < used; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0F];
+    }
+    parent[key] = text;
+}
+
 void savePendingImage(nlohmann::json& parent, bool pending) {
     const auto download = parent.find("download");
     const bool had =
@@ -217,6 +258,12 @@ const SmpTarget* Adapter::smpTargetBySasAddress(const std::uint8_t* sasAddress) 
 ScsiOutcome Adapter::executeOnController(const ScsiCommand& command) {
     if (command.cdbLength > 0 && command.cdb[0] == 0x27)
         ++writes;
+    // The controller scan is the driver's bus rescan: the devices are
+    // already where the model keeps them, so it only counts.
+    if (command.cdbLength == 16 && command.cdb[0] == 0x02) {
+        ++rescans;
+        return ScsiOutcome();
+    }
     if (isReportCommand(command)) {
         if (command.cdb[0] != 0xC3)
             return answerReport(reports, command, overrun);
@@ -253,6 +300,54 @@ ScsiOutcome Adapter::executeOnController(const ScsiCommand& command) {
         [this](const std::uint8_t* sas) { return smpTargetBySasAddress(sas); });
 }
 
+ScsiOutcome Adapter::execute(ScsiDevice& device, const ScsiCommand& command) {
+    const std::uint8_t opcode = command.cdbLength > 0 ? command.cdb[0] : 0;
+    if (&device != controllerDevice.get()) {
+        countCommand(opcode == 0x85 || opcode == 0xA1 ? CommandKind::Ata : CommandKind::Scsi);
+        return device.execute(command);
+    }
+    if (isBmicPayload(command))
+        countCommand(command.cdb[5] == kCsmiSmpPassThrough ? CommandKind::Smp : CommandKind::Scsi);
+    else if (opcode == 0x26 && command.cdbLength >= 10)
+        countCommand(CommandKind::ControllerRead, command.cdb[6]);
+    else if (opcode == 0x27)
+        countCommand(CommandKind::ControllerWrite);
+    else
+        countCommand(CommandKind::Scsi);
+    return executeOnController(command);
+}
+
+void Adapter::countCommand(CommandKind kind, std::uint8_t controllerCommand) {
+    if (kind == CommandKind::ControllerRead)
+        readCounts[controllerCommand].fetch_add(1, std::memory_order_relaxed);
+    else
+        kindCounts[static_cast<int>(kind)].fetch_add(1, std::memory_order_relaxed);
+}
+
+CommandCounts Adapter::commandCounts() const {
+    CommandCounts c;
+    for (std::size_t i = 0; i < 256; ++i)
+        c.controllerReads[i] = readCounts[i].load(std::memory_order_relaxed);
+    const auto kind = [this](CommandKind k) {
+        return kindCounts[static_cast<int>(k)].load(std::memory_order_relaxed);
+    };
+    c.controllerWrites = kind(CommandKind::ControllerWrite);
+    c.scsi = kind(CommandKind::Scsi);
+    c.ata = kind(CommandKind::Ata);
+    c.nvme = kind(CommandKind::Nvme);
+    c.csmi = kind(CommandKind::Csmi);
+    c.smp = kind(CommandKind::Smp);
+    c.other = kind(CommandKind::Other);
+    return c;
+}
+
+void Adapter::resetCommandCounts() {
+    for (auto& n : readCounts)
+        n.store(0, std::memory_order_relaxed);
+    for (auto& n : kindCounts)
+        n.store(0, std::memory_order_relaxed);
+}
+
 ScsiDevice* Adapter::deviceBySasAddress(const std::uint8_t* sasAddress) {
     auto it = bySas.find(sasKey(sasAddress));
     if (it != bySas.end())
@@ -285,9 +380,32 @@ bool isMiniportPropertyQuery(const std::uint8_t* buffer, std::uint32_t size) {
 
 } // namespace
 
+// The pass-through CDBs are counted as they reach a device (execute());
+// everything else a miniport is asked is counted here, by its interface.
+void Adapter::countMiniportRequest(const MiniportRequest& request) {
+    const std::string& sig = request.signature;
+    const std::uint32_t code = request.header.ControlCode;
+    if (sig == kCsmiAllSignature || sig == kCsmiSasSignature || sig == kCsmiVendorSignature) {
+        if (code == kCsmiSmpPassThrough)
+            countCommand(CommandKind::Smp);
+        else if (code != kCsmiSspPassThrough || sig == kCsmiVendorSignature)
+            countCommand(CommandKind::Csmi);
+    } else if (sig == kNvmeSignature || sig == "FIRMWARE") {
+        countCommand(CommandKind::Nvme);
+    } else if (sig == kCissSignature) {
+        if (code != kCissPassThroughCode)
+            countCommand(CommandKind::Other);
+    } else if (!(sig == kSisSignature && code == kSisScsiRequestCode)) {
+        countCommand(CommandKind::Other);
+    }
+}
+
 std::uint32_t Adapter::control(std::uint32_t controlCode, std::uint8_t* buffer, std::uint32_t size,
                                std::uint32_t& returned) {
     returned = 0;
+    if (controlCode != kIoctlScsiMiniport)
+        countCommand(controlCode == kIoctlStorageQueryProperty && hasNvme ? CommandKind::Nvme
+                                                                          : CommandKind::Other);
     if (controlCode == kIoctlScsiRescanBus)
         return rescanError;
     if (controlCode == kIoctlStorageQueryProperty && isMiniportPropertyQuery(buffer, size))
@@ -313,8 +431,11 @@ std::uint32_t Adapter::control(std::uint32_t controlCode, std::uint8_t* buffer, 
     request.returned = static_cast<std::uint32_t>(sizeof(SRB_IO_CONTROL)) + request.header.Length;
     auto driver = bySignature.find(request.signature);
     // No miniport of this adapter knows the signature.
-    if (driver == bySignature.end())
+    if (driver == bySignature.end()) {
+        countCommand(CommandKind::Other);
         return platform::kDeviceErrorInvalidFunction;
+    }
+    countMiniportRequest(request);
     std::uint32_t error = driver->second->miniport(request);
     if (error == 0)
         returned = std::min(request.returned, size);

@@ -21,6 +21,36 @@ namespace devices {
 
 class Adapter;
 
+// The kinds of command an adapter counts as they reach the simulated
+// hardware (Adapter::commandCounts()).
+enum class CommandKind {
+    ControllerRead,  // CDB 0x26 to the controller, by controller command
+    ControllerWrite, // CDB 0x27 to the controller, except a carried SSP or SMP frame
+    Scsi,            // any other CDB, a drive's or the controller's
+    Ata,             // an ATA PASS-THROUGH CDB (0x85, 0xA1)
+    Nvme,            // an NVMe pass-through, firmware or protocol request
+    Csmi,            // a CSMI request other than SSP or SMP pass-through
+    Smp,             // an SMP frame, through CSMI or carried by the controller
+    Other,           // every other control call (inquiry data, rescan, SIS, Tessaro)
+};
+
+// A snapshot of what an adapter was sent since its load or its last
+// resetCommandCounts().
+struct CommandCounts {
+    std::uint64_t controllerReads[256] = {}; // by controller command (CDB byte 6)
+    std::uint64_t controllerWrites = 0;
+    std::uint64_t scsi = 0;
+    std::uint64_t ata = 0;
+    std::uint64_t nvme = 0;
+    std::uint64_t csmi = 0;
+    std::uint64_t smp = 0;
+    std::uint64_t other = 0;
+
+    std::uint64_t controllerReadTotal() const;
+    std::uint64_t total() const;
+    CommandCounts& operator+=(const CommandCounts& more);
+};
+
 // One IOCTL_SCSI_MINIPORT request as the port driver hands it to a miniport:
 // the system buffer (input copied in, the rest zero) and its header. The
 // port driver has checked that the header and its Length lie in the buffer.
@@ -121,16 +151,30 @@ public:
     // The controller's answer: it unpacks a BMIC write 0x68 to the device
     // the payload names and answers every other command itself.
     ScsiOutcome executeOnController(const ScsiCommand& command);
+    // A CDB to one of this adapter's devices (the controller's through
+    // executeOnController), counted by what it carries.
+    ScsiOutcome execute(ScsiDevice& device, const ScsiCommand& command);
+    // Counts one command; the interfaces count what does not pass execute().
+    void countCommand(CommandKind kind, std::uint8_t controllerCommand = 0);
+    // What the adapter was sent, for benchmarks and tests that ask what a
+    // walk costs. Counted without the adapter's lock: read it between calls.
+    CommandCounts commandCounts() const;
+    void resetCommandCounts();
     // How many controller writes (CDB 0x27, whatever they carry) this
     // adapter's controller has answered since the load, so that a test can
     // ask that a read-only walk sent none.
     std::uint64_t controllerWrites() const { return writes.load(); }
+    // How many controller scans (the 16-byte CDB 0x02 that makes the driver
+    // look for its devices again) this adapter's controller has answered.
+    std::uint64_t busRescans() const { return rescans.load(); }
     // The NVMe drive of the "nvme" interface; null without one.
     const NvmeDrive* nvme() const { return hasNvme ? &nvmeDrive : nullptr; }
     ScsiDevice* deviceBySasAddress(const std::uint8_t* sasAddress);
     ScsiDevice* deviceByScsiAddress(std::uint8_t bus, std::uint8_t target, std::uint8_t lun);
 
 private:
+    void countMiniportRequest(const MiniportRequest& request);
+
     static std::uint32_t scsiKey(std::uint64_t bus, std::uint64_t target, std::uint64_t lun) {
         return static_cast<std::uint32_t>(bus << 16 | target << 8 | lun);
     }
@@ -156,6 +200,10 @@ private:
     ReportLists reports;
     bool controllerListed = false;
     std::atomic<std::uint64_t> writes{0};
+    // Relaxed atomics: a count must cost a call next to nothing.
+    std::atomic<std::uint64_t> readCounts[256] = {};
+    std::atomic<std::uint64_t> kindCounts[8] = {};
+    std::atomic<std::uint64_t> rescans{0};
     bool hasNvme = false;
     NvmeDrive nvmeDrive;
 };

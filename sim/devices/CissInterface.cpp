@@ -50,6 +50,7 @@ public:
         pt.ScsiStatus = 0;
         std::memset(pt.SenseData, 0, sizeof pt.SenseData);
         if (!device) {
+            adapter.countCommand(CommandKind::Other); // no device at that address
             pt.CommandStatus = kCommandInvalid;
         } else {
             ScsiCommand c;
@@ -59,8 +60,7 @@ public:
             c.dataOut = pt.Direction == kCissDirectionOut;
             c.data = r.buffer + fixed;
             c.dataLength = dataLength;
-            ScsiOutcome o = device == adapter.controller() ? adapter.executeOnController(c)
-                                                           : device->execute(c);
+            ScsiOutcome o = adapter.execute(*device, c);
             pt.ScsiStatus = o.status;
             pt.CommandStatus = o.status == 0 ? kCommandSuccess : kCommandTargetStatus;
             if (o.status == 0 && o.commandStatus)

@@ -21,20 +21,6 @@ ScsiOutcome BootStrapRefused() {
     return ScsiDevice::checkCondition(0x05, 0x24, 0);
 }
 
-// The area without its trailing zero bytes, as hex digit pairs.
-std::string BootStrapHex(const std::vector<std::uint8_t>& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::size_t used = bytes.size();
-    while (used != 0 && bytes[used - 1] == 0)
-        --used;
-    std::string text;
-    for (std::size_t i = 0; i < used; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
-    }
-    return text;
-}
-
 } // namespace
 
 ControllerBootStrap::ControllerBootStrap(const Fields& controller)
@@ -65,8 +51,7 @@ bool ControllerBootStrap::answer(const ScsiCommand& c, ScsiOutcome& outcome) {
 }
 
 void ControllerBootStrap::save(nlohmann::json& controller) const {
-    if (area != loaded)
-        controller["bootStrap"] = BootStrapHex(area);
+    saveMemory(controller, "bootStrap", area, loaded);
 }
 
 } // namespace devices

@@ -41,20 +41,6 @@ bool ModulesWholeData(const ScsiCommand& c) {
     return c.dataOut && c.data != nullptr && length != 0 && c.dataLength == length;
 }
 
-// The bytes without trailing zeros, as hex digit pairs.
-std::string ModulesHex(const std::vector<std::uint8_t>& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::size_t used = bytes.size();
-    while (used != 0 && bytes[used - 1] == 0)
-        --used;
-    std::string text;
-    for (std::size_t i = 0; i < used; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
-    }
-    return text;
-}
-
 // An I2C id key: one or two hex digits.
 bool ModulesI2CId(const std::string& key, std::uint8_t& id) {
     if (key.empty() || key.size() > 2)
@@ -190,7 +176,7 @@ ScsiOutcome ControllerModules::answerModuleFlash(const ScsiCommand& c,
 void ControllerModules::save(nlohmann::json& controller) const {
     for (const auto& m : memories)
         if (m.second.bytes != m.second.loaded)
-            controller["nvram"][m.second.key] = ModulesHex(m.second.bytes);
+            saveMemory(controller["nvram"], m.second.key, m.second.bytes, m.second.loaded);
     if (cacheFirmware != cacheLoaded)
         controller["cacheModule"]["firmware"] = cacheFirmware;
 }

@@ -174,6 +174,7 @@ private:
         }
         ScsiDevice* device = adapter.deviceBySasAddress(pt.DestinationSasAddress);
         if (!device) {
+            adapter.countCommand(CommandKind::Other); // no device at that address
             pt.ConnectionStatus = kCsmiInterfaceConnectionNoDestination;
             std::memcpy(r.buffer, &pt, fixed);
             r.setReturnCode(kCsmiStatusInvalidParameter);
@@ -187,8 +188,7 @@ private:
         c.data = r.buffer + fixed;
         c.dataLength = pt.DataLength;
         // A PQI controller is itself the target at SAS address 0.
-        ScsiOutcome o =
-            device == adapter.controller() ? adapter.executeOnController(c) : device->execute(c);
+        ScsiOutcome o = adapter.execute(*device, c);
         pt.ConnectionStatus = kCsmiInterfaceConnectionAccepted;
         pt.SspStatus = kCsmiInterfaceSspStatusCompleted;
         pt.Status = o.status;

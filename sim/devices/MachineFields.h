@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sim {
 namespace devices {
@@ -24,6 +25,12 @@ std::string savedText(const nlohmann::json& entry, const char* object, const cha
 // what the file had there (a download made it current).
 void saveRevision(nlohmann::json& entry, const char* object, const char* key,
                   const std::string& revision);
+
+// Writes a memory that calls changed into parent[key], as hex digit pairs
+// without its trailing zero bytes (the load fills them in again); nothing
+// where the bytes are still those the file had.
+void saveMemory(nlohmann::json& parent, const std::string& key,
+                const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& loaded);
 
 // Writes whether a complete image waits for its activation into
 // parent["download"]["pending"]: where one waits, or where the file had the

@@ -123,6 +123,7 @@ private:
 
         ScsiDevice* device = adapter.deviceByScsiAddress(srb.PathId, srb.TargetId, srb.Lun);
         if (!device) {
+            adapter.countCommand(CommandKind::Other); // no device at that address
             srb.SrbStatus = kSrbStatusNoDevice;
             srb.ScsiStatus = 0;
             srb.DataTransferLength = 0;
@@ -134,8 +135,7 @@ private:
             c.dataOut = (srb.SrbFlags & kSrbFlagsDataOut) != 0;
             c.data = r.buffer + dataOffset;
             c.dataLength = srb.DataTransferLength;
-            ScsiOutcome o = device == adapter.controller() ? adapter.executeOnController(c)
-                                                           : device->execute(c);
+            ScsiOutcome o = adapter.execute(*device, c);
             srb.ScsiStatus = o.status;
             srb.DataTransferLength = o.transferred;
             std::uint32_t senseCopied = 0;

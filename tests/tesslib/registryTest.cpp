@@ -1,5 +1,7 @@
 #include "tests/tesslib/TesslibSupport.h"
 
+#include <atomic>
+#include <cstdint>
 #include <thread>
 
 namespace tesslibtest {
@@ -120,34 +122,96 @@ TEST_F(RegistryTest, RepeatedAcquisitionsKeepOneRecordPerMutex) {
     SLDestroyMutex(&a);
 }
 
-// A thread's own records end before its later thread-local objects, as the
-// main thread's end before the process's exit handlers: a library mutex taken
-// from there still works.
-struct TakesMutexAtThreadEnd {
-    SLMutexHandle* mutex = nullptr;
-    std::uint32_t* result = nullptr;
-    ~TakesMutexAtThreadEnd() {
-        if (mutex) {
-            *result = SLAcquireMutex(mutex);
-            SLReleaseMutex(mutex);
+// What a thread-exit destructor below does, and what it got. Plain statics:
+// the MinGW runtime may release a thread's thread_local objects, their own
+// members included, before it runs their destructors, so the object carries
+// nothing itself.
+std::atomic<SLMutexHandle*> registryExitMutex{nullptr};
+std::atomic<bool> registryExitKeepsIt{false};
+std::atomic<std::uint32_t> registryExitResult{0xFFFF};
+
+struct RegistryMutexAtThreadExit {
+    ~RegistryMutexAtThreadExit() {
+        if (SLMutexHandle* m = registryExitMutex.load()) {
+            registryExitResult = SLAcquireMutex(m);
+            if (!registryExitKeepsIt)
+                SLReleaseMutex(m);
         }
     }
 };
 
+// Runs a thread that takes `body` (releasing it again unless `bodyKeeps`) and
+// whose thread-exit destructor, made before the thread's first mutex, takes
+// `atExit` (keeping it when `exitKeeps`).
+void RegistryRunThreadWithExitMutex(SLMutexHandle* body, bool bodyKeeps, SLMutexHandle* atExit,
+                                    bool exitKeeps) {
+    registryExitResult = 0xFFFF;
+    registryExitKeepsIt = exitKeeps;
+    registryExitMutex = atExit;
+    std::thread([body, bodyKeeps] {
+        static thread_local RegistryMutexAtThreadExit exitWork;
+        (void)exitWork;
+        SLAcquireMutex(body);
+        if (!bodyKeeps)
+            SLReleaseMutex(body);
+    }).join();
+    registryExitMutex = nullptr;
+}
+
+// Whether another thread now gets the mutex, and with which status; a mutex
+// still owned by a thread that has ended would keep that thread waiting for
+// good, so the waiter and the mutex are then left behind.
+struct RegistryProbe {
+    SLMutexHandle mutex;
+    std::atomic<std::uint32_t> result{0xFFFF};
+    MutexWaits waits;
+    explicit RegistryProbe(SLMutexHandle m) : mutex(m), waits({m}) {}
+};
+
+bool RegistryTakeFromAnotherThread(SLMutexHandle mutex, std::uint32_t& result) {
+    auto* probe = new RegistryProbe(mutex);
+    std::thread taker([probe] {
+        probe->result = SLAcquireMutex(&probe->mutex);
+        probe->waits.Mark("taken");
+        SLReleaseMutex(&probe->mutex);
+    });
+    if (probe->waits.BlockedBeforeEvent("taken")) {
+        taker.detach();
+        return false;
+    }
+    taker.join();
+    result = probe->result;
+    delete probe;
+    return true;
+}
+
+// A library mutex taken from a thread-exit destructor works, whatever the
+// runtime has already ended of the thread by then.
 TEST_F(RegistryTest, MutexTakenAfterTheThreadsRecordsEnded) {
     SLMutexHandle m = nullptr;
     SLInitMutex(&m);
-    std::uint32_t result = 0xFFFF;
-    std::thread([&] {
-        // Made before the thread's mutex records, so it ends after them.
-        static thread_local TakesMutexAtThreadEnd late;
-        late.mutex = &m;
-        late.result = &result;
-        SLAcquireMutex(&m);
-        SLReleaseMutex(&m);
-    }).join();
-    EXPECT_EQ(SL_SUCCESS, result);
+    RegistryRunThreadWithExitMutex(&m, false, &m, false);
+    EXPECT_EQ(SL_SUCCESS, registryExitResult.load());
+    EXPECT_EQ(SL_SUCCESS, SLAcquireMutex(&m));
+    SLReleaseMutex(&m);
     SLDestroyMutex(&m);
+}
+
+// Ending a thread releases what it still holds, including a mutex its own
+// thread-exit destructors took, so nobody waits for an owner that is gone.
+TEST_F(RegistryTest, MutexesHeldWhenTheThreadEndsAreAbandoned) {
+    SLMutexHandle body = nullptr, atExit = nullptr;
+    SLInitMutex(&body);
+    SLInitMutex(&atExit);
+    RegistryRunThreadWithExitMutex(&body, true, &atExit, true);
+    ASSERT_EQ(SL_SUCCESS, registryExitResult.load());
+    std::uint32_t result = 0;
+    ASSERT_TRUE(RegistryTakeFromAnotherThread(body, result)) << "body's mutex still held";
+    EXPECT_EQ(SL_ERR_MUTEX_ACQUIRE, result);
+    ASSERT_TRUE(RegistryTakeFromAnotherThread(atExit, result)) << "exit destructor's mutex still held";
+    EXPECT_EQ(SL_ERR_MUTEX_ACQUIRE, result);
+    SLDestroyMutex(&atExit);
+    SLDestroyMutex(&body);
 }
 
 TEST_F(RegistryTest, MutexCreationFailureIsReported) {

@@ -89,8 +89,8 @@ _CACHE_STATE* CachingRecord(State& s, const Address& address) {
 }
 
 void Drop(State& s, _CACHE_STATE& record) {
-    record.bmicReads = Common::map<unsigned long long, _BMIC_READ_CACHE>();
-    record.scsiReads = Common::map<_SCSI_KEY, _SCSI_READ_CACHE>();
+    record.bmicReads.clear();
+    record.scsiReads.clear();
     record.unmaskedDevicesDone = false;
     record.unmaskedDevices = DeviceTypeMap();
     record.logicalDevicesDone = false;
@@ -340,8 +340,8 @@ bool CachedSend(const Address& address, Request& request, bool isRead, bool bypa
             record = nullptr;
         } else {
             auto& reads = mapOf(*record);
-            auto it = reads.Find(key);
-            if (it != reads.End() && hit(it->second, request)) {
+            auto it = reads.find(key);
+            if (it != reads.end() && hit(it->second, request)) {
                 Replay(it->second, request);
                 return true;
             }
@@ -365,7 +365,7 @@ bool CachedSend(const Address& address, Request& request, bool isRead, bool bypa
         Entry entry;
         fill(entry, request);
         auto& reads = mapOf(*record);
-        reads.InsertOrUpdate(Common::pair<Key, Entry>(key, entry));
+        reads.insert_or_assign(key, entry);
     }
     return true;
 }

@@ -12,6 +12,7 @@
 // flash threads, for one) run side by side.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,10 @@ using AdapterPredicate = Interface::SysMod::Discovery::StorageAdapterDiscoveryPr
 
 struct _CACHE_STATE {
     bool cachingOn = false;
-    Common::map<unsigned long long, _BMIC_READ_CACHE> bmicReads;
-    Common::map<_SCSI_KEY, _SCSI_READ_CACHE> scsiReads;
+    // Ordered and indexed: a discovery stores hundreds of reads per adapter
+    // and looks one up for every read it sends.
+    std::map<unsigned long long, _BMIC_READ_CACHE> bmicReads;
+    std::map<_SCSI_KEY, _SCSI_READ_CACHE> scsiReads;
     bool unmaskedDevicesDone = false;
     CommandCache::DeviceTypeMap unmaskedDevices;
     bool logicalDevicesDone = false;

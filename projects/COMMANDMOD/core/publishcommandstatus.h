@@ -102,3 +102,11 @@ bool publishCommandStatus(Command& command, Node* node, Core::OperationReturn& r
     Part* part = node == nullptr ? nullptr : dynamic_cast<Part*>(node);
     return CommandStatusPublishing::Run(command, part, result);
 }
+
+// A controller command through an array controller's controller-command
+// access: sends nothing once the result has failed; a failure publishes the
+// command's status values and name into the result.
+inline bool publishControllerCommandStatus(BmicCommand& command, BMICDevice& controller,
+                                           Core::OperationReturn& result) {
+    return publishCommandStatus(command, controller, result);
+}

@@ -1,5 +1,6 @@
 #include "projects/RUVADEZO/operations/controllerimageflash.h"
 
+#include <initializer_list>
 #include <limits>
 #include <string>
 
@@ -14,6 +15,14 @@ bool ReadImageArguments(Core::DeviceOperation& operation, const char* addressNam
                         const char* sizeName, const std::uint8_t*& image, std::uint32_t& size,
                         Core::OperationReturn& result) {
     namespace QM = Interface::QUORMod;
+    for (const char* name : {addressName, sizeName}) {
+        if (!operation.HasArgument(name)) {
+            PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_MISSING, name, result);
+        }
+    }
+    if (!result.IsSuccess()) {
+        return false;
+    }
     std::uint64_t address = 0;
     if (!DriveFlash::ParseDecimal(operation.GetArgument(addressName),
                                   std::numeric_limits<std::uintptr_t>::max(), address) ||

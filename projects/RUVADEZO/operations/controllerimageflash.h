@@ -21,9 +21,11 @@ namespace ControllerImage {
 // of its own, which would read as a failing device.
 constexpr std::uint32_t kMaxImageSize = 0xFFFF;
 
-// Reads the image's address and size arguments (both present). An address
-// that is not a non-zero decimal, or a size that is not a decimal from 1 to
-// kMaxImageSize, is ARGUMENT_INVALID naming that argument; false then.
+// Reads the image's address and size arguments. Each one missing is
+// ARGUMENT_MISSING naming it; an address that is not a non-zero decimal, or a
+// size that is not a decimal from 1 to kMaxImageSize, is ARGUMENT_INVALID
+// naming that argument; false then, and false without a look at the
+// arguments when `result` already failed.
 bool ReadImageArguments(Core::DeviceOperation& operation, const char* addressName,
                         const char* sizeName, const std::uint8_t*& image, std::uint32_t& size,
                         Core::OperationReturn& result);

@@ -219,8 +219,56 @@ bool SepControllerFirmwareAllows(Core::Device& controller) {
     return false;
 }
 
-bool IsSepFlashableAndAtMinimum(const Common::shared_ptr<Core::Device>& sep) {
-    return IsFlashableSEPProduct(sep) && IsSEPFirmwareAtMinimum(sep);
+// The product key of a SEP of that canonical product id.
+std::string SepFlashKeyOf(const std::string& canonicalProductId) {
+    const SepFlashRows& table = SEPFlashProductTable();
+    if (table.Find(canonicalProductId) == table.End() &&
+        IsCapabilityMaskOn(CapabilityMask::ANY_SEP_FLASH))
+        return kGenericSEPProductKey;
+    return canonicalProductId;
+}
+
+bool IsSepRevisionAtMinimum(const std::string& productKey,
+                            const Common::shared_ptr<Core::Device>& sep) {
+    const std::string minimum = GetSEPMinimumFirmwareRevision(productKey);
+    if (CompareDecimalVersions(minimum, "0") == 0)
+        return true;
+    const std::string revision =
+        sep ? sep->GetAttribute(SP::ATTR_NAME_FIRMWARE_REVISION) : std::string();
+    return CompareDecimalVersions(minimum, revision) <= 0;
+}
+
+// The checks both flash filters make on the controller above the device:
+// a CSMI adapter, or an array controller that is neither activating firmware
+// nor unusable. A failed array controller, or none at all, refuses.
+Core::FilterReturn EvaluateSepFlashParent(const Common::shared_ptr<Core::Device>& parent) {
+    Core::FilterReturn result;
+    if (!parent) {
+        result.SetUnavailableReason(QM::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
+        return result;
+    }
+    const std::string parentType = parent->GetAttribute(QM::ATTR_NAME_TYPE);
+    if (parentType == HB::ATTR_VALUE_TYPE_HBA) {
+        if (!parent->HasAttributeValue(HB::ATTR_NAME_ADAPTER_TYPE,
+                                       HB::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA)) {
+            result.SetUnavailableReason(QM::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
+        }
+    } else if (parentType == AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER) {
+        FilterOFAStatus activation(1);
+        result = Core::Filter::Evaluate(activation, parent);
+        if (result.IsAvailable()) {
+            FilterControllerStatus status;
+            result = Core::Filter::Evaluate(status, parent);
+        }
+    } else {
+        // A failed array controller: nothing on it can be flashed.
+        result.SetUnavailableReason(QM::ATTR_VALUE_UNAVAILABLE_REASON_CONTROLLER_STATUS_NOT_OK);
+    }
+    return result;
+}
+
+bool IsSepParentHba(const Common::shared_ptr<Core::Device>& parent) {
+    return parent && parent->HasAttributeValue(QM::ATTR_NAME_TYPE, HB::ATTR_VALUE_TYPE_HBA);
 }
 
 } // namespace
@@ -235,11 +283,16 @@ int CompareDecimalVersions(const std::string& a, const std::string& b) {
 }
 
 std::string GetSEPFlashProductKey(Common::shared_ptr<Core::Device> sep) {
-    const SepFlashRows& table = SEPFlashProductTable();
-    std::string key = GetCanonicalEnclosureProductId(sep);
-    if (table.Find(key) == table.End() && IsCapabilityMaskOn(CapabilityMask::ANY_SEP_FLASH))
-        key = kGenericSEPProductKey;
-    return key;
+    return SepFlashKeyOf(GetCanonicalEnclosureProductId(sep));
+}
+
+SEPFlashCheck CheckSEPForFlash(Common::shared_ptr<Core::Device> sep) {
+    SEPFlashCheck check;
+    check.canonicalProductId = GetCanonicalEnclosureProductId(sep);
+    check.productKey = SepFlashKeyOf(check.canonicalProductId);
+    check.flashable = IsSEPFlashProductKey(check.productKey);
+    check.atMinimum = IsSepRevisionAtMinimum(check.productKey, sep);
+    return check;
 }
 
 bool LookupFlashProductInfo(const std::string& productKey, FlashProductInfo& info) {
@@ -281,12 +334,7 @@ bool IsFlashableSEPProduct(Common::shared_ptr<Core::Device> sep) {
 }
 
 bool IsSEPFirmwareAtMinimum(Common::shared_ptr<Core::Device> sep) {
-    const std::string minimum = GetSEPMinimumFirmwareRevision(GetSEPFlashProductKey(sep));
-    if (CompareDecimalVersions(minimum, "0") == 0)
-        return true;
-    const std::string revision =
-        sep ? sep->GetAttribute(SP::ATTR_NAME_FIRMWARE_REVISION) : std::string();
-    return CompareDecimalVersions(minimum, revision) <= 0;
+    return IsSepRevisionAtMinimum(GetSEPFlashProductKey(sep), sep);
 }
 
 bool IsResettableSEP(Common::shared_ptr<Core::Device> sep) {
@@ -318,44 +366,21 @@ bool ShouldResetSEPsAfterFlash(const FlashProductInfo& info, Core::OperationRetu
 }
 
 Core::FilterReturn WriteFlashSEPFirmwareFilter::Evaluate(Common::shared_ptr<Core::Device> device) {
-    Core::FilterReturn result;
-    if (!device) {
-        result.SetUnavailableReason(QM::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
-        return result;
-    }
-    const Common::shared_ptr<Core::Device> parent = FindParentController(device);
-    if (!parent) {
-        result.SetUnavailableReason(QM::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
-        return result;
-    }
-    const std::string parentType = parent->GetAttribute(QM::ATTR_NAME_TYPE);
-    const bool parentIsHba = parentType == HB::ATTR_VALUE_TYPE_HBA;
-    if (parentIsHba) {
-        if (!parent->HasAttributeValue(HB::ATTR_NAME_ADAPTER_TYPE,
-                                       HB::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA)) {
-            result.SetUnavailableReason(QM::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
-        }
-    } else if (parentType == AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER) {
-        FilterOFAStatus activation(1);
-        result = Core::Filter::Evaluate(activation, parent);
-        if (result.IsAvailable()) {
-            FilterControllerStatus status;
-            result = Core::Filter::Evaluate(status, parent);
-        }
-    } else {
-        // A failed array controller: nothing on it can be flashed.
-        result.SetUnavailableReason(QM::ATTR_VALUE_UNAVAILABLE_REASON_CONTROLLER_STATUS_NOT_OK);
-    }
+    const Common::shared_ptr<Core::Device> parent =
+        device ? FindParentController(device) : Common::shared_ptr<Core::Device>();
+    Core::FilterReturn result = EvaluateSepFlashParent(parent);
     if (!result.IsAvailable())
         return result;
+    const bool parentIsHba = IsSepParentHba(parent);
 
     const std::string type = device->GetAttribute(QM::ATTR_NAME_TYPE);
     if (type == SP::ATTR_VALUE_TYPE_SEP) {
-        if (!IsFlashableSEPProduct(device)) {
+        const SEPFlashCheck check = CheckSEPForFlash(device);
+        if (!check.flashable) {
             result.SetUnavailableReason(QM::ATTR_VALUE_UNAVAILABLE_REASON_SEP_NOT_FLASHABLE);
             return result;
         }
-        if (!IsSEPFirmwareAtMinimum(device)) {
+        if (!check.atMinimum) {
             result.SetUnavailableReason(
                 QM::ATTR_VALUE_UNAVAILABLE_REASON_SEP_FIRMWARE_BELOW_MINIMUM_REVISION);
             return result;
@@ -365,9 +390,11 @@ Core::FilterReturn WriteFlashSEPFirmwareFilter::Evaluate(Common::shared_ptr<Core
         finder.AddCriterion(QM::ATTR_NAME_TYPE,
                             Core::AttributeValue(std::string(SP::ATTR_VALUE_TYPE_SEP)));
         const Core::DeviceList seps = finder.FindAll(Core::DeviceFinder::DIRECTION_DOWN);
+        // One passing SEP is enough: the walk stops there, each SEP's
+        // product worked out once.
         bool anyFlashable = false;
         for (const Common::shared_ptr<Core::Device>& sep : seps) {
-            if (IsSepFlashableAndAtMinimum(sep)) {
+            if (CheckSEPForFlash(sep).Passes()) {
                 anyFlashable = true;
                 break;
             }
@@ -386,6 +413,20 @@ Core::FilterReturn WriteFlashSEPFirmwareFilter::Evaluate(Common::shared_ptr<Core
         return result;
     // The parent is an array controller here: a failed one was refused above.
     if (!SepControllerFirmwareAllows(*parent)) {
+        result.SetUnavailableReason(
+            QM::ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE);
+    }
+    return result;
+}
+
+Core::FilterReturn WriteFlashSESFirmwareFilter::Evaluate(Common::shared_ptr<Core::Device> device) {
+    const Common::shared_ptr<Core::Device> parent =
+        device ? FindParentController(device) : Common::shared_ptr<Core::Device>();
+    Core::FilterReturn result = EvaluateSepFlashParent(parent);
+    if (!result.IsAvailable())
+        return result;
+    if (device->HasAttributeValue(QM::ATTR_NAME_TYPE, SP::ATTR_VALUE_TYPE_SEP) &&
+        !IsSepParentHba(parent) && !SepControllerFirmwareAllows(*parent)) {
         result.SetUnavailableReason(
             QM::ATTR_VALUE_UNAVAILABLE_REASON_REQUIRE_CONTROLLER_FIRMWARE_UPGRADE);
     }

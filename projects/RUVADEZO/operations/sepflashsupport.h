@@ -81,6 +81,18 @@ bool IsResettableSEP(Common::shared_ptr<Core::Device> sep);
 // or after device flash errors only when the product asks for it.
 bool ShouldResetSEPsAfterFlash(const FlashProductInfo& info, Core::OperationReturn result);
 
+// What the flash checks find for one SEP, worked out once: the canonical
+// product id walks the tree, so a caller that looks at many SEPs keeps this
+// instead of asking each check again.
+struct SEPFlashCheck {
+    std::string canonicalProductId;
+    std::string productKey;
+    bool flashable = false; // the product key has a flash row
+    bool atMinimum = false; // the firmware revision is not below the minimum
+    bool Passes() const { return flashable && atMinimum; }
+};
+SEPFlashCheck CheckSEPForFlash(Common::shared_ptr<Core::Device> sep);
+
 // The names other operations know these checks by.
 inline bool IsSEPFlashSupported(Common::shared_ptr<Core::Device> sep) {
     return IsFlashableSEPProduct(sep);
@@ -93,6 +105,13 @@ inline bool IsSEPResettable(Common::shared_ptr<Core::Device> sep) {
 // and on an array controller or CSMI HBA with at least one such SEP, as long
 // as the array controller's own state and firmware allow it.
 class WriteFlashSEPFirmwareFilter : public Core::Filter {
+public:
+    Core::FilterReturn Evaluate(Common::shared_ptr<Core::Device> device) override;
+};
+
+// Where the enclosure firmware write is offered: the same controller checks
+// as above, without looking at the SEP's product or revision.
+class WriteFlashSESFirmwareFilter : public Core::Filter {
 public:
     Core::FilterReturn Evaluate(Common::shared_ptr<Core::Device> device) override;
 };

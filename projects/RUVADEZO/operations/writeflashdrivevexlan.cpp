@@ -12,7 +12,6 @@
 #include "projects/ZIVOZUDIZO/operations/executecommand.h"
 #include "projects/ZIVOZUDIZO/operations/genericfilters.h"
 #include "projects/ZIVOZUDIZO/operations/operationframe.h"
-#include "projects/ZIVOZUDIZO/operations/publishargumentstatus.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "projects/ZIVOZUDIZO/schema/findparentcontroller.h"
 
@@ -97,15 +96,9 @@ WriteFlashDriveVexlan::~WriteFlashDriveVexlan() = default;
 
 Core::OperationReturn WriteFlashDriveVexlan::visit(Schema::PhysicalDrive& device) {
     Core::OperationReturn result(QM::ATTR_VALUE_STATUS_SUCCESS);
-    for (const char* name : {DC::ATTR_NAME_BUFFER_ADDRESS, DC::ATTR_NAME_BUFFER_SIZE}) {
-        if (!HasArgument(name)) {
-            PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_MISSING, name, result);
-        }
-    }
     const std::uint8_t* image = nullptr;
     std::uint32_t size = 0;
-    if (!result.IsSuccess() ||
-        !ControllerImage::ReadImageArguments(*this, DC::ATTR_NAME_BUFFER_ADDRESS,
+    if (!ControllerImage::ReadImageArguments(*this, DC::ATTR_NAME_BUFFER_ADDRESS,
                                              DC::ATTR_NAME_BUFFER_SIZE, image, size, result)) {
         return result;
     }

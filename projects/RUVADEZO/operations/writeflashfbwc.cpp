@@ -11,7 +11,6 @@
 #include "projects/ZIVOZUDIZO/operations/executecommand.h"
 #include "projects/ZIVOZUDIZO/operations/genericfilters.h"
 #include "projects/ZIVOZUDIZO/operations/operationframe.h"
-#include "projects/ZIVOZUDIZO/operations/publishargumentstatus.h"
 
 namespace Operations {
 
@@ -63,15 +62,9 @@ WriteFlashFBWC::~WriteFlashFBWC() = default;
 
 Core::OperationReturn WriteFlashFBWC::visit(Schema::ArrayController& device) {
     Core::OperationReturn result(QM::ATTR_VALUE_STATUS_SUCCESS);
-    for (const char* name : {FB::ATTR_NAME_BUFFER_ADDRESS, FB::ATTR_NAME_BUFFER_SIZE}) {
-        if (!HasArgument(name)) {
-            PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_MISSING, name, result);
-        }
-    }
     const std::uint8_t* image = nullptr;
     std::uint32_t size = 0;
-    if (!result.IsSuccess() ||
-        !ControllerImage::ReadImageArguments(*this, FB::ATTR_NAME_BUFFER_ADDRESS,
+    if (!ControllerImage::ReadImageArguments(*this, FB::ATTR_NAME_BUFFER_ADDRESS,
                                              FB::ATTR_NAME_BUFFER_SIZE, image, size, result)) {
         return result;
     }

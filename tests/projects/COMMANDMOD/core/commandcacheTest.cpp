@@ -338,6 +338,32 @@ TEST_F(CommandCacheTest, ScsiKeysIgnoreTheAllocationLength) {
     EXPECT_EQ(0x0001020500000015ull, CommandCache::BmicKey(r));
 }
 
+TEST_F(CommandCacheTest, ManyReadsOfOneAdapterEachKeepTheirOwnAnswer) {
+    TurnOn();
+    // Stored in falling key order, read back in rising order: every read is
+    // found under its own key, whatever order the store took them in.
+    const std::uint32_t reads = 300;
+    for (std::uint32_t word = reads; word-- > 0;) {
+        Read read(0x11, 64, word);
+        ASSERT_TRUE(read.Send(Scsi0));
+    }
+    EXPECT_EQ(reads, io.sent.size());
+    for (std::uint32_t word = 0; word < reads; ++word) {
+        Read again(0x11, 64, word);
+        ASSERT_TRUE(again.Send(Scsi0));
+    }
+    EXPECT_EQ(reads, io.sent.size()) << "a stored read reached the controller again";
+
+    // A longer read than the one stored goes out and takes the entry's place.
+    Read longer(0x11, 1024, 7);
+    ASSERT_TRUE(longer.Send(Scsi0));
+    EXPECT_EQ(reads + 1, io.sent.size());
+    Read longerAgain(0x11, 1024, 7);
+    ASSERT_TRUE(longerAgain.Send(Scsi0));
+    EXPECT_EQ(reads + 1, io.sent.size());
+    EXPECT_EQ(longer.data, longerAgain.data);
+}
+
 TEST_F(CommandCacheTest, ParallelSendsToTwoAdapters) {
     TurnOn();
     std::vector<std::thread> threads;
