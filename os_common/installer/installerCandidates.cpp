@@ -140,12 +140,12 @@ void Installer::identifyFlashCandidates() {
 
 void Installer::applySupportFilters() {
     SupportFilter support(componentXmlHandler);
-    SpecFilter spec;
+    SpecFilter spcLevel;
     StatusFilter status;
     RestrictionFilter restriction(taskXmlHandler);
     FlashableFinder finder;
     finder.addFilter(&support);
-    finder.addFilter(&spec);
+    finder.addFilter(&spcLevel);
     finder.addFilter(&restriction);
     const bool ignoreStatus = optionParser.isSet("force-ignore-bad-dev-status");
     if (!ignoreStatus) {
@@ -157,7 +157,8 @@ void Installer::applySupportFilters() {
     const hal::DeviceSet restrictionHits =
         candidateIntersection(supportedDevices, restriction.getFiltered());
     const hal::DeviceSet statusHits = candidateIntersection(supportedDevices, status.getFiltered());
-    const hal::DeviceSet specHits = candidateIntersection(supportedDevices, spec.getFiltered());
+    const hal::DeviceSet spcLevelHits =
+        candidateIntersection(supportedDevices, spcLevel.getFiltered());
 
     const std::string componentVersion = componentXmlHandler.getVersion();
     TessaroInventory* tessaro = TessaroInventory::instance();
@@ -180,7 +181,7 @@ void Installer::applySupportFilters() {
         log(ComponentLogger::ToFile, "%s\n", unsupportedText.c_str());
     }
     const std::string description = restriction.getDescription();
-    if ((!restrictionHits.empty() || !specHits.empty()) && !description.empty()) {
+    if ((!restrictionHits.empty() || !spcLevelHits.empty()) && !description.empty()) {
         log(toBoth, "%s\n", description.c_str());
     }
     const auto report = [this](const hal::DeviceSet& hits, const std::string& reason,
@@ -193,7 +194,7 @@ void Installer::applySupportFilters() {
         }
     };
     report(restrictionHits, description, toBoth);
-    report(specHits, spec.toString(), toBoth);
+    report(spcLevelHits, spcLevel.toString(), toBoth);
     report(statusHits, status.toString(), toBoth | ComponentLogger::ToFirst);
 
     const std::size_t total =

@@ -92,7 +92,7 @@ TEST(DeviceFilters, SpcLevelOfSasDrives) {
     devicetest::TestStorageApi api;
     hal::FlashDeviceBase root("", nullptr);
     filtertest::TreeBuilder tree(api, root, true);
-    Corvane::SpecFilter spec;
+    Corvane::SpecFilter spcLevel;
     const struct {
         const char* level;
         std::int32_t interfaceClass;
@@ -107,10 +107,10 @@ TEST(DeviceFilters, SpcLevelOfSasDrives) {
         const std::string id = "D" + std::to_string(n++);
         hal::DeviceBase* disk = tree.disk(id, c.interfaceClass, "M", nullptr);
         api.set(id, "PhysicalDriveAttrSPCRev", c.level);
-        EXPECT_EQ(c.refused, spec.isFiltered(disk)) << c.level << " class " << c.interfaceClass;
+        EXPECT_EQ(c.refused, spcLevel.isFiltered(disk)) << c.level << " class " << c.interfaceClass;
     }
-    EXPECT_FALSE(spec.isFiltered(tree.controller("C", "P")));
-    EXPECT_TRUE(spec.isFiltered(tree.unreachable("U", nullptr)));
+    EXPECT_FALSE(spcLevel.isFiltered(tree.controller("C", "P")));
+    EXPECT_TRUE(spcLevel.isFiltered(tree.unreachable("U", nullptr)));
 }
 
 TEST(DeviceFilters, FirmwareRulesCompareTheLastFourCharacters) {
