@@ -5,6 +5,7 @@
 //
 //   bench_flashtasks [rounds]     task runs per device count (default 50)
 
+#include "bench/flashBenchSupport.h"
 #include "os_common/flash/flashTask.h"
 #include "os_common/logging/componentLogger.h"
 #include "os_common/ui/optionParser.h"
@@ -23,22 +24,8 @@
 
 namespace {
 
-double wallSeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Formats every line, as the real logger does, and keeps none.
-class FormattingLogger : public ComponentLogger {
-public:
-    void log(std::int32_t, const char* format, ...) override {
-        char buffer[4096];
-        va_list arguments;
-        va_start(arguments, format);
-        std::vsnprintf(buffer, sizeof buffer, format, arguments);
-        va_end(arguments);
-    }
-};
+using flashbench::FormattingLogger;
+using flashbench::wallSeconds;
 
 class CountingEventLog : public platform::EventLog {
 public:

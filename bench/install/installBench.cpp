@@ -6,6 +6,7 @@
 //
 //   bench_install [rounds]     flash runs per drive count (default 20)
 
+#include "bench/flashBenchSupport.h"
 #include "os_common/flash/diskFlashTask.h"
 #include "os_common/installer/installer.h"
 #include "os_common/logging/componentLogger.h"
@@ -24,52 +25,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
-double wallSeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Formats every line, as the real logger does, and keeps none.
-class FormattingLogger : public ComponentLogger {
-public:
-    void log(std::int32_t, const char* format, ...) override {
-        char buffer[4096];
-        va_list arguments;
-        va_start(arguments, format);
-        std::vsnprintf(buffer, sizeof buffer, format, arguments);
-        va_end(arguments);
-    }
-};
-
-class QuietEventLog : public platform::EventLog {
-public:
-    platform::EventSource registerSource(const std::u16string&) override { return this; }
-    bool report(platform::EventSource, std::uint16_t, std::uint16_t, std::uint32_t,
-                const std::u16string&) override {
-        return true;
-    }
-    bool deregisterSource(platform::EventSource) override { return true; }
-};
-
-class VersionXml : public Corvane::ComponentXmlHandler {
-public:
-    std::string getVersion() const override { return "QJ03"; }
-};
-
-class FileDiskTask : public Corvane::DiskFlashTask {
-public:
-    FileDiskTask(const DeviceList& devices, Corvane::ComponentXmlHandler& xml,
-                 Corvane::TaskXmlHandler& taskXml, ComponentLogger& logger, OptionParser& options,
-                 const std::string& image)
-        : DiskFlashTask(devices, Corvane::Decoder(1, 2), ".", xml, taskXml, logger, options),
-          image(image) {}
-    std::string findImageFile(hal::FlashDeviceBase*) override { return image; }
-    std::string image;
-};
-
-} // namespace
+using namespace flashbench;
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
@@ -79,14 +35,9 @@ int main(int argc, char** argv) {
     }
     namespace fs = std::filesystem;
     std::error_code error;
-    const fs::path folder =
-        fs::temp_directory_path(error) / ("cp-bench-install-" + std::to_string(wallSeconds()));
-    fs::create_directories(folder, error);
-    // A deferred image of the component's version ("t" disk, "v" QJ03).
-    const fs::path image = folder / "746469736b0076514a303300.bin";
-    std::ofstream(image, std::ios::binary) << std::string(4096, 'F');
-    if (!fs::exists(image)) {
-        std::fprintf(stderr, "cannot write %s\n", image.string().c_str());
+    fs::path folder;
+    const fs::path image = writeDriveImage("install", folder);
+    if (image.empty()) {
         return 1;
     }
 

@@ -1,0 +1,81 @@
+// What the flash benchmarks share: a wall clock, a logger that formats every
+// line as the real one does and keeps none, a quiet event log, a component
+// version, and a drive task that flashes one image file written for the run.
+#pragma once
+
+#include "os_common/flash/diskFlashTask.h"
+#include "os_common/logging/componentLogger.h"
+#include "os_common/xml/file/componentXmlHandler.h"
+#include "platform/EventLog.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+namespace flashbench {
+
+inline double wallSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+class FormattingLogger : public ComponentLogger {
+public:
+    void log(std::int32_t, const char* format, ...) override {
+        char buffer[4096];
+        va_list arguments;
+        va_start(arguments, format);
+        std::vsnprintf(buffer, sizeof buffer, format, arguments);
+        va_end(arguments);
+    }
+};
+
+class QuietEventLog : public platform::EventLog {
+public:
+    platform::EventSource registerSource(const std::u16string&) override { return this; }
+    bool report(platform::EventSource, std::uint16_t, std::uint16_t, std::uint32_t,
+                const std::u16string&) override {
+        return true;
+    }
+    bool deregisterSource(platform::EventSource) override { return true; }
+};
+
+class VersionXml : public Corvane::ComponentXmlHandler {
+public:
+    std::string getVersion() const override { return "QJ03"; }
+};
+
+class FileDiskTask : public Corvane::DiskFlashTask {
+public:
+    FileDiskTask(const DeviceList& devices, Corvane::ComponentXmlHandler& xml,
+                 Corvane::TaskXmlHandler& taskXml, ComponentLogger& logger, OptionParser& options,
+                 const std::string& image)
+        : DiskFlashTask(devices, Corvane::Decoder(1, 2), ".", xml, taskXml, logger, options),
+          image(image) {}
+    std::string findImageFile(hal::FlashDeviceBase*) override { return image; }
+    std::string image;
+};
+
+// A fresh folder holding a deferred drive image of the component's version
+// ("t" disk, "v" QJ03); an empty path when it cannot be written.
+inline std::filesystem::path writeDriveImage(const std::string& benchName,
+                                             std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    folder = fs::temp_directory_path(error) /
+             ("cp-bench-" + benchName + "-" + std::to_string(wallSeconds()));
+    fs::create_directories(folder, error);
+    const fs::path image = folder / "746469736b0076514a303300.bin";
+    std::ofstream(image, std::ios::binary) << std::string(4096, 'F');
+    if (!fs::exists(image)) {
+        std::fprintf(stderr, "cannot write %s\n", image.string().c_str());
+        return fs::path();
+    }
+    return image;
+}
+
+} // namespace flashbench
