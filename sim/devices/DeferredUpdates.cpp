@@ -6,6 +6,8 @@
 #include <array>
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 namespace sim {
 namespace devices {
 
