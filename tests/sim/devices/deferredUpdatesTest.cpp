@@ -4,6 +4,7 @@
 // reload and the restart make of it.
 
 #include "projects/SYSMOD/core/interfacesysmodcommand.h"
+#include "projects/SYSMOD/core/miniportbuffers.h"
 #include "tests/sim/devices/SimDevicesSupport.h"
 
 #include <nlohmann/json.hpp>
