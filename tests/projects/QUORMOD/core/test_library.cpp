@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,8 +29,9 @@ TEST(OperationContext, ModeAndOptions) {
     EXPECT_FALSE(context.HasOption("ATTR_NAME_reenumerate_source_device_id"));
 }
 
-// The start call is process-wide: this is the only test that makes it.
-TEST(Library, StartsOnceWithTheFirstCallersOptions) {
+// Eight threads race to start the library; exits 0 when exactly one won and
+// the options are the winner's, and later calls changed nothing.
+void LibraryStartRaceThenExit() {
     constexpr int kThreads = 8;
     std::atomic<int> winners{0};
     std::atomic<int> winner{-1};
@@ -48,15 +50,21 @@ TEST(Library, StartsOnceWithTheFirstCallersOptions) {
     for (std::thread& caller : callers) {
         caller.join();
     }
-    ASSERT_EQ(winners.load(), 1);
-    EXPECT_TRUE(Core::IsLibraryStarted());
-    EXPECT_EQ(Core::GetReenumerateDumpOption(), winner % 2 == 0);
-    EXPECT_EQ(Core::GetOperationTimingOption(), winner % 2 != 0);
-
+    bool ok = winners.load() == 1 && Core::IsLibraryStarted() &&
+              Core::GetReenumerateDumpOption() == (winner % 2 == 0) &&
+              Core::GetOperationTimingOption() == (winner % 2 != 0);
     // Later calls, also with null options, change nothing.
     const bool dumpBefore = Core::GetReenumerateDumpOption();
-    EXPECT_FALSE(Core::StartLibrary(nullptr, nullptr));
-    EXPECT_EQ(Core::GetReenumerateDumpOption(), dumpBefore);
+    ok = ok && !Core::StartLibrary(nullptr, nullptr) &&
+         Core::GetReenumerateDumpOption() == dumpBefore;
+    std::exit(ok ? 0 : 1);
+}
+
+// In a child process: the start call is once per process, and either option
+// it leaves on (a tree dump after every re-enumeration, perform times in
+// every result) would change what the later tests of this program see.
+TEST(Library, StartsOnceWithTheFirstCallersOptions) {
+    EXPECT_EXIT(LibraryStartRaceThenExit(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Library, ProcessWideObjectsAreMadeOnce) {

@@ -249,6 +249,12 @@ protected:
         Machine()[root->GetUniqueId()] = {{'A', "A1", {}}, {'A', "A2", {}}};
         Machine()["T:A1"] = {{'B', "B1", {}}, {'B', "B2", {}}};
         Machine()["T:A2"] = {{'B', "B3", {}}};
+        // The scenarios count on a library that no test of this process
+        // started: a tree dump after each re-enumeration runs the deferred
+        // write pass, and timing adds a perform time to every result. Checked
+        // last, so that a derived fixture still finds the tree set up.
+        ASSERT_FALSE(Core::GetReenumerateDumpOption()) << "an earlier test left the tree dump on";
+        ASSERT_FALSE(Core::GetOperationTimingOption()) << "an earlier test left operation timing on";
     }
     void TearDown() override {
         root = DevicePtr();
