@@ -39,6 +39,10 @@ const std::string& scratchFolder() {
 
 } // namespace
 
+void useScratchAsTemporaryFolder() {
+    setenv("TMPDIR", scratchFolder().c_str(), 1);
+}
+
 std::string scratchFile(const char* name, const std::uint8_t* data, std::size_t size) {
     const std::string path = scratchFolder() + "/" + name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -27,6 +27,12 @@ bool registerTarget(const char* name, TargetFunction function);
 // parsers that read a file.
 std::string scratchFile(const char* name, const std::uint8_t* data, std::size_t size);
 
+// Makes the scratch folder the process's temporary folder (TMPDIR), before
+// any target runs: the simulated machine keeps its system drive there, so
+// what the targets write (the client library's debug log, say) neither lands
+// in a user's own run folder nor meets a replay running beside this one.
+void useScratchAsTemporaryFolder();
+
 } // namespace cpfuzz
 
 #ifdef CP_FUZZ_LIBFUZZER

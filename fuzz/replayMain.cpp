@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fuzz_replay: no target named %s\n", argv[1]);
         return 2;
     }
+    cpfuzz::useScratchAsTemporaryFolder();
     std::size_t count = 0;
     for (int i = 2; i < argc; ++i) {
         std::vector<fs::path> files;
