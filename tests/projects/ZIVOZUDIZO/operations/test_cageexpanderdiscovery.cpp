@@ -30,6 +30,7 @@
 #include "projects/ZIVOZUDIZO/operations/discoverstorageenclosure.h"
 #include "projects/ZIVOZUDIZO/operations/registerdeviceoperations.h"
 #include "sim/Machine.h"
+#include "tests/projects/ZIVOZUDIZO/operations/operationliststestsupport.h"
 #endif
 
 namespace {
@@ -421,7 +422,11 @@ TEST_F(ExpanderDiscovery, FirstFailedIdentifyEndsTheWalk) {
 TEST(CageExpanderDiscoveryOnMachine, ReenumerationKeepsTheWholePath) {
     sim::Machine::load(std::string(CP_TEST_FIXTURES) + kCxFixture);
     CommandCache::ResetForTesting();
-    Core::RegisterDeviceOperations();
+    OperationListsTest::KeptOperationLists kept;
+    kept.Keep<Schema::ArrayController>();
+    kept.Keep<Schema::StorageEnclosure>();
+    ASSERT_EQ(std::vector<std::string>{}, OperationListsTest::EnabledOptionalDiscoveries())
+        << "an earlier test left these discoveries on";
     Core::EnableOperation(CxAC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER,
                           CxAC::OPERATION_DISCOVER_EXPANDERS);
     Core::EnableOperation(CxSE::ATTR_VALUE_TYPE_STORAGE_ENCLOSURE,

@@ -20,6 +20,7 @@
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "projects/ZIVOZUDIZO/schema/storageenclosure.h"
 #include "sim/Machine.h"
+#include "tests/projects/ZIVOZUDIZO/operations/operationliststestsupport.h"
 
 namespace {
 
@@ -73,15 +74,13 @@ void NreDescribe(const NreDevicePtr& device, int depth, std::vector<std::string>
 // does not); the enclosure list is put back for the program's later tests.
 class NreProcessorDiscovery {
 public:
-    NreProcessorDiscovery()
-        : list(DeviceOperationRegistry<Schema::StorageEnclosure>::List()), kept(list) {
+    NreProcessorDiscovery() {
+        kept.Keep<Schema::StorageEnclosure>();
         Core::EnableOperation("ATTR_VALUE_TYPE_STORAGE_ENCLOSURE", "OPERATION_DISCOVER_SEPS");
     }
-    ~NreProcessorDiscovery() { list = kept; }
 
 private:
-    Core::OperationList& list;
-    Core::OperationList kept;
+    OperationListsTest::KeptOperationLists kept;
 };
 
 const std::vector<std::string> kNreExpected = {

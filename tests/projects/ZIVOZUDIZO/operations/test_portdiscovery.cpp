@@ -26,6 +26,7 @@
 #include "projects/ZIVOZUDIZO/operations/registerdeviceoperations.h"
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "sim/Machine.h"
+#include "tests/projects/ZIVOZUDIZO/operations/operationliststestsupport.h"
 #endif
 
 namespace {
@@ -423,7 +424,10 @@ TEST(PortDiscoveryOnMachine, ReenumerationKeepsPortsSensorsAndTask) {
     namespace T = Interface::ZivozudIzo::Tasks;
     sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/controller-ports.json");
     CommandCache::ResetForTesting();
-    Core::RegisterDeviceOperations();
+    OperationListsTest::KeptOperationLists kept;
+    kept.Keep<Schema::ArrayController>();
+    ASSERT_EQ(std::vector<std::string>{}, OperationListsTest::EnabledOptionalDiscoveries())
+        << "an earlier test left these discoveries on";
     Core::EnableOperation(AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER, AC::OPERATION_DISCOVER_TASKS);
     DevicePtr root = Schema::ModRoot::Create();
     Core::Device::ReenumeratePredicate full;

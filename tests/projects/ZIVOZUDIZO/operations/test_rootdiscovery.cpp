@@ -18,6 +18,7 @@
 #include "projects/SYSMOD/core/storageadapterdiscovery.h"
 #include "projects/ZIVOZUDIZO/operations/registerdeviceoperations.h"
 #include "sim/Machine.h"
+#include "tests/projects/ZIVOZUDIZO/operations/operationliststestsupport.h"
 #endif
 
 namespace {
@@ -272,7 +273,11 @@ TEST_F(RootDiscoveryOnMachine, WithoutATableNoServerAndNoSlotsButSuccess) {
 
 TEST_F(RootDiscoveryOnMachine, ReenumeratingTheDefaultMachinesRoot) {
     Load(std::string(CP_SOURCE_DIR) + "/sim/machines/default.json");
-    Core::RegisterDeviceOperations();
+    OperationListsTest::KeptOperationLists kept;
+    kept.Keep<Schema::ModRoot>();
+    kept.Keep<Schema::Server>();
+    ASSERT_EQ(std::vector<std::string>{}, OperationListsTest::EnabledOptionalDiscoveries())
+        << "an earlier test left these discoveries on";
     Core::EnableOperation(Interface::ZivozudIzo::ModRoot::ATTR_VALUE_TYPE_MOD_ROOT,
                           Interface::ZivozudIzo::Server::OPERATION_DISCOVER_SERVER);
     Core::EnableOperation(Interface::ZivozudIzo::Server::ATTR_VALUE_TYPE_SERVER,

@@ -38,6 +38,7 @@
 #include "projects/ZIVOZUDIZO/schema/tapedrive.h"
 #include "projects/ZIVOZUDIZO/schema/ubmbackplane.h"
 #include "sim/Machine.h"
+#include "tests/projects/ZIVOZUDIZO/operations/operationliststestsupport.h"
 #endif
 
 namespace {
@@ -529,24 +530,6 @@ TEST_F(SepDiscovery, ASecondRunKeepsTheProcessors) {
 
 // ---- the whole tree, over re-enumerations -------------------------------------
 
-// The class-wide operation lists a test enables operations in, put back as
-// they were when it ends, so that later tests of this program see the
-// registration alone.
-class SdKeptOperationLists {
-public:
-    template <class X> void Keep() {
-        Core::OperationList& list = DeviceOperationRegistry<X>::List();
-        kept.emplace_back(&list, list);
-    }
-    ~SdKeptOperationLists() {
-        for (auto& k : kept)
-            *k.first = k.second;
-    }
-
-private:
-    std::vector<std::pair<Core::OperationList*, Core::OperationList>> kept;
-};
-
 // The host's pairs that discover, read or associate devices.
 const char* const kSdHostPairs[][2] = {
     {"ATTR_VALUE_TYPE_MOD_ROOT", "OPERATION_DISCOVER_ARRAY_CONTROLLERS"},
@@ -637,8 +620,7 @@ std::map<std::string, std::string> SdLayout(const SdDevicePtr& controller,
 TEST(SepDiscoveryOnMachine, ReenumerationsPlaceProcessorsAndBackplanes) {
     sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/enclosure-cages-expanders.json");
     CommandCache::ResetForTesting();
-    Core::RegisterDeviceOperations();
-    SdKeptOperationLists kept;
+    OperationListsTest::KeptOperationLists kept;
     kept.Keep<Schema::ModRoot>();
     kept.Keep<Schema::Server>();
     kept.Keep<Schema::ArrayController>();
@@ -649,6 +631,8 @@ TEST(SepDiscoveryOnMachine, ReenumerationsPlaceProcessorsAndBackplanes) {
     kept.Keep<Schema::PhysicalDrive>();
     kept.Keep<Schema::TapeDrive>();
     kept.Keep<Schema::SEP>();
+    ASSERT_EQ(std::vector<std::string>{}, OperationListsTest::EnabledOptionalDiscoveries())
+        << "an earlier test left these discoveries on";
     for (const auto& pair : kSdHostPairs)
         Core::EnableOperation(pair[0], pair[1]);
     SdDevicePtr root = Schema::ModRoot::Create();

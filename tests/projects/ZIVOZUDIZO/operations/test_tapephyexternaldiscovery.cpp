@@ -29,6 +29,8 @@
 #include "projects/ZIVOZUDIZO/schema/physicaldrive.h"
 #include "projects/ZIVOZUDIZO/schema/remotevolume.h"
 #include "projects/ZIVOZUDIZO/schema/sep.h"
+#include "projects/ZIVOZUDIZO/schema/server.h"
+#include "projects/ZIVOZUDIZO/schema/storageenclosure.h"
 #include "projects/ZIVOZUDIZO/schema/tapedrive.h"
 
 #if defined(CP_OPERATIONS_SIM)
@@ -37,6 +39,7 @@
 #include "projects/ZIVOZUDIZO/operations/discoverarraycontroller.h"
 #include "projects/ZIVOZUDIZO/operations/registerdeviceoperations.h"
 #include "sim/Machine.h"
+#include "tests/projects/ZIVOZUDIZO/operations/operationliststestsupport.h"
 #endif
 
 namespace {
@@ -577,6 +580,36 @@ TEST_F(TapePhyExternal, ExternalWalkEndsAtTheFirstFailedIdentify) {
     EXPECT_EQ((std::vector<std::pair<unsigned, unsigned>>{{3, 0}, {4, 0}}), recording.Identifies());
 }
 
+// The check for discoveries left on names registered pairs of the lists it
+// reads: each one enabled shows up, and the kept lists come back without it.
+TEST(TapePhyExternalOnMachine, OptionalDiscoveriesAreRegisteredPairsAndPutBack) {
+    const auto all = [] {
+        std::vector<std::string> names;
+        for (const OperationListsTest::OptionalDiscovery& row :
+             OperationListsTest::OptionalDiscoveries())
+            names.push_back(std::string(row.type) + " " + row.operation);
+        return names;
+    };
+    {
+        OperationListsTest::KeptOperationLists kept;
+        kept.Keep<Schema::ModRoot>();
+        kept.Keep<Schema::Server>();
+        kept.Keep<Schema::ArrayController>();
+        kept.Keep<Schema::StorageEnclosure>();
+        kept.Keep<Schema::Expander>();
+        kept.Keep<Schema::PhysicalDrive>();
+        kept.Keep<Schema::TapeDrive>();
+        kept.Keep<Schema::SEP>();
+        ASSERT_EQ(std::vector<std::string>{}, OperationListsTest::EnabledOptionalDiscoveries())
+            << "an earlier test left these discoveries on";
+        for (const OperationListsTest::OptionalDiscovery& row :
+             OperationListsTest::OptionalDiscoveries())
+            Core::EnableOperation(row.type, row.operation);
+        EXPECT_EQ(all(), OperationListsTest::EnabledOptionalDiscoveries());
+    }
+    EXPECT_EQ(std::vector<std::string>{}, OperationListsTest::EnabledOptionalDiscoveries());
+}
+
 // A controller with a tape drive in a cage and one outside, an external
 // controller and a remote volume: a re-enumeration with every discovery
 // enabled shows the tape drives, the phys of drives, tape drives and
@@ -584,7 +617,17 @@ TEST_F(TapePhyExternal, ExternalWalkEndsAtTheFirstFailedIdentify) {
 TEST(TapePhyExternalOnMachine, ReenumerationShowsAndKeepsEverything) {
     sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/tapes-phys-external.json");
     CommandCache::ResetForTesting();
-    Core::RegisterDeviceOperations();
+    OperationListsTest::KeptOperationLists kept;
+    kept.Keep<Schema::ArrayController>();
+    kept.Keep<Schema::StorageEnclosure>();
+    kept.Keep<Schema::PhysicalDrive>();
+    kept.Keep<Schema::TapeDrive>();
+    kept.Keep<Schema::Expander>();
+    kept.Keep<Schema::SEP>();
+    // Only the discoveries enabled here may run: one more (the controller's
+    // tasks, say) puts nodes in that a re-enumeration replaces.
+    ASSERT_EQ(std::vector<std::string>{}, OperationListsTest::EnabledOptionalDiscoveries())
+        << "an earlier test left these discoveries on";
     Core::EnableOperation(TpeAC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER,
                           TpeAC::OPERATION_DISCOVER_EXPANDERS);
     Core::EnableOperation(
