@@ -22,7 +22,6 @@
 #include "projects/QUORMOD/core/deviceoperation.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/SYSMOD/core/addressmap.h"
-#include "projects/SYSMOD/core/deviceaddress.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "projects/ZIVOZUDIZO/schema/hostbusadapter.h"
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
@@ -35,19 +34,6 @@ namespace FlashMachineTest {
 using Device = Common::shared_ptr<Core::Device>;
 // Action arguments by name, in the order a request gives them.
 using Args = std::vector<std::pair<std::string, std::string>>;
-
-// The address text of a device below an adapter node.
-inline std::string AddressOf(const std::string& path, const std::string& protocol,
-                             const std::string& target, const std::string& kind) {
-    using namespace Interface::SysMod;
-    DeviceAddressLines lines;
-    lines[kLineNodePath] = path;
-    lines[kLineProtocol] = protocol;
-    lines[kLineProtocolAddress] = target;
-    lines[kLineDeviceKind] = kind;
-    lines[kLineParentProtocolAddress] = target;
-    return JoinAddress(lines);
-}
 
 inline void SetText(Core::Device& device, const char* name, const std::string& value) {
     Core::AttributeSubscriber::SetStringAttribute(device, name, value);
@@ -189,8 +175,8 @@ protected:
         MachineFile::SetUp();
         namespace AC = Interface::ZivozudIzo::ArrayController;
         namespace HB = Interface::ZivozudIzo::HostBusAdapter;
-        controllerAddress =
-            AddressOf("\\\\.\\Scsi0:", "0", "CISS:0000000000000000", "ARRAY_CONTROLLER");
+        controllerAddress = CommandLayerTest::DeviceAddressText(
+            "\\\\.\\Scsi0:", "0", "CISS:0000000000000000", "ARRAY_CONTROLLER");
         controller = Common::shared_ptr<Schema::ArrayController>(
             new Schema::ArrayController(controllerAddress, 32, 128, "K"));
         SetText(*controller, Interface::QUORMod::ATTR_NAME_TYPE,
@@ -222,8 +208,9 @@ protected:
     }
     // The SEP of that SAS address behind the adapter.
     Device HbaSepAt(const std::string& sas, const std::function<void(Core::Device&)>& describe) {
-        Device sep(
-            new Schema::SEP(AddressOf("\\\\.\\Scsi1:", "3", "CSMI:0:" + sas, "SEP"), true, sas));
+        Device sep(new Schema::SEP(
+            CommandLayerTest::DeviceAddressText("\\\\.\\Scsi1:", "3", "CSMI:0:" + sas, "SEP"), true,
+            sas));
         describe(*sep);
         hba->AddDevice(sep);
         return sep;

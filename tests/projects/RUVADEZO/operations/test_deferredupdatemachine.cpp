@@ -102,8 +102,8 @@ protected:
     Common::shared_ptr<Schema::ArrayController> controller{new Schema::ArrayController(
         CommandLayerTest::ControllerAddress("\\\\.\\Scsi0:", "du0"), 32, 128, "K")};
     Common::shared_ptr<Schema::PhysicalDrive> drive{new Schema::PhysicalDrive(
-        FlashMachineTest::AddressOf("\\\\.\\Scsi0:", "0", "CISS:0000000000000401",
-                                    "PHYSICAL_DRIVE"),
+        CommandLayerTest::DeviceAddressText("\\\\.\\Scsi0:", "0", "CISS:0000000000000401",
+                                            "PHYSICAL_DRIVE"),
         4, 0, 0)};
 };
 

@@ -34,7 +34,7 @@ namespace FlashMachineRP = Interface::RuvadEzo::PhysicalDrive;
 namespace FlashMachineTD = Interface::RuvadEzo::TapeDrive;
 using FlashMachineArgs = FlashMachineTest::Args;
 using FlashMachineDevice = FlashMachineTest::Device;
-using FlashMachineTest::AddressOf;
+using CommandLayerTest::DeviceAddressText;
 using FlashMachineTest::SetText;
 using FlashMachineTest::StatusOf;
 
@@ -64,12 +64,12 @@ protected:
     FlashMachineDevice CsmiDrive(const char* sas, const char* protocol) {
         return OuterDrive(
             "\\\\.\\Scsi1:",
-            AddressOf("\\\\.\\Scsi1:", "3", std::string("CSMI:0:") + sas, "PHYSICAL_DRIVE"), "",
-            protocol);
+            DeviceAddressText("\\\\.\\Scsi1:", "3", std::string("CSMI:0:") + sas, "PHYSICAL_DRIVE"),
+            "", protocol);
     }
     FlashMachineDevice NvmeDrive(const std::string& node, bool windows) {
         FlashMachineDevice drive =
-            OuterDrive(node, "", AddressOf(node, "", "", "NVME_DEVICE"),
+            OuterDrive(node, "", DeviceAddressText(node, "", "", "NVME_DEVICE"),
                        FlashMachinePD::ATTR_VALUE_PROTOCOL_NVME,
                        windows ? FlashMachineHB::ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_WIND10SDK
                                : FlashMachineHB::ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NATIVE);
@@ -149,10 +149,10 @@ TEST_F(DriveFlashMachine, TapeModesWholeAndInSegments) {
         {"239", "QJT2"},   {"14", "QJT1"}, // waits for the activation
     };
     Common::shared_ptr<Schema::ArrayController> controller(new Schema::ArrayController(
-        AddressOf("\\\\.\\Scsi0:", "0", "CISS:0000000000000000", "ARRAY_CONTROLLER"), 32, 128,
-        "K"));
+        DeviceAddressText("\\\\.\\Scsi0:", "0", "CISS:0000000000000000", "ARRAY_CONTROLLER"), 32,
+        128, "K"));
     FlashMachineDevice tape(new Schema::TapeDrive(
-        AddressOf("\\\\.\\Scsi0:", "0", "CISS:0100004000000000", "TAPE_DRIVE"), 1));
+        DeviceAddressText("\\\\.\\Scsi0:", "0", "CISS:0100004000000000", "TAPE_DRIVE"), 1));
     root->AddDevice(controller);
     controller->AddDevice(tape);
     for (const auto& row : rows) {
