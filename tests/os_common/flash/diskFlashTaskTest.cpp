@@ -1,22 +1,18 @@
 #include "os_common/flash/diskFlashTask.h"
 
 #include "os_common/logging/componentLogger.h"
-#include "os_common/ui/optionParser.h"
-#include "os_common/xml/file/componentXmlHandler.h"
 #include "os_common/xml/file/taskXmlHandler.h"
 #include "platform/EventLog.h"
 #include "tests/fixtures/firmwareFileNames.h"
 #include "tests/fixtures/testDevices.h"
+#include "tests/os_common/flash/flashTaskSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -28,41 +24,9 @@ using Corvane::FlashTask;
 using Disk = hal::FlashDevice::Disk;
 using Modes = Disk::WriteBufferModes;
 
-class LinesLogger : public ComponentLogger {
-public:
-    void log(std::int32_t, const char* format, ...) override {
-        char buffer[8192];
-        va_list arguments;
-        va_start(arguments, format);
-        std::vsnprintf(buffer, sizeof buffer, format, arguments);
-        va_end(arguments);
-        text += buffer;
-    }
-    bool has(const std::string& part) const { return text.find(part) != std::string::npos; }
-    std::string text;
-};
-
-class VersionXml : public Corvane::ComponentXmlHandler {
-public:
-    std::string getVersion() const override { return version; }
-    std::string version = "0003";
-};
-
-class SetOptions : public OptionParser {
-public:
-    bool isSet(const std::string& longName) const override { return set.count(longName) != 0; }
-    std::set<std::string> set;
-};
-
-class SilentEventLog : public platform::EventLog {
-public:
-    platform::EventSource registerSource(const std::u16string&) override { return this; }
-    bool report(platform::EventSource, std::uint16_t, std::uint16_t, std::uint32_t,
-                const std::u16string&) override {
-        return true;
-    }
-    bool deregisterSource(platform::EventSource) override { return true; }
-};
+using FlashTaskFakes::LinesLogger;
+using FlashTaskFakes::SetOptions;
+using FlashTaskFakes::VersionXml;
 
 // A drive whose download modes and read-back answer are the test's.
 class ScriptedDisk : public devicetest::TestDisk {
@@ -142,11 +106,11 @@ protected:
     std::unique_ptr<ScriptedDisk> disk;
     std::string controllerId;
     std::string diskId;
-    VersionXml xml;
+    VersionXml xml{"0003"};
     Corvane::TaskXmlHandler taskXml;
     LinesLogger logger;
     SetOptions options;
-    SilentEventLog events;
+    FlashTaskFakes::QuietEventLog events;
     platform::EventLog* previousLog = nullptr;
     std::unique_ptr<TestDiskTask> task;
     fs::path folder;

@@ -9,11 +9,10 @@
 #include "os_dep_windows/threads/commonThread.h"
 #include "platform/EventLog.h"
 #include "tests/fixtures/testDevices.h"
+#include "tests/fixtures/testGate.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -101,26 +100,6 @@ public:
     std::vector<platform::EventLogEntry> entries;
 };
 
-// A latch with a limit, so that a broken pool fails the test instead of
-// hanging it.
-class Gate {
-public:
-    void open() {
-        std::lock_guard<std::mutex> guard(mutex);
-        isOpen = true;
-        changed.notify_all();
-    }
-    bool wait() {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(120), [&]() { return isOpen; });
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool isOpen = false;
-};
-
 // A flash task whose flash of each device runs what the test scripted for
 // its id, and whose image is the one file of the test's folder.
 class ScriptedTask : public FlashTask {
@@ -150,7 +129,7 @@ public:
     std::map<std::string, std::function<void(ScriptedTask&, hal::FlashDeviceBase*)>> script;
     std::vector<std::string> flashed;
     std::string imageFile;
-    Gate done;
+    TestGate done;
 };
 
 template <class Outcome>
@@ -520,8 +499,8 @@ TEST_F(FlashTaskTest, OutcomeToStringListsDevicesStatusAndIndentedMessage) {
 
 TEST_F(FlashTaskTest, CancelledTaskReportsTimeOutAndFlashesNoFurtherDevice) {
     ScriptedTask& t = makeTask(2);
-    Gate release;
-    Gate blocked;
+    TestGate release;
+    TestGate blocked;
     t.script[disk(0)->getId()] = [&](ScriptedTask&, hal::FlashDeviceBase*) {
         blocked.open();
         release.wait();

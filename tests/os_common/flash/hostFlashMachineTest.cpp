@@ -14,29 +14,23 @@
 #include "os_common/hal/flashDevice.h"
 #include "os_common/hal/storageApiExtension.h"
 #include "os_common/hal/storageApiQuor.h"
-#include "os_common/logging/componentLogger.h"
 #include "os_common/threads/taskPool.h"
 #include "os_common/threads/taskQueue.h"
-#include "os_common/ui/optionParser.h"
-#include "os_common/xml/file/componentXmlHandler.h"
 #include "os_common/xml/file/taskXmlHandler.h"
 #include "os_dep_windows/threads/commonThread.h"
 #include "platform/EventLog.h"
 #include "projects/COMMON/clock.h"
 #include "sim/Machine.h"
 #include "tests/fixtures/firmwareFileNames.h"
+#include "tests/os_common/flash/flashTaskSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdarg>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -47,39 +41,6 @@ using QuorApi = hal::StorageApiExtension<hal::StorageApiQuor>;
 struct HostMachineRoot : hal::FlashDeviceBase {
     HostMachineRoot() : hal::FlashDeviceBase(std::string(), nullptr) {}
     ~HostMachineRoot() override { deleteTree(); }
-};
-
-class HostMachineLogger : public ComponentLogger {
-public:
-    void log(std::int32_t, const char* format, ...) override {
-        char buffer[8192];
-        va_list arguments;
-        va_start(arguments, format);
-        std::vsnprintf(buffer, sizeof buffer, format, arguments);
-        va_end(arguments);
-        text += buffer;
-    }
-    std::string text;
-};
-
-class HostMachineXml : public Corvane::ComponentXmlHandler {
-public:
-    std::string getVersion() const override { return "2.00"; }
-};
-
-class HostMachineOptions : public OptionParser {
-public:
-    bool isSet(const std::string&) const override { return false; }
-};
-
-class HostMachineEventLog : public platform::EventLog {
-public:
-    platform::EventSource registerSource(const std::u16string&) override { return this; }
-    bool report(platform::EventSource, std::uint16_t, std::uint16_t, std::uint32_t,
-                const std::u16string&) override {
-        return true;
-    }
-    bool deregisterSource(platform::EventSource) override { return true; }
 };
 
 // The library's own waits (between download pieces) pass at once.
@@ -157,9 +118,9 @@ protected:
     }
     // A host flash task for the devices, run on the pool; its status.
     int flashOnPool(const Corvane::FlashTask::DeviceList& devices) {
-        HostMachineXml xml;
+        FlashTaskFakes::VersionXml xml("2.00");
         Corvane::TaskXmlHandler taskXml;
-        HostMachineOptions options;
+        FlashTaskFakes::SetOptions options;
         Corvane::HostFlashTask task(devices, Corvane::Decoder(1, 2), (folder / "images").string(),
                                     xml, taskXml, logger, options);
         task.setSleep([](std::uint32_t) {});
@@ -186,8 +147,8 @@ protected:
         return {std::string(bytes + 5, 4), std::string(bytes + 9, 4)};
     }
 
-    HostMachineEventLog events;
-    HostMachineLogger logger;
+    FlashTaskFakes::QuietEventLog events;
+    FlashTaskFakes::LinesLogger logger;
     platform::EventLog* previousLog = nullptr;
     Common::SleepFunction previousSleep = nullptr;
     machinefs::path folder;

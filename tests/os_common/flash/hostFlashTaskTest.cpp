@@ -1,22 +1,17 @@
 #include "os_common/flash/hostFlashTask.h"
 
-#include "os_common/logging/componentLogger.h"
-#include "os_common/ui/optionParser.h"
-#include "os_common/xml/file/componentXmlHandler.h"
 #include "os_common/xml/file/taskXmlHandler.h"
 #include "platform/EventLog.h"
 #include "tests/fixtures/firmwareFileNames.h"
 #include "tests/fixtures/testDevices.h"
+#include "tests/os_common/flash/flashTaskSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -25,42 +20,6 @@ namespace {
 namespace hostfs = std::filesystem;
 using HostTask = Corvane::HostFlashTask;
 using HostLines = std::vector<std::string>;
-
-class HostLinesLogger : public ComponentLogger {
-public:
-    void log(std::int32_t, const char* format, ...) override {
-        char buffer[8192];
-        va_list arguments;
-        va_start(arguments, format);
-        std::vsnprintf(buffer, sizeof buffer, format, arguments);
-        va_end(arguments);
-        text += buffer;
-    }
-    bool has(const std::string& part) const { return text.find(part) != std::string::npos; }
-    std::string text;
-};
-
-class HostVersionXml : public Corvane::ComponentXmlHandler {
-public:
-    std::string getVersion() const override { return version; }
-    std::string version = "2.00";
-};
-
-class HostOptions : public OptionParser {
-public:
-    bool isSet(const std::string& longName) const override { return set.count(longName) != 0; }
-    std::set<std::string> set;
-};
-
-class HostQuietEventLog : public platform::EventLog {
-public:
-    platform::EventSource registerSource(const std::u16string&) override { return this; }
-    bool report(platform::EventSource, std::uint16_t, std::uint16_t, std::uint32_t,
-                const std::u16string&) override {
-        return true;
-    }
-    bool deregisterSource(platform::EventSource) override { return true; }
-};
 
 // The task with its grouped list in view and the waits recorded.
 class RecordingHostTask : public HostTask {
@@ -151,11 +110,11 @@ protected:
     devicetest::HostFlashStorageApi api;
     std::vector<std::unique_ptr<hal::FlashDeviceBase>> nodes;
     devicetest::TestController* controller = nullptr;
-    HostVersionXml xml;
+    FlashTaskFakes::VersionXml xml{"2.00"};
     Corvane::TaskXmlHandler taskXml;
-    HostLinesLogger logger;
-    HostOptions options;
-    HostQuietEventLog events;
+    FlashTaskFakes::LinesLogger logger;
+    FlashTaskFakes::SetOptions options;
+    FlashTaskFakes::QuietEventLog events;
     platform::EventLog* previousLog = nullptr;
     std::unique_ptr<RecordingHostTask> task;
     std::vector<std::uint32_t> sleeps;

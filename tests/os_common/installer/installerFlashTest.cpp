@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdarg>
 #include <cstdint>
@@ -26,6 +25,7 @@
 #include "os_common/operating_system/environment.h"
 #include "tests/fixtures/installerFiles.h"
 #include "tests/fixtures/testDevices.h"
+#include "tests/fixtures/testGate.h"
 
 #ifndef _WIN32
 #include <nlohmann/json.hpp>
@@ -75,26 +75,6 @@ private:
     std::vector<std::pair<std::int32_t, std::string>> lines;
 };
 
-// A latch with a limit, so that a broken run fails the test instead of
-// hanging it.
-class FlashRunGate {
-public:
-    void open() {
-        std::lock_guard<std::mutex> guard(mutex);
-        isOpen = true;
-        changed.notify_all();
-    }
-    bool wait() {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(60), [&]() { return isOpen; });
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool isOpen = false;
-};
-
 // What the scripted tasks of one test do and what they saw.
 struct FlashRunScript {
     // Per group label ("0:<key>" or "1:<key>"): the status and message the
@@ -103,9 +83,10 @@ struct FlashRunScript {
     // Labels whose task blocks until release opens.
     std::string stallLabel;
     std::string throwLabel;
-    FlashRunGate blocked;
-    FlashRunGate release;
-    FlashRunGate destroyedGate;
+    // A run that has not moved on after a minute is broken.
+    TestGate blocked{std::chrono::seconds(60)};
+    TestGate release{std::chrono::seconds(60)};
+    TestGate destroyedGate{std::chrono::seconds(60)};
     std::mutex mutex;
     std::vector<std::string> built;
     std::vector<std::string> destroyed;

@@ -4,6 +4,7 @@
 #include "os_common/threads/taskQueue.h"
 #include "os_dep_windows/synchronization/commonMutex.h"
 #include "os_dep_windows/threads/commonThread.h"
+#include "tests/fixtures/testGate.h"
 
 #include <gtest/gtest.h>
 
@@ -25,30 +26,6 @@ using Worker = TaskWorker<CommonThread>;
 // Only a broken pool waits this long: a loaded machine running the tests under
 // an emulator may take many seconds to schedule a new thread.
 constexpr auto patience = std::chrono::seconds(120);
-
-// A latch that test code and tasks wait on, with a limit so that a broken
-// pool fails the test instead of hanging it.
-class Gate {
-public:
-    void open() {
-        std::lock_guard<std::mutex> guard(mutex);
-        isOpen = true;
-        changed.notify_all();
-    }
-    bool wait() {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, patience, [&]() { return isOpen; });
-    }
-    bool opened() {
-        std::lock_guard<std::mutex> guard(mutex);
-        return isOpen;
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool isOpen = false;
-};
 
 // Supervision in fake time: every pass "sleeps" two seconds of a clock that
 // only the supervisor reads, and lets the test act between passes.
@@ -103,8 +80,8 @@ public:
             continuedAfterBeat = true;
         }
     }
-    Gate started;
-    Gate gate;
+    TestGate started;
+    TestGate gate;
     std::atomic<bool> continuedAfterBeat{false};
     std::atomic<bool> finished{false};
 
@@ -444,7 +421,7 @@ TEST(TaskPool, AMovingHeartbeatKeepsTheTaskAlive) {
             changed.wait_for(lock, patience, [&]() { return acknowledged >= ticks; });
         }
         const int beats = 6;
-        Gate started;
+        TestGate started;
         std::mutex tickMutex;
         std::condition_variable changed;
         int ticks = 0;

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -16,9 +15,7 @@
 #include "projects/COMMANDMOD/core/atacmds.h"
 #include "projects/COMMANDMOD/core/bmiccommand.h"
 #include "projects/COMMANDMOD/core/scsicmds.h"
-#include "projects/COMMON/clock.h"
-#include "projects/COMMON/debuglog.h"
-#include "projects/COMMON/outputstream.h"
+#include "tests/fixtures/sleepAndLogCapture.h"
 
 namespace CommandFakes {
 
@@ -207,51 +204,8 @@ public:
     std::size_t next = 0;
 };
 
-// Sleeps recorded instead of slept.
-class RecordedSleeps {
-public:
-    RecordedSleeps() : previous(Common::SetSleepFunction(&Record)) { waits().clear(); }
-    ~RecordedSleeps() { Common::SetSleepFunction(previous); }
-    static std::vector<std::uint32_t>& waits() {
-        static std::vector<std::uint32_t> w;
-        return w;
-    }
-
-private:
-    // Sends on several threads may sleep at once; tests read the list after joining them.
-    static void Record(std::uint32_t ms) {
-        static std::mutex lock;
-        std::lock_guard<std::mutex> guard(lock);
-        waits().push_back(ms);
-    }
-    Common::SleepFunction previous;
-};
-
-// Every debug-log entry while it lives.
-class CapturedLog {
-public:
-    struct Stream : Common::OutputStream {
-        void WriteData(const char* data, std::size_t& length) override {
-            text.append(data, length);
-        }
-        std::string text;
-    };
-    CapturedLog() : stream(new Stream), shared(stream) {
-        Common::DebugLog::AddOutputStream(0xFFFFFFFFu, shared);
-    }
-    ~CapturedLog() { Common::DebugLog::RemoveOutputStream(shared); }
-    int Count(const std::string& what) const {
-        int n = 0;
-        for (std::size_t at = stream->text.find(what); at != std::string::npos;
-             at = stream->text.find(what, at + 1))
-            ++n;
-        return n;
-    }
-
-private:
-    Stream* stream;
-    Common::shared_ptr<Common::OutputStream> shared;
-};
+using CommandLayerTest::CapturedLog;
+using CommandLayerTest::RecordedSleeps;
 
 inline std::uint32_t Le32(const std::uint8_t* p) {
     std::uint32_t v;

@@ -9,9 +9,6 @@
 
 #include <cstdint>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,11 +19,10 @@
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/RUVADEZO/operations/physicaldrivewritedeferredupdate.h"
 #include "projects/RUVADEZO/operations/sensedeferredupdate.h"
-#include "projects/SYSMOD/core/deviceaddress.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
-#include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
+#include "tests/projects/RUVADEZO/operations/flashMachineFixture.h"
 
 namespace {
 
@@ -34,7 +30,7 @@ namespace DumQM = Interface::QUORMod;
 namespace DumAC = Interface::ZivozudIzo::ArrayController;
 namespace DumPD = Interface::ZivozudIzo::PhysicalDrive;
 namespace DumRP = Interface::RuvadEzo::PhysicalDrive;
-using DumDevice = Common::shared_ptr<Core::Device>;
+using FlashMachineTest::SetText;
 
 std::tm DumClock() {
     std::tm t{};
@@ -47,67 +43,34 @@ std::tm DumClock() {
     return t;
 }
 
-std::string DumDriveAddress(const std::string& lun) {
-    using namespace Interface::SysMod;
-    DeviceAddressLines lines;
-    lines[kLineNodePath] = "\\\\.\\Scsi0:";
-    lines[kLineProtocol] = "0";
-    lines[kLineProtocolAddress] = "CISS:" + lun;
-    lines[kLineDeviceKind] = "PHYSICAL_DRIVE";
-    lines[kLineParentProtocolAddress] = "CISS:" + lun;
-    return JoinAddress(lines);
-}
-
-void DumSet(Core::Device& device, const char* name, const std::string& value) {
-    Core::AttributeSubscriber::SetStringAttribute(device, name, value);
-}
-
-class DeferredUpdateMachine : public ::testing::Test {
+class DeferredUpdateMachine : public FlashMachineTest::MachineFile {
 protected:
+    DeferredUpdateMachine() : MachineFile("deferred-updates.json", "deferred-updates") {}
+
     void SetUp() override {
         previous = Zorid::SetLocalTimeSource(&DumClock);
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() /
-                 ("deferred-updates-" + std::string(info->name()) + "-" +
-                  std::to_string(std::random_device()()));
-        std::filesystem::create_directories(folder);
-        path = folder / "machine.json";
-        std::filesystem::copy_file(
-            std::string(CP_TEST_FIXTURES) + "/machines/deferred-updates.json", path);
-        Reload();
+        MachineFile::SetUp();
         root->AddDevice(controller);
-        DumSet(*controller, DumQM::ATTR_NAME_TYPE, DumAC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
-        DumSet(*controller, DumQM::ATTR_NAME_STATUS, "ATTR_VALUE_STATUS_OK");
-        DumSet(*controller, DumAC::ATTR_NAME_DDFF_VERSION,
-               DumAC::ATTR_VALUE_DDFF_VERSION_SAS_AND_SATA);
+        SetText(*controller, DumQM::ATTR_NAME_TYPE, DumAC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
+        SetText(*controller, DumQM::ATTR_NAME_STATUS, "ATTR_VALUE_STATUS_OK");
+        SetText(*controller, DumAC::ATTR_NAME_DDFF_VERSION,
+                DumAC::ATTR_VALUE_DDFF_VERSION_SAS_AND_SATA);
         controller->AddDevice(drive);
-        DumSet(*drive, DumQM::ATTR_NAME_TYPE, DumPD::ATTR_VALUE_TYPE_PHYSICAL_DRIVE);
-        DumSet(*drive, DumPD::ATTR_NAME_PROTOCOL, DumPD::ATTR_VALUE_PROTOCOL_SAS);
-        DumSet(*drive, DumPD::ATTR_NAME_INTERFACE, "ATTR_VALUE_INTERFACE_SAS");
-        DumSet(*drive, DumPD::ATTR_NAME_DEVICE_NUMBER, "4");
-        DumSet(*drive, DumPD::ATTR_NAME_DRIVE_TYPE, DumPD::ATTR_VALUE_DRIVE_TYPE_DATA);
-        DumSet(*drive, DumPD::ATTR_NAME_DRIVE_MODEL, "QJDISK  QJ-HDD 1200 SAS");
-        DumSet(*drive, DumPD::ATTR_NAME_FIRMWARE_REVISION, "QJ01");
-        DumSet(*drive, DumPD::ATTR_NAME_SERIAL_NUMBER, "QJS0004");
+        SetText(*drive, DumQM::ATTR_NAME_TYPE, DumPD::ATTR_VALUE_TYPE_PHYSICAL_DRIVE);
+        SetText(*drive, DumPD::ATTR_NAME_PROTOCOL, DumPD::ATTR_VALUE_PROTOCOL_SAS);
+        SetText(*drive, DumPD::ATTR_NAME_INTERFACE, "ATTR_VALUE_INTERFACE_SAS");
+        SetText(*drive, DumPD::ATTR_NAME_DEVICE_NUMBER, "4");
+        SetText(*drive, DumPD::ATTR_NAME_DRIVE_TYPE, DumPD::ATTR_VALUE_DRIVE_TYPE_DATA);
+        SetText(*drive, DumPD::ATTR_NAME_DRIVE_MODEL, "QJDISK  QJ-HDD 1200 SAS");
+        SetText(*drive, DumPD::ATTR_NAME_FIRMWARE_REVISION, "QJ01");
+        SetText(*drive, DumPD::ATTR_NAME_SERIAL_NUMBER, "QJS0004");
         image.assign(40000, 0x3D);
     }
     void TearDown() override {
         Zorid::SetLocalTimeSource(previous);
-        CommandCache::ResetForTesting();
-        sim::Machine::unload();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
+        MachineFile::TearDown();
     }
-    void Reload() {
-        sim::Machine::load(path.string());
-        CommandCache::ResetForTesting();
-    }
-    nlohmann::json SavedDrive() {
-        sim::Machine::instance().save();
-        nlohmann::json j;
-        std::ifstream(path) >> j;
-        return j["adapters"][0]["devices"][0];
-    }
+    nlohmann::json SavedDrive() { return Saved()["adapters"][0]["devices"][0]; }
     std::string Revision() {
         std::uint8_t answer[95] = {};
         ReportStandardInquiry inquiry(answer);
@@ -136,14 +99,12 @@ protected:
     }
 
     Zorid::LocalTimeSource previous = nullptr;
-    std::filesystem::path folder, path;
-    DumDevice root = Schema::ModRoot::Create();
     Common::shared_ptr<Schema::ArrayController> controller{new Schema::ArrayController(
         CommandLayerTest::ControllerAddress("\\\\.\\Scsi0:", "du0"), 32, 128, "K")};
-    Common::shared_ptr<Schema::PhysicalDrive> drive{
-        new Schema::PhysicalDrive(DumDriveAddress("0000000000000401"), 4, 0, 0)};
-    std::vector<std::uint8_t> image;
-    CommandLayerTest::RecordedSleeps sleeps;
+    Common::shared_ptr<Schema::PhysicalDrive> drive{new Schema::PhysicalDrive(
+        CommandLayerTest::DeviceAddressText("\\\\.\\Scsi0:", "0", "CISS:0000000000000401",
+                                            "PHYSICAL_DRIVE"),
+        4, 0, 0)};
 };
 
 } // namespace

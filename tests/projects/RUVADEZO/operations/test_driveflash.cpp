@@ -5,9 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "projects/COMMANDMOD/core/commandrecords.h"
-#include "projects/COMMON/debuglog.h"
-#include "projects/COMMON/outputstream.h"
 #include "projects/QUORMOD/core/capability.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/RUVADEZO/operations/writeflashphysicaldrive.h"
@@ -15,6 +12,7 @@
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "projects/ZIVOZUDIZO/schema/nonravelinphysicaldrive.h"
 #include "projects/ZIVOZUDIZO/schema/physicaldrive.h"
+#include "tests/projects/RUVADEZO/operations/driveFlashParts.h"
 
 namespace {
 
@@ -24,62 +22,11 @@ namespace PD = Interface::ZivozudIzo::PhysicalDrive;
 namespace QM = Interface::QUORMod;
 namespace RP = Interface::RuvadEzo::PhysicalDrive;
 
-struct DriveFlashSent {
-    std::vector<std::uint8_t> cdb;
-    std::uint32_t length = 0;
-    const void* data = nullptr;
-    std::uint32_t timeout = 0;
-};
+using DriveFlashSent = DriveFlashParts::Received;
 
-// Records every CDB the drive receives; the send numbered `failAt`
-// (0-based) ends in CHECK CONDITION, sense 5/2C/00.
-template <class Base> class DriveFlashRecorder : public Base {
-public:
-    template <class... Args> explicit DriveFlashRecorder(Args... args) : Base(args...) {}
-    bool Send(ScsiCommand& command) override {
-        Interface::SysMod::Command::ScsiRequest& r = command.GetRequest();
-        DriveFlashSent s;
-        s.cdb.assign(r.cdb, r.cdb + r.cdbLength);
-        s.length = r.dataLength;
-        s.data = r.data;
-        s.timeout = r.timeout;
-        if (static_cast<int>(sent.size()) == failAt) {
-            r.scsiStatus = 2;
-            if (r.sense != nullptr && r.senseLength >= 14) {
-                r.sense[0] = 0x70;
-                r.sense[2] = 0x05;
-                r.sense[7] = 6;
-                r.sense[12] = 0x2C;
-            }
-        }
-        sent.push_back(s);
-        return true;
-    }
-    std::vector<DriveFlashSent> sent;
-    int failAt = -1;
-};
-
-using RecordingOuterDrive = DriveFlashRecorder<Schema::NonRavelinPhysicalDrive>;
-using RecordingInnerDrive = DriveFlashRecorder<Schema::PhysicalDrive>;
-
-class DriveFlashLogStream : public Common::OutputStream {
-public:
-    void WriteData(const char* data, std::size_t& length) override { text.append(data, length); }
-    std::string text;
-};
-
-class DriveFlashLog {
-public:
-    DriveFlashLog() : stream(new DriveFlashLogStream()) {
-        Common::DebugLog::AddOutputStream(0xFFFF, stream);
-    }
-    ~DriveFlashLog() { Common::DebugLog::RemoveOutputStream(stream); }
-    const std::string& Text() const { return stream->text; }
-    bool Has(const std::string& what) const { return Text().find(what) != std::string::npos; }
-
-private:
-    Common::shared_ptr<DriveFlashLogStream> stream;
-};
+// Sends that fail end in sense 5/2C/00.
+using RecordingOuterDrive = DriveFlashParts::Recording<Schema::NonRavelinPhysicalDrive, 0x2C>;
+using RecordingInnerDrive = DriveFlashParts::Recording<Schema::PhysicalDrive, 0x2C>;
 
 void DriveFlashSet(Core::Device& device, const char* name, const std::string& value) {
     Core::AttributeSubscriber::SetStringAttribute(device, name, value);
@@ -115,23 +62,11 @@ struct DriveFlashInner {
     Common::shared_ptr<RecordingInnerDrive> drive;
 };
 
-std::string DriveFlashAddress(const std::vector<std::uint8_t>& image) {
-    return std::to_string(reinterpret_cast<std::uintptr_t>(image.data()));
-}
-
-void DriveFlashArg(Core::DeviceOperation& op, const char* name, const std::string& text) {
-    op.AddArgument(Core::DeviceOperation::EnAction(), name, Core::AttributeValue(text));
-}
-
-std::uint32_t DriveFlashGet24(const std::vector<std::uint8_t>& cdb, std::size_t at) {
-    return (std::uint32_t(cdb[at]) << 16) | (std::uint32_t(cdb[at + 1]) << 8) | cdb[at + 2];
-}
-
 // (opcode/sub-command byte, offset, length) of one CDB, read by its kind:
 // WRITE BUFFER in bytes, ATA PASS-THROUGH in 512-byte blocks turned to bytes.
 std::vector<std::uint32_t> DriveFlashDecode(const DriveFlashSent& s) {
     if (s.cdb.size() == 10 && s.cdb[0] == 0x3B) {
-        return {s.cdb[1], DriveFlashGet24(s.cdb, 3), DriveFlashGet24(s.cdb, 6)};
+        return {s.cdb[1], DriveFlashParts::Get24(s.cdb, 3), DriveFlashParts::Get24(s.cdb, 6)};
     }
     if (s.cdb.size() == 16 && s.cdb[0] == 0x85) {
         const std::uint32_t blocks = s.cdb[6] | (std::uint32_t(s.cdb[8]) << 8);
@@ -204,13 +139,14 @@ TEST(DriveFlashSequence, WriteBufferAndDownloadMicrocodeCommandsPerMode) {
         DriveFlashOuter tree(row.protocol);
         std::vector<std::uint8_t> image(row.size, 0x3C);
         Operations::WriteFlashPhysicalDrive op;
-        DriveFlashArg(op, RP::ATTR_NAME_BUFFER_ADDRESS, DriveFlashAddress(image));
-        DriveFlashArg(op, RP::ATTR_NAME_BUFFER_SIZE, std::to_string(row.size));
+        DriveFlashParts::AddArg(op, RP::ATTR_NAME_BUFFER_ADDRESS,
+                                DriveFlashParts::ImageAddress(image));
+        DriveFlashParts::AddArg(op, RP::ATTR_NAME_BUFFER_SIZE, std::to_string(row.size));
         for (const auto& arg : row.args) {
-            DriveFlashArg(op, arg.first, arg.second);
+            DriveFlashParts::AddArg(op, arg.first, arg.second);
         }
         SCOPED_TRACE(row.startLine);
-        DriveFlashLog log;
+        DriveFlashParts::FlashLog log;
         Core::OperationReturn result = op.visit(*tree.drive);
         EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_STATUS), QM::ATTR_VALUE_STATUS_SUCCESS);
         EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_UNIQUE_ID),
@@ -240,13 +176,14 @@ TEST(DriveFlashSequence, AFailingSegmentStopsTheRunWithItsStatus) {
         tree.drive->failAt = 1;
         std::vector<std::uint8_t> image(99840, 1);
         Operations::WriteFlashPhysicalDrive op;
-        DriveFlashArg(op, RP::ATTR_NAME_BUFFER_ADDRESS, DriveFlashAddress(image));
-        DriveFlashArg(op, RP::ATTR_NAME_BUFFER_SIZE, "99840");
-        DriveFlashArg(op,
-                      ata ? RP::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND
-                          : RP::ATTR_NAME_SCSI_WRITE_BUFFER_MODE,
-                      "239");
-        DriveFlashLog log;
+        DriveFlashParts::AddArg(op, RP::ATTR_NAME_BUFFER_ADDRESS,
+                                DriveFlashParts::ImageAddress(image));
+        DriveFlashParts::AddArg(op, RP::ATTR_NAME_BUFFER_SIZE, "99840");
+        DriveFlashParts::AddArg(op,
+                                ata ? RP::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND
+                                    : RP::ATTR_NAME_SCSI_WRITE_BUFFER_MODE,
+                                "239");
+        DriveFlashParts::FlashLog log;
         Core::OperationReturn result = op.visit(*tree.drive);
         EXPECT_EQ(tree.drive->sent.size(), 2u);
         EXPECT_NE(result.GetAttribute(QM::ATTR_NAME_STATUS), QM::ATTR_VALUE_STATUS_SUCCESS);
@@ -280,8 +217,9 @@ TEST(DriveFlashDefaults, ModeAndTransferSizeWithAndWithoutResolving) {
         DriveFlashInner tree("qjraid.sys", row.protocol);
         std::vector<std::uint8_t> image(40000, 2);
         Operations::WriteFlashPhysicalDrive op;
-        DriveFlashArg(op, RP::ATTR_NAME_BUFFER_ADDRESS, DriveFlashAddress(image));
-        DriveFlashArg(op, RP::ATTR_NAME_BUFFER_SIZE, "40000");
+        DriveFlashParts::AddArg(op, RP::ATTR_NAME_BUFFER_ADDRESS,
+                                DriveFlashParts::ImageAddress(image));
+        DriveFlashParts::AddArg(op, RP::ATTR_NAME_BUFFER_SIZE, "40000");
         if (row.resolve) {
             op.ResolveArguments(tree.drive);
             EXPECT_EQ(op.GetArgument(RP::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE), "32768");
@@ -411,11 +349,13 @@ TEST(DriveFlashArguments, RefusalsBeforeAnythingIsSent) {
         Operations::WriteFlashPhysicalDrive op;
         std::string trace = row.driver;
         for (const auto& arg : row.args) {
-            DriveFlashArg(op, arg.first, arg.second == "@" ? DriveFlashAddress(image) : arg.second);
+            DriveFlashParts::AddArg(op, arg.first,
+                                    arg.second == "@" ? DriveFlashParts::ImageAddress(image)
+                                                      : arg.second);
             trace += std::string(" ") + arg.first + "=" + arg.second;
         }
         SCOPED_TRACE(trace);
-        DriveFlashLog log;
+        DriveFlashParts::FlashLog log;
         Core::OperationReturn result = op.visit(*tree.drive);
         EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_STATUS), row.status);
         EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_ARGUMENT_NAME), row.argument);

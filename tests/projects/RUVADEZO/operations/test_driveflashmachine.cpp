@@ -9,27 +9,20 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <random>
 #include <string>
 #include <utility>
-#include <vector>
 
-#include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/RUVADEZO/operations/writeflashphysicaldrive.h"
 #include "projects/RUVADEZO/operations/writeflashtapedrive.h"
-#include "projects/SYSMOD/core/deviceaddress.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "projects/ZIVOZUDIZO/schema/hostbusadapter.h"
-#include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "projects/ZIVOZUDIZO/schema/nonravelinphysicaldrive.h"
 #include "projects/ZIVOZUDIZO/schema/tapedrive.h"
 #include "sim/Machine.h"
-#include "tests/fixtures/CommandLayerSupport.h"
+#include "tests/projects/RUVADEZO/operations/flashMachineFixture.h"
 
 namespace {
 
@@ -39,62 +32,15 @@ namespace FlashMachineNR = Interface::ZivozudIzo::NonRavelinPhysicalDrive;
 namespace FlashMachineQM = Interface::QUORMod;
 namespace FlashMachineRP = Interface::RuvadEzo::PhysicalDrive;
 namespace FlashMachineTD = Interface::RuvadEzo::TapeDrive;
-using FlashMachineArgs = std::vector<std::pair<std::string, std::string>>;
-using FlashMachineDevice = Common::shared_ptr<Core::Device>;
+using FlashMachineArgs = FlashMachineTest::Args;
+using FlashMachineDevice = FlashMachineTest::Device;
+using CommandLayerTest::DeviceAddressText;
+using FlashMachineTest::SetText;
+using FlashMachineTest::StatusOf;
 
-std::string FlashMachineAddress(const std::string& path, const std::string& protocol,
-                                const std::string& target, const std::string& kind) {
-    using namespace Interface::SysMod;
-    DeviceAddressLines lines;
-    lines[kLineNodePath] = path;
-    lines[kLineProtocol] = protocol;
-    lines[kLineProtocolAddress] = target;
-    lines[kLineDeviceKind] = kind;
-    lines[kLineParentProtocolAddress] = target;
-    return JoinAddress(lines);
-}
-
-void FlashMachineSet(Core::Device& device, const char* name, const std::string& value) {
-    Core::AttributeSubscriber::SetStringAttribute(device, name, value);
-}
-
-class DriveFlashMachine : public ::testing::Test {
+class DriveFlashMachine : public FlashMachineTest::MachineFile {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder =
-            std::filesystem::temp_directory_path() / ("flash-drives-" + std::string(info->name()) +
-                                                      "-" + std::to_string(std::random_device()()));
-        std::filesystem::create_directories(folder);
-        path = folder / "machine.json";
-        std::filesystem::copy_file(std::string(CP_TEST_FIXTURES) + "/machines/flash-drives.json",
-                                   path);
-        Reload();
-    }
-    void TearDown() override {
-        CommandCache::ResetForTesting();
-        sim::Machine::unload();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-    // The machine as its file holds it, commands cached before forgotten.
-    void Reload() {
-        sim::Machine::load(path.string());
-        CommandCache::ResetForTesting();
-    }
-    // The machine as the fixture holds it.
-    void Fresh() {
-        std::filesystem::copy_file(std::string(CP_TEST_FIXTURES) + "/machines/flash-drives.json",
-                                   path, std::filesystem::copy_options::overwrite_existing);
-        Reload();
-    }
-    // The machine's state as a save writes it.
-    nlohmann::json Saved() {
-        sim::Machine::instance().save();
-        nlohmann::json j;
-        std::ifstream(path) >> j;
-        return j;
-    }
+    DriveFlashMachine() : MachineFile("flash-drives.json", "flash-drives") {}
 
     // A drive outside the RAID controllers below the HBA of its node, which
     // is added once.
@@ -104,32 +50,31 @@ protected:
         Common::shared_ptr<Schema::HostBusAdapter>& hba = adapters[node];
         if (!hba) {
             hba = Common::shared_ptr<Schema::HostBusAdapter>(new Schema::HostBusAdapter(node));
-            FlashMachineSet(*hba, FlashMachineHB::ATTR_NAME_DEVICE_NODE_NAME, node);
+            SetText(*hba, FlashMachineHB::ATTR_NAME_DEVICE_NODE_NAME, node);
             if (method != nullptr) {
-                FlashMachineSet(*hba, FlashMachineHB::ATTR_NAME_NVME_DATA_EXTRACTION_METHOD,
-                                method);
+                SetText(*hba, FlashMachineHB::ATTR_NAME_NVME_DATA_EXTRACTION_METHOD, method);
             }
             root->AddDevice(hba);
         }
         FlashMachineDevice drive(new Schema::NonRavelinPhysicalDrive(address, nvmeAddress));
-        FlashMachineSet(*drive, FlashMachinePD::ATTR_NAME_PROTOCOL, protocol);
+        SetText(*drive, FlashMachinePD::ATTR_NAME_PROTOCOL, protocol);
         hba->AddDevice(drive);
         return drive;
     }
     FlashMachineDevice CsmiDrive(const char* sas, const char* protocol) {
-        return OuterDrive("\\\\.\\Scsi1:",
-                          FlashMachineAddress("\\\\.\\Scsi1:", "3", std::string("CSMI:0:") + sas,
-                                              "PHYSICAL_DRIVE"),
-                          "", protocol);
+        return OuterDrive(
+            "\\\\.\\Scsi1:",
+            DeviceAddressText("\\\\.\\Scsi1:", "3", std::string("CSMI:0:") + sas, "PHYSICAL_DRIVE"),
+            "", protocol);
     }
     FlashMachineDevice NvmeDrive(const std::string& node, bool windows) {
         FlashMachineDevice drive =
-            OuterDrive(node, "", FlashMachineAddress(node, "", "", "NVME_DEVICE"),
+            OuterDrive(node, "", DeviceAddressText(node, "", "", "NVME_DEVICE"),
                        FlashMachinePD::ATTR_VALUE_PROTOCOL_NVME,
                        windows ? FlashMachineHB::ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_WIND10SDK
                                : FlashMachineHB::ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_NATIVE);
         if (windows) {
-            FlashMachineSet(*drive, FlashMachineHB::ATTR_NAME_DEVICE_NODE_NAME, node);
+            SetText(*drive, FlashMachineHB::ATTR_NAME_DEVICE_NODE_NAME, node);
         }
         return drive;
     }
@@ -141,47 +86,35 @@ protected:
                                   const FlashMachineArgs& args = FlashMachineArgs()) {
         Common::shared_ptr<Core::DeviceOperation> op = DeviceOperationCreator<Operation>().Create();
         image.assign(size, 0x6B);
-        const auto add = [&](const std::string& name, const std::string& value) {
-            op->AddArgument(Core::DeviceOperation::ACTION_VALUE, name, Core::AttributeValue(value));
-        };
         if (size != 0) {
-            add(FlashMachineRP::ATTR_NAME_BUFFER_ADDRESS,
-                std::to_string(reinterpret_cast<std::uintptr_t>(image.data())));
-            add(FlashMachineRP::ATTR_NAME_BUFFER_SIZE, std::to_string(size));
+            FlashMachineTest::AddImage(*op, FlashMachineRP::ATTR_NAME_BUFFER_ADDRESS,
+                                       FlashMachineRP::ATTR_NAME_BUFFER_SIZE, image);
         }
         for (const auto& a : args) {
-            add(a.first, a.second);
+            FlashMachineTest::AddAction(*op, a.first, a.second);
         }
         op->ResolveArguments(device);
         return device->PerformOperation(op);
     }
 
-    std::filesystem::path folder, path;
-    FlashMachineDevice root = Schema::ModRoot::Create();
-    std::vector<std::uint8_t> image;
     std::map<std::string, Common::shared_ptr<Schema::HostBusAdapter>> adapters;
-    CommandLayerTest::RecordedSleeps sleeps;
 };
-
-std::string FlashMachineStatus(const Core::OperationReturn& result) {
-    return result.GetAttribute(FlashMachineQM::ATTR_NAME_STATUS);
-}
 
 TEST_F(DriveFlashMachine, SasAndSataDrivesAtOnceOrAtTheRestart) {
     // Resolved: mode 7 in segments of 32768, current at once.
     FlashMachineDevice first =
         CsmiDrive("5000C7A100000001", FlashMachinePD::ATTR_VALUE_PROTOCOL_SAS);
-    EXPECT_EQ(FlashMachineStatus(Perform<Operations::WriteFlashPhysicalDrive>(first, 100000)),
+    EXPECT_EQ(StatusOf(Perform<Operations::WriteFlashPhysicalDrive>(first, 100000)),
               FlashMachineQM::ATTR_VALUE_STATUS_SUCCESS);
     // Mode 14 and ATA sub-command 14: saved waiting for their activation.
     FlashMachineDevice second =
         CsmiDrive("5000C7A100000002", FlashMachinePD::ATTR_VALUE_PROTOCOL_SAS);
-    EXPECT_EQ(FlashMachineStatus(Perform<Operations::WriteFlashPhysicalDrive>(
+    EXPECT_EQ(StatusOf(Perform<Operations::WriteFlashPhysicalDrive>(
                   second, 100000, {{FlashMachineRP::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "14"}})),
               FlashMachineQM::ATTR_VALUE_STATUS_SUCCESS);
     FlashMachineDevice sata =
         CsmiDrive("5000C7A100000003", FlashMachinePD::ATTR_VALUE_PROTOCOL_SATA);
-    EXPECT_EQ(FlashMachineStatus(Perform<Operations::WriteFlashPhysicalDrive>(
+    EXPECT_EQ(StatusOf(Perform<Operations::WriteFlashPhysicalDrive>(
                   sata, 65536,
                   {{FlashMachineRP::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND, "14"}})),
               FlashMachineQM::ATTR_VALUE_STATUS_SUCCESS);
@@ -202,7 +135,7 @@ TEST_F(DriveFlashMachine, SasAndSataDrivesAtOnceOrAtTheRestart) {
 
     // Sub-command 239 activates what it sent at once.
     Fresh();
-    EXPECT_EQ(FlashMachineStatus(Perform<Operations::WriteFlashPhysicalDrive>(
+    EXPECT_EQ(StatusOf(Perform<Operations::WriteFlashPhysicalDrive>(
                   sata, 65536,
                   {{FlashMachineRP::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND, "239"}})),
               FlashMachineQM::ATTR_VALUE_STATUS_SUCCESS);
@@ -216,10 +149,10 @@ TEST_F(DriveFlashMachine, TapeModesWholeAndInSegments) {
         {"239", "QJT2"},   {"14", "QJT1"}, // waits for the activation
     };
     Common::shared_ptr<Schema::ArrayController> controller(new Schema::ArrayController(
-        FlashMachineAddress("\\\\.\\Scsi0:", "0", "CISS:0000000000000000", "ARRAY_CONTROLLER"), 32,
+        DeviceAddressText("\\\\.\\Scsi0:", "0", "CISS:0000000000000000", "ARRAY_CONTROLLER"), 32,
         128, "K"));
     FlashMachineDevice tape(new Schema::TapeDrive(
-        FlashMachineAddress("\\\\.\\Scsi0:", "0", "CISS:0100004000000000", "TAPE_DRIVE"), 1));
+        DeviceAddressText("\\\\.\\Scsi0:", "0", "CISS:0100004000000000", "TAPE_DRIVE"), 1));
     root->AddDevice(controller);
     controller->AddDevice(tape);
     for (const auto& row : rows) {
@@ -229,7 +162,7 @@ TEST_F(DriveFlashMachine, TapeModesWholeAndInSegments) {
         if (row.first != nullptr) {
             args.push_back({FlashMachineTD::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, row.first});
         }
-        EXPECT_EQ(FlashMachineStatus(Perform<Operations::WriteFlashTapeDrive>(tape, 65536, args)),
+        EXPECT_EQ(StatusOf(Perform<Operations::WriteFlashTapeDrive>(tape, 65536, args)),
                   FlashMachineQM::ATTR_VALUE_STATUS_SUCCESS);
         const nlohmann::json saved = Saved()["adapters"][0]["devices"][0];
         EXPECT_EQ(saved["inquiry"]["revision"], row.second);
@@ -240,13 +173,13 @@ TEST_F(DriveFlashMachine, NvmeDirectRouteWaitsForTheRestartOrActivatesAtOnce) {
     FlashMachineDevice drive = NvmeDrive("\\\\.\\Scsi2:", false);
     // What the drive reports: 4 slots, slot 1 read-only (resolving gives
     // slot 2), activation without reset.
-    FlashMachineSet(*drive, FlashMachineNR::ATTR_NAME_NVME_FW_SLOT_COUNT, "4");
-    FlashMachineSet(*drive, FlashMachineNR::ATTR_NAME_NVME_FW_SLOT_1_READ_ONLY,
-                    FlashMachineNR::ATTR_VALUE_NVME_FW_SLOT_1_READ_ONLY_TRUE);
-    FlashMachineSet(*drive, FlashMachineNR::ATTR_NAME_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT,
-                    FlashMachineNR::ATTR_VALUE_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT_TRUE);
+    SetText(*drive, FlashMachineNR::ATTR_NAME_NVME_FW_SLOT_COUNT, "4");
+    SetText(*drive, FlashMachineNR::ATTR_NAME_NVME_FW_SLOT_1_READ_ONLY,
+            FlashMachineNR::ATTR_VALUE_NVME_FW_SLOT_1_READ_ONLY_TRUE);
+    SetText(*drive, FlashMachineNR::ATTR_NAME_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT,
+            FlashMachineNR::ATTR_VALUE_NVME_FW_ACTIVATION_WITHOUT_RESET_SUPPORT_TRUE);
     Core::OperationReturn result = Perform<Operations::WriteFlashPhysicalDrive>(drive, 10000);
-    EXPECT_EQ(FlashMachineStatus(result), FlashMachineQM::ATTR_VALUE_STATUS_SUCCESS);
+    EXPECT_EQ(StatusOf(result), FlashMachineQM::ATTR_VALUE_STATUS_SUCCESS);
     EXPECT_FALSE(result.HasAttribute(FlashMachineRP::ATTR_NAME_NVME_RESET_REQUIRED_TO_ACTIVATE_FW));
     nlohmann::json nvme = Saved()["adapters"][2]["nvme"];
     EXPECT_EQ(nvme["firmware"], "QJN1");
@@ -262,7 +195,7 @@ TEST_F(DriveFlashMachine, NvmeDirectRouteWaitsForTheRestartOrActivatesAtOnce) {
         drive, 0,
         {{FlashMachineRP::ATTR_NAME_NVME_FIRMWARE_COMMIT_ACTION,
           FlashMachineRP::ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_ACTIVATE_WITHOUT_RESET}});
-    EXPECT_EQ(FlashMachineStatus(result), FlashMachineQM::ATTR_VALUE_STATUS_SUCCESS);
+    EXPECT_EQ(StatusOf(result), FlashMachineQM::ATTR_VALUE_STATUS_SUCCESS);
     EXPECT_EQ(result.GetAttribute(FlashMachineRP::ATTR_NAME_NVME_RESET_REQUIRED_TO_ACTIVATE_FW),
               FlashMachineRP::ATTR_VALUE_NVME_RESET_REQUIRED_TO_ACTIVATE_FW_NONE);
     nvme = Saved()["adapters"][2]["nvme"];
@@ -302,7 +235,7 @@ TEST_F(DriveFlashMachine, CommitsThatOnlyNeedAResetTookTheImage) {
         }
         const Core::OperationReturn result =
             Perform<Operations::WriteFlashPhysicalDrive>(drive, row.action ? 0 : 10000, args);
-        EXPECT_EQ(FlashMachineStatus(result), FlashMachineQM::ATTR_VALUE_STATUS_SUCCESS);
+        EXPECT_EQ(StatusOf(result), FlashMachineQM::ATTR_VALUE_STATUS_SUCCESS);
         EXPECT_EQ(result.GetAttribute(FlashMachineRP::ATTR_NAME_NVME_RESET_REQUIRED_TO_ACTIVATE_FW),
                   row.reset);
         EXPECT_EQ(result.GetAttribute(FlashMachineQM::ATTR_NAME_NVME_COMMAND_STATUS),
@@ -324,11 +257,11 @@ TEST_F(DriveFlashMachine, WindowsRouteDownloadsAndActivatesOnlyItsOwnActions) {
         drive, 10000,
         {{FlashMachineRP::ATTR_NAME_NVME_FIRMWARE_COMMIT_ACTION,
           FlashMachineRP::ATTR_VALUE_NVME_FIRMWARE_COMMIT_ACTION_REPLACE_NO_ACTIVATE}});
-    EXPECT_EQ(FlashMachineStatus(refused), FlashMachineQM::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
+    EXPECT_EQ(StatusOf(refused), FlashMachineQM::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
     EXPECT_EQ(Saved()["adapters"][3]["nvme"]["firmware"], "QJN1");
     // Resolved: action 512 into slot 1, current at once.
     Core::OperationReturn result = Perform<Operations::WriteFlashPhysicalDrive>(drive, 10000);
-    EXPECT_EQ(FlashMachineStatus(result), FlashMachineQM::ATTR_VALUE_STATUS_SUCCESS);
+    EXPECT_EQ(StatusOf(result), FlashMachineQM::ATTR_VALUE_STATUS_SUCCESS);
     EXPECT_FALSE(result.HasAttribute(FlashMachineRP::ATTR_NAME_NVME_RESET_REQUIRED_TO_ACTIVATE_FW));
     const nlohmann::json nvme = Saved()["adapters"][3]["nvme"];
     EXPECT_EQ(nvme["firmware"], "QJN2");

@@ -8,228 +8,66 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <map>
-#include <mutex>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/DeviceIo.h"
 #include "projects/COMMANDMOD/core/commandcache.h"
-#include "projects/COMMANDMOD/core/commandstatus.h"
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/QUORMOD/core/vocabulary.h"
-#include "projects/RUVADEZO/operations/sepflashsupport.h"
 #include "projects/RUVADEZO/operations/sepflashthreadable.h"
 #include "projects/RUVADEZO/operations/writeflashsepfirmware.h"
-#include "projects/SYSMOD/core/addressmap.h"
-#include "projects/SYSMOD/core/deviceaddress.h"
 #include "projects/SYSMOD/core/miniportbuffers.h"
 #include "projects/ZIVOZUDIZO/operations/librarysettings.h"
-#include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
-#include "projects/ZIVOZUDIZO/schema/hostbusadapter.h"
-#include "projects/ZIVOZUDIZO/schema/modroot.h"
-#include "projects/ZIVOZUDIZO/schema/sep.h"
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
+#include "tests/projects/RUVADEZO/operations/flashMachineFixture.h"
 
 namespace {
 
 namespace SepMachineQM = Interface::QUORMod;
 namespace SepMachineAC = Interface::ZivozudIzo::ArrayController;
-namespace SepMachineHB = Interface::ZivozudIzo::HostBusAdapter;
 namespace SepMachineSP = Interface::ZivozudIzo::SEP;
 namespace SepMachineSA = Interface::RuvadEzo::SEP;
-using SepMachineDevice = Common::shared_ptr<Core::Device>;
-using SepMachineArgs = std::vector<std::pair<std::string, std::string>>;
+using SepMachineDevice = FlashMachineTest::Device;
+using SepMachineArgs = FlashMachineTest::Args;
+using FlashMachineTest::ControllerWritesOf;
+using FlashMachineTest::CountControlCode;
+using FlashMachineTest::LongSleeps;
+using FlashMachineTest::SetText;
+using FlashMachineTest::StatusOf;
+using FlashMachineTest::WriteBuffersOf;
 
 constexpr const char kSepMachineWarning[] =
     "WARNING: Device did not answer ping after 375 seconds!";
 
-std::string SepMachineAddress(const std::string& path, const std::string& protocol,
-                              const std::string& target, const std::string& kind) {
-    using namespace Interface::SysMod;
-    DeviceAddressLines lines;
-    lines[kLineNodePath] = path;
-    lines[kLineProtocol] = protocol;
-    lines[kLineProtocolAddress] = target;
-    lines[kLineDeviceKind] = kind;
-    lines[kLineParentProtocolAddress] = target;
-    return JoinAddress(lines);
-}
-
-void SepMachineSet(Core::Device& device, const char* name, const std::string& value) {
-    Core::AttributeSubscriber::SetStringAttribute(device, name, value);
-}
-
-// Every request the adapters get: the CDB of each CISS pass-through and the
-// control code of each miniport request.
-class SepFlashIo : public platform::DeviceIo {
-public:
-    SepFlashIo() : previous(platform::setDeviceIo(this)) {}
-    ~SepFlashIo() override { platform::setDeviceIo(previous); }
-
-    platform::DeviceHandle createFileA(const std::string& path, std::uint32_t access,
-                                       std::uint32_t share, std::uint32_t disposition,
-                                       std::uint32_t flags, std::uint32_t& lastError) override {
-        return platform::systemDeviceIo().createFileA(path, access, share, disposition, flags,
-                                                      lastError);
-    }
-    bool deviceIoControl(platform::DeviceHandle handle, std::uint32_t code, void* in,
-                         std::uint32_t inLength, void* out, std::uint32_t outLength,
-                         std::uint32_t& returned, std::uint32_t& lastError) override {
-        {
-            std::lock_guard<std::mutex> hold(mutex);
-            using Interface::SysMod::CISS_PASS_THROUGH;
-            using Interface::SysMod::SRB_IO_CONTROL;
-            if (in != nullptr && inLength >= sizeof(SRB_IO_CONTROL)) {
-                SRB_IO_CONTROL header;
-                std::memcpy(&header, in, sizeof header);
-                controlCodes.push_back(header.ControlCode);
-            }
-            if (in != nullptr && inLength >= sizeof(CISS_PASS_THROUGH)) {
-                CISS_PASS_THROUGH pt;
-                std::memcpy(&pt, in, sizeof pt);
-                if (std::memcmp(pt.Header.Signature, Interface::SysMod::kCissSignature, 7) == 0)
-                    cdbs.emplace_back(pt.Cdb, pt.Cdb + pt.CdbLength);
-            }
-        }
-        return platform::systemDeviceIo().deviceIoControl(handle, code, in, inLength, out,
-                                                          outLength, returned, lastError);
-    }
-    bool closeHandle(platform::DeviceHandle handle) override {
-        return platform::systemDeviceIo().closeHandle(handle);
-    }
-
-    // The WRITE BUFFER CDBs, in order.
-    std::vector<std::vector<std::uint8_t>> WriteBuffers() const {
-        std::vector<std::vector<std::uint8_t>> found;
-        for (const auto& cdb : cdbs)
-            if (!cdb.empty() && cdb[0] == 0x3B)
-                found.push_back(cdb);
-        return found;
-    }
-    // The controller commands written (CDB 0x27), by their opcode.
-    std::vector<int> ControllerWrites() const {
-        std::vector<int> found;
-        for (const auto& cdb : cdbs)
-            if (cdb.size() > 6 && cdb[0] == 0x27)
-                found.push_back(cdb[6]);
-        return found;
-    }
-    int CountControlCode(std::uint32_t code) const {
-        int n = 0;
-        for (std::uint32_t c : controlCodes)
-            n += c == code ? 1 : 0;
-        return n;
-    }
-
-    std::vector<std::vector<std::uint8_t>> cdbs;
-    std::vector<std::uint32_t> controlCodes;
-
-private:
-    std::mutex mutex;
-    platform::DeviceIo* previous;
-};
-
-class SepFlashMachine : public ::testing::Test {
+class SepFlashMachine : public FlashMachineTest::SepMachine {
 protected:
-    void SetUp() override {
-        // The status name of the download the simulated SEP refuses (ASCQ
-        // 0), as the library's start names every ASCQ of it. A row of its
-        // own: the registration test expects to start the library itself.
-        static const bool registered = [] {
-            SCSIStatus::RegisterStatusName(SCSIStatus::AnyCommandStatus, 0x02, 0x05, 0x2C, 0x00,
-                                           SepMachineQM::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR);
-            return true;
-        }();
-        (void)registered;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder =
-            std::filesystem::temp_directory_path() / ("flash-sep-" + std::string(info->name()) +
-                                                      "-" + std::to_string(std::random_device()()));
-        std::filesystem::create_directories(folder);
-        path = folder / "machine.json";
-        Fresh();
-        controllerAddress =
-            SepMachineAddress("\\\\.\\Scsi0:", "0", "CISS:0000000000000000", "ARRAY_CONTROLLER");
-        controller = Common::shared_ptr<Schema::ArrayController>(
-            new Schema::ArrayController(controllerAddress, 32, 128, "K"));
-        SepMachineSet(*controller, SepMachineQM::ATTR_NAME_TYPE,
-                      SepMachineAC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
-        root->AddDevice(controller);
-        hba =
-            Common::shared_ptr<Schema::HostBusAdapter>(new Schema::HostBusAdapter("\\\\.\\Scsi1:"));
-        SepMachineSet(*hba, SepMachineQM::ATTR_NAME_TYPE, SepMachineHB::ATTR_VALUE_TYPE_HBA);
-        SepMachineSet(*hba, SepMachineHB::ATTR_NAME_ADAPTER_TYPE,
-                      SepMachineHB::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA);
-        root->AddDevice(hba);
-    }
-    void TearDown() override {
-        CommandCache::ResetForTesting();
-        sim::Machine::unload();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-    void Reload() {
-        sim::Machine::load(path.string());
-        CommandCache::ResetForTesting();
-    }
-    // The fixture, changed first by `edit` when given.
-    void Fresh(const std::function<void(nlohmann::json&)>& edit = nullptr) {
-        nlohmann::json j;
-        std::ifstream(std::string(CP_TEST_FIXTURES) + "/machines/flash-sep.json") >> j;
-        if (edit)
-            edit(j);
-        std::ofstream(path) << j.dump(2);
-        Reload();
-    }
-    nlohmann::json Saved() {
-        sim::Machine::instance().save();
-        nlohmann::json j;
-        std::ifstream(path) >> j;
-        return j;
-    }
+    SepFlashMachine() : SepMachine("flash-sep.json", "flash-sep") {}
+
     nlohmann::json& CissSep(nlohmann::json& j, int index) {
         return j["adapters"][0]["devices"][index];
     }
 
-    // The SEP behind the controller with that device number, as discovery
-    // places it.
     SepMachineDevice ControllerSep(std::uint16_t number, const char* product,
                                    const char* revision) {
-        Interface::SysMod::AddressMap addresses(controllerAddress);
-        for (auto it = addresses.Begin(6); it != addresses.End(6); ++it) {
-            if (Schema::SEP(*it, false, "").GetDeviceNumber() != number)
-                continue;
-            SepMachineDevice sep(new Schema::SEP(*it, false, ""));
-            Describe(*sep, product, revision, "SEP-" + std::to_string(number));
-            controller->AddDevice(sep);
-            CommandCache::ResetForTesting();
-            return sep;
-        }
-        ADD_FAILURE() << "no SEP " << number;
-        return SepMachineDevice();
+        return ControllerSepAt(number, [&](Core::Device& sep) {
+            Describe(sep, product, revision, "SEP-" + std::to_string(number));
+        });
     }
     SepMachineDevice HbaSep(const char* sas, const char* product, const char* revision) {
-        SepMachineDevice sep(new Schema::SEP(
-            SepMachineAddress("\\\\.\\Scsi1:", "3", std::string("CSMI:0:") + sas, "SEP"), true,
-            sas));
-        Describe(*sep, product, revision, std::string("SEP-") + sas);
-        hba->AddDevice(sep);
-        return sep;
+        return HbaSepAt(sas, [&](Core::Device& sep) {
+            Describe(sep, product, revision, std::string("SEP-") + sas);
+        });
     }
     static void Describe(Core::Device& sep, const char* product, const char* revision,
                          const std::string& uniqueId) {
-        SepMachineSet(sep, SepMachineQM::ATTR_NAME_TYPE, SepMachineSP::ATTR_VALUE_TYPE_SEP);
-        SepMachineSet(sep, SepMachineSP::ATTR_NAME_PRODUCT_ID, product);
-        SepMachineSet(sep, SepMachineSP::ATTR_NAME_FIRMWARE_REVISION, revision);
-        SepMachineSet(sep, SepMachineQM::ATTR_NAME_UNIQUE_ID, uniqueId);
+        SetText(sep, SepMachineQM::ATTR_NAME_TYPE, SepMachineSP::ATTR_VALUE_TYPE_SEP);
+        SetText(sep, SepMachineSP::ATTR_NAME_PRODUCT_ID, product);
+        SetText(sep, SepMachineSP::ATTR_NAME_FIRMWARE_REVISION, revision);
+        SetText(sep, SepMachineQM::ATTR_NAME_UNIQUE_ID, uniqueId);
     }
 
     // The storage API's SEP request: the image in memory, RESET_SEP false
@@ -240,25 +78,23 @@ protected:
         Common::shared_ptr<Core::DeviceOperation> op =
             DeviceOperationCreator<Operations::WriteFlashSEPFirmware>().Create();
         image.assign(size, 0x5A);
-        const auto add = [&](const std::string& name, const std::string& value) {
-            op->AddArgument(Core::DeviceOperation::ACTION_VALUE, name, Core::AttributeValue(value));
-        };
         if (withBuffer) {
-            add(SepMachineSA::ATTR_NAME_BUFFER_ADDRESS,
-                std::to_string(reinterpret_cast<std::uintptr_t>(image.data())));
-            add(SepMachineSA::ATTR_NAME_BUFFER_SIZE, std::to_string(size));
+            FlashMachineTest::AddImage(*op, SepMachineSA::ATTR_NAME_BUFFER_ADDRESS,
+                                       SepMachineSA::ATTR_NAME_BUFFER_SIZE, image);
             // The request names the SEP and a serial flash; a SEP's own
             // flash reads neither.
-            add(SepMachineQM::ATTR_NAME_UNIQUE_ID, sep->GetUniqueId());
-            add(SepMachineSA::ATTR_NAME_FLASH_TYPE, SepMachineSA::ATTR_VALUE_FLASH_TYPE_SERIAL);
+            FlashMachineTest::AddAction(*op, SepMachineQM::ATTR_NAME_UNIQUE_ID, sep->GetUniqueId());
+            FlashMachineTest::AddAction(*op, SepMachineSA::ATTR_NAME_FLASH_TYPE,
+                                        SepMachineSA::ATTR_VALUE_FLASH_TYPE_SERIAL);
         }
         bool resetGiven = false;
         for (const auto& a : args) {
-            add(a.first, a.second);
+            FlashMachineTest::AddAction(*op, a.first, a.second);
             resetGiven = resetGiven || a.first == SepMachineSA::ATTR_NAME_RESET_SEP;
         }
         if (!resetGiven)
-            add(SepMachineSA::ATTR_NAME_RESET_SEP, SepMachineSA::ATTR_VALUE_RESET_SEP_FALSE);
+            FlashMachineTest::AddAction(*op, SepMachineSA::ATTR_NAME_RESET_SEP,
+                                        SepMachineSA::ATTR_VALUE_RESET_SEP_FALSE);
         return sep->PerformOperation(op);
     }
     static SepMachineArgs WithReset() {
@@ -267,27 +103,7 @@ protected:
     static std::vector<std::uint32_t> Waits(std::size_t count) {
         return std::vector<std::uint32_t>(count, 15000);
     }
-    // The sleeps apart from the 50 ms pauses between download pieces.
-    static std::vector<std::uint32_t> LongSleeps() {
-        std::vector<std::uint32_t> found;
-        for (std::uint32_t ms : CommandLayerTest::RecordedSleeps::waits())
-            if (ms != 50)
-                found.push_back(ms);
-        return found;
-    }
-
-    std::filesystem::path folder, path;
-    std::string controllerAddress;
-    SepMachineDevice root = Schema::ModRoot::Create();
-    Common::shared_ptr<Schema::ArrayController> controller;
-    Common::shared_ptr<Schema::HostBusAdapter> hba;
-    std::vector<std::uint8_t> image;
-    CommandLayerTest::RecordedSleeps sleeps;
 };
-
-std::string SepMachineStatus(const Core::OperationReturn& result) {
-    return result.GetAttribute(SepMachineQM::ATTR_NAME_STATUS);
-}
 
 // Offset and length of a WRITE BUFFER CDB.
 std::pair<std::uint32_t, std::uint32_t> SepMachinePiece(const std::vector<std::uint8_t>& cdb) {
@@ -299,27 +115,27 @@ TEST_F(SepFlashMachine, EachModeAsTheStorageRequestSendsIt) {
     // Mode 7: current at once, in pieces of 4096 between the pause and the
     // resume.
     {
-        SepFlashIo io;
+        CommandLayerTest::CountingDeviceIo io;
         SepMachineDevice sep = ControllerSep(8, "VELD-MOD-4SFF   ", "1.00");
         const Core::OperationReturn result = Flash(sep, 10000);
-        EXPECT_EQ(SepMachineStatus(result), SepMachineQM::ATTR_VALUE_STATUS_SUCCESS);
+        EXPECT_EQ(StatusOf(result), SepMachineQM::ATTR_VALUE_STATUS_SUCCESS);
         EXPECT_EQ(result.GetAttribute(SepMachineQM::ATTR_NAME_UNIQUE_ID), sep->GetUniqueId());
-        const auto writes = io.WriteBuffers();
+        const auto writes = WriteBuffersOf(io);
         ASSERT_EQ(writes.size(), 3u);
         for (const auto& cdb : writes)
             EXPECT_EQ(cdb[1], 0x07);
         EXPECT_EQ(SepMachinePiece(writes[0]), std::make_pair(0u, 4096u));
         EXPECT_EQ(SepMachinePiece(writes[2]), std::make_pair(8192u, 1808u));
-        EXPECT_EQ(io.ControllerWrites(), (std::vector<int>{0x98, 0x99}));
+        EXPECT_EQ(ControllerWritesOf(io), (std::vector<int>{0x98, 0x99}));
         EXPECT_EQ(Saved()["adapters"][0]["devices"][0]["inquiry"]["revision"], "1.10");
     }
     // Mode 0x0E: pieces of the product's size; the image waits for the
     // restart.
     {
-        SepFlashIo io;
+        CommandLayerTest::CountingDeviceIo io;
         SepMachineDevice sep = ControllerSep(9, "VELD-MOD-6SFF   ", "1.00");
-        EXPECT_EQ(SepMachineStatus(Flash(sep, 10000)), SepMachineQM::ATTR_VALUE_STATUS_SUCCESS);
-        const auto writes = io.WriteBuffers();
+        EXPECT_EQ(StatusOf(Flash(sep, 10000)), SepMachineQM::ATTR_VALUE_STATUS_SUCCESS);
+        const auto writes = WriteBuffersOf(io);
         ASSERT_EQ(writes.size(), 3u);
         EXPECT_EQ(writes[1][1], 0x0E);
         EXPECT_EQ(SepMachinePiece(writes[1]), std::make_pair(4096u, 4096u));
@@ -330,10 +146,10 @@ TEST_F(SepFlashMachine, EachModeAsTheStorageRequestSendsIt) {
     // The product of the small pieces: 256 bytes each.
     Fresh([this](nlohmann::json& j) { CissSep(j, 1)["inquiry"]["product"] = "VELD-TWR-8LFF"; });
     {
-        SepFlashIo io;
+        CommandLayerTest::CountingDeviceIo io;
         SepMachineDevice sep = ControllerSep(9, "VELD-TWR-8LFF   ", "1.00");
-        EXPECT_EQ(SepMachineStatus(Flash(sep, 10000)), SepMachineQM::ATTR_VALUE_STATUS_SUCCESS);
-        const auto writes = io.WriteBuffers();
+        EXPECT_EQ(StatusOf(Flash(sep, 10000)), SepMachineQM::ATTR_VALUE_STATUS_SUCCESS);
+        const auto writes = WriteBuffersOf(io);
         ASSERT_EQ(writes.size(), 40u);
         EXPECT_EQ(SepMachinePiece(writes[38]), std::make_pair(38u * 256, 256u));
         EXPECT_EQ(SepMachinePiece(writes[39]), std::make_pair(39u * 256, 16u));
@@ -342,10 +158,10 @@ TEST_F(SepFlashMachine, EachModeAsTheStorageRequestSendsIt) {
     // Mode 0xEF without the reset: pending, saved, current after a restart;
     // no wait.
     {
-        SepFlashIo io;
+        CommandLayerTest::CountingDeviceIo io;
         SepMachineDevice sep = ControllerSep(10, "BRUNA-JB-24SFF  ", "2.00");
-        EXPECT_EQ(SepMachineStatus(Flash(sep, 10000)), SepMachineQM::ATTR_VALUE_STATUS_SUCCESS);
-        for (const auto& cdb : io.WriteBuffers())
+        EXPECT_EQ(StatusOf(Flash(sep, 10000)), SepMachineQM::ATTR_VALUE_STATUS_SUCCESS);
+        for (const auto& cdb : WriteBuffersOf(io))
             EXPECT_EQ(cdb[1], 0x0E);
         EXPECT_TRUE(LongSleeps().empty());
         nlohmann::json saved = Saved()["adapters"][0]["devices"][2];
@@ -363,15 +179,15 @@ TEST_F(SepFlashMachine, ResetSepIsWaitedForUntilItAnswersAgain) {
     // Away from the next two device reports: found at the third round.
     SepMachineDevice sep = ControllerSep(10, "BRUNA-JB-24SFF  ", "2.00");
     {
-        SepFlashIo io;
+        CommandLayerTest::CountingDeviceIo io;
         const Core::OperationReturn result = Flash(sep, 10000, WithReset());
-        EXPECT_EQ(SepMachineStatus(result), SepMachineQM::ATTR_VALUE_STATUS_SUCCESS);
+        EXPECT_EQ(StatusOf(result), SepMachineQM::ATTR_VALUE_STATUS_SUCCESS);
         EXPECT_EQ(result.GetAttribute(SepMachineQM::ATTR_NAME_UNIQUE_ID), sep->GetUniqueId());
-        const auto writes = io.WriteBuffers();
+        const auto writes = WriteBuffersOf(io);
         ASSERT_FALSE(writes.empty());
         EXPECT_EQ(writes.back()[1], 0x0F);
         EXPECT_EQ(LongSleeps(), Waits(4));
-        EXPECT_EQ(io.ControllerWrites().back(), 0x99);
+        EXPECT_EQ(ControllerWritesOf(io).back(), 0x99);
         EXPECT_EQ(Saved()["adapters"][0]["devices"][2]["inquiry"]["revision"], "2.10");
     }
     // The same with the controller's answers cached: each look asks the
@@ -382,7 +198,7 @@ TEST_F(SepFlashMachine, ResetSepIsWaitedForUntilItAnswersAgain) {
     CommandCache::AddDevice(controllerAddress);
     {
         CommandLayerTest::RecordedSleeps fresh;
-        EXPECT_EQ(SepMachineStatus(Flash(sep, 10000, WithReset())),
+        EXPECT_EQ(StatusOf(Flash(sep, 10000, WithReset())),
                   SepMachineQM::ATTR_VALUE_STATUS_SUCCESS);
         EXPECT_EQ(LongSleeps(), Waits(4));
     }
@@ -391,7 +207,7 @@ TEST_F(SepFlashMachine, ResetSepIsWaitedForUntilItAnswersAgain) {
     {
         CommandLayerTest::RecordedSleeps fresh;
         CommandLayerTest::CapturedLog log;
-        EXPECT_EQ(SepMachineStatus(Flash(sep, 10000, WithReset())),
+        EXPECT_EQ(StatusOf(Flash(sep, 10000, WithReset())),
                   SepMachineQM::ATTR_VALUE_STATUS_SUCCESS);
         EXPECT_EQ(LongSleeps(), Waits(26));
         EXPECT_EQ(log.Count(kSepMachineWarning), 1);
@@ -408,17 +224,17 @@ TEST_F(SepFlashMachine, ResetSepIsWaitedForUntilItAnswersAgain) {
 TEST_F(SepFlashMachine, FlashErrorStillResetsAndKeepsTheError) {
     Fresh([this](nlohmann::json& j) { CissSep(j, 2)["faults"]["rejectDownload"] = true; });
     SepMachineDevice sep = ControllerSep(10, "BRUNA-JB-24SFF  ", "2.00");
-    SepFlashIo io;
+    CommandLayerTest::CountingDeviceIo io;
     const Core::OperationReturn result = Flash(sep, 10000, WithReset());
-    EXPECT_EQ(SepMachineStatus(result), SepMachineQM::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR);
+    EXPECT_EQ(StatusOf(result), SepMachineQM::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR);
     EXPECT_EQ(result.GetAttribute(SepMachineQM::ATTR_NAME_ADDITIONAL_STATUS), "0");
     EXPECT_EQ(result.GetAttribute(SepMachineQM::ATTR_NAME_UNIQUE_ID), sep->GetUniqueId());
-    const auto writes = io.WriteBuffers();
+    const auto writes = WriteBuffersOf(io);
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[1][1], 0x0F);
     // Waited for, found by its WWID at the first look; the pause is undone.
     EXPECT_EQ(LongSleeps(), Waits(2));
-    EXPECT_EQ(io.ControllerWrites(), (std::vector<int>{0x98, 0x99}));
+    EXPECT_EQ(ControllerWritesOf(io), (std::vector<int>{0x98, 0x99}));
 }
 
 TEST_F(SepFlashMachine, RediscoveryOfTheProductWhoseWwidMoves) {
@@ -447,8 +263,8 @@ TEST_F(SepFlashMachine, RediscoveryOfTheProductWhoseWwidMoves) {
 }
 
 TEST_F(SepFlashMachine, IdentityLabelsAndTheActivePath) {
-    SepMachineSet(*controller, SepMachineAC::ATTR_NAME_MULTI_PATH_SUPPORTED,
-                  SepMachineAC::ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE);
+    SetText(*controller, SepMachineAC::ATTR_NAME_MULTI_PATH_SUPPORTED,
+            SepMachineAC::ATTR_VALUE_MULTI_PATH_SUPPORTED_TRUE);
     SepMachineDevice own = ControllerSep(9, "VELD-MOD-6SFF   ", "1.00");
     Operations::ModeEFSEPFlashThreadable ownJob(own, "VELD-MOD-6SFF   ", nullptr, 0, true);
     EXPECT_EQ(ownJob.GetLocationLabel(), "1I:2");
@@ -492,11 +308,11 @@ TEST_F(SepFlashMachine, SepsOnACsmiAdapter) {
     // around a mode-7 download, once by the procedure, once by the job.
     SepMachineDevice sep = HbaSep("5000C7A1000000B7", "VELD-MOD-4SFF   ", "1.00");
     {
-        SepFlashIo io;
-        EXPECT_EQ(SepMachineStatus(Flash(sep, 10000)), SepMachineQM::ATTR_VALUE_STATUS_SUCCESS);
-        EXPECT_TRUE(io.ControllerWrites().empty());
-        EXPECT_EQ(io.CountControlCode(Interface::SysMod::kCsmiActivityOn), 2);
-        EXPECT_EQ(io.CountControlCode(Interface::SysMod::kCsmiActivityOff), 2);
+        CommandLayerTest::CountingDeviceIo io;
+        EXPECT_EQ(StatusOf(Flash(sep, 10000)), SepMachineQM::ATTR_VALUE_STATUS_SUCCESS);
+        EXPECT_TRUE(ControllerWritesOf(io).empty());
+        EXPECT_EQ(CountControlCode(io, Interface::SysMod::kCsmiActivityOn), 2);
+        EXPECT_EQ(CountControlCode(io, Interface::SysMod::kCsmiActivityOff), 2);
         EXPECT_EQ(Saved()["adapters"][1]["devices"][0]["inquiry"]["revision"], "1.10");
     }
     // A mode-0xEF SEP there whose download and reset go through is not
@@ -514,7 +330,7 @@ TEST_F(SepFlashMachine, SepsOnACsmiAdapter) {
     {
         CommandLayerTest::RecordedSleeps fresh;
         CommandLayerTest::CapturedLog log;
-        EXPECT_EQ(SepMachineStatus(Flash(resettable, 10000, WithReset())),
+        EXPECT_EQ(StatusOf(Flash(resettable, 10000, WithReset())),
                   SepMachineQM::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR);
         EXPECT_EQ(LongSleeps(), Waits(26));
         EXPECT_EQ(log.Count(kSepMachineWarning), 1);
@@ -599,14 +415,14 @@ TEST_F(SepFlashMachine, RefusalsSendNothingAndThePauseIsAlwaysUndone) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Describe(*sep, row.product, row.revision, "SEP-8");
-        SepFlashIo io;
+        CommandLayerTest::CountingDeviceIo io;
         const Core::OperationReturn result = Flash(sep, row.size, row.args, row.withBuffer);
-        EXPECT_EQ(SepMachineStatus(result), row.status);
+        EXPECT_EQ(StatusOf(result), row.status);
         const char* named = row.status == std::string(SepMachineQM::ATTR_VALUE_STATUS_FAILED)
                                 ? SepMachineQM::ATTR_NAME_OPERATION_FAILURE_REASON
                                 : SepMachineQM::ATTR_NAME_ARGUMENT_NAME;
         EXPECT_EQ(result.GetAttribute(named), row.name);
-        EXPECT_TRUE(io.cdbs.empty());
+        EXPECT_TRUE(io.sent.empty());
     }
     Operations::SetCapabilityMask(Operations::CapabilityMask::ANY_SEP_FLASH, true);
 
@@ -614,32 +430,31 @@ TEST_F(SepFlashMachine, RefusalsSendNothingAndThePauseIsAlwaysUndone) {
     // follows the pause all the same.
     Describe(*sep, "VELD-MOD-4SFF   ", "1.00", "SEP-8");
     {
-        SepFlashIo io;
+        CommandLayerTest::CountingDeviceIo io;
         const Core::OperationReturn result =
             Flash(sep, 0,
                   {{SepMachineSA::ATTR_NAME_FIRMWARE_FILE_NAME, (folder / "missing.bin").string()}},
                   false);
         EXPECT_FALSE(result.IsSuccess());
-        EXPECT_TRUE(io.WriteBuffers().empty());
-        EXPECT_EQ(io.ControllerWrites(), (std::vector<int>{0x98, 0x99}));
+        EXPECT_TRUE(WriteBuffersOf(io).empty());
+        EXPECT_EQ(ControllerWritesOf(io), (std::vector<int>{0x98, 0x99}));
     }
     Fresh([this](nlohmann::json& j) { CissSep(j, 0)["faults"]["rejectDownload"] = true; });
     {
-        SepFlashIo io;
-        EXPECT_EQ(SepMachineStatus(Flash(sep, 10000)),
-                  SepMachineQM::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR);
-        EXPECT_EQ(io.ControllerWrites(), (std::vector<int>{0x98, 0x99}));
+        CommandLayerTest::CountingDeviceIo io;
+        EXPECT_EQ(StatusOf(Flash(sep, 10000)), SepMachineQM::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR);
+        EXPECT_EQ(ControllerWritesOf(io), (std::vector<int>{0x98, 0x99}));
     }
     // The file variant reads the image from the file.
     Fresh();
     {
         const std::filesystem::path file = folder / "sep.bin";
         std::ofstream(file, std::ios::binary) << std::string(10000, 'x');
-        SepFlashIo io;
+        CommandLayerTest::CountingDeviceIo io;
         EXPECT_TRUE(
             Flash(sep, 0, {{SepMachineSA::ATTR_NAME_FIRMWARE_FILE_NAME, file.string()}}, false)
                 .IsSuccess());
-        EXPECT_EQ(io.WriteBuffers().size(), 3u);
+        EXPECT_EQ(WriteBuffersOf(io).size(), 3u);
         EXPECT_EQ(Saved()["adapters"][0]["devices"][0]["inquiry"]["revision"], "1.10");
     }
 }

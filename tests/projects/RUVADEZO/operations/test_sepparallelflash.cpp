@@ -12,21 +12,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <random>
 #include <set>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "projects/COMMANDMOD/core/commandcache.h"
-#include "projects/COMMANDMOD/core/commandstatus.h"
 #include "projects/COMMANDMOD/core/controllercommand.h"
 #include "projects/COMMANDMOD/core/controllertraits.h"
 #include "projects/COMMANDMOD/core/publishcommandstatus.h"
@@ -34,110 +29,44 @@
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/RUVADEZO/operations/writeflashsepfirmware.h"
 #include "projects/SYSMOD/core/addressmap.h"
-#include "projects/SYSMOD/core/deviceaddress.h"
 #include "projects/SYSMOD/core/miniportbuffers.h"
-#include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
-#include "projects/ZIVOZUDIZO/schema/hostbusadapter.h"
-#include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "projects/ZIVOZUDIZO/schema/sep.h"
 #include "sim/Machine.h"
 #include "sim/devices/AdaptersSection.h"
 #include "tests/fixtures/CommandLayerSupport.h"
+#include "tests/projects/RUVADEZO/operations/flashMachineFixture.h"
 
 namespace {
 
 namespace SepParallelQM = Interface::QUORMod;
 namespace SepParallelAC = Interface::ZivozudIzo::ArrayController;
-namespace SepParallelHB = Interface::ZivozudIzo::HostBusAdapter;
 namespace SepParallelSP = Interface::ZivozudIzo::SEP;
 namespace SepParallelSA = Interface::RuvadEzo::SEP;
-using SepParallelDevice = Common::shared_ptr<Core::Device>;
-using SepParallelArgs = std::vector<std::pair<std::string, std::string>>;
+using SepParallelDevice = FlashMachineTest::Device;
+using SepParallelArgs = FlashMachineTest::Args;
+using FlashMachineTest::CountControlCode;
+using FlashMachineTest::LongSleeps;
+using FlashMachineTest::Plus;
+using FlashMachineTest::SetText;
+using FlashMachineTest::StatusOf;
 
 constexpr const char kSepParallelProduct[] = "FENN-BP-8SFF    ";
 constexpr std::uint32_t kSepParallelWait = 135000; // the product's wait after a reset
 constexpr std::uint32_t kSepParallelImage = 10000;
 constexpr std::uint32_t kSepParallelPieces = (kSepParallelImage + 4095) / 4096;
 
-std::string SepParallelAddress(const std::string& path, const std::string& protocol,
-                               const std::string& target, const std::string& kind) {
-    using namespace Interface::SysMod;
-    DeviceAddressLines lines;
-    lines[kLineNodePath] = path;
-    lines[kLineProtocol] = protocol;
-    lines[kLineProtocolAddress] = target;
-    lines[kLineDeviceKind] = kind;
-    lines[kLineParentProtocolAddress] = target;
-    return JoinAddress(lines);
-}
-
-void SepParallelSet(Core::Device& device, const char* name, const std::string& value) {
-    Core::AttributeSubscriber::SetStringAttribute(device, name, value);
-}
-
-std::string SepParallelStatus(const Core::OperationReturn& result) {
-    return result.GetAttribute(SepParallelQM::ATTR_NAME_STATUS);
-}
-
 // The device number a CISS LUN address names (its byte 6).
 int SepParallelNumber(const CommandLayerTest::Sent& sent) {
     return sent.lunAddress[6];
 }
 
-class SepParallelFlashMachine : public ::testing::Test {
+class SepParallelFlashMachine : public FlashMachineTest::SepMachine {
 protected:
+    SepParallelFlashMachine() : SepMachine("flash-seps.json", "flash-seps") {}
+
     void SetUp() override {
-        // The status name of the download a simulated SEP refuses, as the
-        // library's start names it.
-        static const bool registered = [] {
-            SCSIStatus::RegisterStatusName(SCSIStatus::AnyCommandStatus, 0x02, 0x05, 0x2C, 0x00,
-                                           SepParallelQM::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR);
-            return true;
-        }();
-        (void)registered;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder =
-            std::filesystem::temp_directory_path() / ("flash-seps-" + std::string(info->name()) +
-                                                      "-" + std::to_string(std::random_device()()));
-        std::filesystem::create_directories(folder);
-        path = folder / "machine.json";
-        Fresh();
-        controllerAddress =
-            SepParallelAddress("\\\\.\\Scsi0:", "0", "CISS:0000000000000000", "ARRAY_CONTROLLER");
-        controller = Common::shared_ptr<Schema::ArrayController>(
-            new Schema::ArrayController(controllerAddress, 32, 128, "K"));
-        SepParallelSet(*controller, SepParallelQM::ATTR_NAME_TYPE,
-                       SepParallelAC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
-        root->AddDevice(controller);
-        hba =
-            Common::shared_ptr<Schema::HostBusAdapter>(new Schema::HostBusAdapter("\\\\.\\Scsi1:"));
-        SepParallelSet(*hba, SepParallelQM::ATTR_NAME_TYPE, SepParallelHB::ATTR_VALUE_TYPE_HBA);
-        SepParallelSet(*hba, SepParallelHB::ATTR_NAME_ADAPTER_TYPE,
-                       SepParallelHB::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA);
-        root->AddDevice(hba);
+        SepMachine::SetUp();
         image.assign(kSepParallelImage, 0x5A);
-    }
-    void TearDown() override {
-        CommandCache::ResetForTesting();
-        sim::Machine::unload();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-    // The fixture, changed first by `edit` when given.
-    void Fresh(const std::function<void(nlohmann::json&)>& edit = nullptr) {
-        nlohmann::json j;
-        std::ifstream(std::string(CP_TEST_FIXTURES) + "/machines/flash-seps.json") >> j;
-        if (edit)
-            edit(j);
-        std::ofstream(path) << j.dump(2);
-        sim::Machine::load(path.string());
-        CommandCache::ResetForTesting();
-    }
-    nlohmann::json Saved() {
-        sim::Machine::instance().save();
-        nlohmann::json j;
-        std::ifstream(path) >> j;
-        return j;
     }
     std::string SavedRevision(int adapter, int index) {
         return Saved()["adapters"][adapter]["devices"][index]["inquiry"]["revision"];
@@ -164,18 +93,14 @@ protected:
     }
     void AddHbaSeps() {
         for (const char* sas : {"5000C7A100005120", "5000C7A100005121"}) {
-            SepParallelDevice sep(new Schema::SEP(
-                SepParallelAddress("\\\\.\\Scsi1:", "3", std::string("CSMI:0:") + sas, "SEP"), true,
-                sas));
-            Describe(*sep, kSepParallelProduct, "1.00");
-            hba->AddDevice(sep);
-            hbaSeps.push_back(sep);
+            hbaSeps.push_back(HbaSepAt(
+                sas, [](Core::Device& sep) { Describe(sep, kSepParallelProduct, "1.00"); }));
         }
     }
     static void Describe(Core::Device& sep, const char* product, const char* revision) {
-        SepParallelSet(sep, SepParallelQM::ATTR_NAME_TYPE, SepParallelSP::ATTR_VALUE_TYPE_SEP);
-        SepParallelSet(sep, SepParallelSP::ATTR_NAME_PRODUCT_ID, product);
-        SepParallelSet(sep, SepParallelSP::ATTR_NAME_FIRMWARE_REVISION, revision);
+        SetText(sep, SepParallelQM::ATTR_NAME_TYPE, SepParallelSP::ATTR_VALUE_TYPE_SEP);
+        SetText(sep, SepParallelSP::ATTR_NAME_PRODUCT_ID, product);
+        SetText(sep, SepParallelSP::ATTR_NAME_FIRMWARE_REVISION, revision);
     }
 
     // The operation with the image in memory and the given arguments, each
@@ -185,16 +110,12 @@ protected:
                                   bool imageArgs = true) {
         Common::shared_ptr<Core::DeviceOperation> op =
             DeviceOperationCreator<Operations::WriteFlashSEPFirmware>().Create();
-        const auto add = [&](const std::string& name, const std::string& value) {
-            op->AddArgument(Core::DeviceOperation::ACTION_VALUE, name, Core::AttributeValue(value));
-        };
         if (imageArgs) {
-            add(SepParallelSA::ATTR_NAME_BUFFER_ADDRESS,
-                std::to_string(reinterpret_cast<std::uintptr_t>(image.data())));
-            add(SepParallelSA::ATTR_NAME_BUFFER_SIZE, std::to_string(image.size()));
+            FlashMachineTest::AddImage(*op, SepParallelSA::ATTR_NAME_BUFFER_ADDRESS,
+                                       SepParallelSA::ATTR_NAME_BUFFER_SIZE, image);
         }
         for (const auto& a : args)
-            add(a.first, a.second);
+            FlashMachineTest::AddAction(*op, a.first, a.second);
         return device->PerformOperation(op);
     }
     static SepParallelArgs Parallel(const std::string& batch, bool reset) {
@@ -205,10 +126,6 @@ protected:
                                                      : SepParallelSA::ATTR_VALUE_RESET_SEP_FALSE}};
         if (!batch.empty())
             args.emplace_back(SepParallelSA::ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE, batch);
-        return args;
-    }
-    static SepParallelArgs Plus(SepParallelArgs args, const SepParallelArgs& more) {
-        args.insert(args.end(), more.begin(), more.end());
         return args;
     }
     // The unique ids of controller SEPs by device number.
@@ -223,23 +140,7 @@ protected:
         return {{SepParallelSP::ATTR_NAME_PRODUCT_ID, kSepParallelProduct}};
     }
 
-    // The sleeps apart from the 50 ms pauses between download pieces.
-    static std::vector<std::uint32_t> LongSleeps() {
-        std::vector<std::uint32_t> found;
-        for (std::uint32_t ms : CommandLayerTest::RecordedSleeps::waits())
-            if (ms != 50)
-                found.push_back(ms);
-        return found;
-    }
-
-    std::filesystem::path folder, path;
-    std::string controllerAddress;
-    SepParallelDevice root = Schema::ModRoot::Create();
-    Common::shared_ptr<Schema::ArrayController> controller;
-    Common::shared_ptr<Schema::HostBusAdapter> hba;
     std::vector<SepParallelDevice> controllerSeps, hbaSeps;
-    std::vector<std::uint8_t> image;
-    CommandLayerTest::RecordedSleeps sleeps;
 };
 
 // What the controller's SEPs were sent, per device number.
@@ -315,7 +216,7 @@ TEST_F(SepParallelFlashMachine, FourSepsInBatchesOfTwoWithResetAndTheFifthThatFa
             operationThread = std::this_thread::get_id();
             result = Perform(controller, Plus(Parallel("2", true), UniqueIds({20, 21, 22, 23})));
         });
-        EXPECT_EQ(SepParallelStatus(result), SepParallelQM::ATTR_VALUE_STATUS_SUCCESS);
+        EXPECT_EQ(StatusOf(result), SepParallelQM::ATTR_VALUE_STATUS_SUCCESS);
         const SepParallelTraffic t = SepParallelRead(io.sent, operationThread);
         for (int n = 20; n <= 23; ++n) {
             SCOPED_TRACE(n);
@@ -361,15 +262,13 @@ TEST_F(SepParallelFlashMachine, FourSepsInBatchesOfTwoWithResetAndTheFifthThatFa
             result =
                 Perform(controller, Plus(Parallel("2", true), UniqueIds({20, 21, 22, 23, 24})));
         });
-        EXPECT_EQ(SepParallelStatus(result),
-                  SepParallelQM::ATTR_VALUE_STATUS_OPERATION_RETURN_LIST);
+        EXPECT_EQ(StatusOf(result), SepParallelQM::ATTR_VALUE_STATUS_OPERATION_RETURN_LIST);
         const Common::list<Core::OperationReturn> failed =
             result.GetAttributeValue(SepParallelQM::ATTR_NAME_OPERATION_RETURN_LIST)
                 .ToOperationReturnList();
         ASSERT_EQ(failed.size(), 1u);
         EXPECT_EQ((*failed.begin()).GetAttribute(SepParallelQM::ATTR_NAME_UNIQUE_ID), Id(24));
-        EXPECT_EQ(SepParallelStatus((*failed.begin())),
-                  SepParallelQM::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR);
+        EXPECT_EQ(StatusOf((*failed.begin())), SepParallelQM::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR);
         for (int index = 0; index < 4; ++index)
             EXPECT_EQ(SavedRevision(0, index), "1.10") << index;
         EXPECT_EQ(SavedRevision(0, 4), "1.00");
@@ -391,7 +290,7 @@ TEST_F(SepParallelFlashMachine, BatchesAreJoinedBeforeTheNextStarts) {
         CommandLayerTest::CountingDeviceIo io;
         const Core::OperationReturn result =
             Perform(controller, Plus(Parallel(row.batch, false), ByProduct()));
-        EXPECT_EQ(SepParallelStatus(result), SepParallelQM::ATTR_VALUE_STATUS_SUCCESS);
+        EXPECT_EQ(StatusOf(result), SepParallelQM::ATTR_VALUE_STATUS_SUCCESS);
         // Each SEP's span of downloads. The jobs start in selection order
         // (device numbers 20 to 24); a thread's identifier may come back for
         // a later thread, so the SEPs tell the jobs apart.
@@ -431,7 +330,7 @@ TEST_F(SepParallelFlashMachine, SerialFlashResetsAndWaitsForEachSep) {
         Perform(controller, Plus(UniqueIds({21, 20}),
                                  {{SepParallelSA::ATTR_NAME_RESCAN_DELAY, "30"},
                                   {SepParallelSA::ATTR_NAME_FLASH_TYPE, "anything else"}}));
-    EXPECT_EQ(SepParallelStatus(result), SepParallelQM::ATTR_VALUE_STATUS_SUCCESS);
+    EXPECT_EQ(StatusOf(result), SepParallelQM::ATTR_VALUE_STATUS_SUCCESS);
     EXPECT_EQ(LongSleeps(), (std::vector<std::uint32_t>{30000, 30000}));
     const SepParallelTraffic t = SepParallelRead(io.sent, std::this_thread::get_id());
     EXPECT_EQ(t.scans, 2);
@@ -454,7 +353,7 @@ TEST_F(SepParallelFlashMachine, SerialFlashResetsAndWaitsForEachSep) {
     CommandLayerTest::RecordedSleeps fresh;
     CommandLayerTest::CountingDeviceIo failing;
     const Core::OperationReturn mixed = Perform(controller, UniqueIds({24, 22}));
-    EXPECT_EQ(SepParallelStatus(mixed), SepParallelQM::ATTR_VALUE_STATUS_OPERATION_RETURN_LIST);
+    EXPECT_EQ(StatusOf(mixed), SepParallelQM::ATTR_VALUE_STATUS_OPERATION_RETURN_LIST);
     const Common::list<Core::OperationReturn> listed =
         mixed.GetAttributeValue(SepParallelQM::ATTR_NAME_OPERATION_RETURN_LIST)
             .ToOperationReturnList();
@@ -481,13 +380,13 @@ TEST_F(SepParallelFlashMachine, ResetGroupProductWithoutAnyJobStillWaitsAndResca
     EXPECT_TRUE(t.resets.empty());
     EXPECT_EQ(t.scans, 1);
     EXPECT_EQ(t.controllerWrites, (std::vector<int>{0x98, 0x99}));
-    EXPECT_EQ(SepParallelStatus(result), SepParallelQM::ATTR_VALUE_STATUS_OPERATION_RETURN_LIST);
+    EXPECT_EQ(StatusOf(result), SepParallelQM::ATTR_VALUE_STATUS_OPERATION_RETURN_LIST);
     const Common::list<Core::OperationReturn> listed =
         result.GetAttributeValue(SepParallelQM::ATTR_NAME_OPERATION_RETURN_LIST)
             .ToOperationReturnList();
     ASSERT_EQ(listed.size(), 2u);
     for (const Core::OperationReturn& each : listed) {
-        EXPECT_EQ(SepParallelStatus(each), SepParallelQM::ATTR_VALUE_STATUS_FAILED);
+        EXPECT_EQ(StatusOf(each), SepParallelQM::ATTR_VALUE_STATUS_FAILED);
         EXPECT_EQ(each.GetAttribute(SepParallelQM::ATTR_NAME_OPERATION_FAILURE_REASON),
                   SepParallelQM::ATTR_VALUE_UNAVAILABLE_REASON_SEP_FIRMWARE_BELOW_MINIMUM_REVISION);
     }
@@ -505,13 +404,13 @@ TEST_F(SepParallelFlashMachine, SepsLeftOutAreListedAfterTheResetDecision) {
     const SepParallelTraffic t = SepParallelRead(io.sent, std::this_thread::get_id());
     EXPECT_EQ(t.resets.size(), 3u);
     EXPECT_EQ(t.downloads.count(22), 0u);
-    EXPECT_EQ(SepParallelStatus(result), SepParallelQM::ATTR_VALUE_STATUS_OPERATION_RETURN_LIST);
+    EXPECT_EQ(StatusOf(result), SepParallelQM::ATTR_VALUE_STATUS_OPERATION_RETURN_LIST);
     const Common::list<Core::OperationReturn> listed =
         result.GetAttributeValue(SepParallelQM::ATTR_NAME_OPERATION_RETURN_LIST)
             .ToOperationReturnList();
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ((*listed.begin()).GetAttribute(SepParallelQM::ATTR_NAME_UNIQUE_ID), Id(22));
-    EXPECT_EQ(SepParallelStatus((*listed.begin())), SepParallelQM::ATTR_VALUE_STATUS_FAILED);
+    EXPECT_EQ(StatusOf((*listed.begin())), SepParallelQM::ATTR_VALUE_STATUS_FAILED);
     EXPECT_EQ(SavedRevision(0, 0), "1.10");
     EXPECT_EQ(SavedRevision(0, 2), "1.00");
 }
@@ -530,15 +429,10 @@ TEST_F(SepParallelFlashMachine, AdapterAndScanlessFamilies) {
             Perform(hba, Plus(Parallel("", reset),
                               {{SepParallelQM::ATTR_NAME_UNIQUE_ID, hbaSeps[0]->GetUniqueId()},
                                {SepParallelQM::ATTR_NAME_UNIQUE_ID, hbaSeps[1]->GetUniqueId()}}));
-        EXPECT_EQ(SepParallelStatus(result), SepParallelQM::ATTR_VALUE_STATUS_SUCCESS);
+        EXPECT_EQ(StatusOf(result), SepParallelQM::ATTR_VALUE_STATUS_SUCCESS);
         EXPECT_TRUE(io.sent.empty()); // nothing through a controller
-        int paused = 0, resumed = 0;
-        for (std::uint32_t code : io.controlCodes) {
-            paused += code == Interface::SysMod::kCsmiActivityOn ? 1 : 0;
-            resumed += code == Interface::SysMod::kCsmiActivityOff ? 1 : 0;
-        }
-        EXPECT_EQ(paused, 2);
-        EXPECT_EQ(resumed, 2);
+        EXPECT_EQ(CountControlCode(io, Interface::SysMod::kCsmiActivityOn), 2);
+        EXPECT_EQ(CountControlCode(io, Interface::SysMod::kCsmiActivityOff), 2);
         EXPECT_EQ(LongSleeps(), reset ? std::vector<std::uint32_t>{kSepParallelWait}
                                       : std::vector<std::uint32_t>{});
         const std::string expected = reset ? "1.10" : "1.00";
@@ -549,13 +443,13 @@ TEST_F(SepParallelFlashMachine, AdapterAndScanlessFamilies) {
     // A controller family whose driver finds the SEPs itself: no rescan, but
     // each reset SEP is still looked for.
     AddControllerSeps();
-    SepParallelSet(*controller, SepParallelAC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY,
-                   SepParallelAC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_BRIXELLA);
+    SetText(*controller, SepParallelAC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY,
+            SepParallelAC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_BRIXELLA);
     Fresh();
     CommandLayerTest::CountingDeviceIo io;
     const Core::OperationReturn result =
         Perform(controller, Plus(Parallel("", true), UniqueIds({20, 21})));
-    EXPECT_EQ(SepParallelStatus(result), SepParallelQM::ATTR_VALUE_STATUS_SUCCESS);
+    EXPECT_EQ(StatusOf(result), SepParallelQM::ATTR_VALUE_STATUS_SUCCESS);
     const SepParallelTraffic t = SepParallelRead(io.sent, std::this_thread::get_id());
     EXPECT_EQ(t.scans, 0);
     EXPECT_EQ(Rescans(), 0u);
@@ -570,13 +464,13 @@ TEST_F(SepParallelFlashMachine, ControllerCommandStatusPublishing) {
     Core::OperationReturn failed(SepParallelQM::ATTR_VALUE_STATUS_FAILURE);
     EXPECT_TRUE(publishControllerCommandStatus(pause, *controller, failed));
     EXPECT_TRUE(io.sent.empty());
-    EXPECT_EQ(SepParallelStatus(failed), SepParallelQM::ATTR_VALUE_STATUS_FAILURE);
+    EXPECT_EQ(StatusOf(failed), SepParallelQM::ATTR_VALUE_STATUS_FAILURE);
     // A command the controller takes leaves the result alone.
     Core::OperationReturn fine(SepParallelQM::ATTR_VALUE_STATUS_SUCCESS);
     EXPECT_TRUE(publishControllerCommandStatus(pause, *controller, fine));
     ASSERT_EQ(io.sent.size(), 1u);
     EXPECT_EQ(io.sent[0].cdb[6], 0x98);
-    EXPECT_EQ(SepParallelStatus(fine), SepParallelQM::ATTR_VALUE_STATUS_SUCCESS);
+    EXPECT_EQ(StatusOf(fine), SepParallelQM::ATTR_VALUE_STATUS_SUCCESS);
     EXPECT_FALSE(fine.HasAttribute(SepParallelQM::ATTR_NAME_SCSI_COMMAND_STATUS));
     // One that cannot reach the controller fails with its low-level status.
     Fresh([](nlohmann::json& j) { j["adapters"][0]["faults"]["openError"] = 5; });
@@ -662,7 +556,7 @@ TEST_F(SepControllerFlashArguments, RefusalsSendNothing) {
         SCOPED_TRACE(row.what);
         CommandLayerTest::CountingDeviceIo io;
         const Core::OperationReturn result = Perform(controller, row.args, false);
-        EXPECT_EQ(SepParallelStatus(result), row.status);
+        EXPECT_EQ(StatusOf(result), row.status);
         const char* attribute = row.status == std::string(failure)
                                     ? SepParallelQM::ATTR_NAME_OPERATION_FAILURE_REASON
                                     : SepParallelQM::ATTR_NAME_ARGUMENT_NAME;
@@ -682,7 +576,7 @@ TEST_F(SepControllerFlashArguments, RefusalsSendNothing) {
                         Core::AttributeValue(Id(20)));
         CommandLayerTest::CountingDeviceIo io;
         const Core::OperationReturn result = controller->PerformOperation(op);
-        EXPECT_EQ(SepParallelStatus(result), invalid);
+        EXPECT_EQ(StatusOf(result), invalid);
         EXPECT_EQ(result.GetAttribute(SepParallelQM::ATTR_NAME_ARGUMENT_NAME),
                   SepParallelQM::ATTR_NAME_UNIQUE_ID);
         EXPECT_EQ(io.calls, 0);
@@ -695,7 +589,7 @@ TEST_F(SepControllerFlashArguments, RefusalsSendNothing) {
             controller, Plus(UniqueIds({20}), {{SepParallelSP::ATTR_NAME_PRODUCT_ID, "UNKNOWN"},
                                                {SepParallelSA::ATTR_NAME_RESET_SEP,
                                                 SepParallelSA::ATTR_VALUE_RESET_SEP_FALSE}}));
-        EXPECT_EQ(SepParallelStatus(result), SepParallelQM::ATTR_VALUE_STATUS_SUCCESS);
+        EXPECT_EQ(StatusOf(result), SepParallelQM::ATTR_VALUE_STATUS_SUCCESS);
         EXPECT_EQ(SepParallelRead(io.sent, std::this_thread::get_id()).downloads.at(20),
                   int(kSepParallelPieces));
     }

@@ -24,18 +24,11 @@
 #if defined(CP_OPERATIONS_SIM)
 #include <nlohmann/json.hpp>
 
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <random>
+#include <ostream>
 
-#include "projects/COMMANDMOD/core/commandcache.h"
-#include "projects/COMMANDMOD/core/commandstatus.h"
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
-#include "projects/SYSMOD/core/addressmap.h"
-#include "projects/SYSMOD/core/deviceaddress.h"
-#include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
+#include "tests/projects/RUVADEZO/operations/flashMachineFixture.h"
 #endif
 
 namespace {
@@ -196,94 +189,22 @@ TEST(SesFlashSchema, ModesTheirSizesAndTheDriverLimit) {
 
 #if defined(CP_OPERATIONS_SIM)
 
-using SesArgs = std::vector<std::pair<std::string, std::string>>;
+using SesArgs = FlashMachineTest::Args;
+using FlashMachineTest::LongSleeps;
+using FlashMachineTest::StatusOf;
 
-std::string SesAddressOf(const std::string& path, const std::string& protocol,
-                         const std::string& target, const std::string& kind) {
-    using namespace Interface::SysMod;
-    DeviceAddressLines lines;
-    lines[kLineNodePath] = path;
-    lines[kLineProtocol] = protocol;
-    lines[kLineProtocolAddress] = target;
-    lines[kLineDeviceKind] = kind;
-    lines[kLineParentProtocolAddress] = target;
-    return JoinAddress(lines);
-}
-
-class SesFlashMachine : public ::testing::Test {
+class SesFlashMachine : public FlashMachineTest::SepMachine {
 protected:
+    SesFlashMachine() : SepMachine("flash-sep.json", "ses-flash") {}
+
     void SetUp() override {
-        // The status name of the download the simulated SEP refuses, in a row
-        // of its own: the registration test starts the library itself.
-        static const bool registered = [] {
-            SCSIStatus::RegisterStatusName(SCSIStatus::AnyCommandStatus, 0x02, 0x05, 0x2C, 0x00,
-                                           SesQM::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR);
-            return true;
-        }();
-        (void)registered;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder =
-            std::filesystem::temp_directory_path() / ("ses-flash-" + std::string(info->name()) +
-                                                      "-" + std::to_string(std::random_device()()));
-        std::filesystem::create_directories(folder);
-        path = folder / "machine.json";
-        Fresh();
-        controllerAddress =
-            SesAddressOf("\\\\.\\Scsi0:", "0", "CISS:0000000000000000", "ARRAY_CONTROLLER");
-        controller = SesDevice(new Schema::ArrayController(controllerAddress, 32, 128, "K"));
-        SesSet(*controller, SesQM::ATTR_NAME_TYPE, SesAC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
-        root->AddDevice(controller);
-        hba = SesDevice(new Schema::HostBusAdapter("\\\\.\\Scsi1:"));
-        SesSet(*hba, SesQM::ATTR_NAME_TYPE, SesHB::ATTR_VALUE_TYPE_HBA);
-        SesSet(*hba, SesHB::ATTR_NAME_ADAPTER_TYPE, SesHB::ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA);
-        root->AddDevice(hba);
+        SepMachine::SetUp();
         image.assign(10000, 0x5A);
-    }
-    void TearDown() override {
-        CommandCache::ResetForTesting();
-        sim::Machine::unload();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-    // The fixture, changed first by `edit` when given.
-    void Fresh(const std::function<void(nlohmann::json&)>& edit = nullptr) {
-        nlohmann::json j;
-        std::ifstream(std::string(CP_TEST_FIXTURES) + "/machines/flash-sep.json") >> j;
-        if (edit)
-            edit(j);
-        std::ofstream(path) << j.dump(2);
-        sim::Machine::load(path.string());
-        CommandCache::ResetForTesting();
-    }
-    nlohmann::json Saved() {
-        sim::Machine::instance().save();
-        nlohmann::json j;
-        std::ifstream(path) >> j;
-        return j;
     }
     // The SEP behind the controller with that device number, as discovery
     // places it.
-    SesDevice ControllerSep(std::uint16_t number) {
-        Interface::SysMod::AddressMap addresses(controllerAddress);
-        for (auto it = addresses.Begin(6); it != addresses.End(6); ++it) {
-            if (Schema::SEP(*it, false, "").GetDeviceNumber() != number)
-                continue;
-            SesDevice sep(new Schema::SEP(*it, false, ""));
-            Describe(*sep);
-            controller->AddDevice(sep);
-            CommandCache::ResetForTesting();
-            return sep;
-        }
-        ADD_FAILURE() << "no SEP " << number;
-        return SesDevice();
-    }
-    SesDevice HbaSep(const char* sas) {
-        SesDevice sep(new Schema::SEP(
-            SesAddressOf("\\\\.\\Scsi1:", "3", std::string("CSMI:0:") + sas, "SEP"), true, sas));
-        Describe(*sep);
-        hba->AddDevice(sep);
-        return sep;
-    }
+    SesDevice ControllerSep(std::uint16_t number) { return ControllerSepAt(number, Describe); }
+    SesDevice HbaSep(const char* sas) { return HbaSepAt(sas, Describe); }
     static void Describe(Core::Device& sep) {
         SesSet(sep, SesQM::ATTR_NAME_TYPE, SesSP::ATTR_VALUE_TYPE_SEP);
     }
@@ -293,41 +214,17 @@ protected:
                                 const SesArgs& args = SesArgs(), bool withImage = true) {
         Common::shared_ptr<Core::DeviceOperation> op =
             DeviceOperationCreator<Operations::WriteFlashSESFirmware>().Create();
-        const auto add = [&](const std::string& name, const std::string& value) {
-            op->AddArgument(Core::DeviceOperation::ACTION_VALUE, name, Core::AttributeValue(value));
-        };
         if (!mode.empty())
-            add(SesSA::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, mode);
+            FlashMachineTest::AddAction(*op, SesSA::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, mode);
         if (withImage) {
-            add(SesSA::ATTR_NAME_BUFFER_ADDRESS,
-                std::to_string(reinterpret_cast<std::uintptr_t>(image.data())));
-            add(SesSA::ATTR_NAME_BUFFER_SIZE, std::to_string(image.size()));
+            FlashMachineTest::AddImage(*op, SesSA::ATTR_NAME_BUFFER_ADDRESS,
+                                       SesSA::ATTR_NAME_BUFFER_SIZE, image);
         }
         for (const auto& a : args)
-            add(a.first, a.second);
+            FlashMachineTest::AddAction(*op, a.first, a.second);
         return sep->PerformOperation(op);
     }
-    // The sleeps apart from the 50 ms pauses between download pieces.
-    static std::vector<std::uint32_t> LongSleeps() {
-        std::vector<std::uint32_t> found;
-        for (std::uint32_t ms : CommandLayerTest::RecordedSleeps::waits())
-            if (ms != 50)
-                found.push_back(ms);
-        return found;
-    }
-
-    std::filesystem::path folder, path;
-    std::string controllerAddress;
-    SesDevice root = Schema::ModRoot::Create();
-    SesDevice controller;
-    SesDevice hba;
-    std::vector<std::uint8_t> image;
-    CommandLayerTest::RecordedSleeps sleeps;
 };
-
-std::string SesStatus(const Core::OperationReturn& result) {
-    return result.GetAttribute(SesQM::ATTR_NAME_STATUS);
-}
 
 // The WRITE BUFFER CDBs sent, as (mode, buffer id, offset, length).
 struct SesWrite {
@@ -358,7 +255,7 @@ TEST_F(SesFlashMachine, DownloadThenActivationAndTheWait) {
     CommandLayerTest::CapturedLog log;
     const Core::OperationReturn result =
         Flash(sep, "239", {{SesSA::ATTR_NAME_SCSI_WRITE_BUFFER_ID, "3"}});
-    EXPECT_EQ(SesStatus(result), SesQM::ATTR_VALUE_STATUS_SUCCESS);
+    EXPECT_EQ(StatusOf(result), SesQM::ATTR_VALUE_STATUS_SUCCESS);
     EXPECT_EQ(result.GetAttribute(SesQM::ATTR_NAME_UNIQUE_ID), sep->GetUniqueId());
     // Mode 14 pieces of the default 4096 bytes into buffer 3, then the
     // activation of buffer 0 without data.
@@ -398,7 +295,7 @@ TEST_F(SesFlashMachine, RefusedDownloadIsNotActivatedNorWaitedFor) {
     SesDevice sep = ControllerSep(8);
     CommandLayerTest::CountingDeviceIo io;
     const Core::OperationReturn result = Flash(sep, "239");
-    EXPECT_EQ(SesStatus(result), SesQM::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR);
+    EXPECT_EQ(StatusOf(result), SesQM::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR);
     EXPECT_EQ(result.GetAttribute(SesQM::ATTR_NAME_ADDITIONAL_STATUS), "0");
     EXPECT_EQ(result.GetAttribute(SesQM::ATTR_NAME_UNIQUE_ID), sep->GetUniqueId());
     EXPECT_EQ(SesWritesOf(io), (std::vector<SesWrite>{{14, 0, 0, 4096}}));
@@ -481,7 +378,7 @@ TEST_F(SesFlashMachine, BadArgumentsAreRefusedBeforeAnyWrite) {
         SCOPED_TRACE(row.what);
         CommandLayerTest::CountingDeviceIo io;
         const Core::OperationReturn result = Flash(sep, row.mode, row.args, row.withImage);
-        EXPECT_EQ(SesStatus(result), row.status);
+        EXPECT_EQ(StatusOf(result), row.status);
         EXPECT_EQ(result.GetAttribute(SesQM::ATTR_NAME_ARGUMENT_NAME), row.name);
         EXPECT_TRUE(SesWritesOf(io).empty());
     }

@@ -5,15 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "projects/COMMANDMOD/core/commandrecords.h"
-#include "projects/COMMON/debuglog.h"
-#include "projects/COMMON/outputstream.h"
 #include "projects/QUORMOD/core/capability.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/RUVADEZO/operations/writeflashtapedrive.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "projects/ZIVOZUDIZO/schema/tapedrive.h"
+#include "tests/projects/RUVADEZO/operations/driveFlashParts.h"
 
 namespace {
 
@@ -22,73 +20,13 @@ namespace AC = Interface::ZivozudIzo::ArrayController;
 namespace QM = Interface::QUORMod;
 namespace TD = Interface::RuvadEzo::TapeDrive;
 
-// One WRITE BUFFER as the tape drive received it.
-struct TapeFlashSent {
-    std::vector<std::uint8_t> cdb;
-    std::uint32_t length = 0;
-    const void* data = nullptr;
-    std::uint32_t timeout = 0;
-};
-
-std::uint32_t TapeFlashGet24(const std::vector<std::uint8_t>& cdb, std::size_t at) {
-    return (std::uint32_t(cdb[at]) << 16) | (std::uint32_t(cdb[at + 1]) << 8) | cdb[at + 2];
-}
+using TapeFlashSent = DriveFlashParts::Received;
 
 // A tape drive whose SCSI access records every CDB; the send numbered
 // `failAt` (0-based) ends in CHECK CONDITION, sense 5/24/00.
-class RecordingTapeDrive : public Schema::TapeDrive {
+class RecordingTapeDrive : public DriveFlashParts::Recording<Schema::TapeDrive, 0x24> {
 public:
-    RecordingTapeDrive() : Schema::TapeDrive("tape-0", 3) {}
-    bool Send(ScsiCommand& command) override {
-        Interface::SysMod::Command::ScsiRequest& r = command.GetRequest();
-        TapeFlashSent s;
-        s.cdb.assign(r.cdb, r.cdb + r.cdbLength);
-        s.length = r.dataLength;
-        s.data = r.data;
-        s.timeout = r.timeout;
-        if (static_cast<int>(sent.size()) == failAt) {
-            r.scsiStatus = 2;
-            if (r.sense != nullptr && r.senseLength >= 14) {
-                r.sense[0] = 0x70;
-                r.sense[2] = 0x05;
-                r.sense[7] = 6;
-                r.sense[12] = 0x24;
-            }
-        }
-        sent.push_back(s);
-        return true;
-    }
-    std::vector<TapeFlashSent> sent;
-    int failAt = -1;
-};
-
-class TapeFlashLogStream : public Common::OutputStream {
-public:
-    void WriteData(const char* data, std::size_t& length) override { text.append(data, length); }
-    std::string text;
-};
-
-// The debug log while it lives.
-class TapeFlashLog {
-public:
-    TapeFlashLog() : stream(new TapeFlashLogStream()), text(stream->text) {
-        Common::DebugLog::AddOutputStream(0xFFFF, stream);
-    }
-    ~TapeFlashLog() { Common::DebugLog::RemoveOutputStream(stream); }
-    std::size_t Count(const std::string& what) const {
-        std::size_t n = 0;
-        for (std::size_t at = text.find(what); at != std::string::npos;
-             at = text.find(what, at + 1)) {
-            ++n;
-        }
-        return n;
-    }
-
-private:
-    Common::shared_ptr<TapeFlashLogStream> stream;
-
-public:
-    const std::string& text;
+    RecordingTapeDrive() : Recording("tape-0", 3) {}
 };
 
 // A controller (with the given driver) holding one recording tape drive.
@@ -110,14 +48,6 @@ struct TapeFlashTree {
     Common::shared_ptr<Schema::ArrayController> controller;
     Common::shared_ptr<RecordingTapeDrive> tape;
 };
-
-std::string TapeFlashAddress(const std::vector<std::uint8_t>& image) {
-    return std::to_string(reinterpret_cast<std::uintptr_t>(image.data()));
-}
-
-void TapeFlashArg(Operations::WriteFlashTapeDrive& op, const char* name, const std::string& text) {
-    op.AddArgument(Core::DeviceOperation::EnAction(), name, Core::AttributeValue(text));
-}
 
 TEST(TapeFlashSequence, SegmentsActivationAndBufferIdPerMode) {
     struct Row {
@@ -164,18 +94,19 @@ TEST(TapeFlashSequence, SegmentsActivationAndBufferIdPerMode) {
         TapeFlashTree tree;
         std::vector<std::uint8_t> image(row.size, 0xA5);
         Operations::WriteFlashTapeDrive op;
-        TapeFlashArg(op, TD::ATTR_NAME_BUFFER_ADDRESS, TapeFlashAddress(image));
-        TapeFlashArg(op, TD::ATTR_NAME_BUFFER_SIZE, std::to_string(row.size));
+        DriveFlashParts::AddArg(op, TD::ATTR_NAME_BUFFER_ADDRESS,
+                                DriveFlashParts::ImageAddress(image));
+        DriveFlashParts::AddArg(op, TD::ATTR_NAME_BUFFER_SIZE, std::to_string(row.size));
         if (row.mode) {
-            TapeFlashArg(op, TD::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, row.mode);
+            DriveFlashParts::AddArg(op, TD::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, row.mode);
         }
         if (row.id) {
-            TapeFlashArg(op, TD::ATTR_NAME_SCSI_WRITE_BUFFER_ID, row.id);
+            DriveFlashParts::AddArg(op, TD::ATTR_NAME_SCSI_WRITE_BUFFER_ID, row.id);
         }
         if (row.transfer) {
-            TapeFlashArg(op, TD::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, row.transfer);
+            DriveFlashParts::AddArg(op, TD::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, row.transfer);
         }
-        TapeFlashLog log;
+        DriveFlashParts::FlashLog log;
         Core::OperationReturn result = op.visit(*tree.tape);
         EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_STATUS), QM::ATTR_VALUE_STATUS_SUCCESS);
         EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_UNIQUE_ID),
@@ -188,8 +119,8 @@ TEST(TapeFlashSequence, SegmentsActivationAndBufferIdPerMode) {
             EXPECT_EQ(sent[i].cdb[0], 0x3B);
             EXPECT_EQ(sent[i].cdb[1], row.cdbs[i][0]) << i;
             EXPECT_EQ(sent[i].cdb[2], id) << i;
-            EXPECT_EQ(TapeFlashGet24(sent[i].cdb, 3), row.cdbs[i][1]) << i;
-            EXPECT_EQ(TapeFlashGet24(sent[i].cdb, 6), row.cdbs[i][2]) << i;
+            EXPECT_EQ(DriveFlashParts::Get24(sent[i].cdb, 3), row.cdbs[i][1]) << i;
+            EXPECT_EQ(DriveFlashParts::Get24(sent[i].cdb, 6), row.cdbs[i][2]) << i;
             // Saving and activating take longer than the OS layer's default.
             EXPECT_EQ(sent[i].timeout, 60u) << i;
             EXPECT_EQ(sent[i].length, row.cdbs[i][2]) << i;
@@ -198,7 +129,7 @@ TEST(TapeFlashSequence, SegmentsActivationAndBufferIdPerMode) {
                 EXPECT_EQ(sent[i].data, image.data() + row.cdbs[i][1]) << i;
             }
         }
-        EXPECT_NE(log.text.find(row.startLine), std::string::npos) << log.text;
+        EXPECT_NE(log.Text().find(row.startLine), std::string::npos) << log.Text();
         // One dump per command object: the segments, then the activation.
         const bool activates = row.cdbs.back()[0] == 0x0F;
         EXPECT_EQ(log.Count("LowLevelStatus..."), activates ? 2u : 1u);
@@ -212,10 +143,10 @@ TEST(TapeFlashSequence, AFailingSegmentStopsTheRunWithItsStatus) {
     tree.tape->failAt = 1;
     std::vector<std::uint8_t> image(100000, 1);
     Operations::WriteFlashTapeDrive op;
-    TapeFlashArg(op, TD::ATTR_NAME_BUFFER_ADDRESS, TapeFlashAddress(image));
-    TapeFlashArg(op, TD::ATTR_NAME_BUFFER_SIZE, "100000");
-    TapeFlashArg(op, TD::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "239");
-    TapeFlashLog log;
+    DriveFlashParts::AddArg(op, TD::ATTR_NAME_BUFFER_ADDRESS, DriveFlashParts::ImageAddress(image));
+    DriveFlashParts::AddArg(op, TD::ATTR_NAME_BUFFER_SIZE, "100000");
+    DriveFlashParts::AddArg(op, TD::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "239");
+    DriveFlashParts::FlashLog log;
     Core::OperationReturn result = op.visit(*tree.tape);
     // The second segment failed: no third, no activation.
     EXPECT_EQ(tree.tape->sent.size(), 2u);
@@ -228,9 +159,10 @@ TEST(TapeFlashSequence, AFailingSegmentStopsTheRunWithItsStatus) {
     EXPECT_EQ(log.Count("Activating firmware"), 0u);
     EXPECT_EQ(log.Count("Flash failed"), 1u);
     // The failed command's dump shows its status and sense.
-    EXPECT_NE(log.text.find("ScsiStatus.......0x02\nSenseKey.........0x05\nASC..............0x24"),
-              std::string::npos)
-        << log.text;
+    EXPECT_NE(
+        log.Text().find("ScsiStatus.......0x02\nSenseKey.........0x05\nASC..............0x24"),
+        std::string::npos)
+        << log.Text();
 }
 
 TEST(TapeFlashDefaults, TransferSizeWithAndWithoutResolvingAgainstTheSchema) {
@@ -248,10 +180,11 @@ TEST(TapeFlashDefaults, TransferSizeWithAndWithoutResolvingAgainstTheSchema) {
         TapeFlashTree tree;
         std::vector<std::uint8_t> image(40000, 2);
         Operations::WriteFlashTapeDrive op;
-        TapeFlashArg(op, TD::ATTR_NAME_BUFFER_ADDRESS, TapeFlashAddress(image));
-        TapeFlashArg(op, TD::ATTR_NAME_BUFFER_SIZE, "40000");
+        DriveFlashParts::AddArg(op, TD::ATTR_NAME_BUFFER_ADDRESS,
+                                DriveFlashParts::ImageAddress(image));
+        DriveFlashParts::AddArg(op, TD::ATTR_NAME_BUFFER_SIZE, "40000");
         if (row.mode) {
-            TapeFlashArg(op, TD::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, row.mode);
+            DriveFlashParts::AddArg(op, TD::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, row.mode);
         }
         if (row.resolve) {
             op.ResolveArguments(tree.tape);
@@ -261,7 +194,7 @@ TEST(TapeFlashDefaults, TransferSizeWithAndWithoutResolvingAgainstTheSchema) {
         Core::OperationReturn result = op.visit(*tree.tape);
         EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_STATUS), QM::ATTR_VALUE_STATUS_SUCCESS);
         ASSERT_FALSE(tree.tape->sent.empty());
-        EXPECT_EQ(TapeFlashGet24(tree.tape->sent[0].cdb, 6), row.segment);
+        EXPECT_EQ(DriveFlashParts::Get24(tree.tape->sent[0].cdb, 6), row.segment);
     }
 }
 
@@ -385,11 +318,13 @@ TEST(TapeFlashArguments, RefusalsNameTheArgumentAndSendNothing) {
         Operations::WriteFlashTapeDrive op;
         std::string trace = row.argument;
         for (const auto& arg : row.args) {
-            TapeFlashArg(op, arg.first, arg.second == "@" ? TapeFlashAddress(image) : arg.second);
+            DriveFlashParts::AddArg(op, arg.first,
+                                    arg.second == "@" ? DriveFlashParts::ImageAddress(image)
+                                                      : arg.second);
             trace += " " + arg.second;
         }
         SCOPED_TRACE(trace);
-        TapeFlashLog log;
+        DriveFlashParts::FlashLog log;
         Core::OperationReturn result = op.visit(*tree.tape);
         EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_STATUS), row.status);
         EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_ARGUMENT_NAME), row.argument);

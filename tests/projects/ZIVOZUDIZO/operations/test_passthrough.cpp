@@ -764,17 +764,7 @@ TEST(PassThroughRecords, SMPRecordGetsTheFourAnswerBytesWhateverTheOutcome) {
 #if defined(CP_OPERATIONS_SIM)
 
 using namespace Interface::SysMod;
-
-std::string DeviceAddressText(const std::string& path, const std::string& protocol,
-                              const std::string& target, const std::string& kind) {
-    DeviceAddressLines lines;
-    lines[kLineNodePath] = path;
-    lines[kLineProtocol] = protocol;
-    lines[kLineProtocolAddress] = target;
-    lines[kLineDeviceKind] = kind;
-    lines[kLineParentProtocolAddress] = target;
-    return JoinAddress(lines);
-}
+using CommandLayerTest::DeviceAddressText;
 
 // passthrough.json: a CISS controller on Scsi0 with a SAS drive that
 // refuses READ CAPACITY (LUN 01..) and a SATA drive (LUN 02..), and a CSMI
