@@ -41,7 +41,7 @@ std::vector<std::uint8_t> PageBuffer(const std::vector<Entry>& entries) {
 
 // Identify record: the extended area (dwords 268 and 286 counting) when
 // asked, then the given bytes.
-std::vector<std::uint8_t> IdentifyRecord(bool extended, const std::vector<Poke>& pokes) {
+std::vector<std::uint8_t> FeatureIdentifyRecord(bool extended, const std::vector<Poke>& pokes) {
     std::vector<std::uint8_t> b(1024, 0);
     if (extended) {
         b[186] = 0x10; // dword 184 bit 20
@@ -89,7 +89,7 @@ DevicePtr Publish(const Case& s, const std::vector<Publisher>& publishers) {
     for (const auto& a : s.before)
         c->SetAttribute(Core::Attribute(a.first, Core::AttributeValue(a.second)));
     const std::vector<std::uint8_t> pages = PageBuffer(s.entries);
-    const std::vector<std::uint8_t> id = IdentifyRecord(s.extended, s.identify);
+    const std::vector<std::uint8_t> id = FeatureIdentifyRecord(s.extended, s.identify);
     for (Publisher publish : publishers)
         publish(*c, AnswerView(id.data(), id.size()), AnswerView(pages.data(), pages.size()),
                 s.hasPages);
@@ -369,7 +369,7 @@ TEST(ControllerFeatureSupport, BackplaneDiscoveryAndDisabledConfig) {
     };
     for (const StatusRow& r : rows) {
         Schema::ArrayController c2("c", 32, 128, "K");
-        const std::vector<std::uint8_t> id = IdentifyRecord(false, r.identify);
+        const std::vector<std::uint8_t> id = FeatureIdentifyRecord(false, r.identify);
         Operations::PublishDisabledConfigStatus(c2, AnswerView(id.data(), id.size()));
         EXPECT_EQ(r.status, c2.GetAttribute(AC::ATTR_NAME_CONTROLLER_DISABLED_CONFIG_STATUS));
     }
@@ -478,7 +478,7 @@ TEST(ControllerRaidFeatureSupport, FlagTable) {
 
 TEST(ControllerRaidFeatureSupport, MinimumStripSizesAndMNPDelay) {
     Schema::ArrayController c("c", 32, 128, "K");
-    std::vector<std::uint8_t> id = IdentifyRecord(false, {{385, 0x10}, {387, 0x20}, {388, 0x01}});
+    std::vector<std::uint8_t> id = FeatureIdentifyRecord(false, {{385, 0x10}, {387, 0x20}, {388, 0x01}});
     const AnswerView identify(id.data(), id.size());
     Operations::PublishMinimumStripSizes(c, identify);
     EXPECT_FALSE(c.HasAttribute(AC::ATTR_NAME_MIN_RAID_0_1_STRIP_SIZE));
