@@ -6,7 +6,7 @@
 #include "os_common/flash/diskFlashTask.h"
 #include "os_common/logging/componentLogger.h"
 #include "os_common/xml/file/componentXmlHandler.h"
-#include "platform/EventLog.h"
+#include "tests/os_common/flash/flashTaskSupport.h"
 
 #include <chrono>
 #include <cstdarg>
@@ -34,15 +34,7 @@ public:
     }
 };
 
-class QuietEventLog : public platform::EventLog {
-public:
-    platform::EventSource registerSource(const std::u16string&) override { return this; }
-    bool report(platform::EventSource, std::uint16_t, std::uint16_t, std::uint32_t,
-                const std::u16string&) override {
-        return true;
-    }
-    bool deregisterSource(platform::EventSource) override { return true; }
-};
+using QuietEventLog = FlashTaskFakes::QuietEventLog;
 
 class VersionXml : public Corvane::ComponentXmlHandler {
 public:
