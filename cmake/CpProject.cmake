@@ -43,6 +43,10 @@ else()
 endif()
 
 add_compile_options(-Wall -Wextra)
+# Exceptions carry their throw site's source file into messages a user reads
+# (an install's status text, the logs): the file is named from the source
+# root, not by the path of the machine that built the library.
+add_compile_options("-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
 if(CP_WINDOWS)
   # One self-contained DLL and test executables: no MinGW runtime DLLs at run time.
   add_compile_definitions(_WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE)
