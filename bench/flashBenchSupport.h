@@ -6,6 +6,7 @@
 #include "os_common/flash/diskFlashTask.h"
 #include "os_common/logging/componentLogger.h"
 #include "os_common/xml/file/componentXmlHandler.h"
+#include "tests/fixtures/testDevices.h"
 #include "tests/os_common/flash/flashTaskSupport.h"
 
 #include <chrono>
@@ -13,8 +14,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace flashbench {
 
@@ -50,6 +53,42 @@ public:
           image(image) {}
     std::string findImageFile(hal::FlashDeviceBase*) override { return image; }
     std::string image;
+};
+
+// One adapter of SAS drives as the storage API reports them: an "HBA" id (no
+// requery), drives that take WRITE BUFFER images and are flashed deferred (no
+// read-back wait).
+struct SasAdapter {
+    explicit SasAdapter(int count)
+        : count(count), id("HBA" + std::to_string(count)), controller(id, &api, "5.00") {
+        api.acceptWriteBuffer = true;
+        controller.controller = &controller;
+        api.setType(id, "HbaAttrAdapterTypeValueGeneric");
+        for (int d = 0; d < count; ++d) {
+            const std::string drive = driveId(d);
+            api.setType(drive, "NonRavelinDriveAttrNameType");
+            api.set(drive, "PhysicalDriveAttrSerialNumber", "QJS" + std::to_string(d));
+            api.set(drive, "PhysicalDriveAttrFastWrBufModes", "3");
+            api.knownDevices.insert(drive);
+        }
+    }
+    std::string driveId(int d) const { return id + ":D" + std::to_string(d); }
+    // Fresh drive nodes at firmware QJ01, for each run: their logs grow with
+    // every flash.
+    std::vector<std::unique_ptr<devicetest::TestDisk>> makeDisks() {
+        std::vector<std::unique_ptr<devicetest::TestDisk>> disks;
+        for (int d = 0; d < count; ++d) {
+            disks.emplace_back(
+                new devicetest::TestDisk(driveId(d), &api, "QJ01", 2, "", &controller));
+            disks.back()->setFlashMode(1);
+        }
+        return disks;
+    }
+
+    const int count;
+    devicetest::TestStorageApi api;
+    const std::string id;
+    devicetest::TestController controller;
 };
 
 // A fresh folder holding a deferred drive image of the component's version

@@ -51,36 +51,14 @@ int main(int argc, char** argv) {
     std::printf("Drive flash task, direct road, one adapter, %d runs each\n", rounds);
     int result = 0;
     for (const int count : {8, 64}) {
-        devicetest::TestStorageApi api;
-        api.acceptWriteBuffer = true;
-        // An "HBA" id: no requery; deferred drives: no read-back wait.
-        const std::string controllerId = "HBA" + std::to_string(count);
-        devicetest::TestController controller(controllerId, &api, "5.00");
-        controller.controller = &controller;
-        api.setType(controllerId, "HbaAttrAdapterTypeValueGeneric");
-        std::vector<std::unique_ptr<devicetest::TestDisk>> disks;
-        const auto makeDisks = [&]() {
-            disks.clear();
-            Corvane::FlashTask::DeviceList list;
-            for (int d = 0; d < count; ++d) {
-                const std::string id = controllerId + ":D" + std::to_string(d);
-                disks.emplace_back(new devicetest::TestDisk(id, &api, "QJ01", 2, "", &controller));
-                disks.back()->setFlashMode(1);
-                list.push_back(disks.back().get());
-            }
-            return list;
-        };
-        for (int d = 0; d < count; ++d) {
-            const std::string id = controllerId + ":D" + std::to_string(d);
-            api.setType(id, "NonRavelinDriveAttrNameType");
-            api.set(id, "PhysicalDriveAttrSerialNumber", "QJS" + std::to_string(d));
-            api.set(id, "PhysicalDriveAttrFastWrBufModes", "3");
-            api.knownDevices.insert(id);
-        }
+        SasAdapter adapter(count);
         double total = 0;
         for (int r = 0; r < rounds && result == 0; ++r) {
-            // Fresh nodes each run: their logs grow with every flash.
-            const Corvane::FlashTask::DeviceList list = makeDisks();
+            const std::vector<std::unique_ptr<devicetest::TestDisk>> disks = adapter.makeDisks();
+            Corvane::FlashTask::DeviceList list;
+            for (const auto& disk : disks) {
+                list.push_back(disk.get());
+            }
             FileDiskTask task(list, xml, taskXml, logger, options, image.string());
             const double start = wallSeconds();
             task.run();

@@ -49,30 +49,13 @@ int main(int argc, char** argv) {
     std::printf("Flash run, one adapter of SAS drives, %d runs each\n", rounds);
     int result = 0;
     for (const int count : {8, 64}) {
-        devicetest::TestStorageApi api;
-        api.acceptWriteBuffer = true;
-        // An "HBA" id: no requery; deferred drives: no read-back wait.
-        const std::string controllerId = "HBA" + std::to_string(count);
-        devicetest::TestController controller(controllerId, &api, "5.00");
-        controller.controller = &controller;
-        api.setType(controllerId, "HbaAttrAdapterTypeValueGeneric");
-        for (int d = 0; d < count; ++d) {
-            const std::string id = controllerId + ":D" + std::to_string(d);
-            api.setType(id, "NonRavelinDriveAttrNameType");
-            api.set(id, "PhysicalDriveAttrSerialNumber", "QJS" + std::to_string(d));
-            api.set(id, "PhysicalDriveAttrFastWrBufModes", "3");
-            api.knownDevices.insert(id);
-        }
+        SasAdapter adapter(count);
         double total = 0;
         for (int r = 0; r < rounds && result == 0; ++r) {
-            // Fresh nodes each run: their logs grow with every flash.
-            std::vector<std::unique_ptr<devicetest::TestDisk>> disks;
+            const std::vector<std::unique_ptr<devicetest::TestDisk>> disks = adapter.makeDisks();
             hal::DeviceSet devices;
-            for (int d = 0; d < count; ++d) {
-                const std::string id = controllerId + ":D" + std::to_string(d);
-                disks.emplace_back(new devicetest::TestDisk(id, &api, "QJ01", 2, "", &controller));
-                disks.back()->setFlashMode(1);
-                devices.insert(disks.back().get());
+            for (const auto& disk : disks) {
+                devices.insert(disk.get());
             }
             Corvane::Installer installer(&logger);
             const char* const line[] = {"bench_install", "/f"};
