@@ -6,40 +6,21 @@
 //
 //   bench_candidates [rounds]     candidate steps per device count (default 10)
 
+#include "bench/flashBenchSupport.h"
 #include "os_common/installer/installer.h"
 #include "os_common/logging/componentLogger.h"
 #include "tests/fixtures/installerFiles.h"
 #include "tests/fixtures/testDevices.h"
 #include "tests/os_common/installer/deviceFilterFixtures.h"
 
-#include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace {
 
-double wallSeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Formats every line, as the real logger does, and keeps none.
-class FormattingLogger : public ComponentLogger {
-public:
-    void log(std::int32_t, const char* format, ...) override {
-        va_list arguments;
-        va_start(arguments, format);
-        va_list copy;
-        va_copy(copy, arguments);
-        const int length = std::vsnprintf(nullptr, 0, format, copy);
-        va_end(copy);
-        std::string text(length > 0 ? static_cast<std::size_t>(length) + 1 : 1, '\0');
-        std::vsnprintf(&text[0], text.size(), format, arguments);
-        va_end(arguments);
-    }
-};
+using flashbench::FormattingLogger;
+using flashbench::wallSeconds;
 
 // The test component with one more rule, for the bench's drive model; its
 // controllers use the component's first model.
