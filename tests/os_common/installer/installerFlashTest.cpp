@@ -150,23 +150,6 @@ void flashRunQuickPasses(Installer& installer) {
     installer.setPoolTiming([](std::uint32_t) { std::this_thread::yield(); }, []() { return 0.0; });
 }
 
-// A command line with a program path in front.
-class FlashRunCommandLine {
-public:
-    explicit FlashRunCommandLine(const std::vector<std::string>& words) : texts(words) {
-        texts.insert(texts.begin(), "C:\\host\\manager.exe");
-        for (const std::string& text : texts) {
-            pointers.push_back(text.c_str());
-        }
-    }
-    std::int32_t count() const { return static_cast<std::int32_t>(pointers.size()); }
-    const char* const* data() const { return pointers.data(); }
-
-private:
-    std::vector<std::string> texts;
-    std::vector<const char*> pointers;
-};
-
 // One controller with a SEP, two drives in one array and one in none, and a
 // second controller with one drive.
 class FlashRunDevices {
@@ -222,7 +205,7 @@ protected:
 
     // Options and the component file; tasks come from the script.
     void prepare(const std::vector<std::string>& words) {
-        const FlashRunCommandLine line(words);
+        const installertest::CommandLine line(words);
         installer.registerOptions();
         installer.parseOptions(line.count(), line.data());
         installer.readComponentXml();
@@ -342,7 +325,7 @@ TEST_F(FlashRunTest, StatusPrecedenceOfTasksAndRoads) {
                      std::to_string(c.nvmeBoot));
         FlashRunLogger caseLogger;
         FlashRunInstaller caseInstaller(&caseLogger);
-        const FlashRunCommandLine line({"/f"});
+        const installertest::CommandLine line({"/f"});
         caseInstaller.registerOptions();
         caseInstaller.parseOptions(line.count(), line.data());
         caseInstaller.setRoadStatuses(c.tessaro, "tessaro", c.nvmeBoot, "nvme boot");
@@ -727,7 +710,7 @@ TEST_F(FlashRunRoadsTest, AFailedTessaroDriveStateEndsTheRunUnlessIgnored) {
             words.push_back("/force-ignore-bad-dev-status");
         }
         FlashRunInstaller caseInstaller(&logger);
-        const FlashRunCommandLine line(words);
+        const installertest::CommandLine line(words);
         caseInstaller.registerOptions();
         caseInstaller.parseOptions(line.count(), line.data());
         caseInstaller.readComponentXml();

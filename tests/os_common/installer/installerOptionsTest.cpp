@@ -36,23 +36,6 @@ private:
     }
 };
 
-// A command line with a program path in front; it keeps its own texts.
-class CommandLine {
-public:
-    explicit CommandLine(const std::vector<std::string>& words) : texts(words) {
-        texts.insert(texts.begin(), "C:\\host\\manager.exe");
-        for (const std::string& text : texts) {
-            pointers.push_back(text.c_str());
-        }
-    }
-    std::int32_t count() const { return static_cast<std::int32_t>(pointers.size()); }
-    const char* const* data() const { return pointers.data(); }
-
-private:
-    std::vector<std::string> texts;
-    std::vector<const char*> pointers;
-};
-
 std::string joined(const std::vector<std::string>& words) {
     std::string line;
     for (const std::string& word : words) {
@@ -166,7 +149,7 @@ TEST(InstallerOptions, CommandLinesSetOptionsAndValues) {
         Installer installer(&logger);
         installer.registerOptions();
         OptionParser& parser = installer.getOptionParser();
-        const CommandLine arguments(c.words);
+        const installertest::CommandLine arguments(c.words);
         ASSERT_NO_THROW(parser.parse(arguments.count(), arguments.data())) << joined(c.words);
         for (const OptionParser::Option& option : parser.getOptions()) {
             bool expected = false;
@@ -206,7 +189,7 @@ TEST(InstallerOptions, CommandLineFailuresNameTheArgument) {
         ComponentLogger logger;
         Installer installer(&logger);
         installer.registerOptions();
-        const CommandLine arguments(c.words);
+        const installertest::CommandLine arguments(c.words);
         try {
             installer.getOptionParser().parse(arguments.count(), arguments.data());
             ADD_FAILURE() << joined(c.words) << " parsed";
@@ -222,7 +205,7 @@ TEST(InstallerOptions, ParseOptionsWrapsFailuresAndLogsTheCommandLine) {
     Installer installer(&logger);
     installer.registerOptions();
     // A "%s" in an argument is text, not a format.
-    const CommandLine arguments({"/s", "%s%n"});
+    const installertest::CommandLine arguments({"/s", "%s%n"});
     try {
         installer.parseOptions(arguments.count(), arguments.data());
         ADD_FAILURE() << "parsed";
@@ -264,7 +247,7 @@ TEST(InstallerOptions, ChecksInTheirOrder) {
         ComponentLogger logger;
         Installer installer(&logger);
         installer.registerOptions();
-        const CommandLine arguments(c.words);
+        const installertest::CommandLine arguments(c.words);
         try {
             installer.parseOptions(arguments.count(), arguments.data());
             EXPECT_EQ(-1, c.status) << joined(c.words) << " passed";
@@ -296,7 +279,7 @@ TEST(InstallerOptions, HelpAndVersionOutput) {
         ComponentLogger logger;
         Installer installer(&logger);
         installer.registerOptions();
-        const CommandLine arguments({"/?"});
+        const installertest::CommandLine arguments({"/?"});
         EXPECT_THROW(installer.parseOptions(arguments.count(), arguments.data()),
                      Installer::EarlyReturnSuccess);
         EXPECT_EQ(version + "\n" + helpText, logger.getFirstText());
@@ -306,7 +289,7 @@ TEST(InstallerOptions, HelpAndVersionOutput) {
         ComponentLogger logger;
         Installer installer(&logger);
         installer.registerOptions();
-        const CommandLine arguments({"/version"});
+        const installertest::CommandLine arguments({"/version"});
         EXPECT_THROW(installer.parseOptions(arguments.count(), arguments.data()),
                      Installer::EarlyReturnSuccess);
         EXPECT_EQ("\n" + version + "\n", logger.getFirstText());
