@@ -28,50 +28,11 @@
 #include "projects/ZIVOZUDIZO/schema/server.h"
 #include "projects/ZIVOZUDIZO/schema/tapedrive.h"
 #include "sim/Machine.h"
+#include "tests/projects/ZIVOZUDIZO/operations/operationliststestsupport.h"
 
 namespace {
 
 using TreeDevicePtr = Common::shared_ptr<Core::Device>;
-
-// The discovery pairs the binding leaves off: the server and its slots, the
-// controller's tasks and its own processor, the phys, the UBM backplanes.
-const char* const kTreeOtherDiscoveryPairs[][2] = {
-    {"ATTR_VALUE_TYPE_MOD_ROOT", "OPERATION_DISCOVER_SERVER"},
-    {"ATTR_VALUE_TYPE_SERVER", "OPERATION_DISCOVER_SLOTS"},
-    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_DISCOVER_TASKS"},
-    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_DISCOVER_SEPS"},
-    {"ATTR_VALUE_TYPE_EXPANDER", "OPERATION_DISCOVER_PHYS"},
-    {"ATTR_VALUE_TYPE_PHYSICAL_DRIVE", "OPERATION_DISCOVER_PHYS"},
-    {"ATTR_VALUE_TYPE_TAPE_DRIVE", "OPERATION_DISCOVER_PHYS"},
-    {"ATTR_VALUE_TYPE_SEP", "OPERATION_DISCOVER_PHYS"},
-    {"ATTR_VALUE_TYPE_SEP", "OPERATION_DISCOVER_UBM_BACKPLANE"},
-};
-
-// Puts the class-wide operation lists back as they were, so that the pairs
-// a test enables do not reach the program's later tests.
-class TreeKeptOperationLists {
-public:
-    TreeKeptOperationLists() {
-        keep<Schema::ModRoot>();
-        keep<Schema::Server>();
-        keep<Schema::ArrayController>();
-        keep<Schema::Expander>();
-        keep<Schema::PhysicalDrive>();
-        keep<Schema::TapeDrive>();
-        keep<Schema::SEP>();
-    }
-    ~TreeKeptOperationLists() {
-        for (auto& entry : kept)
-            *entry.first = entry.second;
-    }
-
-private:
-    template <class X> void keep() {
-        Core::OperationList& list = DeviceOperationRegistry<X>::List();
-        kept.emplace_back(&list, list);
-    }
-    std::vector<std::pair<Core::OperationList*, Core::OperationList>> kept;
-};
 
 std::string TreeAttribute(Core::Device& device, const char* name) {
     return device.HasAttribute(name) ? device.GetAttribute(name) : "-";
@@ -203,8 +164,15 @@ TEST_F(DefaultTree, TheBindingsOperationsFindEveryDeviceKind) {
 }
 
 TEST_F(DefaultTree, EveryDiscoveryPairAddsServerSlotsPhysTasksAndProcessors) {
-    TreeKeptOperationLists kept;
-    for (const auto& pair : kTreeOtherDiscoveryPairs)
+    OperationListsTest::KeptOperationLists kept;
+    kept.Keep<Schema::ModRoot>();
+    kept.Keep<Schema::Server>();
+    kept.Keep<Schema::ArrayController>();
+    kept.Keep<Schema::Expander>();
+    kept.Keep<Schema::PhysicalDrive>();
+    kept.Keep<Schema::TapeDrive>();
+    kept.Keep<Schema::SEP>();
+    for (const auto& pair : OperationListsTest::kBindingLeftOffDiscoveryPairs)
         Core::EnableOperation(pair[0], pair[1]);
     TreeCheckAgainstGolden(
         "default-tree-all.txt",

@@ -82,6 +82,22 @@ inline const std::vector<OptionalDiscovery>& OptionalDiscoveries() {
     return rows;
 }
 
+// The discovery pairs the storage binding leaves off when it starts the
+// library, which a test enables to see the whole tree: the server and its
+// slots, the controller's tasks and its own processors, the phys, the UBM
+// backplanes.
+constexpr const char* kBindingLeftOffDiscoveryPairs[][2] = {
+    {"ATTR_VALUE_TYPE_MOD_ROOT", "OPERATION_DISCOVER_SERVER"},
+    {"ATTR_VALUE_TYPE_SERVER", "OPERATION_DISCOVER_SLOTS"},
+    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_DISCOVER_TASKS"},
+    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_DISCOVER_SEPS"},
+    {"ATTR_VALUE_TYPE_EXPANDER", "OPERATION_DISCOVER_PHYS"},
+    {"ATTR_VALUE_TYPE_PHYSICAL_DRIVE", "OPERATION_DISCOVER_PHYS"},
+    {"ATTR_VALUE_TYPE_TAPE_DRIVE", "OPERATION_DISCOVER_PHYS"},
+    {"ATTR_VALUE_TYPE_SEP", "OPERATION_DISCOVER_PHYS"},
+    {"ATTR_VALUE_TYPE_SEP", "OPERATION_DISCOVER_UBM_BACKPLANE"},
+};
+
 // "type operation" of each optional discovery that is on; empty in a
 // process where every test put back what it enabled.
 inline std::vector<std::string> EnabledOptionalDiscoveries() {

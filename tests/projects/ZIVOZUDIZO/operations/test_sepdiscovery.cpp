@@ -559,19 +559,6 @@ const char* const kSdHostPairs[][2] = {
     {"ATTR_VALUE_TYPE_LOGICAL_DRIVE", "OPERATION_READ_EXPAND_REBUILD_INFO"},
 };
 
-// The discovery pairs the host leaves off.
-const char* const kSdOtherDiscoveryPairs[][2] = {
-    {"ATTR_VALUE_TYPE_MOD_ROOT", "OPERATION_DISCOVER_SERVER"},
-    {"ATTR_VALUE_TYPE_SERVER", "OPERATION_DISCOVER_SLOTS"},
-    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_DISCOVER_TASKS"},
-    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_DISCOVER_SEPS"},
-    {"ATTR_VALUE_TYPE_EXPANDER", "OPERATION_DISCOVER_PHYS"},
-    {"ATTR_VALUE_TYPE_PHYSICAL_DRIVE", "OPERATION_DISCOVER_PHYS"},
-    {"ATTR_VALUE_TYPE_TAPE_DRIVE", "OPERATION_DISCOVER_PHYS"},
-    {"ATTR_VALUE_TYPE_SEP", "OPERATION_DISCOVER_PHYS"},
-    {"ATTR_VALUE_TYPE_SEP", "OPERATION_DISCOVER_UBM_BACKPLANE"},
-};
-
 std::vector<SdDevicePtr> SdChildren(const SdDevicePtr& device, const char* type) {
     std::vector<SdDevicePtr> out;
     for (auto it = device->ChildrenBegin(); it != device->ChildrenEnd(); ++it)
@@ -663,7 +650,7 @@ TEST(SepDiscoveryOnMachine, ReenumerationsPlaceProcessorsAndBackplanes) {
         }
     }
 
-    for (const auto& pair : kSdOtherDiscoveryPairs)
+    for (const auto& pair : OperationListsTest::kBindingLeftOffDiscoveryPairs)
         Core::EnableOperation(pair[0], pair[1]);
     std::map<std::string, Core::Device*> first;
     std::vector<std::string> firstBackplanes;
