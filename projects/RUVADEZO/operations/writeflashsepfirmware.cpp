@@ -165,10 +165,6 @@ Core::OperationReturn SepSkippedResult(const SelectedSep& sep, const char* reaso
     return skipped;
 }
 
-void SepSleep(std::uint32_t milliseconds) {
-    Common::Sleep(milliseconds);
-}
-
 void SendSepScan(SCSIDevice& scsi) {
     Common::DebugLog::Printf(2, "Scanning for the devices");
     CISSScan scan;
@@ -199,11 +195,11 @@ bool SerialSEPFlash(SepJobs& jobs, const FlashProductInfo& record, const std::st
             continue;
         }
         if (IsSEPResetGroupKey(productKey))
-            SepSleep(kSepResetGroupPauseMs);
+            Common::Sleep(kSepResetGroupPauseMs);
         job->ResetSEP();
         job->PostFlash();
         Common::DebugLog::Printf(2, "Waiting for the SEP to come back online after reset");
-        SepSleep(record.waitMs);
+        Common::Sleep(record.waitMs);
         if (behindArrayController) {
             if (!skipScan)
                 SendSepScan(scsi);
@@ -364,13 +360,13 @@ void FlashSEPsOfController(SepControllerRequest& request, Core::OperationReturn&
                 result = SepReturnList(failures);
             if (known && request.resetSep && ShouldResetSEPsAfterFlash(record, result)) {
                 if (IsSEPResetGroupKey(request.productKey))
-                    SepSleep(kSepResetGroupPauseMs);
+                    Common::Sleep(kSepResetGroupPauseMs);
                 for (const std::unique_ptr<SEPFlashThreadable>& job : jobs) {
                     job->ResetSEP();
                     job->PostFlash();
                 }
                 Common::DebugLog::Printf(2, "Waiting for the SEP to come back online after reset");
-                SepSleep(record.waitMs);
+                Common::Sleep(record.waitMs);
                 if (!skipScan)
                     SendSepScan(scsi);
                 Common::list<Core::OperationReturn> afterReset;
