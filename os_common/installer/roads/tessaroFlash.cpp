@@ -18,6 +18,7 @@
 #include "os_common/installer/roads/tessaroInventory.h"
 #include "os_common/logging/componentLogger.h"
 #include "os_common/timing/commonTime.h"
+#include "platform/FileStream.h"
 #include "platform/HostPath.h"
 #include "tesslib/tesslib.h"
 
@@ -105,11 +106,11 @@ struct ImageFile {
 
     // The size in bytes, the file rewound; false when it cannot be told.
     bool size(std::uint64_t& bytes) const {
-        if (std::fseek(file, 0, SEEK_END) != 0) {
+        if (!platform::seekStream(file, 0, SEEK_END)) {
             return false;
         }
-        const long end = std::ftell(file);
-        if (end < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+        const std::int64_t end = platform::tellStream(file);
+        if (end < 0 || !platform::seekStream(file, 0, SEEK_SET)) {
             return false;
         }
         bytes = static_cast<std::uint64_t>(end);

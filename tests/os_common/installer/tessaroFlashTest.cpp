@@ -476,6 +476,9 @@ TEST_F(TessaroFlash, ImagesThatCannotBeAnnouncedAreRefused) {
         {255ull * 32768 + 1, kSas, "needs 256 pieces; a download takes at most 255\n"},
         // The WRITE BUFFER offset of an NVMe piece has 24 bits.
         {0x1000001, kNvme, "is larger than a download can address\n"},
+        // Measured whole in both builds, not as its size modulo 2^32 (100).
+        {(1ull << 32) + 100, kSas, "needs 131073 pieces; a download takes at most 255\n"},
+        {(1ull << 32) + 100, kNvme, "is larger than a download can address\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + " " + c.interfaceType);
