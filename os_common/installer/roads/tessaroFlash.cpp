@@ -562,6 +562,15 @@ std::uint32_t TessaroInventory::flashNvmeDrive(std::uint16_t deviceId, std::uint
             note("Invalid firmware fileName:%s\n", imagePath.c_str());
             return kRefused;
         }
+        // The check before the drive's waits does not hold here: the file
+        // may have changed in the meantime. An empty image would activate
+        // whatever the drive holds, and one beyond 16 MiB would wrap the
+        // 24-bit piece offset onto the image's start.
+        if (size == 0 || size > kMaxNvmeImage) {
+            note("Firmware image %s cannot be sent: %llu bytes\n", imagePath.c_str(),
+                 static_cast<unsigned long long>(size));
+            return kRefused;
+        }
         std::uint32_t status = setOfflineMode(true, controllerId);
         if (status != SL_SUCCESS) {
             std::printf("Enable Offline failed \n");
