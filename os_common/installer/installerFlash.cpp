@@ -104,6 +104,27 @@ void Installer::flashNvmeBootDrives(const NvmeBootInventory::DriveVector& drives
     }
     checkNvmeBootVersions(drives);
 
+    // The tool names a drive by its number only: a number listed for two
+    // drives could take the image to either, so neither is flashed and every
+    // drive of such a number fails, before any drive is flashed.
+    std::string refused;
+    for (MavrelDrive& drive : inventory->toFlash) {
+        if (!inventory->numberIsShared(drive)) {
+            continue;
+        }
+        const std::string reason =
+            "drive number " + drive.getPdId() + " is listed for more than one drive";
+        drive.setFlashStatus(kFlashFailed);
+        drive.setFlashMessage(std::string(kFlashFailedText) + ": " + reason + "\n");
+        log(ComponentLogger::ToFunction | ComponentLogger::ToFile, "Refusing to flash %s: %s\n",
+            drive.getLocation().c_str(), reason.c_str());
+        refused += (refused.empty() ? "" : ", ") + drive.getLocation() + " (" + reason + ")";
+    }
+    if (!refused.empty()) {
+        throw FlashTask::FlashFailedException(__FILE__, __LINE__)
+            << "Device flashing failed to " << refused;
+    }
+
     for (MavrelDrive& drive : inventory->toFlash) {
         MavrelDrive copy = drive;
         inventory->beginFlash(copy);

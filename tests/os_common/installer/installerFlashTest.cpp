@@ -728,6 +728,51 @@ TEST_F(FlashRunRoadsTest, AFailedTessaroDriveStateEndsTheRunUnlessIgnored) {
     }
 }
 
+// Two drives the tool lists under one drive number cannot be told apart by
+// the flash command: neither is flashed, and both fail naming the number.
+TEST_F(FlashRunRoadsTest, NvmeBootDrivesSharingADriveNumberAreNeitherFlashed) {
+    load(0, [](nlohmann::json& machine) {
+        nlohmann::json second = machine["nvmeBoot"]["drives"][0];
+        second["serial"] = "HB1000B";
+        second["slotId"] = "1";
+        machine["nvmeBoot"]["drives"].push_back(second);
+    });
+    prepare({"/f"});
+    NvmeBootInventory* nvmeBoot = NvmeBootInventory::instance();
+    ASSERT_TRUE(nvmeBoot->controllerPresent());
+    nvmeBoot->initialize(&logger);
+    ASSERT_EQ(2u, nvmeBoot->drives.size());
+    for (MavrelDrive drive : nvmeBoot->drives) {
+        EXPECT_EQ("1", drive.getPdId());
+        drive.setNewFirmwareVersion("0108");
+        drive.computeAction();
+        nvmeBoot->candidates.push_back(drive);
+    }
+    installer.flashableDeviceSet() = {&devices.controller1};
+
+    const auto error = runFlash();
+    EXPECT_EQ(106, error.getExitStatus());
+    const std::string reason = "drive number 1 is listed for more than one drive";
+    EXPECT_NE(std::string::npos, error.getMessage().find("Drive:HB1000A in Slot 0 (" + reason))
+        << error.getMessage();
+    EXPECT_NE(std::string::npos, error.getMessage().find("Drive:HB1000B in Slot 1 (" + reason))
+        << error.getMessage();
+    ASSERT_EQ(2u, nvmeBoot->toFlash.size());
+    for (const MavrelDrive& drive : nvmeBoot->toFlash) {
+        EXPECT_EQ(107, drive.getFlashStatus());
+        EXPECT_EQ("Flashing Failed: " + reason + "\n", drive.getFlashMessage());
+    }
+    EXPECT_TRUE(linesStartingWith("Flashing Drive:").empty());
+    EXPECT_TRUE(script.built.empty());
+    // Nothing waits in either drive's slots.
+    NvmeBootInventory::shutdown();
+    nvmeBoot = NvmeBootInventory::instance();
+    nvmeBoot->initialize(&logger);
+    for (const MavrelDrive& drive : nvmeBoot->drives) {
+        EXPECT_EQ("1", drive.getNextActiveSlot()) << drive.getSerial();
+    }
+}
+
 #endif
 
 } // namespace
