@@ -162,8 +162,22 @@ AtaDevice::AtaDevice(const Fields& f) : ScsiDevice(f, 0x00), ata(readAtaDrive(f.
     });
 }
 
+std::string AtaDevice::inquiryRevision() const {
+    // The product revision is the last four characters of the drive's
+    // firmware revision, blanks left off.
+    std::string revision = ata.firmware;
+    revision.erase(revision.find_last_not_of(' ') + 1);
+    if (revision.size() > 4)
+        revision = revision.substr(revision.size() - 4);
+    revision.resize(4, ' ');
+    return revision;
+}
+
 void AtaDevice::save(nlohmann::json& entry) const {
     ScsiDevice::save(entry);
+    // A later load shows the revision without the download that set it.
+    if (ataRevisionChanged)
+        entry["inquiry"]["revision"] = inquiryRevision();
     saveRevision(entry, "ata", "firmware", ata.firmware);
     if (ata.pendingImage || entry.contains("ata"))
         savePendingImage(entry["ata"], ata.pendingImage);
@@ -194,13 +208,7 @@ ScsiOutcome AtaDevice::answer(const ScsiCommand& command) {
     const bool standardInquiry =
         command.cdbLength >= 6 && command.cdb[0] == 0x12 && !(command.cdb[1] & 0x01);
     if (standardInquiry && o.status == kScsiGood && ataRevisionChanged) {
-        // The product revision is the last four characters of the drive's
-        // firmware revision, blanks left off.
-        std::string revision = ata.firmware;
-        revision.erase(revision.find_last_not_of(' ') + 1);
-        if (revision.size() > 4)
-            revision = revision.substr(revision.size() - 4);
-        revision.resize(4, ' ');
+        const std::string revision = inquiryRevision();
         for (std::uint32_t i = 0; i < 4 && 32 + i < o.transferred; ++i)
             command.data[32 + i] = static_cast<std::uint8_t>(revision[i]);
     }

@@ -32,6 +32,8 @@ protected:
     ScsiOutcome answer(const ScsiCommand& command) override;
 
 private:
+    std::string inquiryRevision() const;
+
     AtaDrive ata;
     // Set once an ATA download (or the restart after one) changed the
     // firmware: INQUIRY then shows it, as the translation layer reports the

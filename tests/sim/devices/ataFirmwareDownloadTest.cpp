@@ -159,6 +159,10 @@ TEST(SimAtaFirmwareDownload, AtaDownloadShowsInInquiry) {
         }
         EXPECT_EQ("QJ00QJD9", AtaFirmwareIdentify(device));
         EXPECT_EQ("QJD9", AtaFirmwareInquiryRevision(device));
+        nlohmann::json entry = nlohmann::json::parse(drive);
+        device.save(entry);
+        EXPECT_EQ("QJD9", entry["inquiry"]["revision"]) << "a later load shows it too";
+        EXPECT_EQ("QJ00QJD9", entry["ata"]["firmware"]);
     }
 }
 
