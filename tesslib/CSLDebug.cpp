@@ -14,17 +14,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <system_error>
 
 namespace {
 
 constexpr char kConfigFile[] = "tesslibconf.ini";
 constexpr char kLogFile[] = "tesslibdebug.txt";
 constexpr std::uint32_t kMessageSize = 1024;
-constexpr std::uint32_t kIniChunk = 100;    // 99 characters and the terminator
-constexpr long kAutoRotateSize = 0x6400000; // 100 MiB above level 0
-constexpr long kLevel0RotateSize = 500;
+constexpr std::uint32_t kIniChunk = 100;             // 99 characters and the terminator
+constexpr std::uint64_t kAutoRotateSize = 0x6400000; // 100 MiB above level 0
+constexpr std::uint64_t kLevel0RotateSize = 500;
 
 struct CSLDebugRec {
     std::FILE* stream = nullptr;
@@ -107,13 +109,16 @@ bool openLog() {
     gDebug.stream = std::fopen(host(gDebug.logPath).c_str(), "ab");
     if (!gDebug.stream)
         return false;
-    long limit;
+    // In 64 bits: a limit of 2 GiB or more in kilobytes does not fit the
+    // 32-bit long of the Windows build, nor does the size of such a log.
+    std::uint64_t limit;
     if (gDebug.rotateSizeKB)
-        limit = static_cast<long>(gDebug.rotateSizeKB) * 1024;
+        limit = static_cast<std::uint64_t>(gDebug.rotateSizeKB) * 1024;
     else
         limit = gDebug.level > 0 ? kAutoRotateSize : kLevel0RotateSize;
-    std::fseek(gDebug.stream, 0, SEEK_END);
-    if (std::ftell(gDebug.stream) > limit) {
+    std::error_code sizeError;
+    const std::uintmax_t size = std::filesystem::file_size(host(gDebug.logPath), sizeError);
+    if (!sizeError && size > limit) {
         std::fclose(gDebug.stream);
         gDebug.stream = nullptr;
         if (!rotate(gDebug.logPath, gDebug.level > 0 ? 8 : 1) || !plainOrAbsent(gDebug.logPath))
