@@ -216,7 +216,12 @@ TEST(TwoPathMachine, EveryDeviceOfBothControllersIsListed) {
     machine["pnp"]["devices"].push_back(node);
     nlohmann::json second;
     second["path"] = "\\\\.\\Scsi8:";
-    second["interfaces"] = {"ciss"};
+    second["interfaces"] = {"ciss", "csmi-vendor"};
+    // Its driver reports it healthy, as the first one's does.
+    second["csmi"] = machine["adapters"][0]["csmi"];
+    second["csmi"]["serialNumber"] = "SIM0000C0009";
+    second["csmi"]["slot"] = 9;
+    second["csmi"]["pci"]["bus"] = 9;
     // The same kind of controller, with no drives or boxes of its own.
     second["controller"] = machine["adapters"][0]["controller"];
     second["controller"].erase("boxes");
@@ -242,9 +247,6 @@ TEST(TwoPathMachine, EveryDeviceOfBothControllersIsListed) {
     for (const std::string& id : alone)
         EXPECT_EQ(1u, both.count(id)) << id;
     EXPECT_EQ(defaultControllers + 1, twoPathControllers);
-    for (const std::string& id : both)
-        if (!alone.count(id))
-            std::printf("extra %s\n", id.c_str());
     std::error_code ignored;
     fs::remove_all(folder, ignored);
 }
