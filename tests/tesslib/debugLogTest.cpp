@@ -198,6 +198,21 @@ TEST_F(DebugLogTest, RotationKeepsSevenCopiesAboveLevel0) {
     EXPECT_LE(log().size(), 1024u + 200u);
 }
 
+// Limits of 2 GiB and more, in kilobytes, are far above a small log: no
+// line rotates it (a 32-bit product once gave a negative or zero limit).
+TEST_F(DebugLogTest, LargeRotationLimitsKeepASmallLog) {
+    for (const char* kilobytes : {"2097151", "2097152", "4194304", "4194305"}) {
+        SCOPED_TRACE(kilobytes);
+        std::filesystem::remove(folder.path / "tesslibdebug.txt");
+        std::filesystem::remove(folder.path / "tesslibdebug.txt.1");
+        Init(std::string("DEBUGLEVEL=2\nROTATELOGSIZE=") + kilobytes + "\nDEBUGDIR=.\n");
+        Grow(600);
+        EXPECT_FALSE(folder.exists("tesslibdebug.txt.1"));
+        EXPECT_GT(log().size(), 500u);
+        CSLDebug_CleanUp();
+    }
+}
+
 TEST_F(DebugLogTest, RotationAtLevel0KeepsOneCopyThenGrows) {
     Init("DEBUGLEVEL=0\nDEBUGDIR=.\n");
     Grow(800);
