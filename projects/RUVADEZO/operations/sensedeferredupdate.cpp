@@ -43,9 +43,11 @@ Core::OperationReturn SenseDeferredUpdate::visit(Schema::PhysicalDrive& device) 
         return result;
     }
     // Texts that would wrap are refused: the record is written where the
-    // address says, so a wrapped one writes into some other memory.
+    // address says, so a wrapped one writes into some other memory. Blanks
+    // around the size change nothing and are let pass.
     std::uint64_t size = 0;
-    if (!DriveFlash::ParseDecimal(GetArgument(RP::ATTR_NAME_BUFFER_SIZE), 0xFFFFFFFFu, size) ||
+    if (!DriveFlash::ParseDecimal(Common::Trim(GetArgument(RP::ATTR_NAME_BUFFER_SIZE)), 0xFFFFFFFFu,
+                                  size) ||
         size != kRecordSize) {
         PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID, RP::ATTR_NAME_BUFFER_SIZE,
                               result);
