@@ -4,13 +4,16 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "../fixtures/installerFiles.h"
 #include "../fixtures/testDevices.h"
+#include "component/exportGuard.h"
 #include "component/exports.h"
 #include "component/loadEntry.h"
 #include "os_common/file/fileUtils.h"
@@ -240,6 +243,35 @@ TEST(Component, NullPointersAreRefused) {
     EXPECT_EQ(0, GetProperty(1, nullptr, 100, nullptr));
     EXPECT_EQ(0, Install(0, 0, nullptr, 100, nullptr));
     EXPECT_EQ(0, componentEntry::installCalled);
+    componentEntry::processDetach();
+}
+
+// Whatever is thrown below an export must end there: the update manager's
+// process cannot unwind a foreign exception. Each kind is answered 0 with
+// one line in the logs naming the export.
+TEST(Component, ExportsAnswerAnythingThrownBelowAsAFailureWithALogLine) {
+    static std::vector<std::u16string> lines;
+    lines.clear();
+    ComponentLogger& logger = ComponentMain::getInstance()->getLogger();
+    logger.functionLogStream().setFunction([](const char16_t* line) { lines.emplace_back(line); });
+    struct Case {
+        const char* exportName;
+        std::function<std::int32_t()> body;
+        std::u16string line;
+    };
+    const Case cases[] = {
+        {"Install", [] () -> std::int32_t { throw 42; }, u"[Install] failed: unknown exception"},
+        {"GetProperty", [] () -> std::int32_t { throw std::runtime_error("no tree"); },
+         u"[GetProperty] failed: no tree"},
+        {"Install", [] () -> std::int32_t { throw "text"; }, u"[Install] failed: unknown exception"},
+    };
+    for (const Case& c : cases) {
+        lines.clear();
+        EXPECT_EQ(0, componentExports::guarded(c.exportName, c.body)) << c.exportName;
+        ASSERT_EQ(1u, lines.size()) << c.exportName;
+        EXPECT_NE(std::u16string::npos, lines[0].find(c.line)) << c.exportName;
+    }
+    EXPECT_EQ(3, componentExports::guarded("Install", [] { return 3; }));
     componentEntry::processDetach();
 }
 
