@@ -313,14 +313,14 @@ WriteFlashArrayControllerFirmware::SimpleFlashFromBuffer(Schema::ArrayController
     // counter is refused before anything is sent: the counter would wrap
     // and part of the image would be flashed.
     if (!DriveFlash::ParseDecimal(GetArgument(RC::ATTR_NAME_BUFFER_ADDRESS),
-                       std::numeric_limits<std::uintptr_t>::max(), address) ||
+                                  std::numeric_limits<std::uintptr_t>::max(), address) ||
         address == 0) {
         PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID, RC::ATTR_NAME_BUFFER_ADDRESS,
                               result);
         return result;
     }
-    if (!DriveFlash::ParseDecimal(GetArgument(RC::ATTR_NAME_BUFFER_SIZE), 0xFFFFFFFFu, size) || size == 0 ||
-        SegmentCount(static_cast<std::uint32_t>(size)) > kMaxSegments) {
+    if (!DriveFlash::ParseDecimal(GetArgument(RC::ATTR_NAME_BUFFER_SIZE), 0xFFFFFFFFu, size) ||
+        size == 0 || SegmentCount(static_cast<std::uint32_t>(size)) > kMaxSegments) {
         PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID, RC::ATTR_NAME_BUFFER_SIZE,
                               result);
         return result;

@@ -84,9 +84,7 @@ protected:
         nlohmann::json file;
         std::ifstream(std::string(CP_SOURCE_DIR) + "/sim/machines/default.json") >> file;
         nlohmann::json& drive = file["adapters"][kHbaAdapter]["devices"][kDirectSasDrive];
-        std::string modePage = "0016000000000000" "090E" + std::string(24, '0');
-        modePage += "8000";
-        drive["pages"]["modeSense"] = modePage;
+        drive["pages"]["modeSense"] = "0016000000000000090E" + std::string(24, '0') + "8000";
         drive["pages"]["vpd"]["86"] = "0086003C" + std::string(120, '0');
         drive["download"] = {{"imageSize", 4096}, {"newRevision", "QJ20"}};
         drive["faults"] = faults;

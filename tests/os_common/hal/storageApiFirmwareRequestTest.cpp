@@ -35,23 +35,22 @@ protected:
     // send; the send numbered `endingAt` (from 1) ends as `ending`.
     void SetUp() override {
         Requests::SetUp();
-        sas->op(PassThru::OPERATION_WRITE_SCSI_COMMAND).complete =
-            [this](Core::DeviceOperation& op) {
-                ScsiRequest* r =
-                    op.GetArgumentValue(PassThru::ATTR_NAME_SCSI_REQUEST).To<ScsiRequest*>();
-                seen.push_back({Bytes(r->cdb, r->cdb + r->cdbLength),
-                                static_cast<const std::uint8_t*>(r->data), r->dataLength});
-                return end(seen.size(), [r](std::uint8_t status, std::uint8_t key,
-                                            std::uint8_t asc) {
-                    r->scsiStatus = status;
-                    if (status == 2) {
-                        r->sense[0] = 0x70;
-                        r->sense[2] = key;
-                        r->sense[7] = 10;
-                        r->sense[12] = asc;
-                    }
-                });
-            };
+        sas->op(PassThru::OPERATION_WRITE_SCSI_COMMAND).complete = [this](
+                                                                       Core::DeviceOperation& op) {
+            ScsiRequest* r =
+                op.GetArgumentValue(PassThru::ATTR_NAME_SCSI_REQUEST).To<ScsiRequest*>();
+            seen.push_back({Bytes(r->cdb, r->cdb + r->cdbLength),
+                            static_cast<const std::uint8_t*>(r->data), r->dataLength});
+            return end(seen.size(), [r](std::uint8_t status, std::uint8_t key, std::uint8_t asc) {
+                r->scsiStatus = status;
+                if (status == 2) {
+                    r->sense[0] = 0x70;
+                    r->sense[2] = key;
+                    r->sense[7] = 10;
+                    r->sense[12] = asc;
+                }
+            });
+        };
         sata->op(PassThru::OPERATION_SEND_ATA_COMMAND).complete = [this](
                                                                       Core::DeviceOperation& op) {
             ATARequest* r = op.GetArgumentValue(PassThru::ATTR_NAME_ATA_REQUEST).To<ATARequest*>();
@@ -66,8 +65,7 @@ protected:
     }
 
     bool endings(std::size_t send) const { return send == endingAt || send == endingAgainAt; }
-    template <typename Answer>
-    std::string end(std::size_t send, Answer checkCondition) {
+    template <typename Answer> std::string end(std::size_t send, Answer checkCondition) {
         if (!endings(send)) {
             return Success;
         }
@@ -180,8 +178,8 @@ TEST_F(WriteBuffer, SegmentsActivationAndTheTolerance) {
          false, whole, 3, false},
         // Answers that say the drive did not carry the activating command
         // out: it took nothing, a failure the caller can retry.
-        {"05h immediate, unit attention", 100000, 0x05, true, false, Ending::UnitAttention, 1, false,
-         whole, 3, false},
+        {"05h immediate, unit attention", 100000, 0x05, true, false, Ending::UnitAttention, 1,
+         false, whole, 3, false},
         {"05h immediate, task set full", 100000, 0x05, true, false, Ending::TaskSetFull, 1, false,
          whole, 3, false},
         {"05h immediate, busy", 100000, 0x05, true, false, Ending::Busy, 1, false, whole, 3, false},

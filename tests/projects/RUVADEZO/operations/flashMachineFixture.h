@@ -63,7 +63,8 @@ inline std::string WrappingText(std::uint64_t value, int power) {
     int carry = 0;
     for (std::size_t i = 0; i < sum.size(); ++i) {
         const std::size_t at = sum.size() - 1 - i;
-        const int digit = (sum[at] - '0') + carry + (i < low.size() ? low[low.size() - 1 - i] - '0' : 0);
+        const int digit =
+            (sum[at] - '0') + carry + (i < low.size() ? low[low.size() - 1 - i] - '0' : 0);
         sum[at] = static_cast<char>('0' + digit % 10);
         carry = digit / 10;
     }

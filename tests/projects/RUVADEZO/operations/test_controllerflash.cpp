@@ -364,7 +364,8 @@ TEST(ControllerFlashOperation, InitiateDelayThatIsNoNumberIsRefusedBeforeSending
             Perform(*tree.controller, {{RC::ATTR_NAME_CMD, RC::ATTR_VALUE_CMD_OFA_INITIATE},
                                        {RC::ATTR_NAME_OFA_INITIATE_DELAY, delay}});
         EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_ARGUMENT_INVALID");
-        EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_ARGUMENT_NAME), RC::ATTR_NAME_OFA_INITIATE_DELAY);
+        EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_ARGUMENT_NAME),
+                  RC::ATTR_NAME_OFA_INITIATE_DELAY);
     }
 }
 

@@ -151,13 +151,13 @@ TEST(ResetSEP, ControllerFirmwareTable) {
         {{{family, RsAC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_RVM_SKERLAN},
           {version, "1.53999999"}},
          upgrade},
-        {{{family, RsAC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_BRIXELLA}, {version, "0.01999999999"}},
+        {{{family, RsAC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_BRIXELLA},
+          {version, "0.01999999999"}},
          upgrade},
         {{{family, RsAC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_PASKOVANE},
           {version, "0.00999999999"}},
          upgrade},
-        {{{family, RsAC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_PASKOVANE}, {version, "0.010"}},
-         ""},
+        {{{family, RsAC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_PASKOVANE}, {version, "0.010"}}, ""},
     };
     for (const Row& row : rows) {
         std::string trace;

@@ -250,22 +250,23 @@ TEST_F(SepFlashMachine, SRecordTextWithoutARecordIsNoDownloadAndNoReset) {
     const std::vector<std::vector<std::uint8_t>> images = {
         {'\n'}, {'\r', '\n', '\r', '\n'}, std::vector<std::uint8_t>(4096, 0)};
     for (const auto& text : images) {
-      for (const bool reset : {false, true}) {
-        SCOPED_TRACE(std::to_string(text.size()) + (reset ? " with reset" : ""));
-        CommandLayerTest::CountingDeviceIo io;
-        CommandLayerTest::RecordedSleeps fresh;
-        image = text;
-        const Core::OperationReturn result =
-            FlashImage(sep, reset ? WithReset() : SepMachineArgs());
-        EXPECT_EQ(StatusOf(result), SepMachineQM::ATTR_VALUE_STATUS_FAILURE);
-        // Nothing downloaded, so no reset and no wait for one.
-        EXPECT_TRUE(WriteBuffersOf(io).empty());
-        EXPECT_TRUE(LongSleeps().empty());
-        EXPECT_EQ(ControllerWritesOf(io), (std::vector<int>{0x98, 0x99}));
-        const nlohmann::json saved = Saved()["adapters"][0]["devices"][2];
-        EXPECT_EQ(saved["inquiry"]["revision"], "2.00");
-        EXPECT_FALSE(saved["download"].contains("pending") && saved["download"]["pending"] == true);
-      }
+        for (const bool reset : {false, true}) {
+            SCOPED_TRACE(std::to_string(text.size()) + (reset ? " with reset" : ""));
+            CommandLayerTest::CountingDeviceIo io;
+            CommandLayerTest::RecordedSleeps fresh;
+            image = text;
+            const Core::OperationReturn result =
+                FlashImage(sep, reset ? WithReset() : SepMachineArgs());
+            EXPECT_EQ(StatusOf(result), SepMachineQM::ATTR_VALUE_STATUS_FAILURE);
+            // Nothing downloaded, so no reset and no wait for one.
+            EXPECT_TRUE(WriteBuffersOf(io).empty());
+            EXPECT_TRUE(LongSleeps().empty());
+            EXPECT_EQ(ControllerWritesOf(io), (std::vector<int>{0x98, 0x99}));
+            const nlohmann::json saved = Saved()["adapters"][0]["devices"][2];
+            EXPECT_EQ(saved["inquiry"]["revision"], "2.00");
+            EXPECT_FALSE(saved["download"].contains("pending") &&
+                         saved["download"]["pending"] == true);
+        }
     }
 }
 
