@@ -739,6 +739,26 @@ TEST(PassThroughRecords, ATARecordGetsTheWholeCopyBackWhateverTheOutcome) {
     }
 }
 
+TEST(PassThroughRecords, ATAMicrocodeDownloadsGetTheFirmwareCommandTimeOut) {
+    const struct {
+        std::uint8_t command;
+        std::uint32_t timeout;
+    } rows[] = {{0x92, 60}, {0x93, 60}, {0xE7, 0}, {0xEC, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.command));
+        PassThruTree tree;
+        ATARequest record{};
+        record.transferKind = 5;
+        record.currentTaskFile[6] = row.command;
+        OperationPtr op = MakePassThru<Operations::SendATACommand>();
+        op->AddArgument(Core::DeviceOperation::ACTION_VALUE, PT::ATTR_NAME_ATA_REQUEST,
+                        Core::AttributeValue(&record));
+        tree.drive->PerformOperation(op);
+        ASSERT_EQ(tree.drive->ata.requests.size(), 1u);
+        EXPECT_EQ(tree.drive->ata.requests[0].timeout, row.timeout);
+    }
+}
+
 TEST(PassThroughRecords, SMPRecordGetsTheFourAnswerBytesWhateverTheOutcome) {
     for (std::uint32_t status : {0u, 31u}) {
         SCOPED_TRACE(status);
