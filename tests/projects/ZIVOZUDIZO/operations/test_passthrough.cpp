@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -739,12 +740,14 @@ TEST(PassThroughRecords, ATARecordGetsTheWholeCopyBackWhateverTheOutcome) {
     }
 }
 
-TEST(PassThroughRecords, SMPRecordGetsTheFourAnswerBytesWhateverTheOutcome) {
+TEST(PassThroughRecords, SMPRecordGetsTheAnswerBytesAndStatusWhateverTheOutcome) {
+    static_assert(offsetof(SMPRequest, lowLevelStatus) == 44, "status word at byte 44");
     for (std::uint32_t status : {0u, 31u}) {
         SCOPED_TRACE(status);
         PassThruTree tree;
         tree.expander->scsi.smpStatus = status;
         SMPRequest record{};
+        record.lowLevelStatus = 0xDEADu;
         record.frameType = 0x40;
         record.function = 0x10;
         record.requestByte2 = 7;
@@ -756,8 +759,8 @@ TEST(PassThroughRecords, SMPRecordGetsTheFourAnswerBytesWhateverTheOutcome) {
                   status == 0 ? QM::ATTR_VALUE_STATUS_SUCCESS : QM::ATTR_VALUE_STATUS_FAILURE);
         EXPECT_EQ(record.frameType, 0x40);
         EXPECT_EQ(record.requestByte2, 7);
-        // Only the four answer bytes come back.
-        EXPECT_EQ(record.lowLevelStatus, 0u);
+        // The status word comes back with the answer bytes, cleared on success.
+        EXPECT_EQ(record.lowLevelStatus, status);
     }
 }
 
