@@ -155,7 +155,8 @@ TEST(Decoder, DecodeEntryAnswersAsOperate) {
     damaged[9] ^= 0x40;
     const Bytes shortInput = {1, 2, 3};
     Corvane::Decoder decoder(kKey.half1, kKey.half2);
-    for (const Bytes* input : {&good, &damaged, &shortInput}) {
+    const Bytes* const inputs[] = {&good, &damaged, &shortInput};
+    for (const Bytes* input : inputs) {
         std::uint64_t operateSize = input->size();
         std::uint64_t decodeSize = input->size();
         const std::unique_ptr<std::uint8_t[]> operated = decoder.operate(input->data(), operateSize);

@@ -16,6 +16,7 @@
 #include "projects/ZIVOZUDIZO/operations/readbmiccommand.h"
 #include "projects/ZIVOZUDIZO/operations/readscsicommand.h"
 #include "projects/ZIVOZUDIZO/operations/requeryphysicaldevice.h"
+#include "projects/ZIVOZUDIZO/schema/tapedrive.h"
 #include "projects/ZIVOZUDIZO/operations/sendatacommand.h"
 #include "projects/ZIVOZUDIZO/operations/sendsmpcommand.h"
 #include "projects/ZIVOZUDIZO/operations/writebmiccommand.h"
@@ -509,6 +510,8 @@ TEST(RequeryRequest, DeviceNumberByDevice) {
     Common::shared_ptr<TestDrive> unnumbered(new TestDrive(18));
     unnumbered->RemoveAttribute(PD::ATTR_NAME_DEVICE_NUMBER);
     tree.controller->AddDevice(unnumbered);
+    DevicePtr tape(new Schema::TapeDrive("test tape", 0x0123));
+    tree.controller->AddDevice(tape);
     struct Row {
         const char* what;
         DevicePtr device;
@@ -518,6 +521,7 @@ TEST(RequeryRequest, DeviceNumberByDevice) {
         {"controller", tree.controller, {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
         {"drive 17", tree.drive, {1, 0, 0, 0, 0x11, 0, 0, 0}},
         {"drive without a number", unnumbered, {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"tape 291", tape, {1, 0, 0, 0, 0x23, 0x01, 0, 0}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
