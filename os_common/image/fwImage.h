@@ -180,8 +180,7 @@ public:
                                             std::uint64_t& size) override;
     // The same decoding under its own name, for callers that hold a decoder
     // rather than an image operator.
-    virtual std::unique_ptr<std::uint8_t[]> decode(const std::uint8_t* input,
-                                                   std::uint64_t& size);
+    virtual std::unique_ptr<std::uint8_t[]> decode(const std::uint8_t* input, std::uint64_t& size);
 
 private:
     std::uint64_t keyHalf1;

@@ -159,7 +159,8 @@ TEST(Decoder, DecodeEntryAnswersAsOperate) {
     for (const Bytes* input : inputs) {
         std::uint64_t operateSize = input->size();
         std::uint64_t decodeSize = input->size();
-        const std::unique_ptr<std::uint8_t[]> operated = decoder.operate(input->data(), operateSize);
+        const std::unique_ptr<std::uint8_t[]> operated =
+            decoder.operate(input->data(), operateSize);
         const std::unique_ptr<std::uint8_t[]> decoded = decoder.decode(input->data(), decodeSize);
         EXPECT_EQ(operateSize, decodeSize) << input->size();
         ASSERT_EQ(operated == nullptr, decoded == nullptr) << input->size();

@@ -164,8 +164,7 @@ TEST(SesFlashSchema, ModesTheirSizesAndTheDriverLimit) {
         const char* maximum;
     };
     // The first name is one of the older RAID stack's drivers.
-    const Row rows[] = {
-        {"vavove.sys", "258048"}, {"other.sys", "16777215"}, {nullptr, "16777215"}};
+    const Row rows[] = {{"vavove.sys", "258048"}, {"other.sys", "16777215"}, {nullptr, "16777215"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.driver ? row.driver : "no driver name");
         SesTree tree = MakeSesTree(false, nullptr, nullptr, nullptr);

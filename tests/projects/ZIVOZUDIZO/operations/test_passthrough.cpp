@@ -16,7 +16,6 @@
 #include "projects/ZIVOZUDIZO/operations/readbmiccommand.h"
 #include "projects/ZIVOZUDIZO/operations/readscsicommand.h"
 #include "projects/ZIVOZUDIZO/operations/requeryphysicaldevice.h"
-#include "projects/ZIVOZUDIZO/schema/tapedrive.h"
 #include "projects/ZIVOZUDIZO/operations/sendatacommand.h"
 #include "projects/ZIVOZUDIZO/operations/sendsmpcommand.h"
 #include "projects/ZIVOZUDIZO/operations/writebmiccommand.h"
@@ -27,6 +26,7 @@
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "projects/ZIVOZUDIZO/schema/physicaldrive.h"
 #include "projects/ZIVOZUDIZO/schema/server.h"
+#include "projects/ZIVOZUDIZO/schema/tapedrive.h"
 #include "tests/projects/COMMANDMOD/core/CommandFakes.h"
 
 #if defined(CP_OPERATIONS_SIM)
