@@ -75,6 +75,10 @@ AtaDrive readAtaDrive(const Fields& f) {
     d.rotationRate = static_cast<std::uint16_t>(f.number("rotationRate", 0, 0xFFFF));
     d.error = f.child("faults").flag("error", false);
     d.goodStatus = f.child("faults").flag("goodStatus", false);
+    const std::string senseFormat = f.text("senseFormat", "descriptor");
+    if (senseFormat != "descriptor" && senseFormat != "fixed")
+        f.fail("senseFormat", "must be \"descriptor\" or \"fixed\"");
+    d.fixedSense = senseFormat == "fixed";
     const Fields download = f.child("download");
     d.imageSize = static_cast<std::uint32_t>(download.number("imageSize", 0, 0xFFFFFFFF));
     d.newFirmware = boundedText(download, "newRevision", 8);
