@@ -376,6 +376,16 @@ TEST(Registration, StartFillsEveryListAsTheHostNeedsIt) {
     EXPECT_EQ(Core::MaxRegisteredPairs - room, 113u);
 }
 
+// Each flash operation is registered once per device type.
+TEST(Registration, FlashTableNamesEachPairOnce) {
+    const std::vector<std::pair<std::string, std::string>> rows = Core::FlashRegistrationPairs();
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const auto& row : rows) {
+        EXPECT_TRUE(seen.insert(row).second) << row.first << " " << row.second;
+    }
+    EXPECT_EQ(seen.count({"ATTR_VALUE_TYPE_SEP", "OPERATION_WRITE_FLASH_SES_FIRMWARE"}), 1u);
+}
+
 TEST(Registration, StatusRowsDecodeIllegalRequests) {
     Core::RegisterDeviceOperations();
     Core::RegisterFlashOperations();

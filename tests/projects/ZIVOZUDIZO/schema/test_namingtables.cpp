@@ -30,8 +30,9 @@ TEST(NamingTables, SanitizeAllowedModels) {
     for (const char* const* entry = Schema::SanitizeAllowedDriveModels(); **entry; ++entry) {
         ++count;
     }
-    EXPECT_EQ(count, 18u);
+    EXPECT_EQ(count, 19u);
     const std::string first = Schema::SanitizeAllowedDriveModels()[0];
+    const std::string last = Schema::SanitizeAllowedDriveModels()[count - 1];
 
     struct Case {
         std::string model;
@@ -39,6 +40,7 @@ TEST(NamingTables, SanitizeAllowedModels) {
     };
     const Case cases[] = {
         {first, true},
+        {"QJ " + last, true},
         // The maker prefix and the blanks of the 40-character field go.
         {"QJ " + first + std::string(40 - 3 - first.size(), ' '), true},
         {"QJ   " + first, true},
