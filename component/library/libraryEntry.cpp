@@ -6,12 +6,13 @@
 #ifdef _WIN32
 #include <windows.h>
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     switch (reason) {
     case DLL_PROCESS_ATTACH:
         return componentEntry::processAttach() ? TRUE : FALSE;
     case DLL_PROCESS_DETACH:
-        componentEntry::processDetach();
+        // A detach with a reserved pointer is the process ending.
+        componentEntry::processDetach(reserved != nullptr);
         return TRUE;
     default:
         return TRUE;
