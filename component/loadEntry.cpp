@@ -16,6 +16,7 @@
 #include "platform/CodePage.h"
 #include "platform/CommandLine.h"
 #include "platform/CommandLineArgs.h"
+#include "platform/Module.h"
 
 namespace componentEntry {
 
@@ -171,6 +172,7 @@ void processDetach(bool processEnding) {
                 StorageApi::deleteInstance();
             }
             freeLeftBehind();
+            platform::libraryUnloaded();
         } else {
             // Such a thread is the operating system's to end; freeing what
             // it uses would pull it from under the thread.

@@ -293,6 +293,37 @@ TEST(Component, HostCommandLines) {
     }
 }
 
+// The update manager loads, runs and unloads the library, and loads it again
+// later in the same process: each load discovers and flashes as the first
+// one did (what a run did to the simulated machine is kept only when asked).
+TEST(Component, EachLoadInTheProcessBehavesAsTheFirst) {
+    struct Cycle {
+        std::string discovery;
+        HostRun flash;
+    };
+    std::vector<Cycle> cycles;
+    for (int i = 0; i < 2; ++i) {
+        ComponentFolder folder("CP13AGAIN");
+        const std::string discoveryFile = (folder.path() / "found.xml").string();
+        std::u16string discoveryArgument = u"/d";
+        for (const char c : discoveryFile) {
+            discoveryArgument += static_cast<char16_t>(c);
+        }
+        testing::internal::CaptureStdout();
+        Cycle cycle;
+        const HostRun discovery = loadAndInstall({u"host", discoveryArgument});
+        EXPECT_EQ(3, discovery.status) << discovery.message;
+        cycle.discovery = readFile(discoveryFile);
+        cycle.flash = loadAndInstall({u"host"});
+        testing::internal::GetCapturedStdout();
+        cycles.push_back(cycle);
+    }
+    EXPECT_NE(std::string::npos, cycles[0].discovery.find("<"));
+    EXPECT_EQ(cycles[0].discovery, cycles[1].discovery);
+    EXPECT_EQ(cycles[0].flash.status, cycles[1].flash.status) << cycles[1].flash.message;
+    EXPECT_EQ(cycles[0].flash.message, cycles[1].flash.message);
+}
+
 TEST(Component, DiscoveryWithoutPathWritesIntoTheLogFolder) {
     ComponentFolder folder("CP13DISC");
     const std::string discovery =
