@@ -2,6 +2,7 @@
 
 #include "os_dep_windows/threads/commonThread.h"
 #include "platform/FileInfo.h"
+#include "platform/FileStream.h"
 #include "platform/Folders.h"
 #include "platform/HostPath.h"
 #include "platform/OsInfo.h"
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,13 +109,15 @@ bool openLog() {
     gDebug.stream = std::fopen(host(gDebug.logPath).c_str(), "ab");
     if (!gDebug.stream)
         return false;
-    long limit;
+    // Sizes in 64 bits in both builds: a long has 32 bits in the Windows
+    // build, too few for a log past 2 GiB or a limit of that many kilobytes.
+    std::int64_t limit;
     if (gDebug.rotateSizeKB)
-        limit = static_cast<long>(gDebug.rotateSizeKB) * 1024;
+        limit = static_cast<std::int64_t>(gDebug.rotateSizeKB) * 1024;
     else
         limit = gDebug.level > 0 ? kAutoRotateSize : kLevel0RotateSize;
-    std::fseek(gDebug.stream, 0, SEEK_END);
-    if (std::ftell(gDebug.stream) > limit) {
+    platform::seekStream(gDebug.stream, 0, SEEK_END);
+    if (platform::tellStream(gDebug.stream) > limit) {
         std::fclose(gDebug.stream);
         gDebug.stream = nullptr;
         if (!rotate(gDebug.logPath, gDebug.level > 0 ? 8 : 1) || !plainOrAbsent(gDebug.logPath))

@@ -1,8 +1,10 @@
 #include "os_common/file/fileHandler.h"
 
 #include "os_common/file/fileUtils.h"
+#include "platform/FileStream.h"
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace FileManager {
@@ -49,7 +51,7 @@ bool FileHandler::open(const char* newPath, std::int32_t newMode) {
     stream = opened;
     noStream = false;
     if ((mode & ModeAppend) != 0) {
-        std::fseek(stream, 0, SEEK_END);
+        platform::seekStream(stream, 0, SEEK_END);
     }
     return true;
 }
@@ -122,7 +124,13 @@ std::int32_t FileHandler::tell() {
     if (!isOpen()) {
         return -1;
     }
-    return static_cast<std::int32_t>(std::ftell(stream));
+    // A position this interface cannot hold is no position, never a wrapped
+    // one.
+    const std::int64_t position = platform::tellStream(stream);
+    if (position < 0 || position > std::numeric_limits<std::int32_t>::max()) {
+        return -1;
+    }
+    return static_cast<std::int32_t>(position);
 }
 
 std::int32_t FileHandler::seek(std::int32_t offset, std::int32_t origin) {
@@ -143,11 +151,11 @@ std::int32_t FileHandler::seek(std::int32_t offset, std::int32_t origin) {
     default:
         return -1;
     }
-    const int result = std::fseek(stream, static_cast<long>(offset), whence);
-    if (result != 0) {
+    if (!platform::seekStream(stream, offset, whence)) {
         std::clearerr(stream);
+        return -1;
     }
-    return result;
+    return 0;
 }
 
 void FileHandler::rewind() {
@@ -160,13 +168,7 @@ std::int64_t FileHandler::size() {
     if (!isOpen()) {
         return -1;
     }
-    const long position = std::ftell(stream);
-    std::fseek(stream, 0, SEEK_END);
-    const long end = std::ftell(stream);
-    if (position >= 0) {
-        std::fseek(stream, position, SEEK_SET);
-    }
-    return end;
+    return platform::streamLength(stream);
 }
 
 std::int64_t FileHandler::read(void* buffer, std::uint64_t count) {
@@ -186,7 +188,7 @@ std::string FileHandler::readAll() {
         return std::string();
     }
     const std::int64_t total = size();
-    const long position = std::ftell(stream);
+    const std::int64_t position = platform::tellStream(stream);
     if (total < 0 || position < 0 || position >= total) {
         return std::string();
     }

@@ -83,6 +83,22 @@ TEST_F(FileTest, WritesReadsSeeksAndMeasures) {
     EXPECT_EQ("hello wo", content("data.bin"));
 }
 
+// A file of 4 GiB and 100 bytes (sparse: no data is written) measures all of
+// its bytes in both builds, never its size modulo 2^32; a position that the
+// 32-bit tell cannot hold is no position.
+TEST_F(FileTest, SizesBeyondFourGibibytesAreMeasuredWhole) {
+    const std::uint64_t size = (std::uint64_t{1} << 32) + 100;
+    create("large.bin", "");
+    fs::resize_file(folder / "large.bin", size);
+    FileHandler file(path("large.bin").c_str(), ModeRead | ModeBinary);
+    ASSERT_TRUE(file.open(nullptr, -1));
+    EXPECT_EQ(static_cast<std::int64_t>(size), file.size());
+    EXPECT_EQ(0, file.tell());
+    EXPECT_EQ(0, file.seek(0, 2));
+    EXPECT_EQ(-1, file.tell());
+    EXPECT_TRUE(file.close());
+}
+
 #ifndef _WIN32
 // A device that refuses every write for want of space: the bytes are only
 // copied into the stream's buffer, and it is the flush that fails. Such a
