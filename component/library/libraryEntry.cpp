@@ -6,48 +6,29 @@
 #ifdef _WIN32
 #include <windows.h>
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     switch (reason) {
     case DLL_PROCESS_ATTACH:
         return componentEntry::processAttach() ? TRUE : FALSE;
     case DLL_PROCESS_DETACH:
-        componentEntry::processDetach();
+        // A detach with a reserved pointer is the process ending.
+        componentEntry::processDetach(reserved != nullptr);
         return TRUE;
     default:
         return TRUE;
     }
 }
 #else
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <exception>
-
-#include "sim/Machine.h"
 
 namespace {
 
 bool detached = false;
 
-// With CP_SIM_SAVE=1 the simulated machine keeps what this run did to it
-// (new firmware, staged images) in its file, for the next run to see.
-void saveSimulatedMachine() {
-    const char* save = std::getenv("CP_SIM_SAVE");
-    if (save == nullptr || std::strcmp(save, "1") != 0) {
-        return;
-    }
-    try {
-        sim::Machine::instance().save();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "The simulated machine was not saved: %s\n", error.what());
-    }
-}
-
 void detachOnce() {
     if (!detached) {
         detached = true;
         componentEntry::processDetach();
-        saveSimulatedMachine();
     }
 }
 

@@ -1,9 +1,14 @@
 #include "platform/Module.h"
 
 #include "platform/sim/Utf16Text.h"
+#include "sim/Machine.h"
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <vector>
 
 namespace platform {
@@ -19,6 +24,18 @@ std::u16string processExecutablePath() {
         if (c == '/')
             c = '\\';
     return simtext::fromUtf8(path);
+}
+
+void libraryUnloaded() {
+    const char* save = std::getenv("CP_SIM_SAVE");
+    if (save != nullptr && std::strcmp(save, "1") == 0) {
+        try {
+            sim::Machine::instance().save();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "The simulated machine was not saved: %s\n", error.what());
+        }
+    }
+    sim::Machine::unload();
 }
 
 } // namespace platform

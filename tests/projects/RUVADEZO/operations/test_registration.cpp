@@ -29,6 +29,7 @@
 #include "projects/ZIVOZUDIZO/schema/storageenclosure.h"
 #include "projects/ZIVOZUDIZO/schema/storagevolume.h"
 #include "projects/ZIVOZUDIZO/schema/tapedrive.h"
+#include "tests/fixtures/freshProcess.h"
 
 namespace {
 
@@ -316,8 +317,9 @@ std::size_t StatusRows() {
 }
 
 // The whole start of the library in one test, since the registry is
-// process-wide and filled once.
-TEST(Registration, StartFillsEveryListAsTheHostNeedsIt) {
+// process-wide and filled once: in a fresh process, since the test fills the
+// pair table and expects the first registration.
+void StartFillsEveryListAsTheHostNeedsIt() {
     const std::size_t rowsBefore = StatusRows();
     Core::RegisterDeviceOperations();
     Core::RegisterFlashOperations();
@@ -374,6 +376,10 @@ TEST(Registration, StartFillsEveryListAsTheHostNeedsIt) {
         ++room;
     }
     EXPECT_EQ(Core::MaxRegisteredPairs - room, 113u);
+}
+
+TEST(Registration, StartFillsEveryListAsTheHostNeedsIt) {
+    CP_IN_A_FRESH_PROCESS(StartFillsEveryListAsTheHostNeedsIt);
 }
 
 // Each flash operation is registered once per device type.

@@ -3,10 +3,13 @@
 #include <string>
 
 #include "projects/ZIVOZUDIZO/schema/namingtables.h"
+#include "tests/fixtures/freshProcess.h"
 
 namespace {
 
-TEST(NamingTables, MapsStartEmptyAndFillOnce) {
+// The maps are process-wide: the process's first look finds them empty, so
+// the test runs in a fresh process.
+void MapsStartEmptyAndFillOnce() {
     Schema::NameMap* maps[] = {&Schema::HostBusAdapterModels(), &Schema::SepAndSwitchModels(),
                                &Schema::ControllerModels(), &Schema::EnclosureModels(),
                                &Schema::DriveCapacities()};
@@ -23,6 +26,10 @@ TEST(NamingTables, MapsStartEmptyAndFillOnce) {
     Schema::FillEnclosureModels();
     EXPECT_EQ(Schema::EnclosureModels().size(), filled);
     EXPECT_EQ(Schema::SepAndSwitchModels().size(), 0u);
+}
+
+TEST(NamingTables, MapsStartEmptyAndFillOnce) {
+    CP_IN_A_FRESH_PROCESS(MapsStartEmptyAndFillOnce);
 }
 
 TEST(NamingTables, SanitizeAllowedModels) {
