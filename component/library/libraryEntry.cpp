@@ -19,7 +19,12 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     }
 }
 #else
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "sim/Machine.h"
 
 namespace {
 
