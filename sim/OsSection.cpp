@@ -37,9 +37,28 @@ OsSection::OsSection(const SectionSource& source) {
     } else {
         // No drive named: a folder of its own under the temporary folder, so
         // that a run never writes into the source tree.
+#ifdef _WIN32
+        // TMPDIR as natively when given (wine passes the host's on, a path
+        // on Z:, its root), else the system's temporary folder.
+        const char* tmp = std::getenv("TMPDIR");
+        std::string folder;
+        if (tmp && *tmp) {
+            folder = (*tmp == '/' ? "Z:" : "") + std::string(tmp);
+        } else {
+            std::error_code ec;
+            folder = std::filesystem::temp_directory_path(ec).u8string();
+            if (ec)
+                folder = ".";
+        }
+        for (auto& c : folder)
+            if (c == '/')
+                c = '\\';
+        drive = folder + "\\cp-sim\\" + source.machine().name() + "\\C";
+#else
         const char* tmp = std::getenv("TMPDIR");
         drive =
             std::string((tmp && *tmp) ? tmp : "/tmp") + "/cp-sim/" + source.machine().name() + "/C";
+#endif
     }
 }
 
@@ -49,10 +68,17 @@ std::string OsSection::hostPath(const std::string& path) const {
     if (path.size() >= 2 && path[1] == ':' &&
         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
         const char letter = static_cast<char>(path[0] & ~0x20);
+#ifdef _WIN32
+        // Under wine the host's own files (the source and build trees, the
+        // tests' temporary folders) are on Z:, which maps the host's root: as
+        // natively a path without a drive letter, such a path is the host's.
+        if (letter == 'Z')
+            return path;
+#endif
         if (letter == 'C')
             base = drive;
         else
-            base = (std::filesystem::path(drive).parent_path() / std::string(1, letter)).string();
+            base = (std::filesystem::u8path(drive).parent_path() / std::string(1, letter)).u8string();
         rest = path.substr(2);
     }
     for (auto& c : rest)
@@ -66,15 +92,15 @@ std::string OsSection::hostPath(const std::string& path) const {
 }
 
 std::string OsSection::comparable(const std::string& windowsPath) const {
-    std::filesystem::path p(hostPath(windowsPath));
+    std::filesystem::path p = std::filesystem::u8path(hostPath(windowsPath));
     std::error_code ec;
     if (p.is_relative()) {
         auto abs = std::filesystem::absolute(p, ec);
         if (!ec)
             p = abs;
     }
-    std::string s = p.lexically_normal().string();
-    while (s.size() > 1 && s.back() == '/')
+    std::string s = p.lexically_normal().u8string();
+    while (s.size() > 1 && (s.back() == '/' || s.back() == '\\') && s[s.size() - 2] != ':')
         s.pop_back();
     return platform::simtext::upperAscii(s);
 }

@@ -23,8 +23,9 @@ constexpr char kConfigFile[] = "tesslibconf.ini";
 constexpr char kLogFile[] = "tesslibdebug.txt";
 constexpr std::uint32_t kMessageSize = 1024;
 constexpr std::uint32_t kIniChunk = 100;    // 99 characters and the terminator
-constexpr long kAutoRotateSize = 0x6400000; // 100 MiB above level 0
-constexpr long kLevel0RotateSize = 500;
+// Sizes of the log are 64-bit: long has 32 bits in the Windows build.
+constexpr std::int64_t kAutoRotateSize = 0x6400000; // 100 MiB above level 0
+constexpr std::int64_t kLevel0RotateSize = 500;
 
 struct CSLDebugRec {
     std::FILE* stream = nullptr;
@@ -100,6 +101,19 @@ bool rotate(const char* path, unsigned copies) {
     return true;
 }
 
+// The size of an open file, or -1.
+std::int64_t logSize(std::FILE* stream) {
+#ifdef _WIN32
+    if (_fseeki64(stream, 0, SEEK_END) != 0)
+        return -1;
+    return _ftelli64(stream);
+#else
+    if (fseeko(stream, 0, SEEK_END) != 0)
+        return -1;
+    return static_cast<std::int64_t>(ftello(stream));
+#endif
+}
+
 // Opens the log for appending, rotating it when it has grown past its limit.
 bool openLog() {
     if (!gDebug.logPath[0] || !folderUsable() || !plainOrAbsent(gDebug.logPath))
@@ -107,13 +121,12 @@ bool openLog() {
     gDebug.stream = std::fopen(host(gDebug.logPath).c_str(), "ab");
     if (!gDebug.stream)
         return false;
-    long limit;
+    std::int64_t limit;
     if (gDebug.rotateSizeKB)
-        limit = static_cast<long>(gDebug.rotateSizeKB) * 1024;
+        limit = static_cast<std::int64_t>(gDebug.rotateSizeKB) * 1024;
     else
         limit = gDebug.level > 0 ? kAutoRotateSize : kLevel0RotateSize;
-    std::fseek(gDebug.stream, 0, SEEK_END);
-    if (std::ftell(gDebug.stream) > limit) {
+    if (logSize(gDebug.stream) > limit) {
         std::fclose(gDebug.stream);
         gDebug.stream = nullptr;
         if (!rotate(gDebug.logPath, gDebug.level > 0 ? 8 : 1) || !plainOrAbsent(gDebug.logPath))

@@ -3,21 +3,9 @@
 
 #include "component/loadEntry.h"
 
-#ifdef _WIN32
-#include <windows.h>
-
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-    switch (reason) {
-    case DLL_PROCESS_ATTACH:
-        return componentEntry::processAttach() ? TRUE : FALSE;
-    case DLL_PROCESS_DETACH:
-        componentEntry::processDetach();
-        return TRUE;
-    default:
-        return TRUE;
-    }
-}
-#else
+// The library on the simulated machine: always natively; in the windows build
+// its test build only (CP_SIMULATED_MACHINE_LIBRARY), never the product DLL.
+#if !defined(_WIN32) || defined(CP_SIMULATED_MACHINE_LIBRARY)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,8 +14,6 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
 #include "sim/Machine.h"
 
 namespace {
-
-bool detached = false;
 
 // With CP_SIM_SAVE=1 the simulated machine keeps what this run did to it
 // (new firmware, staged images) in its file, for the next run to see.
@@ -42,6 +28,31 @@ void saveSimulatedMachine() {
         std::fprintf(stderr, "The simulated machine was not saved: %s\n", error.what());
     }
 }
+
+} // namespace
+#endif
+
+#ifdef _WIN32
+#include <windows.h>
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    switch (reason) {
+    case DLL_PROCESS_ATTACH:
+        return componentEntry::processAttach() ? TRUE : FALSE;
+    case DLL_PROCESS_DETACH:
+        componentEntry::processDetach();
+#ifdef CP_SIMULATED_MACHINE_LIBRARY
+        saveSimulatedMachine();
+#endif
+        return TRUE;
+    default:
+        return TRUE;
+    }
+}
+#else
+namespace {
+
+bool detached = false;
 
 void detachOnce() {
     if (!detached) {

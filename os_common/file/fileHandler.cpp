@@ -2,10 +2,25 @@
 
 #include "os_common/file/fileUtils.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace FileManager {
+
+namespace {
+
+// The stream's position, 64-bit on both builds (ftell's long has 32 bits in
+// the Windows build); -1 when unknown.
+std::int64_t streamPosition(std::FILE* stream) {
+#ifdef _WIN32
+    return _ftelli64(stream);
+#else
+    return static_cast<std::int64_t>(ftello(stream));
+#endif
+}
+
+} // namespace
 
 FileHandler::FileHandler(const char* filePath, std::int32_t openMode)
     : FileInterface(filePath, openMode), stream(nullptr), noStream(true) {}
@@ -122,7 +137,10 @@ std::int32_t FileHandler::tell() {
     if (!isOpen()) {
         return -1;
     }
-    return static_cast<std::int32_t>(std::ftell(stream));
+    // A position past what the 32-bit answer holds is no position at all,
+    // never its low bits.
+    const std::int64_t position = streamPosition(stream);
+    return position <= INT32_MAX ? static_cast<std::int32_t>(position) : -1;
 }
 
 std::int32_t FileHandler::seek(std::int32_t offset, std::int32_t origin) {
@@ -186,7 +204,7 @@ std::string FileHandler::readAll() {
         return std::string();
     }
     const std::int64_t total = size();
-    const long position = std::ftell(stream);
+    const std::int64_t position = streamPosition(stream);
     if (total < 0 || position < 0 || position >= total) {
         return std::string();
     }

@@ -8,7 +8,12 @@
 #include "sim/PnpModel.h"
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 
@@ -175,10 +180,17 @@ std::uint32_t createNewFile(const std::u16string& path) {
     const fs::path p = simcase::hostPathAnyCase(path);
     if (!parentExists(p))
         return kErrorPathNotFound;
+#ifdef _WIN32
+    int fd = ::_wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        return errno == EEXIST ? kErrorFileExists : kErrorAccessDenied;
+    ::_close(fd);
+#else
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0)
         return errno == EEXIST ? kErrorFileExists : kErrorAccessDenied;
     ::close(fd);
+#endif
     return 0;
 }
 

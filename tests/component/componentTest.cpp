@@ -16,10 +16,15 @@
 #include "os_common/file/fileUtils.h"
 #include "os_common/logging/logLocations.h"
 #include "platform/CodePage.h"
+#include "platform/EnvironmentVariables.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The variable that names the temporary folder, under which the simulated
+// machine keeps its system drive.
+const std::u16string kTemporaryFolder = u"TMPDIR";
 
 fs::path exampleFolder() {
 #ifdef _WIN32
@@ -70,21 +75,12 @@ public:
         cp.replace(cp.find(from), from.size(), "<filename>" + componentName + ".xml</filename>");
         fs::remove(folder.path() / "CP000001.xml");
         installertest::writeFile(folder.path() / (componentName + ".xml"), cp);
-#ifndef _WIN32
-        const char* tmp = std::getenv("TMPDIR");
-        hadTmp = tmp != nullptr;
-        previousTmp = hadTmp ? tmp : "";
-        setenv("TMPDIR", folder.path().string().c_str(), 1);
-#endif
+        hadTmp = platform::getEnvironmentVariable(kTemporaryFolder, previousTmp);
+        const std::u16string here = folder.path().u16string();
+        platform::setEnvironmentVariable(kTemporaryFolder, &here);
     }
     ~ComponentFolder() {
-#ifndef _WIN32
-        if (hadTmp) {
-            setenv("TMPDIR", previousTmp.c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
-#endif
+        platform::setEnvironmentVariable(kTemporaryFolder, hadTmp ? &previousTmp : nullptr);
     }
     ComponentFolder(const ComponentFolder&) = delete;
     ComponentFolder& operator=(const ComponentFolder&) = delete;
@@ -96,7 +92,7 @@ public:
 private:
     installertest::WorkingFolder folder;
     bool hadTmp = false;
-    std::string previousTmp;
+    std::u16string previousTmp;
 };
 
 struct HostRun {
@@ -133,14 +129,9 @@ TEST(Component, HostCommandLines) {
         bool engineeringLog;
     };
     const std::vector<Case> cases = {
-#ifdef _WIN32
-        // No storage drivers under wine: nothing to flash.
-        {{u"host"}, "", 3, "", notAttempted, true},
-#else
         // The simulated machine's NVMe boot drive takes the example firmware
         // at the next reboot.
         {{u"host"}, "", 2, "", rebootRequired, true},
-#endif
         {{u"host", u"/?"}, "", 3, "", notAttempted, false},
         {{u"host", u"/x"}, "", 0, "", fatal, false},
         {{u"host", u"/d"}, "", 3, "Device discovery complete", notAttempted, false},
@@ -177,7 +168,7 @@ TEST(Component, DiscoveryWithoutPathWritesIntoTheLogFolder) {
     ASSERT_TRUE(FileManager::fileExists(discovery)) << discovery;
 }
 
-#ifndef _WIN32
+#ifndef _WIN32 // native only: Windows has no always-full device like /dev/full
 // A discovery file on a volume without space: the text never reaches the
 // file, so the run fails instead of reporting the discovery complete.
 TEST(Component, DiscoveryOntoAFullVolumeFails) {
@@ -187,6 +178,7 @@ TEST(Component, DiscoveryOntoAFullVolumeFails) {
     EXPECT_NE(std::string::npos, run.message.find("Failed to write data to /dev/full"))
         << run.message;
 }
+
 #endif
 
 // The caller's buffer gets at most its size less one characters and a 0, line

@@ -3,9 +3,7 @@
 #include "os_dep_windows/threads/commonThread.h"
 #include "platform/Folders.h"
 
-#ifndef _WIN32
 #include "sim/Machine.h"
-#endif
 
 #include <regex>
 
@@ -198,6 +196,21 @@ TEST_F(DebugLogTest, RotationKeepsSevenCopiesAboveLevel0) {
     EXPECT_LE(log().size(), 1024u + 200u);
 }
 
+// A limit of 4 GiB and more is no limit of a few bytes: the size in bytes does
+// not fit 32 bits (a long in the Windows build).
+TEST_F(DebugLogTest, ALimitOfGibibytesDoesNotRotateASmallLog) {
+    for (const char* kilobytes : {"2097152", "4194304", "4194305"}) {
+        SCOPED_TRACE(kilobytes);
+        CSLDebug_CleanUp();
+        std::filesystem::remove(folder.path / "tesslibdebug.txt");
+        Init(std::string("DEBUGLEVEL=2\nROTATELOGSIZE=") + kilobytes + "\nDEBUGDIR=.\n");
+        for (int round = 0; round < 3; ++round)
+            Grow(1100);
+        EXPECT_FALSE(folder.exists("tesslibdebug.txt.1"));
+        EXPECT_GT(log().size(), 3000u);
+    }
+}
+
 TEST_F(DebugLogTest, RotationAtLevel0KeepsOneCopyThenGrows) {
     Init("DEBUGLEVEL=0\nDEBUGDIR=.\n");
     Grow(800);
@@ -210,7 +223,6 @@ TEST_F(DebugLogTest, RotationAtLevel0KeepsOneCopyThenGrows) {
     EXPECT_FALSE(folder.exists("tesslibdebug.txt.2"));
 }
 
-#ifndef _WIN32
 // A link or a second hard link where the log or its copies live is never
 // written, renamed or deleted, and a linked folder is not used.
 TEST_F(DebugLogTest, LinksAreNotFollowed) {
@@ -277,7 +289,6 @@ TEST_F(DebugLogTest, WindowsFolder) {
     EXPECT_EQ(CSLDebug_GetLogPath(), std::string(".\\tesslibdebug.txt"));
     sim::Machine::unload();
 }
-#endif
 
 } // namespace
 } // namespace tesslibtest

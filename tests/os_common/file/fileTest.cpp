@@ -1,9 +1,7 @@
 #include "os_common/file/directory.h"
 #include "os_common/file/fileHandler.h"
 #include "os_common/file/fileUtils.h"
-#ifndef _WIN32
 #include "sim/Machine.h"
-#endif
 
 #include <gtest/gtest.h>
 
@@ -83,7 +81,18 @@ TEST_F(FileTest, WritesReadsSeeksAndMeasures) {
     EXPECT_EQ("hello wo", content("data.bin"));
 }
 
-#ifndef _WIN32
+// A position past 2 GiB (a sparse file) does not fit tell()'s 32-bit answer:
+// -1, never its low bits.
+TEST_F(FileTest, APositionPastTwoGibibytesIsNoPosition) {
+    create("big.bin", "");
+    fs::resize_file(folder / "big.bin", (std::uint64_t{3} << 30) + 5);
+    FileHandler file(path("big.bin").c_str(), ModeRead | ModeAppend | ModeBinary);
+    ASSERT_TRUE(file.open(nullptr, -1));
+    EXPECT_EQ(-1, file.tell());
+    EXPECT_TRUE(file.close());
+}
+
+#ifndef _WIN32 // native only: Windows has no always-full device like /dev/full
 // A device that refuses every write for want of space: the bytes are only
 // copied into the stream's buffer, and it is the flush that fails. Such a
 // write must not be reported as complete.
@@ -93,6 +102,7 @@ TEST(FileHandlerFullVolume, AFailedFlushIsAFailedWrite) {
     EXPECT_LT(file.write("short text", std::uint64_t{10}), 10);
     EXPECT_EQ(0, file.write("short text"));
 }
+
 #endif
 
 TEST_F(FileTest, AppendStartsAtTheEndAndASecondOpenIsRefused) {
@@ -225,7 +235,6 @@ TEST_F(FileTest, EmptyAndMissingFolders) {
 
 } // namespace
 
-#ifndef _WIN32
 // Only the simulated machine maps drive letters; on Windows "C:" is the real drive.
 TEST_F(FileTest, DriveLettersReachTheSimulatedMachinesDriveFolders) {
     const fs::path drive = folder / "C";
@@ -243,4 +252,3 @@ TEST_F(FileTest, DriveLettersReachTheSimulatedMachinesDriveFolders) {
     EXPECT_EQ((folder / "D" / "tools").string(), hostPath("D:\\tools"));
     sim::Machine::unload();
 }
-#endif

@@ -13,13 +13,10 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
-// The simulated machine exists only in the native build.
 #include "sim/Machine.h"
 
 #include <filesystem>
 #include <fstream>
-#endif
 
 namespace {
 
@@ -190,26 +187,6 @@ TEST(LogLocations, LogFolderIsOnTheSystemDrive) {
     EXPECT_EQ(platform::systemDrive() + "\\zlksystem\\log", Corvane::getLogFolder());
 }
 
-#ifdef _WIN32
-// Only the windows build takes the drive from the environment; the native
-// build takes it from the simulated machine.
-TEST(LogLocations, AnUnsetSystemDriveCountsAsEmpty) {
-    auto& env = SystemInterface::environment();
-    const char* current = env.get("systemdrive");
-    const std::string saved = current != nullptr ? current : "";
-    env.unset("systemdrive");
-    const std::string folder = Corvane::getLogFolder();
-    if (!saved.empty()) {
-        env.set("systemdrive", saved.c_str(), 1);
-    }
-    EXPECT_EQ("\\zlksystem\\log", folder);
-    ASSERT_FALSE(saved.empty());
-    EXPECT_EQ(saved + "\\zlksystem\\log", Corvane::getLogFolder());
-}
-#endif
-
-#ifndef _WIN32
-
 std::string fixture(const std::string& name) {
     return std::string(CP_TEST_FIXTURES) + "/machines/" + name;
 }
@@ -265,7 +242,5 @@ TEST(LogLocations, ABrokenMachineFileGivesOneLineNamingIt) {
     }
     sim::Machine::unload();
 }
-
-#endif
 
 } // namespace

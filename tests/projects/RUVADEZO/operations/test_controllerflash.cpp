@@ -110,13 +110,11 @@ TEST(ControllerFlashStatusFilter, NoControllerOrNoDeviceIsRefusedAsStatusNotOk) 
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/RUVADEZO/operations/writeflasharraycontrollerfirmware.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/COMMANDMOD/core/controllercommand.h"
 #include "projects/COMMANDMOD/core/controllertraits.h"
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
-#endif
 
 namespace {
 
@@ -414,7 +412,6 @@ TEST(ControllerFlashOperation, CapabilitiesByActivationState) {
     }
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 // One collect-buffer segment of `size` bytes with the given request word.
 class CollectBufferTestCommand : public SetControllerCommand<CollectBufferTrait> {
@@ -749,6 +746,5 @@ TEST_F(ControllerFlashRoundTrip, SegmentsOutOfOrderStartTheCollectionOver) {
     EXPECT_EQ(Versions(0).second, "2.50");
 }
 
-#endif
 
 } // namespace

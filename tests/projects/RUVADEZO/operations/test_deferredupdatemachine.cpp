@@ -2,7 +2,6 @@
 // deferred-updates.json: queued, read back, kept across a save and a reload,
 // made current by the restart; a packet with a wrong CRC is refused. Native
 // build only.
-#if defined(CP_OPERATIONS_SIM)
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -163,4 +162,3 @@ TEST_F(DeferredUpdateMachine, CorruptedCrcIsRefusedAndNothingWaits) {
     EXPECT_EQ(Revision(), "QJ01");
 }
 
-#endif

@@ -3,7 +3,6 @@
 // arguments resolved against the schema): what each drive runs afterwards,
 // at once or after the simulated restart, as the saved machine shows it.
 // Native build only.
-#if defined(CP_OPERATIONS_SIM)
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -270,4 +269,3 @@ TEST_F(DriveFlashMachine, WindowsRouteDownloadsAndActivatesOnlyItsOwnActions) {
 
 } // namespace
 
-#endif

@@ -13,12 +13,10 @@
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "tests/fixtures/scriptedController.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "sim/Machine.h"
-#endif
 
 namespace {
 
@@ -456,7 +454,6 @@ TEST(ArrayControllerDiscovery, OrderBySlotText) {
     EXPECT_FALSE(Discover::CompareSlotText(address("S:10", "x"), address("S:10", "y")));
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 // Discovers the controllers of a simulated machine below a new root; the
 // unique ids and types of the root's children, in order.
@@ -515,6 +512,5 @@ TEST(ArrayControllerDiscoveryOnMachine, OneControllerPerNamedAdapterInSlotOrder)
         EXPECT_NE(ids[i - 1], ids[i]);
 }
 
-#endif
 
 } // namespace

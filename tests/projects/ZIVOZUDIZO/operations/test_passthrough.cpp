@@ -27,12 +27,10 @@
 #include "projects/ZIVOZUDIZO/schema/server.h"
 #include "tests/projects/COMMANDMOD/core/CommandFakes.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/SYSMOD/core/deviceaddress.h"
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
-#endif
 
 namespace {
 
@@ -761,7 +759,6 @@ TEST(PassThroughRecords, SMPRecordGetsTheFourAnswerBytesWhateverTheOutcome) {
     }
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 using namespace Interface::SysMod;
 using CommandLayerTest::DeviceAddressText;
@@ -970,6 +967,5 @@ TEST_F(PassThroughRoundTrip, SmpFunctionResultReachesByte28) {
     }
 }
 
-#endif
 
 } // namespace

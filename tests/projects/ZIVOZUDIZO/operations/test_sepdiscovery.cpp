@@ -26,7 +26,6 @@
 #include "projects/ZIVOZUDIZO/schema/storageenclosure.h"
 #include "tests/projects/ZIVOZUDIZO/operations/bmicanswerio.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include <nlohmann/json.hpp>
 
 #include "projects/ZIVOZUDIZO/operations/discoverarraycontroller.h"
@@ -39,7 +38,6 @@
 #include "projects/ZIVOZUDIZO/schema/ubmbackplane.h"
 #include "sim/Machine.h"
 #include "tests/projects/ZIVOZUDIZO/operations/operationliststestsupport.h"
-#endif
 
 namespace {
 
@@ -156,7 +154,6 @@ TEST(SepDiscoveryEnclosure, AControllerWithoutAccessPartsFails) {
     EXPECT_EQ(SdQM::ATTR_VALUE_STATUS_FAILURE, SdAttr(result, SdQM::ATTR_NAME_STATUS));
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 // ---- on a simulated machine ---------------------------------------------------
 
@@ -694,6 +691,5 @@ TEST(SepDiscoveryOnMachine, ReenumerationsPlaceProcessorsAndBackplanes) {
     sim::Machine::unload();
 }
 
-#endif
 
 } // namespace
