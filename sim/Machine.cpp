@@ -211,11 +211,18 @@ std::string Machine::resolvePath(const std::string& p) const {
     if (!p.empty() && p[0] == '/')
         return p;
 #ifdef _WIN32
-    // A drive letter or a leading backslash: absolute on Windows.
+    // A drive letter or a leading backslash: absolute on Windows. Paths are
+    // joined with the system's own separator, so that each has one form.
     if ((p.size() >= 2 && p[1] == ':') || p[0] == '\\')
         return p;
-#endif
+    std::string joined = folder() + "\\" + p;
+    for (auto& c : joined)
+        if (c == '/')
+            c = '\\';
+    return joined;
+#else
     return folder() + "/" + p;
+#endif
 }
 
 void Machine::restart() {

@@ -34,6 +34,11 @@ OsSection::OsSection(const SectionSource& source) {
     const std::string written = os.given("systemDrive") ? os.text("systemDrive") : std::string();
     if (!written.empty()) {
         drive = source.machine().resolvePath(written);
+#ifdef _WIN32
+        for (auto& c : drive)
+            if (c == '/')
+                c = '\\';
+#endif
     } else {
         // No drive named: a folder of its own under the temporary folder, so
         // that a run never writes into the source tree.
@@ -53,6 +58,8 @@ OsSection::OsSection(const SectionSource& source) {
         for (auto& c : folder)
             if (c == '/')
                 c = '\\';
+        while (folder.size() > 3 && folder.back() == '\\')
+            folder.pop_back();
         drive = folder + "\\cp-sim\\" + source.machine().name() + "\\C";
 #else
         const char* tmp = std::getenv("TMPDIR");
@@ -81,13 +88,18 @@ std::string OsSection::hostPath(const std::string& path) const {
             base = (std::filesystem::u8path(drive).parent_path() / std::string(1, letter)).u8string();
         rest = path.substr(2);
     }
+#ifdef _WIN32
+    const char separator = '\\';
+#else
+    const char separator = '/';
+#endif
     for (auto& c : rest)
-        if (c == '\\')
-            c = '/';
+        if (c == '\\' || c == '/')
+            c = separator;
     if (base.empty())
         return rest;
-    if (rest.empty() || rest[0] != '/')
-        rest.insert(rest.begin(), '/');
+    if (rest.empty() || rest[0] != separator)
+        rest.insert(rest.begin(), separator);
     return base + rest;
 }
 

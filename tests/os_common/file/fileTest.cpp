@@ -235,12 +235,12 @@ TEST_F(FileTest, EmptyAndMissingFolders) {
 
 } // namespace
 
-// Only the simulated machine maps drive letters; on Windows "C:" is the real drive.
+// The simulated machine maps drive letters to folders of its own.
 TEST_F(FileTest, DriveLettersReachTheSimulatedMachinesDriveFolders) {
     const fs::path drive = folder / "C";
     fs::create_directories(drive / "zlksystem");
     const std::string machine = path("machine.json");
-    create("machine.json", R"({"name":"files","os":{"systemDrive":")" + drive.string() + R"("}})");
+    create("machine.json", R"({"name":"files","os":{"systemDrive":")" + drive.generic_string() + R"("}})");
     sim::Machine::load(machine);
 
     FileHandler file("C:\\zlksystem\\note.txt", ModeWrite | ModeBinary);
@@ -249,6 +249,7 @@ TEST_F(FileTest, DriveLettersReachTheSimulatedMachinesDriveFolders) {
     file.close();
     EXPECT_TRUE(fs::exists(drive / "zlksystem" / "note.txt"));
     EXPECT_TRUE(fileExists("c:\\zlksystem\\note.txt"));
-    EXPECT_EQ((folder / "D" / "tools").string(), hostPath("D:\\tools"));
+    EXPECT_EQ((folder / "D" / "tools").lexically_normal(),
+              fs::u8path(hostPath("D:\\tools")).lexically_normal());
     sim::Machine::unload();
 }
