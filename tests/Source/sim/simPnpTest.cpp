@@ -205,8 +205,10 @@ TEST_F(PnpTest, InstallOutcomes) {
         ASSERT_EQ(k.updates, updates.size()) << k.name;
         if (!updates.empty()) {
             EXPECT_EQ(u"PCI\\VEN_1234&DEV_5678", updates[0].hardwareId);
-            EXPECT_EQ(u"\\ZLKSYSTEM\\pnpdrvs\\drv.inf",
-                      updates[0].infPath.substr(updates[0].infPath.find(u'\\')));
+            // On the system drive (the host folder that stands for it).
+            const std::u16string folder = sourcetest::u16(drive);
+            ASSERT_EQ(folder, updates[0].infPath.substr(0, folder.size())) << k.name;
+            EXPECT_EQ(u"\\ZLKSYSTEM\\pnpdrvs\\drv.inf", updates[0].infPath.substr(folder.size()));
             EXPECT_TRUE(fs::exists(drive / "zlksystem" / "pnpdrvs" / "drv.sys"));
             EXPECT_EQ(platform::kInstallFlagForce, updates[0].flags);
         }

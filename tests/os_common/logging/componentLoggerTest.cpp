@@ -216,7 +216,10 @@ TEST(LogLocations, ADriveThatIsNoTextIsAnErrorOfTheMachineFile) {
     // its own under the temporary folder.
     std::ofstream(machine, std::ios::trunc) << R"({"name": 5, "os": {}})";
     sim::Machine::load(machine);
-    EXPECT_NE(std::string::npos, Corvane::getLogFolder().find("/cp-sim/machine/C\\zlksystem"));
+    // (Its host path has either build's separators.)
+    std::string logFolder = Corvane::getLogFolder();
+    std::replace(logFolder.begin(), logFolder.end(), '/', '\\');
+    EXPECT_NE(std::string::npos, logFolder.find("\\cp-sim\\machine\\C\\zlksystem")) << logFolder;
     sim::Machine::unload();
     std::filesystem::remove_all(folder);
 }
