@@ -2,6 +2,7 @@
 #include "sim/FilesSection.h"
 #include "sim/OsSection.h"
 #include "sim/RegistrySection.h"
+#include "tests/fixtures/testEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,7 @@ TEST(SimMachine, ABadFileKeepsTheLoadedMachine) {
 
 TEST(SimMachine, DefaultMachineIsUsedWhenNoFileIsNamed) {
     sim::Machine::unload();
-    unsetenv("CP_SIM_MACHINE");
+    testenv::setVariable("CP_SIM_MACHINE", nullptr);
     EXPECT_EQ(sim::defaultMachinePath(), sim::Machine::instance().path());
     sim::Machine::unload();
 }
