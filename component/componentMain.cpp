@@ -228,8 +228,11 @@ void ComponentMain::cleanup() {
         const bool keep = installer.retainLog();
         logger.log(toEngineeringLog, "[cleanup] Exit Status: %d\n", exitStatus);
         exitStatus = statusMap.map(exitStatus);
-        TessaroRoad::shutDown();
-        NvmeBootInventory::shutdown();
+        // The road inventories stay until the library is unloaded: the
+        // install state and current version asked after Install describe the
+        // drives found at the start, not the empty lists a new inventory
+        // would hold.
+        TessaroRoad::stopLibrary();
         appendStatusMessage();
         if (keep) {
             const std::string path = logger.fileLogStream().getFilePath();

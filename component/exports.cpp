@@ -2,9 +2,9 @@
 // library exports nothing else.
 
 #include <cstdint>
-#include <exception>
 
 #include "component/componentMain.h"
+#include "component/exportGuard.h"
 #include "component/exports.h"
 #include "component/loadEntry.h"
 
@@ -15,6 +15,18 @@ const char16_t* text16(const char16* text) {
 }
 
 } // namespace
+
+void componentExports::logFailure(const char* exportName, const char* what) noexcept {
+    try {
+        ComponentMain* component = ComponentMain::peekInstance();
+        if (component != nullptr) {
+            component->getLogger().log(ComponentLogger::ToFunction | ComponentLogger::ToFile,
+                                       "[%s] failed: %s\n", exportName, what);
+        }
+    } catch (...) {
+        // The log itself failed: the export's 0 is all that can be said.
+    }
+}
 
 extern "C" {
 
@@ -31,12 +43,10 @@ std::int32_t GetProperty(std::uint32_t type, void* buffer, std::uint32_t size,
     if (buffer == nullptr) {
         return 0;
     }
-    try {
+    return componentExports::guarded("GetProperty", [&] {
         return ComponentMain::getInstance()->GetProperty(static_cast<int>(type), buffer, size,
                                                          text16(language));
-    } catch (const std::exception&) {
-        return 0;
-    }
+    });
 }
 
 std::int32_t Install(std::uint32_t value1, std::uintptr_t value2, char16* message,
@@ -45,13 +55,11 @@ std::int32_t Install(std::uint32_t value1, std::uintptr_t value2, char16* messag
         return 0;
     }
     componentEntry::installCalled = 1;
-    try {
+    return componentExports::guarded("Install", [&] {
         return ComponentMain::getInstance()->Install(
             static_cast<int>(value1), static_cast<intptr_t>(value2),
             reinterpret_cast<char16_t*>(message), static_cast<int>(messageSize), text16(language));
-    } catch (const std::exception&) {
-        return 0;
-    }
+    });
 }
 
 } // extern "C"

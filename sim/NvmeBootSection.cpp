@@ -26,6 +26,7 @@ NvmeBootSection::NvmeBootSection(const SectionSource& source) {
     countsFailures = faults.has("flashFailures");
     failuresLeft = faults.number("flashFailures", 0, 0xFFFFFFFFull);
     emptySlot = faults.flag("emptyActiveSlot", false);
+    noSlotLine = faults.flag("noActiveSlot", false);
 
     const std::vector<Fields> entries = f.list("drives");
     for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -54,6 +54,7 @@ public:
     // lasts; without flashFailures, every flash.
     std::uint32_t flashExitStatus() const { return exitStatus; }
     bool emptyActiveSlot() const { return emptySlot; }
+    bool noActiveSlotLine() const { return noSlotLine; }
 
     // The drives and the failure countdown change under this lock.
     std::unique_lock<std::mutex> lock() const { return std::unique_lock<std::mutex>(mutex); }
@@ -74,6 +75,7 @@ private:
     bool countsFailures = false;
     std::uint64_t failuresLeft = 0;
     bool emptySlot = false;
+    bool noSlotLine = false;
     mutable std::mutex mutex;
     std::vector<Drive> driveList;
 };

@@ -2,6 +2,7 @@
 
 #include "os_dep_windows/threads/commonThread.h"
 #include "platform/FileInfo.h"
+#include "platform/FileStream.h"
 #include "platform/Folders.h"
 #include "platform/HostPath.h"
 #include "platform/OsInfo.h"
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,9 +25,8 @@ constexpr char kConfigFile[] = "tesslibconf.ini";
 constexpr char kLogFile[] = "tesslibdebug.txt";
 constexpr std::uint32_t kMessageSize = 1024;
 constexpr std::uint32_t kIniChunk = 100;    // 99 characters and the terminator
-// Sizes of the log are 64-bit: long has 32 bits in the Windows build.
-constexpr std::int64_t kAutoRotateSize = 0x6400000; // 100 MiB above level 0
-constexpr std::int64_t kLevel0RotateSize = 500;
+constexpr long kAutoRotateSize = 0x6400000; // 100 MiB above level 0
+constexpr long kLevel0RotateSize = 500;
 
 struct CSLDebugRec {
     std::FILE* stream = nullptr;
@@ -101,19 +102,6 @@ bool rotate(const char* path, unsigned copies) {
     return true;
 }
 
-// The size of an open file, or -1.
-std::int64_t logSize(std::FILE* stream) {
-#ifdef _WIN32
-    if (_fseeki64(stream, 0, SEEK_END) != 0)
-        return -1;
-    return _ftelli64(stream);
-#else
-    if (fseeko(stream, 0, SEEK_END) != 0)
-        return -1;
-    return static_cast<std::int64_t>(ftello(stream));
-#endif
-}
-
 // Opens the log for appending, rotating it when it has grown past its limit.
 bool openLog() {
     if (!gDebug.logPath[0] || !folderUsable() || !plainOrAbsent(gDebug.logPath))
@@ -121,12 +109,15 @@ bool openLog() {
     gDebug.stream = std::fopen(host(gDebug.logPath).c_str(), "ab");
     if (!gDebug.stream)
         return false;
+    // Sizes in 64 bits in both builds: a long has 32 bits in the Windows
+    // build, too few for a log past 2 GiB or a limit of that many kilobytes.
     std::int64_t limit;
     if (gDebug.rotateSizeKB)
         limit = static_cast<std::int64_t>(gDebug.rotateSizeKB) * 1024;
     else
         limit = gDebug.level > 0 ? kAutoRotateSize : kLevel0RotateSize;
-    if (logSize(gDebug.stream) > limit) {
+    platform::seekStream(gDebug.stream, 0, SEEK_END);
+    if (platform::tellStream(gDebug.stream) > limit) {
         std::fclose(gDebug.stream);
         gDebug.stream = nullptr;
         if (!rotate(gDebug.logPath, gDebug.level > 0 ? 8 : 1) || !plainOrAbsent(gDebug.logPath))

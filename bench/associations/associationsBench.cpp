@@ -7,6 +7,7 @@
 //
 //   bench_associations [rounds]     association steps per machine (default 20)
 
+#include "tests/fixtures/countingDeviceIo.h"
 #include "platform/DeviceIo.h"
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
@@ -53,32 +54,7 @@ double wallSeconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Counts the device sends and hands them on to the simulated machine.
-class CountingDeviceIo : public platform::DeviceIo {
-public:
-    CountingDeviceIo()
-        : previous(platform::setDeviceIo(this)),
-          next(previous ? previous : &platform::systemDeviceIo()) {}
-    ~CountingDeviceIo() override { platform::setDeviceIo(previous); }
-    platform::DeviceHandle createFileA(const std::string& path, std::uint32_t access,
-                                       std::uint32_t share, std::uint32_t disposition,
-                                       std::uint32_t flags, std::uint32_t& lastError) override {
-        return next->createFileA(path, access, share, disposition, flags, lastError);
-    }
-    bool deviceIoControl(platform::DeviceHandle handle, std::uint32_t code, void* in,
-                         std::uint32_t inLength, void* out, std::uint32_t outLength,
-                         std::uint32_t& returned, std::uint32_t& lastError) override {
-        ++sends;
-        return next->deviceIoControl(handle, code, in, inLength, out, outLength, returned,
-                                     lastError);
-    }
-    bool closeHandle(platform::DeviceHandle handle) override { return next->closeHandle(handle); }
-    unsigned long long sends = 0;
-
-private:
-    platform::DeviceIo* previous;
-    platform::DeviceIo* next;
-};
+using CommandLayerTest::CountingDeviceIo;
 
 std::string Hex2(unsigned v) {
     static const char digits[] = "0123456789ABCDEF";
@@ -257,6 +233,7 @@ Figures Run(const fs::path& folder, unsigned drives, int rounds) {
     CommandCache::AddDevice(Address("CISS:0000000000000000", "ARRAY_CONTROLLER"));
     Machine m = BuildTree(drives);
     CountingDeviceIo io;
+    io.recordSends = false;
     Figures f{};
     for (int r = 0; r <= rounds; ++r) {
         const double start = wallSeconds();
@@ -264,7 +241,7 @@ Figures Run(const fs::path& folder, unsigned drives, int rounds) {
             for (OperationPtr& op : visit.second)
                 visit.first->PerformOperation(op);
         if (r == 0) {
-            f.sendsPerDevice = static_cast<double>(io.sends) / static_cast<double>(m.devices);
+            f.sendsPerDevice = static_cast<double>(io.calls) / static_cast<double>(m.devices);
         } else {
             f.nanosecondsPerDevice += (wallSeconds() - start) * 1e9;
         }

@@ -6,6 +6,7 @@
 //
 //   bench_controllerinfo [rounds]     visits per pass and machine (default 50)
 
+#include "tests/fixtures/countingDeviceIo.h"
 #include "platform/DeviceIo.h"
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
@@ -33,32 +34,7 @@ double wallSeconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Counts the control calls that reach the simulated machine.
-class CountingDeviceIo : public platform::DeviceIo {
-public:
-    CountingDeviceIo() : previous(platform::setDeviceIo(this)) {}
-    ~CountingDeviceIo() override { platform::setDeviceIo(previous); }
-    platform::DeviceHandle createFileA(const std::string& path, std::uint32_t access,
-                                       std::uint32_t share, std::uint32_t disposition,
-                                       std::uint32_t flags, std::uint32_t& lastError) override {
-        return platform::systemDeviceIo().createFileA(path, access, share, disposition, flags,
-                                                      lastError);
-    }
-    bool deviceIoControl(platform::DeviceHandle handle, std::uint32_t code, void* in,
-                         std::uint32_t inLength, void* out, std::uint32_t outLength,
-                         std::uint32_t& returned, std::uint32_t& lastError) override {
-        ++calls;
-        return platform::systemDeviceIo().deviceIoControl(handle, code, in, inLength, out,
-                                                          outLength, returned, lastError);
-    }
-    bool closeHandle(platform::DeviceHandle handle) override {
-        return platform::systemDeviceIo().closeHandle(handle);
-    }
-    long calls = 0;
-
-private:
-    platform::DeviceIo* previous;
-};
+using CommandLayerTest::CountingDeviceIo;
 
 // A K100 with feature pages and every read of a full visit, 8 configured
 // logical drives and the given limit; no logical-drive read is answered, so
@@ -104,6 +80,7 @@ Measure visits(int limit, int mode, int rounds) {
                                                   AC::ATTR_VALUE_CONTROLLER_NAME_QJ_RA_K100);
     Measure m;
     CountingDeviceIo io;
+    io.recordSends = false;
     const double start = wallSeconds();
     for (int r = 0; r < rounds; ++r) {
         // Every visit meets the controller afresh, as a new re-enumeration does.

@@ -7,6 +7,7 @@
 //
 //   bench_extendedinfo [rounds]     reads of every drive per machine (default 50)
 
+#include "tests/fixtures/countingDeviceIo.h"
 #include "platform/DeviceIo.h"
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/QUORMOD/core/vocabulary.h"
@@ -37,32 +38,7 @@ double wallSeconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Counts the device sends and hands them on to the simulated machine.
-class CountingDeviceIo : public platform::DeviceIo {
-public:
-    CountingDeviceIo()
-        : previous(platform::setDeviceIo(this)),
-          next(previous ? previous : &platform::systemDeviceIo()) {}
-    ~CountingDeviceIo() override { platform::setDeviceIo(previous); }
-    platform::DeviceHandle createFileA(const std::string& path, std::uint32_t access,
-                                       std::uint32_t share, std::uint32_t disposition,
-                                       std::uint32_t flags, std::uint32_t& lastError) override {
-        return next->createFileA(path, access, share, disposition, flags, lastError);
-    }
-    bool deviceIoControl(platform::DeviceHandle handle, std::uint32_t code, void* in,
-                         std::uint32_t inLength, void* out, std::uint32_t outLength,
-                         std::uint32_t& returned, std::uint32_t& lastError) override {
-        ++sends;
-        return next->deviceIoControl(handle, code, in, inLength, out, outLength, returned,
-                                     lastError);
-    }
-    bool closeHandle(platform::DeviceHandle handle) override { return next->closeHandle(handle); }
-    unsigned long long sends = 0;
-
-private:
-    platform::DeviceIo* previous;
-    platform::DeviceIo* next;
-};
+using CommandLayerTest::CountingDeviceIo;
 
 std::string NodePath(unsigned n) {
     return "\\\\.\\Scsi" + std::to_string(n) + ":";
@@ -141,9 +117,10 @@ Figures Run(const fs::path& folder, unsigned count, int rounds) {
     {
         // One counted, untimed round first, so that both sizes are timed warm.
         CountingDeviceIo io;
+        io.recordSends = false;
         for (Schema::NonRavelinPhysicalDrive* d : drives)
             op.visit(*d);
-        f.sendsPerDrive = static_cast<double>(io.sends) / count;
+        f.sendsPerDrive = static_cast<double>(io.calls) / count;
     }
     const double start = wallSeconds();
     for (int r = 0; r < rounds; ++r)

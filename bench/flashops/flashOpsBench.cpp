@@ -1,8 +1,10 @@
-// Times the drive flash operation on 8, 64 and 256 SAS drives outside the
-// RAID controllers, spread over 4 simulated CSMI adapters: every drive is
-// flashed with a 1 MiB image in WRITE BUFFER mode 7 segments of 32768 bytes,
-// performed as the storage API's firmware request does (buffer arguments,
-// the rest resolved against the schema). Prints the time and the WRITE
+// Times the library's drive flash operation (WriteFlashPhysicalDrive) on 8,
+// 64 and 256 SAS drives outside the RAID controllers, spread over 4
+// simulated CSMI adapters: every drive is flashed with a 1 MiB image in WRITE
+// BUFFER mode 7 segments of 32768 bytes (buffer arguments, the rest resolved
+// against the schema). The product itself flashes SAS drives through the
+// storage API's own WRITE BUFFER request; this times the library operation,
+// which it reaches for NVMe drives. Prints the time and the WRITE
 // BUFFER commands per drive; the time should not grow with the drive count,
 // and every drive takes exactly 32 commands. See scripts/bench.
 //

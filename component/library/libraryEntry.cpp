@@ -72,9 +72,25 @@ void detachAtExit() {
     detachOnce();
 }
 
+// A machine file that cannot be loaded leaves nothing to run against: every
+// simulated call would fail without a word. Its one-line error (the file and
+// what is wrong) goes to standard error once, and the host stops there with a
+// failure status instead of reporting empty results. Only the simulated
+// machine's build has this: the product never reads a machine file.
+void requireSimulatedMachine() {
+    try {
+        sim::Machine::instance();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        std::fflush(stderr);
+        std::_Exit(EXIT_FAILURE);
+    }
+}
+
 // A shared object cannot refuse to load from its constructor; a command line
 // that cannot be split leaves the engine uninitialised instead.
 __attribute__((constructor)) void onLoad() {
+    requireSimulatedMachine();
     componentEntry::processAttach();
     std::atexit(detachAtExit);
 }

@@ -1,26 +1,13 @@
 #include "os_common/file/fileHandler.h"
 
 #include "os_common/file/fileUtils.h"
+#include "platform/FileStream.h"
 
-#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace FileManager {
-
-namespace {
-
-// The stream's position, 64-bit on both builds (ftell's long has 32 bits in
-// the Windows build); -1 when unknown.
-std::int64_t streamPosition(std::FILE* stream) {
-#ifdef _WIN32
-    return _ftelli64(stream);
-#else
-    return static_cast<std::int64_t>(ftello(stream));
-#endif
-}
-
-} // namespace
 
 FileHandler::FileHandler(const char* filePath, std::int32_t openMode)
     : FileInterface(filePath, openMode), stream(nullptr), noStream(true) {}
@@ -64,7 +51,7 @@ bool FileHandler::open(const char* newPath, std::int32_t newMode) {
     stream = opened;
     noStream = false;
     if ((mode & ModeAppend) != 0) {
-        std::fseek(stream, 0, SEEK_END);
+        platform::seekStream(stream, 0, SEEK_END);
     }
     return true;
 }
@@ -137,10 +124,13 @@ std::int32_t FileHandler::tell() {
     if (!isOpen()) {
         return -1;
     }
-    // A position past what the 32-bit answer holds is no position at all,
-    // never its low bits.
-    const std::int64_t position = streamPosition(stream);
-    return position <= INT32_MAX ? static_cast<std::int32_t>(position) : -1;
+    // A position this interface cannot hold is no position, never a wrapped
+    // one.
+    const std::int64_t position = platform::tellStream(stream);
+    if (position < 0 || position > std::numeric_limits<std::int32_t>::max()) {
+        return -1;
+    }
+    return static_cast<std::int32_t>(position);
 }
 
 std::int32_t FileHandler::seek(std::int32_t offset, std::int32_t origin) {
@@ -161,11 +151,11 @@ std::int32_t FileHandler::seek(std::int32_t offset, std::int32_t origin) {
     default:
         return -1;
     }
-    const int result = std::fseek(stream, static_cast<long>(offset), whence);
-    if (result != 0) {
+    if (!platform::seekStream(stream, offset, whence)) {
         std::clearerr(stream);
+        return -1;
     }
-    return result;
+    return 0;
 }
 
 void FileHandler::rewind() {
@@ -178,13 +168,7 @@ std::int64_t FileHandler::size() {
     if (!isOpen()) {
         return -1;
     }
-    const long position = std::ftell(stream);
-    std::fseek(stream, 0, SEEK_END);
-    const long end = std::ftell(stream);
-    if (position >= 0) {
-        std::fseek(stream, position, SEEK_SET);
-    }
-    return end;
+    return platform::streamLength(stream);
 }
 
 std::int64_t FileHandler::read(void* buffer, std::uint64_t count) {
@@ -204,7 +188,7 @@ std::string FileHandler::readAll() {
         return std::string();
     }
     const std::int64_t total = size();
-    const std::int64_t position = streamPosition(stream);
+    const std::int64_t position = platform::tellStream(stream);
     if (total < 0 || position < 0 || position >= total) {
         return std::string();
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "os_common/hal/flashDevice.h"
+#include "os_common/hal/logStream.h"
 
 namespace hal {
 
@@ -91,13 +92,19 @@ void DeviceTreeBuilder::addChildren(DeviceBase* node) {
     for (const std::string& id : ids) {
         const std::string type = hwInterface->getAttribute(id, hwInterface->AttrType);
         const DeviceBase* placed = findKnownNode(id);
-        // Expanders and SEPs may hang below several parents; other devices
-        // may not.
+        // Expanders and SEPs may hang below several parents; another device
+        // keeps the place where it was met first.
         if (placed != nullptr && isPlaced(placed) && type != hwInterface->ExpanderAttrNameType &&
             type != hwInterface->SEPAttrNameType) {
-            throw DuplicateDeviceException(__FILE__, __LINE__)
-                << "Duplicate Device: " << node->getPath() << "/" << id << " already in tree @ "
-                << placed->getPath();
+            // One device reached through two controllers (a volume on a
+            // multi-path link) is still one device: the first place stands,
+            // and the rest of the inventory is built as usual.
+            if (logStream != nullptr) {
+                logStream->printf(
+                    "\nDuplicate Device: %s/%s already in tree @ %s; the first is kept\n",
+                    node->getPath().c_str(), id.c_str(), placed->getPath().c_str());
+            }
+            continue;
         }
         if (placed != nullptr && isPlaced(placed)) {
             // Expanders that list each other would make a parent loop, and

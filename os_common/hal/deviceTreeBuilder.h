@@ -20,8 +20,6 @@ class DeviceTreeBuilder {
 public:
     CP_DECLARE_EXCEPTION(InvalidNullHwInterfaceException, RuntimeExceptionBase,
                          "Invalid null pointer to hardware interface");
-    CP_DECLARE_EXCEPTION(DuplicateDeviceException, RuntimeExceptionBase,
-                         "Device appears more than once in tree");
 
     // Throws InvalidNullHwInterfaceException for a null interface; the
     // interface is not owned.

@@ -43,13 +43,16 @@ public:
 
     // How a pass-through request reaches a device.
     enum RequestRoute {
-        // No controller or adapter of a known kind above: the device's own
-        // operation list decides, as on the controller route.
+        // An adapter of no known kind above: the device's own operation
+        // list decides, as on the controller route.
         RouteDefault = 0,
         // Below an array controller: command objects.
         RouteController = 1,
         // Below a host bus adapter: SCSI request records.
         RouteDirect = 2,
+        // No controller or adapter above at all: nothing can carry the
+        // request, which fails without anything being sent.
+        RouteNone = 3,
     };
     // The adapter above a device, numbered as the engine's device kinds.
     enum AdapterKind {

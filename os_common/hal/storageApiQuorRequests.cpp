@@ -174,7 +174,7 @@ StorageApiQuor::RequestRoute StorageApiQuor::classifyRoute(const std::string& de
     kind = AdapterNone;
     const DevicePtr parent = findControllerParent(deviceId);
     if (!parent) {
-        return RouteDefault;
+        return RouteNone;
     }
     const std::string type = attributeText(parent, translateName(HbaAttrAdapterType));
     if (type == translateName(HbaAttrAdapterTypeValueRavelin)) {
@@ -541,6 +541,9 @@ bool StorageApiQuor::sendCdbOnRoute(RequestRoute route, AdapterKind kind, Device
     CdbOutcome ignored;
     CdbOutcome& out = outcome != nullptr ? *outcome : ignored;
     out = CdbOutcome();
+    if (route == RouteNone) {
+        return false;
+    }
     if (route == RouteDirect) {
         const SCSIRequestSupport support(cdb, direction, buffer, size);
         ScsiRequest request{};

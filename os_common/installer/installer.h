@@ -313,6 +313,9 @@ protected:
     TaskXmlHandler taskXmlHandler;
     hal::DeviceSet supportedDevices;
     hal::DeviceSet flashableDevices;
+    // Engine devices left to the Tessaro road by the last choice of
+    // candidates: they count as not flashed here.
+    std::int32_t tessaroDuplicateCount = 0;
     ComponentLogger* logger;
     // The OS information and the root device of the engine's tree.
     SystemRecord system;

@@ -49,22 +49,27 @@ void sortRoadDrives(Inventory& inventory, const SupportFilter& support,
 }
 
 // Drops the engine devices that are the same physical drive as one the
-// Tessaro road flashes, recognised by the serial number.
-void removeTessaroDuplicates(hal::DeviceSet& devices, const TessaroInventory& tessaro) {
+// Tessaro road flashes, recognised by the serial number: equal once the
+// padding is trimmed, never one serial merely containing another. Returns
+// the devices dropped.
+hal::DeviceSet removeTessaroDuplicates(hal::DeviceSet& devices, const TessaroInventory& tessaro) {
+    hal::DeviceSet removed;
     for (const TessaroDriveRecord& drive : tessaro.candidates) {
-        const std::string serial = drive.getSerialNumber();
+        const std::string serial = ::trim(drive.getSerialNumber());
         // An unknown serial number identifies no drive.
         if (serial.empty()) {
             continue;
         }
         for (auto it = devices.begin(); it != devices.end();) {
-            if ((*it)->getSerialNumber().find(serial) != std::string::npos) {
+            if (::trim((*it)->getSerialNumber()) == serial) {
+                removed.insert(*it);
                 it = devices.erase(it);
             } else {
                 ++it;
             }
         }
     }
+    return removed;
 }
 
 template <typename Drives> std::string roadSupportText(std::size_t total, const Drives& drives) {
@@ -127,9 +132,11 @@ void Installer::identifyFlashCandidates() {
             imageVersion.c_str(), static_cast<int>(getInstallState()));
 
         if (logger != nullptr) {
+            // The drives left to the Tessaro road are not flashed here either.
             logger->addCount(ComponentLogger::OptedNotToFlash,
                              static_cast<std::int32_t>(supportedDevices.size()) -
-                                 static_cast<std::int32_t>(flashableDevices.size()));
+                                 static_cast<std::int32_t>(flashableDevices.size()) +
+                                 tessaroDuplicateCount);
         }
     } catch (const InstallerExitException&) {
         throw;
@@ -164,12 +171,14 @@ void Installer::applySupportFilters() {
     TessaroInventory* tessaro = TessaroInventory::instance();
     sortRoadDrives(*tessaro, support, componentVersion);
     // A drive reached on both roads is flashed on the Tessaro road only.
-    if (!flashableDevices.empty()) {
-        removeTessaroDuplicates(flashableDevices, *tessaro);
+    const hal::DeviceSet duplicates = removeTessaroDuplicates(flashableDevices, *tessaro);
+    removeTessaroDuplicates(supportedDevices, *tessaro);
+    for (const hal::DeviceBase* device : duplicates) {
+        log(ComponentLogger::ToFile,
+            "%s (serial number %s) is updated through the Tessaro controller instead\n",
+            device->getDescription().c_str(), device->getSerialNumber().c_str());
     }
-    if (!supportedDevices.empty()) {
-        removeTessaroDuplicates(supportedDevices, *tessaro);
-    }
+    tessaroDuplicateCount = static_cast<std::int32_t>(duplicates.size());
     NvmeBootInventory* nvmeBoot = NvmeBootInventory::instance();
     sortRoadDrives(*nvmeBoot, support, componentVersion);
 
@@ -187,7 +196,8 @@ void Installer::applySupportFilters() {
     const auto report = [this](const hal::DeviceSet& hits, const std::string& reason,
                                std::int32_t flags) {
         const std::string text = formatDeviceList(
-            hits, "The following " + candidateCountText(hits.size()) + " device(s) will not be updated",
+            hits,
+            "The following " + candidateCountText(hits.size()) + " device(s) will not be updated",
             reason);
         if (!text.empty()) {
             log(flags, "%s\n", text.c_str());
@@ -200,9 +210,10 @@ void Installer::applySupportFilters() {
     const std::size_t total =
         flashableDevices.size() + tessaro->candidates.size() + nvmeBoot->candidates.size();
     if (!flashableDevices.empty()) {
-        const std::string text = formatDeviceList(
-            flashableDevices, "The following " + candidateCountText(total) + " devices are supported",
-            candidateSupportedReason);
+        const std::string text = formatDeviceList(flashableDevices,
+                                                  "The following " + candidateCountText(total) +
+                                                      " devices are supported",
+                                                  candidateSupportedReason);
         log(ComponentLogger::ToFile, "%s\n", text.c_str());
     } else if (!tessaro->candidates.empty()) {
         log(ComponentLogger::ToFile, "%s", roadSupportText(total, tessaro->candidates).c_str());

@@ -108,6 +108,9 @@ void Installer::writeDiscoveryXml(const std::string& requestedPath) {
             "Generating discovery file at %s\n", path.c_str());
 
         DiscoveryXmlHandler discovery(&componentXmlHandler);
+        // The images in the component folder (the working folder, as for the
+        // flash) give the versions each verdict compares with.
+        discovery.addFirmwareDirectories({"."});
         discovery.addDevices(flashableDevices);
         discovery.addTessaroDrives(tessaro->candidates);
         discovery.addNvmeBootDrives(nvmeBoot->candidates);

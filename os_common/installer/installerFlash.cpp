@@ -50,6 +50,16 @@ std::string comparableTessaroVersion(const std::string& version) {
     return version.size() == 8 ? version.substr(4) : version;
 }
 
+// Whether a download the road reports done already runs on the drive. SAS
+// and SATA drives take the image by WRITE BUFFER mode 7 or DOWNLOAD
+// MICROCODE subcommand 3, both of which save it and switch to it at once. An
+// NVMe drive's activation switches at once only when the drive says it can
+// activate without a reset; otherwise the image waits for the next reset.
+bool activatesAtOnce(const TessaroDriveRecord& drive) {
+    return drive.getInterfaceType() != "ATTR_VALUE_INTERFACE_NVME" ||
+           drive.getActivationWithoutReset() != 0;
+}
+
 // Frees a task once the thread the pool let go of has left it. A task whose
 // thread never ends is left as it is: freeing it would pull the object from
 // under that thread.
@@ -103,6 +113,27 @@ void Installer::flashNvmeBootDrives(const NvmeBootInventory::DriveVector& drives
         return;
     }
     checkNvmeBootVersions(drives);
+
+    // The tool names a drive by its number only: a number listed for two
+    // drives could take the image to either, so neither is flashed and every
+    // drive of such a number fails, before any drive is flashed.
+    std::string refused;
+    for (MavrelDrive& drive : inventory->toFlash) {
+        if (!inventory->numberIsShared(drive)) {
+            continue;
+        }
+        const std::string reason =
+            "drive number " + drive.getPdId() + " is listed for more than one drive";
+        drive.setFlashStatus(kFlashFailed);
+        drive.setFlashMessage(std::string(kFlashFailedText) + ": " + reason + "\n");
+        log(ComponentLogger::ToFunction | ComponentLogger::ToFile, "Refusing to flash %s: %s\n",
+            drive.getLocation().c_str(), reason.c_str());
+        refused += (refused.empty() ? "" : ", ") + drive.getLocation() + " (" + reason + ")";
+    }
+    if (!refused.empty()) {
+        throw FlashTask::FlashFailedException(__FILE__, __LINE__)
+            << "Device flashing failed to " << refused;
+    }
 
     for (MavrelDrive& drive : inventory->toFlash) {
         MavrelDrive copy = drive;
@@ -180,6 +211,25 @@ void Installer::flashTessaroDrives(const TessaroInventory::DriveVector& drives) 
                         refreshed.getLocation().c_str(), refreshed.getState().c_str());
                 }
                 throw FlashTask::FlashNotAllowedException(__FILE__, __LINE__) << kDegradedDetail;
+            }
+            if (!running && activatesAtOnce(refreshed)) {
+                // The drive took every piece of a download that switches at
+                // once and still runs its old firmware (an image cut short, or
+                // one the drive would not take): nothing was activated.
+                log(ComponentLogger::ToFile,
+                    "Device %s still runs %s after a download that takes effect at once\n",
+                    refreshed.getLocation().c_str(), refreshed.getFirmwareVersion().c_str());
+                if (inventory->logger != nullptr) {
+                    inventory->logger->addCount(ComponentLogger::ImagesActivated, -1);
+                    inventory->logger->addCount(ComponentLogger::FailedFlashAttempts, 1);
+                }
+                if (retry && attempt + 1 < kTessaroAttempts) {
+                    continue;
+                }
+                drive.setFlashStatus(kFlashFailed);
+                drive.setMessage(kFlashFailedText);
+                throw FlashTask::FlashFailedException(__FILE__, __LINE__)
+                    << "Device flashing failed to " << drive.getLocation();
             }
             const std::int32_t status = running ? kImmediateSuccess : kDeferredSuccess;
             const char* message = running ? kImmediateSuccessText : kDeferredSuccessText;

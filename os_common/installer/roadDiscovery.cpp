@@ -13,6 +13,10 @@ void shutDown() {
     TessaroInventory::shutdown();
 }
 
+void stopLibrary() {
+    TessaroInventory::stopLibrary();
+}
+
 void describeDrive(const TessaroDriveRecord& drive, std::string& text) {
     TessaroInventory::printController(drive, text);
 }

@@ -17,6 +17,9 @@ void initialize(TessaroInventory& inventory, ComponentLogger* logger);
 // Closes the client library when it was started, then deletes the
 // inventory; the next use creates a new one.
 void shutDown();
+// Closes the client library when it was started; the inventory stays, so
+// that its drives still answer for the install state.
+void stopLibrary();
 // Appends the framed controller and drive block of one drive.
 void describeDrive(const TessaroDriveRecord& drive, std::string& text);
 

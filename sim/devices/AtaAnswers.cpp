@@ -159,6 +159,26 @@ ScsiOutcome passThroughOutcome(const AtaDrive& drive, const AtaOutcome& a, bool 
     if (drive.goodStatus || (!failed && !checkCondition))
         return o;
     o.status = kScsiCheckCondition;
+    if (drive.fixedSense) {
+        // Fixed format: ERROR, STATUS, DEVICE and COUNT 7:0 in the
+        // INFORMATION field, the flags in byte 8 and LBA 7:0, 15:8, 23:16 in
+        // bytes 9 to 11; the high-order bytes themselves are not returned.
+        o.sense.assign(18, 0);
+        o.sense[0] = 0x70;
+        o.sense[2] = failed ? 0x0B : 0x01;
+        o.sense[3] = a.taskFile[0];
+        o.sense[4] = a.taskFile[6];
+        o.sense[5] = a.taskFile[5];
+        o.sense[6] = a.taskFile[1];
+        o.sense[7] = 10;
+        o.sense[8] = static_cast<std::uint8_t>((extend ? 0x80 : 0) | (hob[0] != 0 ? 0x40 : 0) |
+                                               ((hob[1] | hob[2] | hob[3]) != 0 ? 0x20 : 0));
+        o.sense[9] = a.taskFile[2];
+        o.sense[10] = a.taskFile[3];
+        o.sense[11] = a.taskFile[4];
+        o.sense[13] = failed ? 0x00 : 0x1D;
+        return o;
+    }
     o.sense.assign(22, 0);
     o.sense[0] = 0x72;
     if (failed) {

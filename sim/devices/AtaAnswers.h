@@ -43,6 +43,10 @@ struct AtaDrive {
     // Answers ATA PASS-THROUGH with GOOD status and no registers even when
     // the CDB asks for a check condition.
     bool goodStatus = false;
+    // Returns the registers of ATA PASS-THROUGH in fixed-format sense data
+    // (`senseFormat` "fixed") rather than in the ATA Status Return
+    // descriptor.
+    bool fixedSense = false;
     // IDENTIFY DEVICE: the 48-bit sector count (words 100 to 103), the world
     // wide name (words 108 to 111, given word 108 first, each word's high
     // byte first) and the rotation rate (word 217; 1 for a solid-state
@@ -84,7 +88,8 @@ AtaOutcome executeAtaCommand(const AtaDrive& drive, const std::uint8_t* currentT
 
 // ATA PASS-THROUGH(16) (0x85) as a SCSI/ATA translation answers it: CHECK
 // CONDITION with descriptor sense carrying the ATA Status Return descriptor
-// when CK_COND is set or the command failed, GOOD otherwise.
+// (or fixed-format sense, for a drive that answers so) when CK_COND is set
+// or the command failed, GOOD otherwise.
 ScsiOutcome answerAtaPassThrough(const AtaDrive& drive, const ScsiCommand& command);
 // ATA PASS-THROUGH(12) (0xA1) the same way, without the high-order bytes. A
 // DOWNLOAD MICROCODE piece whose data length is not its block count times

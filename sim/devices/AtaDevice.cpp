@@ -75,6 +75,10 @@ AtaDrive readAtaDrive(const Fields& f) {
     d.rotationRate = static_cast<std::uint16_t>(f.number("rotationRate", 0, 0xFFFF));
     d.error = f.child("faults").flag("error", false);
     d.goodStatus = f.child("faults").flag("goodStatus", false);
+    const std::string senseFormat = f.text("senseFormat", "descriptor");
+    if (senseFormat != "descriptor" && senseFormat != "fixed")
+        f.fail("senseFormat", "must be \"descriptor\" or \"fixed\"");
+    d.fixedSense = senseFormat == "fixed";
     const Fields download = f.child("download");
     d.imageSize = static_cast<std::uint32_t>(download.number("imageSize", 0, 0xFFFFFFFF));
     d.newFirmware = boundedText(download, "newRevision", 8);
@@ -158,11 +162,26 @@ AtaDevice::AtaDevice(const Fields& f) : ScsiDevice(f, 0x00), ata(readAtaDrive(f.
     // revision, or the SCSI one when the `ata` object names none.
     onDownloadActivation([this](const std::string& scsiRevision) {
         ata.firmware = ata.newFirmware.empty() ? scsiRevision : ata.newFirmware;
+        ataRevisionChanged = false;
     });
+}
+
+std::string AtaDevice::inquiryRevision() const {
+    // The product revision is the last four characters of the drive's
+    // firmware revision, blanks left off.
+    std::string revision = ata.firmware;
+    revision.erase(revision.find_last_not_of(' ') + 1);
+    if (revision.size() > 4)
+        revision = revision.substr(revision.size() - 4);
+    revision.resize(4, ' ');
+    return revision;
 }
 
 void AtaDevice::save(nlohmann::json& entry) const {
     ScsiDevice::save(entry);
+    // A later load shows the revision without the download that set it.
+    if (ataRevisionChanged)
+        entry["inquiry"]["revision"] = inquiryRevision();
     saveRevision(entry, "ata", "firmware", ata.firmware);
     if (ata.pendingImage || entry.contains("ata"))
         savePendingImage(entry["ata"], ata.pendingImage);
@@ -172,17 +191,32 @@ void AtaDevice::restart() {
     ScsiDevice::restart();
     if (ata.pendingImage) {
         ata.firmware = ata.newFirmware;
+        ataRevisionChanged = true;
         ata.pendingImage = false;
         ata.receivedBlocks = 0;
     }
 }
 
 ScsiOutcome AtaDevice::answer(const ScsiCommand& command) {
-    if (command.cdbLength == 16 && command.cdb[0] == kAtaPassThrough16)
-        return answerAtaPassThrough(ata, command);
-    if (command.cdbLength == 12 && command.cdb[0] == kAtaPassThrough12)
-        return answerAtaPassThrough12(ata, command);
-    return ScsiDevice::answer(command);
+    const bool passThrough16 = command.cdbLength == 16 && command.cdb[0] == kAtaPassThrough16;
+    const bool passThrough12 = command.cdbLength == 12 && command.cdb[0] == kAtaPassThrough12;
+    if (passThrough16 || passThrough12) {
+        const std::string before = ata.firmware;
+        const ScsiOutcome o = passThrough16 ? answerAtaPassThrough(ata, command)
+                                            : answerAtaPassThrough12(ata, command);
+        if (ata.firmware != before)
+            ataRevisionChanged = true;
+        return o;
+    }
+    ScsiOutcome o = ScsiDevice::answer(command);
+    const bool standardInquiry =
+        command.cdbLength >= 6 && command.cdb[0] == 0x12 && !(command.cdb[1] & 0x01);
+    if (standardInquiry && o.status == kScsiGood && ataRevisionChanged) {
+        const std::string revision = inquiryRevision();
+        for (std::uint32_t i = 0; i < 4 && 32 + i < o.transferred; ++i)
+            command.data[32 + i] = static_cast<std::uint8_t>(revision[i]);
+    }
+    return o;
 }
 
 } // namespace devices

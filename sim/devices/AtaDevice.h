@@ -32,7 +32,13 @@ protected:
     ScsiOutcome answer(const ScsiCommand& command) override;
 
 private:
+    std::string inquiryRevision() const;
+
     AtaDrive ata;
+    // Set once an ATA download (or the restart after one) changed the
+    // firmware: INQUIRY then shows it, as the translation layer reports the
+    // drive's own revision. A WRITE BUFFER image sets INQUIRY itself.
+    bool ataRevisionChanged = false;
 };
 
 // The typed forms of the machine file's `ata`, `smp` and `nvme` objects.

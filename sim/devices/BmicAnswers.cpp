@@ -13,6 +13,8 @@ namespace devices {
 
 namespace {
 
+constexpr std::uint16_t kBmicCommandInvalid = 4;
+
 constexpr std::uint8_t kBmicRead = 0x26;
 constexpr std::uint8_t kBmicWrite = 0x27;
 constexpr std::uint8_t kSenseBusParameters = 0x65;
@@ -112,9 +114,9 @@ BmicAnswers::BmicAnswers(const Fields& controller) {
         applyAnswerFields(f, data);
         e.bytes = std::move(data);
         e.blockSize = static_cast<std::uint32_t>(f.number("blockSize", 0, 0x10000));
-        e.commandStatus = static_cast<std::uint16_t>(f.number("commandStatus", 0, 3));
+        e.commandStatus = static_cast<std::uint16_t>(f.number("commandStatus", 0, 4));
         if (e.commandStatus == 1)
-            f.fail("commandStatus", "must be 0, 2 or 3");
+            f.fail("commandStatus", "must be 0, 2, 3 or 4");
         e.writable = f.given("writtenBy");
         e.writtenBy = static_cast<std::uint8_t>(f.number("writtenBy", 0, 0xFF));
         entries.push_back(std::move(e));
@@ -248,7 +250,8 @@ ScsiOutcome BmicAnswers::answer(const ScsiCommand& c) const {
     ScsiOutcome o;
     // A write hands its buffer over and may get it back filled (write and
     // read back); the driver copies it back only for such commands.
-    if (c.data && (c.dataIn || !read)) {
+    // Command status 4 (invalid) moves no data.
+    if (c.data && (c.dataIn || !read) && e->commandStatus != kBmicCommandInvalid) {
         const std::size_t n = std::min<std::size_t>({e->bytes.size(), length, c.dataLength});
         if (n)
             std::memcpy(c.data, e->bytes.data(), n);

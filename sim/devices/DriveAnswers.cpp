@@ -239,6 +239,13 @@ void DriveAnswers::restart() {
         activate();
 }
 
+bool DriveAnswers::activatesAfterReset() const {
+    // VPD page 0x86 byte 4, ACTIVATE MICROCODE (bits 7-6): 10b, the device
+    // server activates microcode after a hard reset or power on.
+    const auto page = vpd.find(0x86);
+    return page != vpd.end() && page->second.size() > 4 && (page->second[4] >> 6) == 2;
+}
+
 void DriveAnswers::activate() {
     for (std::size_t i = 0; i < 4; ++i)
         inquiry[32 + i] = static_cast<std::uint8_t>(i < newRevision.size() ? newRevision[i] : ' ');
@@ -289,8 +296,10 @@ ScsiOutcome DriveAnswers::writeBuffer(const ScsiCommand& command) {
     }
     received = (whole ? 0 : offset) + length;
     if (imageSize != 0 && received >= imageSize) {
-        // Modes 13 and 14 keep the image until a mode 0x0F activates it.
-        if (mode == 13 || mode == 14)
+        // Modes 13 and 14 keep the image until a mode 0x0F activates it; a
+        // drive whose extended INQUIRY page says it activates new microcode
+        // after a hard reset keeps every image until then.
+        if (mode == 13 || mode == 14 || activatesAfterReset())
             pending = true;
         else
             activate();

@@ -67,6 +67,7 @@ public:
 
 private:
     ScsiOutcome writeBuffer(const ScsiCommand& command);
+    bool activatesAfterReset() const;
     void activate();
 
     std::uint8_t* inquiry;

@@ -91,7 +91,9 @@ std::uint32_t NvmeBootTool::run(const std::vector<std::string>& a, std::string& 
         }
         const NvmeBootSection::Drive& d = drives[n - 1];
         out += "Slot count: " + std::to_string(d.slotCount) + "\n";
-        if (section.emptyActiveSlot()) {
+        if (section.noActiveSlotLine()) {
+            // The line is left out altogether.
+        } else if (section.emptyActiveSlot()) {
             out += "Active Slot:\n";
         } else {
             // A staged image shows as the slot that runs next.

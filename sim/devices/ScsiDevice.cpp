@@ -227,6 +227,12 @@ CissController::CissController(const Fields& f, const Fields& adapter)
       logicalDrives(new LogicalDriveAnswers(adapter)), physicalDrives(new PhysicalDriveIdentify) {
     const Fields id = f.child("identify");
     std::vector<std::uint8_t>& out = identify;
+    // A controller may report a larger identify record than the 1024 bytes a
+    // first read asks for: its size (at 196 and 240) makes the reader ask again.
+    const auto size = id.number("size", 1024, 65536);
+    if (size < 1024)
+        id.fail("size", "must be a number from 1024 to 65536");
+    out.assign(static_cast<std::size_t>(size), 0);
 
     const auto logical = id.number("logicalDriveCount", logicalDrives->localCount(), 0xFFFF);
     const auto maxLogical = id.number("maxLogicalDrives", 32, 0xFFFF);
@@ -262,10 +268,10 @@ CissController::CissController(const Fields& f, const Fields& adapter)
     out[160] = static_cast<std::uint8_t>(
         id.number("boxCount", std::min<std::uint64_t>(bmic->boxCount(), 0xFF), 0xFF));
     out[189] = static_cast<std::uint8_t>(slot > 0xFE ? 0xFF : slot);
-    scsiDevicePut32(out, 196, 1024);
+    scsiDevicePut32(out, 196, static_cast<std::uint32_t>(size));
     scsiDevicePutText(out, 200, 8, id.text("vendorId"), '\0');
     scsiDevicePutText(out, 208, 16, id.text("productId"), '\0');
-    scsiDevicePut32(out, 240, 1024);
+    scsiDevicePut32(out, 240, static_cast<std::uint32_t>(size));
     scsiDevicePut32(out, 286, 1u << 29); // the long running version below is valid
     scsiDevicePutText(out, 325, 32, firmware, '\0');
     scsiDevicePut16(out, 453, static_cast<std::uint16_t>(slot));

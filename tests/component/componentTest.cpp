@@ -4,19 +4,26 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "../fixtures/installerFiles.h"
 #include "../fixtures/testDevices.h"
+#include "component/exportGuard.h"
 #include "component/exports.h"
 #include "component/loadEntry.h"
 #include "os_common/file/fileUtils.h"
 #include "os_common/logging/logLocations.h"
 #include "platform/CodePage.h"
 #include "platform/EnvironmentVariables.h"
+
+#include <nlohmann/json.hpp>
+
+#include "sim/Machine.h"
 
 namespace fs = std::filesystem;
 
@@ -235,6 +242,35 @@ TEST(Component, NullPointersAreRefused) {
     componentEntry::processDetach();
 }
 
+// Whatever is thrown below an export must end there: the update manager's
+// process cannot unwind a foreign exception. Each kind is answered 0 with
+// one line in the logs naming the export.
+TEST(Component, ExportsAnswerAnythingThrownBelowAsAFailureWithALogLine) {
+    static std::vector<std::u16string> lines;
+    lines.clear();
+    ComponentLogger& logger = ComponentMain::getInstance()->getLogger();
+    logger.functionLogStream().setFunction([](const char16_t* line) { lines.emplace_back(line); });
+    struct Case {
+        const char* exportName;
+        std::function<std::int32_t()> body;
+        std::u16string line;
+    };
+    const Case cases[] = {
+        {"Install", [] () -> std::int32_t { throw 42; }, u"[Install] failed: unknown exception"},
+        {"GetProperty", [] () -> std::int32_t { throw std::runtime_error("no tree"); },
+         u"[GetProperty] failed: no tree"},
+        {"Install", [] () -> std::int32_t { throw "text"; }, u"[Install] failed: unknown exception"},
+    };
+    for (const Case& c : cases) {
+        lines.clear();
+        EXPECT_EQ(0, componentExports::guarded(c.exportName, c.body)) << c.exportName;
+        ASSERT_EQ(1u, lines.size()) << c.exportName;
+        EXPECT_NE(std::u16string::npos, lines[0].find(c.line)) << c.exportName;
+    }
+    EXPECT_EQ(3, componentExports::guarded("Install", [] { return 3; }));
+    componentEntry::processDetach();
+}
+
 TEST(Component, InstallStateAndCurrentVersion) {
     ComponentMain* component = ComponentMain::getInstance();
     Corvane::Installer& installer = component->getInstaller();
@@ -275,6 +311,63 @@ TEST(Component, InstallStateAndCurrentVersion) {
         installer.supportedDeviceSet().clear();
     }
     componentEntry::processDetach();
+}
+
+// After Install, the install state and current version still describe the
+// devices found at load, also after a flash that failed half way: the road
+// drives are not dropped with the clean-up.
+TEST(Component, InstallStateAndCurrentVersionOutliveInstall) {
+    ComponentFolder folder("CP14KEEP");
+    nlohmann::json machine;
+    std::ifstream(exampleFolder().parent_path().parent_path() / "sim" / "machines" / "default.json") >> machine;
+    machine["name"] = "component-keep";
+    // Only the Tessaro controller and its drives: they alone give the
+    // answers. The controller never starts a drive download, so the first
+    // drive fails (without the road's waits) and the run ends there.
+    nlohmann::json tessaro;
+    for (const nlohmann::json& adapter : machine["adapters"]) {
+        if (adapter.contains("tessaro")) {
+            tessaro = adapter;
+        }
+    }
+    ASSERT_FALSE(tessaro.is_null());
+    tessaro["tessaro"]["controller"]["driveDownload"] = false;
+    machine["adapters"] = nlohmann::json::array({tessaro});
+    for (const char* section : {"disks", "volumes", "nvmeBoot"}) {
+        machine.erase(section);
+    }
+    const std::string machinePath = (folder.path() / "machine.json").string();
+    std::ofstream(machinePath) << machine.dump(2);
+    sim::Machine::load(machinePath);
+
+    componentEntry::installCalled = 0;
+    componentEntry::attachWithArguments({u"host"});
+    const auto properties = [](std::int32_t& state, std::string& version) {
+        state = -1;
+        EXPECT_EQ(1, GetProperty(5, &state, 4, nullptr));
+        char16 text[64] = {};
+        EXPECT_EQ(1, GetProperty(3, text, 64, nullptr));
+        version = narrow(text);
+    };
+    std::int32_t stateBefore = -1;
+    std::string versionBefore;
+    properties(stateBefore, versionBefore);
+    // The oldest Tessaro drive, older than the component's image.
+    EXPECT_EQ(ZLK_STATE_OLDER_INSTALLED, stateBefore);
+    EXPECT_EQ("A1B2", versionBefore);
+
+    std::vector<char16> message(4096, 0);
+    EXPECT_EQ(0, Install(0, 0, message.data(), 4096, nullptr));
+    EXPECT_NE(std::string::npos, narrow(message.data()).find("Device flashing failed to Drive"))
+        << narrow(message.data());
+
+    std::int32_t stateAfter = -1;
+    std::string versionAfter;
+    properties(stateAfter, versionAfter);
+    EXPECT_EQ(stateBefore, stateAfter);
+    EXPECT_EQ(versionBefore, versionAfter);
+    componentEntry::processDetach();
+    sim::Machine::unload();
 }
 
 // Each argument reaches the engine in at most 1023 bytes of the ANSI code

@@ -9,13 +9,18 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "os_common/hal/deviceTreeBuilder.h"
+#include "os_common/hal/flashDeviceBase.h"
+#include "os_common/hal/storageApiExtension.h"
 #include "os_common/hal/storageApiQuor.h"
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/QUORMOD/core/device.h"
@@ -28,7 +33,9 @@
 #include "projects/ZIVOZUDIZO/schema/server.h"
 #include "projects/ZIVOZUDIZO/schema/tapedrive.h"
 #include "sim/Machine.h"
+
 #include "tests/projects/ZIVOZUDIZO/operations/operationliststestsupport.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -89,21 +96,9 @@ const char* const kTreeHeaderCommon =
     "--gtest_filter=DefaultTree.*\n"
     "# and review the difference before committing it.\n";
 
-// Devices whose rediscovered object is attached anew, the earlier one
-// removed (their identity is their full key, which a new object has only
-// once attached): they keep their ids, not their objects, and come back after
-// their siblings that were kept.
-bool TreeReplacedOnRediscovery(const std::string& line) {
-    for (const char* type :
-         {" ATTR_VALUE_TYPE_TASK ", " ATTR_VALUE_TYPE_SENSOR ", " ATTR_VALUE_TYPE_UBM_BACKPLANE "})
-        if (line.find(type) != std::string::npos)
-            return true;
-    return false;
-}
-
 // Two re-enumerations of a fresh root: the first gives the golden lines; the
-// second gives the same lines and keeps every device object, but for the
-// devices replaced on rediscovery, which may only move.
+// second gives the same lines and keeps every device object, as a caller
+// holding one expects.
 void TreeCheckAgainstGolden(const char* goldenName, const std::string& header) {
     TreeDevicePtr root = Schema::ModRoot::Create();
     Core::Device::ReenumeratePredicate full;
@@ -125,20 +120,10 @@ void TreeCheckAgainstGolden(const char* goldenName, const std::string& header) {
             firstObjects = objects;
             continue;
         }
-        std::vector<std::string> kept, keptBefore, replaced, replacedBefore;
-        for (const std::string& line : lines)
-            (TreeReplacedOnRediscovery(line) ? replaced : kept).push_back(line);
-        for (const std::string& line : firstLines)
-            (TreeReplacedOnRediscovery(line) ? replacedBefore : keptBefore).push_back(line);
-        EXPECT_EQ(keptBefore, kept);
-        std::sort(replaced.begin(), replaced.end());
-        std::sort(replacedBefore.begin(), replacedBefore.end());
-        EXPECT_EQ(replacedBefore, replaced);
+        EXPECT_EQ(firstLines, lines);
         ASSERT_EQ(firstObjects.size(), objects.size());
-        for (const std::string& line : keptBefore) {
-            const std::string id = line.substr(line.find(' ', line.find(' ') + 1) + 1);
-            EXPECT_EQ(firstObjects[id], objects[id]) << id;
-        }
+        for (const auto& object : firstObjects)
+            EXPECT_EQ(object.second, objects[object.first]) << object.first;
     }
 }
 
@@ -179,6 +164,91 @@ TEST_F(DefaultTree, EveryDiscoveryPairAddsServerSlotsPhysTasksAndProcessors) {
         std::string(kTreeHeaderCommon) +
             "# The library started as the storage binding starts it, then every other\n"
             "# registered discovery pair enabled.\n");
+}
+
+// ---- one external volume reached through two controllers ------------------
+
+struct EngineRoot : hal::FlashDeviceBase {
+    EngineRoot() : hal::FlashDeviceBase(std::string(), nullptr) {}
+    ~EngineRoot() override { deleteTree(); }
+};
+
+using EngineApi = hal::StorageApiExtension<hal::StorageApiQuor>;
+
+// The ids of the engine's tree, as the installer builds it, on that machine.
+std::set<std::string> EngineTreeIds(const std::string& machine, std::size_t& controllers) {
+    sim::Machine::load(machine);
+    CommandCache::ResetForTesting();
+    std::set<std::string> ids;
+    controllers = 0;
+    {
+        EngineRoot root;
+        hal::DeviceTreeBuilder(EngineApi::getInstance()).build(root);
+        hal::DeviceSet nodes;
+        root.collectNodes(nodes);
+        for (const hal::DeviceBase* node : nodes) {
+            ids.insert(node->getId());
+            if (node->isOfType(hal::DeviceBase::Controller))
+                ++controllers;
+        }
+    }
+    EngineApi::deleteInstance();
+    CommandCache::ResetForTesting();
+    sim::Machine::unload();
+    return ids;
+}
+
+// The default machine and a copy with a second controller that reaches the
+// default controller's external volume (a multi-path link): the copy's
+// inventory has every device of the default one and the second controller.
+TEST(TwoPathMachine, EveryDeviceOfBothControllersIsListed) {
+    namespace fs = std::filesystem;
+    const std::string source = std::string(CP_SOURCE_DIR) + "/sim/machines/default.json";
+    nlohmann::json machine;
+    std::ifstream(source) >> machine;
+    machine["name"] = "two-paths";
+    nlohmann::json node = machine["pnp"]["devices"][0];
+    std::string instance = node["instanceId"].get<std::string>();
+    node["instanceId"] = instance.substr(0, instance.size() - 4) + "0090";
+    node["location"] = "PCI bus 9, device 0, function 0";
+    node["uiNumber"] = 9;
+    node["interfaces"] = {"\\\\.\\Scsi8:"};
+    machine["pnp"]["devices"].push_back(node);
+    nlohmann::json second;
+    second["path"] = "\\\\.\\Scsi8:";
+    second["interfaces"] = {"ciss", "csmi-vendor"};
+    // Its driver reports it healthy, as the first one's does.
+    second["csmi"] = machine["adapters"][0]["csmi"];
+    second["csmi"]["serialNumber"] = "SIM0000C0009";
+    second["csmi"]["slot"] = 9;
+    second["csmi"]["pci"]["bus"] = 9;
+    // The same kind of controller, with no drives or boxes of its own.
+    second["controller"] = machine["adapters"][0]["controller"];
+    second["controller"].erase("boxes");
+    second["controller"]["identify"]["physicalDriveCount"] = 0;
+    second["devices"] = nlohmann::json::array();
+    nlohmann::json shared;
+    for (const nlohmann::json& logical : machine["adapters"][0]["logicalDevices"])
+        if (logical.value("external", false))
+            shared = logical;
+    ASSERT_TRUE(shared.is_object()) << "the default machine has no external volume";
+    second["logicalDevices"] = {shared};
+    machine["adapters"].push_back(second);
+    const fs::path folder = fs::path(testing::TempDir()) / "cp-two-path-machine";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string copy = (folder / "machine.json").string();
+    std::ofstream(copy) << machine.dump(1);
+
+    std::size_t defaultControllers = 0, twoPathControllers = 0;
+    const std::set<std::string> alone = EngineTreeIds(source, defaultControllers);
+    std::set<std::string> both;
+    ASSERT_NO_THROW(both = EngineTreeIds(copy, twoPathControllers));
+    for (const std::string& id : alone)
+        EXPECT_EQ(1u, both.count(id)) << id;
+    EXPECT_EQ(defaultControllers + 1, twoPathControllers);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
 }
 
 } // namespace

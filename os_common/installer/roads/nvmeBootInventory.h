@@ -173,16 +173,19 @@ public:
     std::int32_t driveCount();
     // The firmware slots of drive number n (from 1): returns the slot count,
     // and gives the first character of the active-slot value and the text
-    // after its first ":" (all of it without one). An empty active-slot value
-    // gives two empty texts.
+    // after its first ":" (all of it without one). An empty or absent
+    // active-slot value gives two empty texts.
     std::int32_t queryFirmwareSlots(std::int32_t n, std::string& activeSlot,
                                     std::string& nextActiveSlot);
     // Keeps the logger and lists the drives of the controller into drives.
     void initialize(ComponentLogger* logger);
+    // True when another listed drive (another serial) carries the drive's
+    // number: the tool could not tell the two apart.
+    bool numberIsShared(const MavrelDrive& drive) const;
     // Flashes the image file (in the working folder) into the drive's active
     // slot, deferred. 0 on success, else the tool's exit status, or -1 when
-    // the tool did not run: not found, or the drive's number or slot is not
-    // decimal.
+    // the tool did not run: not found, the drive's number or slot is not
+    // decimal, or its number is shared.
     std::int32_t flashDrive(const MavrelDrive& drive, const std::string& imageFile);
     // The banners around one drive's flash.
     void beginFlash(const MavrelDrive& drive);

@@ -128,10 +128,11 @@ std::int32_t NvmeBootInventory::queryFirmwareSlots(std::int32_t n, std::string& 
     const std::string output =
         runTool({"flash", "-o", "pd", "-i", std::to_string(n), "-q", "firmware"});
     const std::int32_t slots = decimalValue(valueOf(output, "Slot count:"));
-    const std::string value = valueOf(output, "Active Slot:");
-    // An empty value names no slot: both stay empty, and a flash of the
-    // drive is refused for want of a slot.
-    if (value.empty()) {
+    // An empty value names no slot, and neither does an absent line (whose
+    // "0" would otherwise pass for a slot number): both stay empty, and a
+    // flash of the drive is refused for want of a slot.
+    std::string value;
+    if (!MavrelController::findValue(output, "Active Slot:", value) || value.empty()) {
         activeSlot.clear();
         nextActiveSlot.clear();
         return slots;
@@ -172,6 +173,12 @@ void NvmeBootInventory::initialize(ComponentLogger* componentLogger) {
     }
 }
 
+bool NvmeBootInventory::numberIsShared(const MavrelDrive& drive) const {
+    return std::any_of(drives.begin(), drives.end(), [&drive](const MavrelDrive& other) {
+        return other.getPdId() == drive.getPdId() && other.getDeviceId() != drive.getDeviceId();
+    });
+}
+
 std::int32_t NvmeBootInventory::flashDrive(const MavrelDrive& drive, const std::string& imageFile) {
     say(logger, ComponentLogger::ToFile, "Firmware File : %s ", imageFile.c_str());
     std::int32_t result = -1;
@@ -180,6 +187,12 @@ std::int32_t NvmeBootInventory::flashDrive(const MavrelDrive& drive, const std::
             "Refusing to flash %s: its drive number \"%s\" or active slot \"%s\" is not a decimal "
             "number\n",
             drive.getLocation().c_str(), drive.getPdId().c_str(), drive.getActiveSlot().c_str());
+    } else if (numberIsShared(drive)) {
+        // The tool names a drive by this number only: the command could
+        // reach the other drive.
+        say(logger, ComponentLogger::ToFunction | ComponentLogger::ToFile,
+            "Refusing to flash %s: drive number %s is listed for more than one drive\n",
+            drive.getLocation().c_str(), drive.getPdId().c_str());
     } else {
         std::uint32_t status = 0;
         bool started = false;

@@ -18,6 +18,7 @@
 #include "os_common/installer/roads/tessaroInventory.h"
 #include "os_common/logging/componentLogger.h"
 #include "os_common/timing/commonTime.h"
+#include "platform/FileStream.h"
 #include "platform/HostPath.h"
 #include "tesslib/tesslib.h"
 
@@ -105,11 +106,11 @@ struct ImageFile {
 
     // The size in bytes, the file rewound; false when it cannot be told.
     bool size(std::uint64_t& bytes) const {
-        if (std::fseek(file, 0, SEEK_END) != 0) {
+        if (!platform::seekStream(file, 0, SEEK_END)) {
             return false;
         }
-        const long end = std::ftell(file);
-        if (end < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+        const std::int64_t end = platform::tellStream(file);
+        if (end < 0 || !platform::seekStream(file, 0, SEEK_SET)) {
             return false;
         }
         bytes = static_cast<std::uint64_t>(end);
@@ -559,6 +560,15 @@ std::uint32_t TessaroInventory::flashNvmeDrive(std::uint16_t deviceId, std::uint
         const ImageFile image(imagePath);
         if (image.file == nullptr || !image.size(size)) {
             note("Invalid firmware fileName:%s\n", imagePath.c_str());
+            return kRefused;
+        }
+        // The check before the drive's waits does not hold here: the file
+        // may have changed in the meantime. An empty image would activate
+        // whatever the drive holds, and one beyond 16 MiB would wrap the
+        // 24-bit piece offset onto the image's start.
+        if (size == 0 || size > kMaxNvmeImage) {
+            note("Firmware image %s cannot be sent: %llu bytes\n", imagePath.c_str(),
+                 static_cast<unsigned long long>(size));
             return kRefused;
         }
         std::uint32_t status = setOfflineMode(true, controllerId);

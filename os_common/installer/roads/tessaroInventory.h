@@ -151,6 +151,9 @@ public:
     // Stops the client library when the road started it, then empties and
     // frees the inventory; the next use creates a new one.
     static void shutdown();
+    // Stops the client library when the road started it; the drive lists
+    // stay.
+    static void stopLibrary();
     static TessaroRoadState& roadState();
     // Returns the entry it replaces; an empty entry restores the library's.
     static LibraryEntry setLibraryEntry(LibraryEntry entry);

@@ -618,6 +618,11 @@ std::string TessaroInventory::summaryText() const {
 }
 
 void TessaroInventory::shutdown() {
+    stopLibrary();
+    InventoryHolder<TessaroInventory>::shutdown();
+}
+
+void TessaroInventory::stopLibrary() {
     TessaroRoadState& state = roadState();
     if (state.libraryStarted) {
         state.libraryStarted = false;
@@ -630,5 +635,4 @@ void TessaroInventory::shutdown() {
             inventory->note("TS UnInitializeLibrary successful\n");
         }
     }
-    InventoryHolder<TessaroInventory>::shutdown();
 }

@@ -6,11 +6,28 @@
 
 // ---- device identification page -----------------------------------------------
 
+namespace {
+
+// The page length of a VPD page: bytes 2-3, big-endian.
+std::uint32_t VpdPageLength(const std::uint8_t* page) {
+    return std::uint32_t(page[2]) << 8 | page[3];
+}
+
+// The bytes of an answer the device returned: the transport may report
+// fewer than the buffer holds, never more.
+std::uint32_t ReceivedLength(std::uint32_t reported, std::uint32_t buffer) {
+    return std::min(reported, buffer);
+}
+
+} // namespace
+
 void VPDPage83::Parse(const std::uint8_t* page, std::uint32_t length, DescriptorList& out) {
-    if (page == nullptr || length < 4 || page[1] != 0x83 || page[3] <= 7) {
+    if (page == nullptr || length < 4 || page[1] != 0x83 || VpdPageLength(page) <= 7) {
         return;
     }
-    const std::uint32_t end = std::min<std::uint32_t>(4u + page[3], length);
+    // A page that claims more than was received gives the descriptors that
+    // are whole in what was.
+    const std::uint32_t end = std::min<std::uint32_t>(4u + VpdPageLength(page), length);
     std::uint32_t pos = 4;
     while (pos < end) {
         // A descriptor that does not fit in the bytes received ends the walk.
@@ -38,7 +55,7 @@ bool VPDPage83::Send(SCSIDevice& device) {
     std::uint8_t* answer = new std::uint8_t[kAnswerSize]();
     const bool ok = SendCdb(device, ScsiCdb::kDataIn, cdb, 6, answer, kAnswerSize);
     if (ok) {
-        Parse(answer, kAnswerSize, descriptors);
+        Parse(answer, ReceivedLength(request.scsi.dataLength, kAnswerSize), descriptors);
     }
     delete[] answer;
     return ok;
@@ -48,7 +65,7 @@ VolumeIdentification::VolumeIdentification(VolumeIdentifierRecord* r) : record(r
 
 void VolumeIdentification::Parse(const std::uint8_t* page, std::uint32_t length,
                                  VolumeIdentifierRecord& out) {
-    if (page == nullptr || length < 4 || page[1] != 0x83 || page[3] < 0x1C) {
+    if (page == nullptr || length < 4 || page[1] != 0x83 || VpdPageLength(page) < 0x1C) {
         return;
     }
     VPDPage83::DescriptorList list;
@@ -70,7 +87,7 @@ bool VolumeIdentification::Send(SCSIDevice& device) {
     std::uint8_t cdb[6] = {0x12, 0x01, 0x83, 0x00, 0x9D, 0x00};
     std::uint8_t* answer = new std::uint8_t[VPDPage83::kAnswerSize]();
     if (SendCdb(device, ScsiCdb::kDataIn, cdb, 6, answer, VPDPage83::kAnswerSize)) {
-        Parse(answer, VPDPage83::kAnswerSize, *record);
+        Parse(answer, ReceivedLength(request.scsi.dataLength, VPDPage83::kAnswerSize), *record);
     }
     delete[] answer;
     for (std::uint8_t b : record->naa) {

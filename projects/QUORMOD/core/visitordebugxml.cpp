@@ -37,6 +37,30 @@ std::string Escaped(const std::string& text) {
     return out;
 }
 
+// Attributes that say how to reach encrypted data: a dump is attached to
+// bug reports, so their values never go into it.
+bool IsSecretAttribute(const std::string& name) {
+    namespace AC = Interface::ZivozudIzo::ArrayController;
+    namespace PD = Interface::ZivozudIzo::PhysicalDrive;
+    namespace LD = Interface::ZivozudIzo::LogicalDrive;
+    static const char* const secrets[] = {
+        AC::ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION,
+        AC::ATTR_NAME_CONTROLLER_MANAGED_SED_MASTER_KEY_IDENTIFIER,
+        PD::ATTR_NAME_DRIVE_MANAGED_SED_FOREIGN_MASTER_KEY_IDENTIFIER,
+        PD::ATTR_NAME_DRIVE_MANAGED_SED_RESET_FOREIGN_MASTER_KEY_IDENTIFIER,
+        PD::ATTR_NAME_ENCRYPTION_DRIVE_KEY_NAME,
+        LD::ATTR_NAME_ENCRYPTION_PASSWORD,
+    };
+    for (const char* secret : secrets) {
+        if (name == secret) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* const kHiddenValue = "(hidden)";
+
 } // namespace
 
 VisitorDebugXML::VisitorDebugXML(Common::shared_ptr<Common::OutputStream> stream)
@@ -61,7 +85,8 @@ OperationReturn VisitorDebugXML::visit(Device& device) {
         out.Write("<Attribute ");
         WriteText(attribute.first);
         out.Write("=\"");
-        WriteText(attribute.second.ToString());
+        WriteText(IsSecretAttribute(attribute.first) ? std::string(kHiddenValue)
+                                                     : attribute.second.ToString());
         out.Write("\" />\n");
     }
 

@@ -1,11 +1,13 @@
 #include "projects/RUVADEZO/operations/writeflasharraycontrollerfirmware.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
+#include "platform/FileStream.h"
 #include "projects/COMMANDMOD/core/controllercommand.h"
 #include "projects/COMMANDMOD/core/controllertraits.h"
 #include "projects/COMMON/debuglog.h"
@@ -127,9 +129,11 @@ void ReadFirmwareFile(const std::string& path, std::uint32_t& size, std::uint8_t
                       Core::OperationReturn& result) {
     errno = 0;
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    long length = -1;
-    if (file != nullptr && std::fseek(file, 0, SEEK_END) == 0) {
-        length = std::ftell(file);
+    std::int64_t length = -1;
+    // Measured in 64 bits in both builds: a file of 4 GiB and 100 bytes is
+    // refused below, never read as its first 100 bytes.
+    if (file != nullptr && platform::seekStream(file, 0, SEEK_END)) {
+        length = platform::tellStream(file);
     }
     std::uint8_t* buffer = nullptr;
     bool whole = false;

@@ -63,11 +63,14 @@ void FillRegisters(const std::uint8_t* sense, Command::ATARequest* request) {
         r[kRetStatus] = sense[4];
         r[kRetDevice] = sense[5];
         r[kRetCountLow] = sense[6];
+        // Byte 8 carries the EXTEND and "upper bytes nonzero" flags (read
+        // back from the LBA 47:40 position); bytes 9 to 11 are LBA 7:0, 15:8
+        // and 23:16, low byte first.
         if (sense[7] >= 4) {
             r[kRetLba47] = sense[8];
-            r[kRetLba23] = sense[9];
+            r[kRetLba7] = sense[9];
             r[kRetLba15] = sense[10];
-            r[kRetLba7] = sense[11];
+            r[kRetLba23] = sense[11];
         }
     } else if (HasAtaStatusReturn(sense, kAtaSenseSize)) {
         std::memcpy(r, sense + 11, sizeof request->returnedTaskFile);

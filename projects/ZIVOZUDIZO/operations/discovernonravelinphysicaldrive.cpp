@@ -41,6 +41,23 @@ std::string NonRavelinFieldText(const std::uint8_t* bytes, std::size_t count) {
     return Common::Trim(std::string(reinterpret_cast<const char*>(bytes), used));
 }
 
+// The model of standard INQUIRY data: the vendor field (8 bytes) and the
+// product field (16 bytes), each ending on its own. A vendor padded with NULs
+// reads as one padded with blanks, so that the product keeps its place after
+// the 8 vendor characters; the product ends at its first NUL.
+std::string NonRavelinInquiryModel(const std::uint8_t* inquiry) {
+    std::string text(reinterpret_cast<const char*>(inquiry + 8), 8);
+    for (char& c : text) {
+        if (c == '\0')
+            c = ' ';
+    }
+    std::size_t used = 0;
+    while (used < 16 && inquiry[16 + used] != 0)
+        ++used;
+    text.append(reinterpret_cast<const char*>(inquiry + 16), used);
+    return Common::Trim(text);
+}
+
 std::string NonRavelinHex(const std::string& raw) {
     return Common::BytesToHexString(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(),
                                     "");
@@ -249,7 +266,7 @@ bool IdentifyScsiDriveThrough(Core::Device& drive, SCSIDevice& scsi, bool nvme) 
     bool result = false;
     std::string interfaceText;
     if (inquiry[0] == 0) {
-        const std::string model = NonRavelinFieldText(inquiry + 8, 24);
+        const std::string model = NonRavelinInquiryModel(inquiry);
         const std::string revision = NonRavelinFieldText(inquiry + 32, 4);
         const NonRavelinVpdList listed = ReadNonRavelinVpdList(scsi);
         const std::string wwid = listed.identification ? ReadNonRavelinWwid(scsi) : std::string();
@@ -307,6 +324,49 @@ bool IdentifyScsiDriveThrough(Core::Device& drive, SCSIDevice& scsi, bool nvme) 
     return result;
 }
 
+namespace {
+
+std::uint16_t NonRavelinAtaWord(const std::uint8_t* d, std::size_t word) {
+    return static_cast<std::uint16_t>(d[2 * word] | d[2 * word + 1] << 8);
+}
+
+// A word of the IDENTIFY data that carries validity bits holds what it says
+// only when bits 15:14 are 01b (a word of all ones or all zeros says
+// nothing).
+bool NonRavelinAtaWordValid(std::uint16_t word) {
+    return (word & 0xC000) == 0x4000;
+}
+
+// The logical sector size in bytes: 512 unless word 106 is valid and says
+// the sector is longer than 256 words, in which case words 117-118 give its
+// length in words.
+std::uint32_t NonRavelinAtaSectorSize(const std::uint8_t* d) {
+    const std::uint16_t sectors = NonRavelinAtaWord(d, 106);
+    if (!NonRavelinAtaWordValid(sectors) || (sectors & 0x1000) == 0)
+        return 512;
+    const std::uint32_t words = static_cast<std::uint32_t>(NonRavelinAtaWord(d, 117)) |
+                                static_cast<std::uint32_t>(NonRavelinAtaWord(d, 118)) << 16;
+    // A length that contradicts bit 12 (or would not fit) is no size.
+    if (words <= 256 || words > 0x7FFFFFFFu)
+        return 512;
+    return words * 2;
+}
+
+// The user-addressable sector count: words 100-103 for a drive with 48-bit
+// addresses (word 83 bit 10), else words 60-61.
+std::uint64_t NonRavelinAtaSectors(const std::uint8_t* d) {
+    const std::uint16_t features = NonRavelinAtaWord(d, 83);
+    if (NonRavelinAtaWordValid(features) && (features & 0x0400) != 0) {
+        std::uint64_t sectors = 0;
+        std::memcpy(&sectors, d + 200, sizeof sectors);
+        return sectors;
+    }
+    return static_cast<std::uint64_t>(NonRavelinAtaWord(d, 60)) |
+           static_cast<std::uint64_t>(NonRavelinAtaWord(d, 61)) << 16;
+}
+
+} // namespace
+
 bool IdentifyAtaDriveThrough(Core::Device& drive, ATADevice& ata) {
     ATAIdentify identify;
     if (!identify.Execute(ata))
@@ -316,8 +376,8 @@ bool IdentifyAtaDriveThrough(Core::Device& drive, ATADevice& ata) {
     if (wwid != "0000000000000000")
         PublishTextValue(drive, NrPd::ATTR_NAME_WWID, wwid);
     const std::string serial = NonRavelinFieldText(d + 20, 20);
-    const std::uint16_t sectorWord = static_cast<std::uint16_t>(d[212] | d[213] << 8);
-    const bool large = (sectorWord & 0x1000) != 0;
+    const std::uint32_t sectorSize = NonRavelinAtaSectorSize(d);
+    const bool large = sectorSize == 4096;
     const bool solidState = (d[434] | d[435] << 8) == 1;
     if (solidState) {
         PublishTextValue(drive, NrPd::ATTR_NAME_INTERFACE,
@@ -331,9 +391,7 @@ bool IdentifyAtaDriveThrough(Core::Device& drive, ATADevice& ata) {
         PublishTextValue(drive, NrPd::ATTR_NAME_MEDIA_TYPE, NrPd::ATTR_VALUE_MEDIA_TYPE_HDD);
     }
     PublishTextValue(drive, NrPd::ATTR_NAME_PROTOCOL, NrPd::ATTR_VALUE_PROTOCOL_SATA);
-    std::uint64_t sectors = 0;
-    std::memcpy(&sectors, d + 200, sizeof sectors);
-    PublishNonRavelinCapacity(drive, true, sectors, large ? 4096u : 512u);
+    PublishNonRavelinCapacity(drive, true, NonRavelinAtaSectors(d), sectorSize);
     PublishNonRavelinMarketing(drive);
     PublishTextValue(drive, NrPd::ATTR_NAME_DRIVE_MODEL, NonRavelinFieldText(d + 54, 40));
     PublishTextValue(drive, NrPd::ATTR_NAME_SERIAL_NUMBER, serial);

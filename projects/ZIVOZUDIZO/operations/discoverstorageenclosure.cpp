@@ -1,6 +1,7 @@
 #include "projects/ZIVOZUDIZO/operations/discoverstorageenclosure.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "projects/COMMANDMOD/core/scsicmds.h"
 #include "projects/COMMON/debuglog.h"
@@ -194,7 +195,10 @@ bool DiscoverStorageEnclosure::DiscoverBox(Schema::ArrayController& controller, 
         identity = controller.HasAttribute(QM::ATTR_NAME_UNIQUE_ID)
                        ? controller.GetAttribute(QM::ATTR_NAME_UNIQUE_ID)
                        : std::string();
-    identity += Common::ToString(static_cast<unsigned>(boxIndex)) +
+    // The box and cage numbers are digits only, so a ":" before each keeps
+    // the three fields apart: "SN1" in box 10 and "SN11" in box 0 are two
+    // enclosures, whatever the serial holds.
+    identity += ":" + Common::ToString(static_cast<unsigned>(boxIndex)) + ":" +
                 Common::ToString(static_cast<unsigned>(cageIndex));
     const EnclosureBoxStatus status = ReadEnclosureStatus(box);
 
@@ -258,15 +262,20 @@ bool DiscoverStorageEnclosure::DiscoverBox(Schema::ArrayController& controller, 
     }
     SetEnclosureMarketingName(made);
     Core::DevicePublisher::PublishDevice(controller, made);
-    if (status.power.empty()) {
-        // An enclosure found again is the device already in the tree,
-        // refreshed from the new one; a refresh only adds and replaces, so
-        // the power-supply status it no longer reports is taken off here.
-        for (auto it = controller.ChildrenBegin(); it != controller.ChildrenEnd(); ++it) {
-            if (made->IsSameDevice(**it)) {
-                (*it)->RemoveAttribute(SE::ATTR_NAME_POWER_SUPPLY_STATUS);
-                break;
+    // An enclosure found again is the device already in the tree, refreshed
+    // from the new one; a refresh only adds and replaces, so the statuses it
+    // no longer reports are taken off here.
+    const std::pair<const std::string*, const char*> reported[] = {
+        {&status.fan, SE::ATTR_NAME_FAN_STATUS},
+        {&status.power, SE::ATTR_NAME_POWER_SUPPLY_STATUS},
+        {&status.temperature, SE::ATTR_NAME_TEMPERATURE_STATUS}};
+    for (auto it = controller.ChildrenBegin(); it != controller.ChildrenEnd(); ++it) {
+        if (made->IsSameDevice(**it)) {
+            for (const auto& field : reported) {
+                if (field.first->empty())
+                    (*it)->RemoveAttribute(field.second);
             }
+            break;
         }
     }
     return true;

@@ -96,11 +96,14 @@ bool PhysicalDriveRIS::ReadRIS() {
         }
     }
     driveIndex = data[kIndex];
+    // A record read only in part is no record: its later bytes are zeros
+    // that were never on the drive.
+    complete = ok;
     return ok;
 }
 
 bool PhysicalDriveRIS::IsValid() const {
-    if (!hasData || data.size() < kLength + 4) {
+    if (!hasData || !complete || data.size() < kLength + 4) {
         return false;
     }
     if (std::memcmp(data.data() + kSignature, kSignatureText, 8) != 0) {

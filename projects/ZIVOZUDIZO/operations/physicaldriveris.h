@@ -47,7 +47,7 @@ public:
     // BMIC 0x15 into the kept record; a failed command leaves zeros.
     bool ReadIdentify();
     // The reserved blocks into the kept data; true when every read
-    // succeeded.
+    // succeeded. A read that stops part way leaves the record invalid.
     bool ReadRIS();
     bool IsValid() const;
 
@@ -64,6 +64,8 @@ private:
     Common::copy_ptr<unsigned char> identify;
     std::vector<std::uint8_t> data;
     bool hasData = false;
+    // Every block of the area was read.
+    bool complete = false;
     std::uint8_t driveIndex = 255;
 };
 

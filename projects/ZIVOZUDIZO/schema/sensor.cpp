@@ -19,8 +19,13 @@ Sensor::Sensor(const Sensor& other)
 Sensor::~Sensor() = default;
 
 bool Sensor::IsSameDevice(Core::Device& other) {
+    // A rediscovered one is not attached yet, so its key is still "xxx":
+    // the own field decides, and between two attached devices the keys
+    // must agree as well (the same field below another controller is
+    // another device).
     auto* sensor = dynamic_cast<Sensor*>(&other);
-    return sensor != nullptr && sensor->GetUniqueId() == GetUniqueId();
+    return sensor != nullptr && sensor->sensorNumber == sensorNumber &&
+           (!HasParent() || !sensor->HasParent() || sensor->GetUniqueId() == GetUniqueId());
 }
 
 std::string Sensor::GetKey() {

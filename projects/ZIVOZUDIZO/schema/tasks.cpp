@@ -17,8 +17,13 @@ Tasks::Tasks(const Tasks& other)
 Tasks::~Tasks() = default;
 
 bool Tasks::IsSameDevice(Core::Device& other) {
+    // A rediscovered one is not attached yet, so its key is still "xxx":
+    // the own field decides, and between two attached devices the keys
+    // must agree as well (the same field below another controller is
+    // another device).
     auto* task = dynamic_cast<Tasks*>(&other);
-    return task != nullptr && task->GetUniqueId() == GetUniqueId();
+    return task != nullptr && task->taskName == taskName &&
+           (!HasParent() || !task->HasParent() || task->GetUniqueId() == GetUniqueId());
 }
 
 std::string Tasks::GetKey() {

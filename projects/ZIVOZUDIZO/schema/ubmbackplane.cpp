@@ -19,8 +19,13 @@ UBMBackplane::UBMBackplane(const UBMBackplane& other)
 UBMBackplane::~UBMBackplane() = default;
 
 bool UBMBackplane::IsSameDevice(Core::Device& other) {
+    // A rediscovered one is not attached yet, so its key is still "xxx":
+    // the own field decides, and between two attached devices the keys
+    // must agree as well (the same field below another controller is
+    // another device).
     auto* backplane = dynamic_cast<UBMBackplane*>(&other);
-    return backplane != nullptr && backplane->GetUniqueId() == GetUniqueId();
+    return backplane != nullptr && backplane->identity == identity &&
+           (!HasParent() || !backplane->HasParent() || backplane->GetUniqueId() == GetUniqueId());
 }
 
 std::string UBMBackplane::GetKey() {

@@ -81,13 +81,18 @@ TEST_F(FileTest, WritesReadsSeeksAndMeasures) {
     EXPECT_EQ("hello wo", content("data.bin"));
 }
 
-// A position past 2 GiB (a sparse file) does not fit tell()'s 32-bit answer:
-// -1, never its low bits.
-TEST_F(FileTest, APositionPastTwoGibibytesIsNoPosition) {
-    create("big.bin", "");
-    fs::resize_file(folder / "big.bin", (std::uint64_t{3} << 30) + 5);
-    FileHandler file(path("big.bin").c_str(), ModeRead | ModeAppend | ModeBinary);
+// A file of 4 GiB and 100 bytes (sparse: no data is written) measures all of
+// its bytes in both builds, never its size modulo 2^32; a position that the
+// 32-bit tell cannot hold is no position.
+TEST_F(FileTest, SizesBeyondFourGibibytesAreMeasuredWhole) {
+    const std::uint64_t size = (std::uint64_t{1} << 32) + 100;
+    create("large.bin", "");
+    fs::resize_file(folder / "large.bin", size);
+    FileHandler file(path("large.bin").c_str(), ModeRead | ModeBinary);
     ASSERT_TRUE(file.open(nullptr, -1));
+    EXPECT_EQ(static_cast<std::int64_t>(size), file.size());
+    EXPECT_EQ(0, file.tell());
+    EXPECT_EQ(0, file.seek(0, 2));
     EXPECT_EQ(-1, file.tell());
     EXPECT_TRUE(file.close());
 }
@@ -102,7 +107,6 @@ TEST(FileHandlerFullVolume, AFailedFlushIsAFailedWrite) {
     EXPECT_LT(file.write("short text", std::uint64_t{10}), 10);
     EXPECT_EQ(0, file.write("short text"));
 }
-
 #endif
 
 TEST_F(FileTest, AppendStartsAtTheEndAndASecondOpenIsRefused) {

@@ -8,6 +8,7 @@
 
 #include "../../fixtures/testDevices.h"
 #include "os_common/hal/flashDevice.h"
+#include "os_common/hal/logStream.h"
 
 // Leaks and second deletes of nodes are caught by the native build's
 // sanitizers: every test ends by deleting the tree it built.
@@ -51,6 +52,16 @@ hal::DeviceSet allNodes(const DeviceBase& root) {
     root.collectNodes(nodes);
     return nodes;
 }
+
+// What the builder logs.
+struct LogText : PrintInterface {
+    using PrintInterface::write;
+    std::int32_t write(const char* line) override {
+        text += line;
+        return static_cast<std::int32_t>(std::string(line).size());
+    }
+    std::string text;
+};
 
 // A root that deletes its tree, as the installer's record does.
 struct Root : FlashDeviceBase {
@@ -190,37 +201,60 @@ TEST(DeviceTreeBuilder, SepBelowTwoEnclosures) {
     EXPECT_EQ((std::vector<std::string>{"X"}), builtIds(sep->getAssociates()));
 }
 
-TEST(DeviceTreeBuilder, DriveBelowTwoParentsThrows) {
+// A device listed below two parents (one volume reached through two
+// controllers) keeps its first place; the repeat is logged and the rest of
+// the tree is built.
+TEST(DeviceTreeBuilder, DeviceBelowTwoParentsKeepsTheFirst) {
     struct Case {
         const char* name;
-        const char* parentType;
+        const char* type;
         bool viaExpanders;
+        const char* logged;
+        const char* keptPath;
     };
-    for (const Case& c : {Case{"two controllers", "CtrlAttrNameType", false},
-                          Case{"one expander below two controllers", "CtrlAttrNameType", true}}) {
+    for (const Case& c :
+         {Case{"drive below two controllers", "PhysicalDriveAttrNameType", false,
+               "Duplicate Device: /C2/D already in tree @ /C1/D; the first is kept", "/C1/D"},
+          Case{"volume below two controllers", "LunAttrNameType", false,
+               "Duplicate Device: /C2/D already in tree @ /C1/D; the first is kept", "/C1/D"},
+          Case{"one expander below two controllers", "PhysicalDriveAttrNameType", true,
+               "Duplicate Device: /C2/X/D already in tree @ /C2/X/D; the first is kept",
+               "/C2/X/D"}}) {
         TestStorageApi api;
-        addDevice(api, "", "C1", c.parentType);
-        addDevice(api, "", "C2", c.parentType);
-        const std::string parentOfDrive = c.viaExpanders ? "X" : "";
+        addDevice(api, "", "C1", "CtrlAttrNameType");
+        addDevice(api, "", "C2", "CtrlAttrNameType");
         if (c.viaExpanders) {
             addDevice(api, "C1", "X", "ExpanderAttrNameType");
             addDevice(api, "C2", "X", "ExpanderAttrNameType");
-            addDevice(api, "X", "D", "PhysicalDriveAttrNameType");
+            addDevice(api, "X", "D", c.type);
         } else {
-            addDevice(api, "C1", "D", "PhysicalDriveAttrNameType");
-            addDevice(api, "C2", "D", "PhysicalDriveAttrNameType");
+            addDevice(api, "C1", "D", c.type);
+            addDevice(api, "C2", "D", c.type);
         }
+        addDevice(api, "C2", "E", "PhysicalDriveAttrNameType");
+        LogText log;
+        hal::logStream = &log;
         Root root;
-        try {
-            DeviceTreeBuilder(&api).build(root);
-            ADD_FAILURE() << c.name;
-        } catch (const DeviceTreeBuilder::DuplicateDeviceException& error) {
-            EXPECT_EQ("Device appears more than once in tree", error.getMessage()) << c.name;
-            const std::string expected = c.viaExpanders
-                                             ? "Duplicate Device: /C2/X/D already in tree @ /C2/X/D"
-                                             : "Duplicate Device: /C2/D already in tree @ /C1/D";
-            EXPECT_EQ(expected, error.getDetail()) << c.name;
+        DeviceTreeBuilder(&api).build(root);
+        hal::logStream = nullptr;
+        const hal::DeviceSet nodes = allNodes(root);
+        std::vector<std::string> ids = builtIds(nodes);
+        EXPECT_EQ(c.viaExpanders ? (std::vector<std::string>{"C1", "C2", "D", "E", "X"})
+                                 : (std::vector<std::string>{"C1", "C2", "D", "E"}),
+                  ids)
+            << c.name;
+        DeviceBase* drive = nullptr;
+        for (DeviceBase* node : nodes) {
+            if (node->getId() == "D") {
+                drive = node;
+            }
         }
+        ASSERT_NE(nullptr, drive) << c.name;
+        EXPECT_EQ(c.keptPath, drive->getPath()) << c.name;
+        EXPECT_NE(std::string::npos, log.text.find(c.logged)) << c.name << ": " << log.text;
+        // Built again, the same nodes stay.
+        DeviceTreeBuilder(&api).build(root);
+        EXPECT_EQ(ids, builtIds(allNodes(root))) << c.name;
     }
 
     // An expander below two controllers without drives is accepted.
@@ -289,13 +323,14 @@ TEST(DeviceTreeBuilder, ThrowMidBuildLeaksNothing) {
         ->addChild(new FlashDevice::Disk("OTHER1", &other));
     DeviceBase* a = childOf(root, "A");
 
-    // Now the drive A1 is also listed below B: the build stops there, with Z
+    // Now B lists an expander below itself: the build stops there, with Z
     // and Z1 not reached again.
     addDevice(api, "", "B", "CtrlAttrNameType");
-    addDevice(api, "B", "A1", "PhysicalDriveAttrNameType");
+    addDevice(api, "B", "BX", "ExpanderAttrNameType");
+    addDevice(api, "BX", "BX", "ExpanderAttrNameType");
     addDevice(api, "B", "B1", "PhysicalDriveAttrNameType");
-    EXPECT_THROW(DeviceTreeBuilder(&api).build(root), DeviceTreeBuilder::DuplicateDeviceException);
-    EXPECT_EQ((std::vector<std::string>{"A", "A1", "B"}), builtIds(allNodes(root)));
+    EXPECT_THROW(DeviceTreeBuilder(&api).build(root), DeviceBase::RecursiveParentChildException);
+    EXPECT_EQ((std::vector<std::string>{"A", "A1", "B", "B1", "BX"}), builtIds(allNodes(root)));
     EXPECT_EQ(a, childOf(root, "A"));
 
     // A storage API that lists a device below itself ends the build too.

@@ -40,11 +40,28 @@ TEST_F(RequestRoute, RouteTableByAdapterAbove) {
     }
     EXPECT_EQ("", log.text_);
 
-    // Nothing above: route 0 and the one line that says so.
+    // Nothing above: no route and the one line that says so.
     A::AdapterKind kind = A::AdapterCsmi;
-    EXPECT_EQ(A::RouteDefault, api->classifyRoute("lone", kind));
+    EXPECT_EQ(A::RouteNone, api->classifyRoute("lone", kind));
     EXPECT_EQ(A::AdapterNone, kind);
     EXPECT_EQ("Failed to find a controller parent for device lone\n", log.text_);
+}
+
+// A device with no controller or adapter above has no way to its drive: the
+// request fails and the device's own operations are never performed.
+TEST_F(RequestRoute, NoControllerAboveFailsAndSendsNothing) {
+    auto* lone = dynamic_cast<Node*>(api->findDevice("lone").get());
+    ASSERT_NE(nullptr, lone);
+    lone->offer(PassThru::OPERATION_READ_SCSI_COMMAND);
+    lone->offer(PassThru::OPERATION_WRITE_SCSI_COMMAND);
+    Bytes inquiry(96, 0);
+    std::uint64_t length = inquiry.size();
+    EXPECT_FALSE(api->SCSI_Inquiry("lone", inquiry.data(), length));
+    EXPECT_EQ(0u, length);
+    Bytes page(64, 0);
+    EXPECT_FALSE(api->SCSI_InquiryVPD("lone", 0x80, page.data(), page.size()));
+    EXPECT_TRUE(lone->op(PassThru::OPERATION_READ_SCSI_COMMAND).calls.empty());
+    EXPECT_TRUE(lone->op(PassThru::OPERATION_WRITE_SCSI_COMMAND).calls.empty());
 }
 
 TEST_F(RequestRoute, AtaOnlyAdapterTakesPassThroughCdbsAsDirectAtaRequests) {

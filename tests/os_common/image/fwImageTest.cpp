@@ -309,6 +309,16 @@ TEST_F(FwImageFile, EmptyOrMissingFileIsTriedAgainAtTheNextCall) {
     EXPECT_EQ(Bytes({7, 8, 9}), contents(late));
 }
 
+// A file of 4 GiB and 100 bytes is far above the limit: it is refused, never
+// read as its first 100 bytes.
+TEST_F(FwImageFile, AFileBeyondFourGibibytesIsRefused) {
+    write("large.bin", {});
+    fs::resize_file(folder / "large.bin", (std::uint64_t{1} << 32) + 100);
+    FileImage image(path("large.bin"));
+    EXPECT_EQ(nullptr, image.getData());
+    EXPECT_EQ(0u, image.getSize());
+}
+
 TEST_F(FwImageFile, IsReadOnceWhileTheReadSucceeds) {
     write("image.bin", {1, 2, 3, 4, 5});
     FileImage image(path("image.bin"));

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "../../fixtures/firmwareFileNames.h"
 #include "../../fixtures/installerFiles.h"
 #include "../../fixtures/testDevices.h"
 #include "deviceFilterFixtures.h"
@@ -61,7 +64,7 @@ struct CandidateBench {
         controller = tree.controller("C1", "CTRL-7");
         controller->modes = {hal::FlashDeviceBase::Deferred};
         kept = drive("D0", "SER-D0");
-        duplicate = drive("D1", "XX-TS1-YY");
+        duplicate = drive("D1", " TS1  ");
         bad = drive("D2", "SER-D2");
         tree.setBadStatus(bad);
         unsupported = drive("D3", "SER-D3");
@@ -109,8 +112,8 @@ TEST(FlashCandidates, SetsModesAndRoadLists) {
     bench.installer.identifyFlashCandidates();
 
     EXPECT_EQ((std::set<std::string>{"C1", "D0"}), idsOf(bench.installer.flashableDeviceSet()));
-    // The Tessaro road takes the drive whose serial number shows inside the
-    // engine drive's; a Tessaro drive without a serial number takes none.
+    // The Tessaro road takes the drive of the same serial number (padding
+    // aside); a Tessaro drive without a serial number takes none.
     EXPECT_EQ((std::set<std::string>{"C1", "D0", "D2", "D4", "D5"}),
               idsOf(bench.installer.supportedDeviceSet()));
     EXPECT_EQ(hal::FlashDeviceBase::Deferred, bench.controller->getFlashMode());
@@ -131,9 +134,31 @@ TEST(FlashCandidates, SetsModesAndRoadLists) {
     EXPECT_EQ("QJD5", nvmeBoot->candidates[0].getNewFirmwareVersion());
     ASSERT_EQ(1u, nvmeBoot->unsupported.size());
 
-    // Supported but not flashable: the bad, the modeless and the old drive.
-    EXPECT_EQ(3, bench.logger.getCount(ComponentLogger::OptedNotToFlash));
+    // Not flashed here: the bad, the modeless and the old drive, and the one
+    // left to the Tessaro road, which the log names.
+    EXPECT_EQ(4, bench.logger.getCount(ComponentLogger::OptedNotToFlash));
+    EXPECT_NE(std::string::npos,
+              bench.logger.with(ComponentLogger::ToFile)
+                  .find("(serial number  TS1  ) is updated through the Tessaro controller"));
     EXPECT_TRUE(bench.installer.anySupported());
+}
+
+// A serial number that merely contains a Tessaro drive's is another drive:
+// it stays a candidate here.
+TEST(FlashCandidates, OnlyTheSameSerialIsLeftToTheTessaroRoad) {
+    for (const char* serial : {"TS12", "XX-TS1-YY", "ts1"}) {
+        CandidateBench bench;
+        bench.addRoadDrives();
+        bench.api.set("D1", "PhysicalDriveAttrSerialNumber", serial);
+        bench.installer.useOptions({});
+        bench.installer.identifyFlashCandidates();
+        EXPECT_EQ((std::set<std::string>{"C1", "D0", "D1"}),
+                  idsOf(bench.installer.flashableDeviceSet()))
+            << serial;
+        EXPECT_EQ(3, bench.logger.getCount(ComponentLogger::OptedNotToFlash)) << serial;
+        EXPECT_EQ(std::string::npos, bench.logger.all().find("Tessaro controller instead"))
+            << serial;
+    }
 }
 
 TEST(FlashCandidates, SupportReport) {
@@ -262,4 +287,66 @@ TEST(FlashCandidates, FailuresEndTheStepAsDependencyFailures) {
         EXPECT_EQ("exception while identifying flash candidates", error.getDetail());
     }
     bench.installer.getRootDevice().deleteTree();
+}
+
+namespace {
+
+// An installer whose candidates a test names directly.
+struct DiscoveryInstaller : filtertest::TestInstaller {
+    using filtertest::TestInstaller::TestInstaller;
+    void setCandidates(const hal::DeviceSet& devices) { flashableDevices = devices; }
+};
+
+// The action the discovery file gives the device of that id.
+std::string discoveryAction(const std::string& text, const std::string& id) {
+    const std::size_t device = text.find("<device id=\"" + id + "\"");
+    if (device == std::string::npos) {
+        return "no device " + id;
+    }
+    const std::string mark = "<action value=\"";
+    const std::size_t at = text.find(mark, device);
+    if (at == std::string::npos) {
+        return "no action";
+    }
+    const std::size_t from = at + mark.size();
+    return text.substr(from, text.find('"', from) - from);
+}
+
+} // namespace
+
+// The discovery file compares each device with the image in the component
+// folder meant for it, not with the component's own version.
+TEST(DiscoveryFile, VerdictsFollowTheImagesInTheComponentFolder) {
+    struct Case {
+        const char* sepImage;
+        const char* driveImage;
+        const char* sepAction;
+        const char* driveAction;
+    };
+    for (const Case& c :
+         {Case{"2.00", "QJD1", "rewrite", "rewrite"}, Case{"2.10", "QJD3", "upgrade", "upgrade"},
+          Case{"1.50", "QJD0", "downgrade", "downgrade"}}) {
+        SCOPED_TRACE(c.sepImage);
+        filtertest::RoadReset roads;
+        installertest::WorkingFolder folder("discovery-verdicts");
+        devicetest::TestStorageApi api;
+        filtertest::RecordingLogger logger;
+        DiscoveryInstaller installer(&logger);
+        filtertest::TreeBuilder tree(api, installer.getRootDevice(), false);
+        filtertest::Controller* controller = tree.controller("C1", "CTRL-7");
+        filtertest::Sep* sep = tree.sep("S1", "SEP-A", controller);
+        filtertest::Disk* drive = tree.disk("D1", filtertest::sas, "DRV-1", controller);
+        folder.write(imagetest::firmwareFileName({{'t', "sep"}, {'i', "SEP-A"}, {'v', c.sepImage}}),
+                     "image");
+        folder.write(
+            imagetest::firmwareFileName({{'t', "disk"}, {'i', "DRV-1"}, {'v', c.driveImage}}),
+            "image");
+        installer.setCandidates({sep, drive});
+        installer.writeDiscoveryXml("found.xml");
+        std::ifstream in(folder.path() / "found.xml");
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_EQ(c.sepAction, discoveryAction(text, "S1")) << text;
+        EXPECT_EQ(c.driveAction, discoveryAction(text, "D1")) << text;
+    }
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -23,6 +24,7 @@
 #include "os_common/installer/roads/tessaroInventory.h"
 #include "os_common/logging/componentLogger.h"
 #include "os_common/operating_system/environment.h"
+#include "tesslib/tesslib.h"
 #include "tests/fixtures/installerFiles.h"
 #include "tests/fixtures/testDevices.h"
 #include "tests/fixtures/testGate.h"
@@ -722,6 +724,131 @@ TEST_F(FlashRunRoadsTest, AFailedTessaroDriveStateEndsTheRunUnlessIgnored) {
             EXPECT_EQ("Usually this is because an Array/LUN has become degraded.",
                       error.getDetail());
         }
+    }
+}
+
+// Two drives the tool lists under one drive number cannot be told apart by
+// the flash command: neither is flashed, and both fail naming the number.
+TEST_F(FlashRunRoadsTest, NvmeBootDrivesSharingADriveNumberAreNeitherFlashed) {
+    load(0, [](nlohmann::json& machine) {
+        nlohmann::json second = machine["nvmeBoot"]["drives"][0];
+        second["serial"] = "HB1000B";
+        second["slotId"] = "1";
+        machine["nvmeBoot"]["drives"].push_back(second);
+    });
+    prepare({"/f"});
+    NvmeBootInventory* nvmeBoot = NvmeBootInventory::instance();
+    ASSERT_TRUE(nvmeBoot->controllerPresent());
+    nvmeBoot->initialize(&logger);
+    ASSERT_EQ(2u, nvmeBoot->drives.size());
+    for (MavrelDrive drive : nvmeBoot->drives) {
+        EXPECT_EQ("1", drive.getPdId());
+        drive.setNewFirmwareVersion("0108");
+        drive.computeAction();
+        nvmeBoot->candidates.push_back(drive);
+    }
+    installer.flashableDeviceSet() = {&devices.controller1};
+
+    const auto error = runFlash();
+    EXPECT_EQ(106, error.getExitStatus());
+    const std::string reason = "drive number 1 is listed for more than one drive";
+    EXPECT_NE(std::string::npos, error.getMessage().find("Drive:HB1000A in Slot 0 (" + reason))
+        << error.getMessage();
+    EXPECT_NE(std::string::npos, error.getMessage().find("Drive:HB1000B in Slot 1 (" + reason))
+        << error.getMessage();
+    ASSERT_EQ(2u, nvmeBoot->toFlash.size());
+    for (const MavrelDrive& drive : nvmeBoot->toFlash) {
+        EXPECT_EQ(107, drive.getFlashStatus());
+        EXPECT_EQ("Flashing Failed: " + reason + "\n", drive.getFlashMessage());
+    }
+    EXPECT_TRUE(linesStartingWith("Flashing Drive:").empty());
+    EXPECT_TRUE(script.built.empty());
+    // Nothing waits in either drive's slots.
+    NvmeBootInventory::shutdown();
+    nvmeBoot = NvmeBootInventory::instance();
+    nvmeBoot->initialize(&logger);
+    for (const MavrelDrive& drive : nvmeBoot->drives) {
+        EXPECT_EQ("1", drive.getNextActiveSlot()) << drive.getSerial();
+    }
+}
+
+// A download that switches to the image at once, after which the drive still
+// runs its old firmware, is a failed flash, not one waiting for a reboot;
+// only an NVMe drive that activates at its next reset may still wait.
+TEST_F(FlashRunRoadsTest, AnUnchangedVersionAfterADownloadThatSwitchesAtOnceFails) {
+    const struct {
+        const char* name;
+        std::size_t drive;
+        const char* target;
+        std::function<void(nlohmann::json&)> change;
+        std::int32_t status;
+    } cases[] = {
+        // The drive waits for an image twice as long as the component's: it
+        // takes every piece and keeps its firmware.
+        {"SAS, image cut short", 0, "B200",
+         [](nlohmann::json& d) { d["download"]["imageSize"] = 2 * imageSize; }, 107},
+        // WRITE BUFFER is rejected; the ATA form takes every piece of an
+        // image shorter than the drive's.
+        {"SATA, image cut short", 1, "0200", [](nlohmann::json&) {}, 107},
+        {"NVMe that activates without a reset", 3, "0200", [](nlohmann::json&) {}, 107},
+        {"NVMe that activates at its next reset", 3, "0200",
+         [](nlohmann::json& d) { d["nvme"]["activationWithoutReset"] = false; }, 21},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        load(c.drive, [&c](nlohmann::json& machine) {
+            c.change(machine["adapters"][0]["tessaro"]["drives"][0]);
+        });
+        FlashRunInstaller caseInstaller(&logger);
+        const installertest::CommandLine line({"/f"});
+        caseInstaller.registerOptions();
+        caseInstaller.parseOptions(line.count(), line.data());
+        caseInstaller.readComponentXml();
+        discover(c.target);
+        const std::string before =
+            TessaroInventory::instance()->candidates.at(0).getFirmwareVersion();
+        // The simulated NVMe drive shows its new revision as soon as it is
+        // activated: here it keeps showing the running one, as a drive whose
+        // image waits for a reset, or one that did not take it.
+        TessaroInventory::LibraryEntry previous;
+        if (c.drive == 3) {
+            previous = TessaroInventory::setLibraryEntry([before](SLLibCommandBlock* block) {
+                const std::uint32_t status = ProcessLibCommand(block);
+                if (block->cmdType == SL_PASSTHRU_CMD_TYPE && block->cmd == 4 && status == 0) {
+                    auto* request = static_cast<SLNvmeEncapRequest*>(block->pData);
+                    std::string revision = before;
+                    revision.resize(8, ' ');
+                    std::memcpy(SLNvmeData(request) + 64, revision.data(), 8);
+                }
+                return status;
+            });
+        }
+        const std::int32_t activated = logger.getCount(ComponentLogger::ImagesActivated);
+        const std::int32_t failed = logger.getCount(ComponentLogger::FailedFlashAttempts);
+        try {
+            caseInstaller.flashTessaroDrives(TessaroInventory::instance()->candidates);
+            EXPECT_EQ(21, c.status);
+            EXPECT_EQ(21, caseInstaller.getTessaroStatus());
+            EXPECT_EQ(activated + 1, logger.getCount(ComponentLogger::ImagesActivated));
+        } catch (const FlashTask::FlashFailedException& error) {
+            EXPECT_EQ(107, c.status);
+            EXPECT_NE(std::string::npos, error.getDetail().find("Device flashing failed to Drive"))
+                << error.getDetail();
+            EXPECT_NE(std::string::npos,
+                      logger.all().find("still runs " + before +
+                                        " after a download that takes effect at once"));
+            EXPECT_EQ(activated, logger.getCount(ComponentLogger::ImagesActivated));
+            EXPECT_EQ(failed + 1, logger.getCount(ComponentLogger::FailedFlashAttempts));
+        }
+        if (c.drive == 3) {
+            TessaroInventory::setLibraryEntry(previous);
+        }
+        const TessaroDriveRecord& drive = TessaroInventory::instance()->toFlash.at(0);
+        EXPECT_EQ(c.status, drive.getFlashStatus());
+        EXPECT_EQ(c.status == 21 ? "Deferred flashing completed successfully and reboot required\n"
+                                 : "Flashing Failed",
+                  drive.getMessage());
     }
 }
 

@@ -205,7 +205,8 @@ TEST_F(NvmeBootRoadTest, FirmwareSlotValues) {
         {"Slot count: 2\nActive Slot: 1\n", 2, "1", "1"},
         {"Slot count: 3\nActive Slot: 1: 2\n", 3, "1", " 2"},
         {"Active Slot:\n", 0, "", ""},
-        {"Slot count: x\n", 0, "0", "0"},
+        // No line names a slot: no slot, never slot "0".
+        {"Slot count: x\n", 0, "", ""},
     };
     for (const Case& c : cases) {
         tool.answers[{"flash", "-o", "pd", "-i", "4", "-q", "firmware"}] = c.output;
@@ -271,6 +272,29 @@ TEST_F(NvmeBootRoadTest, FlashArgumentsAndRefusals) {
         EXPECT_NE(std::string::npos,
                   logger.to(ComponentLogger::ToFunction).find("Failed to flash : -1 \n"));
     }
+}
+
+// A drive number the tool lists for two drives (two serials) names neither
+// safely: the flash of either is refused before the tool runs.
+TEST_F(NvmeBootRoadTest, ADriveNumberListedTwiceIsNotFlashed) {
+    twoDrives();
+    tool.answers[{"info", "-o", "pd", "-i", "2"}] = "PD ID: 1\nSerial: S2\n";
+    inventory->initialize(&logger);
+    ASSERT_EQ(2u, inventory->drives.size());
+    for (const MavrelDrive& drive : inventory->drives) {
+        SCOPED_TRACE(drive.getSerial());
+        EXPECT_TRUE(inventory->numberIsShared(drive));
+        tool.runs.clear();
+        logger.lines.clear();
+        EXPECT_EQ(-1, inventory->flashDrive(drive, "F"));
+        EXPECT_TRUE(tool.runs.empty());
+        EXPECT_NE(std::string::npos,
+                  logger.to(ComponentLogger::ToFunction)
+                      .find("drive number 1 is listed for more than one drive\n"));
+    }
+    // Distinct numbers are flashed as before.
+    inventory->drives.back().setPdId("2");
+    EXPECT_FALSE(inventory->numberIsShared(inventory->drives.front()));
 }
 
 TEST_F(NvmeBootRoadTest, BannersAroundAFlash) {
@@ -413,13 +437,19 @@ TEST_F(NvmeBootMachineTest, FailedFlashesReportTheToolsStatus) {
     EXPECT_NE(0, inventory->flashDrive(drive, "missing.bin"));
 }
 
-TEST_F(NvmeBootMachineTest, AnEmptyActiveSlotListsTheDriveAndRefusesItsFlash) {
-    load(R"({"nvmeBoot": {"faults": {"emptyActiveSlot": true}}})");
-    NvmeBootInventory* inventory = nullptr;
-    EXPECT_NO_THROW(inventory = discover());
-    ASSERT_EQ(2u, inventory->drives.size());
-    EXPECT_EQ("", inventory->drives.front().getActiveSlot());
-    EXPECT_EQ(-1, inventory->flashDrive(inventory->drives.front(), "F.bin"));
+// A firmware query whose active slot is empty or left out lists the drive
+// and refuses its flash before the tool runs it (-1, not the tool's status).
+TEST_F(NvmeBootMachineTest, AnEmptyOrAbsentActiveSlotListsTheDriveAndRefusesItsFlash) {
+    for (const char* fault : {"emptyActiveSlot", "noActiveSlot"}) {
+        SCOPED_TRACE(fault);
+        load(std::string(R"({"nvmeBoot": {"faults": {")") + fault + R"(": true}}})");
+        NvmeBootInventory* inventory = nullptr;
+        EXPECT_NO_THROW(inventory = discover());
+        ASSERT_EQ(2u, inventory->drives.size());
+        EXPECT_EQ("", inventory->drives.front().getActiveSlot());
+        EXPECT_EQ("", inventory->drives.front().getNextActiveSlot());
+        EXPECT_EQ(-1, inventory->flashDrive(inventory->drives.front(), "F.bin"));
+    }
 }
 
 TEST_F(NvmeBootMachineTest, NoControllerIsAbsent) {

@@ -474,6 +474,9 @@ TEST_F(TessaroFlash, ImagesThatCannotBeAnnouncedAreRefused) {
         {255ull * 32768 + 1, kSas, "needs 256 pieces; a download takes at most 255\n"},
         // The WRITE BUFFER offset of an NVMe piece has 24 bits.
         {0x1000001, kNvme, "is larger than a download can address\n"},
+        // Measured whole in both builds, not as its size modulo 2^32 (100).
+        {(1ull << 32) + 100, kSas, "needs 131073 pieces; a download takes at most 255\n"},
+        {(1ull << 32) + 100, kNvme, "is larger than a download can address\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + " " + c.interfaceType);
@@ -669,6 +672,7 @@ protected:
         ADD_FAILURE() << "drive " << deviceId << " not listed";
         return TessaroDriveRecord();
     }
+    void flashWhileTheImageChanges(std::uint64_t newSize);
 
     std::string machinePath;
 };
@@ -744,6 +748,44 @@ TEST_F(TessaroFlashMachine, NvmeOfflineModeAndActivationRetry) {
         }
     }
     EXPECT_EQ((std::vector<int>{1, 0, 1, 0}), offline);
+}
+
+// The NVMe drive keeps its download barred for two reads while the image
+// file changes to newSize: the flash is refused where the size is taken,
+// before offline mode, any piece or the activation.
+void TessaroFlashMachine::flashWhileTheImageChanges(std::uint64_t newSize) {
+    load([](nlohmann::json& m) { drive(m, 3)["faults"]["downloadNotAllowedReads"] = 2; });
+    const std::string image = folder.image(100000);
+    std::vector<std::uint32_t> slept;
+    TessaroInventory::setSleep([&](std::uint32_t ms) {
+        if (slept.empty()) {
+            std::filesystem::resize_file(image, newSize);
+        }
+        slept.push_back(ms);
+    });
+    PassThroughLibrary library;
+    TessaroDriveRecord refreshed = driveRecord(12, kNvme);
+    bool retry = true;
+    EXPECT_EQ("Failed", flash(driveRecord(12, kNvme), image, refreshed, retry));
+    TessaroInventory::setSleep([this](std::uint32_t ms) { waits.waits.push_back(ms); });
+    EXPECT_FALSE(retry);
+    EXPECT_EQ((std::vector<std::uint32_t>{10000, 10000}), slept);
+    EXPECT_TRUE(logger.has("cannot be sent: " + std::to_string(newSize) + " bytes\n"));
+    EXPECT_EQ(0, library.count(6, 3)); // no offline mode
+    EXPECT_EQ(0, library.count(6, 0)); // no piece, no activation
+    EXPECT_EQ("NV0100", refreshed.getFirmwareVersion());
+    EXPECT_EQ(0, logger.getCount(ComponentLogger::ImagesActivated));
+    EXPECT_EQ(1, logger.getCount(ComponentLogger::FailedFlashAttempts));
+}
+
+TEST_F(TessaroFlashMachine, NvmeImageEmptiedDuringTheWaitIsRefused) {
+    flashWhileTheImageChanges(0);
+}
+
+// Past 16 MiB the 24-bit offset of the piece at 16 MiB would wrap to 0 and
+// overwrite the image's first piece.
+TEST_F(TessaroFlashMachine, NvmeImageGrownPastTheOffsetRangeDuringTheWaitIsRefused) {
+    flashWhileTheImageChanges(0x1000000 + 32768);
 }
 
 TEST_F(TessaroFlashMachine, DownloadWaitsAndRefusals) {

@@ -110,4 +110,60 @@ TEST(SimAtaFirmwareDownload, WithoutAnAtaRevisionTheScsiOneIsShown) {
     EXPECT_EQ("QJD9    ", AtaFirmwareIdentify(device));
 }
 
+// The standard INQUIRY revision (bytes 32 to 35).
+std::string AtaFirmwareInquiryRevision(sim::devices::AtaDevice& device) {
+    std::vector<std::uint8_t> data(36, 0);
+    const std::uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0};
+    AtaFirmwareCommand c{};
+    c.cdb = cdb;
+    c.cdbLength = sizeof cdb;
+    c.dataIn = true;
+    c.data = data.data();
+    c.dataLength = static_cast<std::uint32_t>(data.size());
+    EXPECT_EQ(0, device.execute(c).status);
+    return std::string(data.begin() + 32, data.end());
+}
+
+// DOWNLOAD MICROCODE sub-command `sub` of one 512-byte block through ATA
+// PASS-THROUGH(16): the ATA status register the drive ends with.
+std::uint8_t AtaFirmwareDownloadMicrocode(sim::devices::AtaDevice& device, std::uint8_t sub) {
+    std::vector<std::uint8_t> block(512, 0x5A);
+    const std::uint8_t cdb[16] = {0x85, 0x0A, 0x26, 0, sub, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x92, 0};
+    AtaFirmwareCommand c{};
+    c.cdb = cdb;
+    c.cdbLength = sizeof cdb;
+    c.dataOut = true;
+    c.data = block.data();
+    c.dataLength = static_cast<std::uint32_t>(block.size());
+    const sim::devices::ScsiOutcome o = device.execute(c);
+    return o.sense.size() > 21 ? o.sense[21] : 0;
+}
+
+// The translation layer reports the drive's own revision: once DOWNLOAD
+// MICROCODE (at once, or waiting for the restart) changed the firmware,
+// INQUIRY shows its last four characters. Before, the loaded INQUIRY stands.
+TEST(SimAtaFirmwareDownload, AtaDownloadShowsInInquiry) {
+    const char drive[] = R"({
+      "inquiry": {"vendor": "ATA", "product": "SATA-7 DRV", "revision": "R100"},
+      "ata": {"model": "SATA-7 DRV", "firmware": "S100",
+              "download": {"imageSize": 512, "newRevision": "QJ00QJD9"}}
+    })";
+    for (const std::uint8_t sub : {std::uint8_t{3}, std::uint8_t{14}}) {
+        SCOPED_TRACE(sub);
+        sim::devices::AtaDevice device = AtaFirmwareDevice(drive);
+        EXPECT_EQ("R100", AtaFirmwareInquiryRevision(device));
+        EXPECT_EQ(0x50, AtaFirmwareDownloadMicrocode(device, sub));
+        if (sub == 14) {
+            EXPECT_EQ("R100", AtaFirmwareInquiryRevision(device)) << "the image waits";
+            device.restart();
+        }
+        EXPECT_EQ("QJ00QJD9", AtaFirmwareIdentify(device));
+        EXPECT_EQ("QJD9", AtaFirmwareInquiryRevision(device));
+        nlohmann::json entry = nlohmann::json::parse(drive);
+        device.save(entry);
+        EXPECT_EQ("QJD9", entry["inquiry"]["revision"]) << "a later load shows it too";
+        EXPECT_EQ("QJ00QJD9", entry["ata"]["firmware"]);
+    }
+}
+
 } // namespace

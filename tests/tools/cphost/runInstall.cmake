@@ -4,8 +4,10 @@
 # "Complete flash" banner per flashed device in the engineering log, and the
 # new revisions in the saved machine: the Tessaro drives' INQUIRY, ATA and
 # Identify firmware, the controller's and the NVMe drive's pending images,
-# the controller's SAS drives' INQUIRY revision, the host bus adapter's
-# SEP's pending image and the NVMe boot drive's staged revision.
+# the controller's SAS drives' INQUIRY revision, its SATA drive's image
+# waiting for a power cycle, both SEPs' pending images, the host bus
+# adapter's drives (one at once, one at the reboot, its SATA drive at once)
+# and the NVMe boot drive's staged revision.
 include("${CMAKE_CURRENT_LIST_DIR}/scratchFolder.cmake")
 file(COPY "${EXAMPLE}/" DESTINATION "${SCRATCH}")
 file(COPY_FILE "${MACHINE}" "${SCRATCH}/machine.json")
@@ -37,10 +39,18 @@ endif()
 file(STRINGS "${logs}" completed REGEX "Completed flash of device: ")
 list(LENGTH completed flashed)
 # The NVMe boot drive, three Tessaro drives, the controller, its four SAS
-# drives of the maker, the SEP behind the host bus adapter and the NVMe drive.
-if(flashed LESS 11)
-  message(FATAL_ERROR "expected at least 11 completed flashes, found ${flashed}:\n${completed}")
+# drives of the maker and its SATA drive, the SEP behind the controller and
+# the one behind the host bus adapter, the adapter's three drives and the
+# NVMe drive.
+if(flashed LESS 16)
+  message(FATAL_ERROR "expected at least 16 completed flashes, found ${flashed}:\n${completed}")
 endif()
+foreach(expected "Power cycle needed to activate 1 new FW image")
+  string(FIND "${output}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "cphost output lacks \"${expected}\"")
+  endif()
+endforeach()
 
 file(READ "${SCRATCH}/machine.json" machine)
 macro(expect value)
@@ -55,6 +65,7 @@ math(EXPR lastAdapter "${adapters} - 1")
 set(tessaroDrives 0)
 set(sataDrives 0)
 set(seps 0)
+set(hbaDrives 0)
 foreach(a RANGE ${lastAdapter})
   string(JSON drives ERROR_VARIABLE notTessaro LENGTH "${machine}" adapters ${a} tessaro drives)
   if(NOT notTessaro)
@@ -69,16 +80,31 @@ foreach(a RANGE ${lastAdapter})
       math(EXPR tessaroDrives "${tessaroDrives} + 1")
     endforeach()
   endif()
-  # The SEP behind the host bus adapter holds its image for the next reboot.
+  # Both SEPs hold their images for the next reboot; of the host bus
+  # adapter's drives the first takes its image at once, the second at the
+  # reboot, its SATA drive at once; the controller's SATA drive waits for a
+  # power cycle.
   string(JSON devices ERROR_VARIABLE noDevices LENGTH "${machine}" adapters ${a} devices)
   if(NOT noDevices AND devices GREATER 0)
     math(EXPR lastDevice "${devices} - 1")
     foreach(d RANGE ${lastDevice})
       string(JSON product ERROR_VARIABLE noProduct GET "${machine}" adapters ${a} devices ${d} inquiry product)
-      if(NOT noProduct AND product STREQUAL "VELD-TWR-8LFF")
+      if(noProduct)
+        continue()
+      endif()
+      if(product STREQUAL "VELD-TWR-8LFF" OR product STREQUAL "TARN-X41-A")
         expect(ON adapters ${a} devices ${d} download pending)
-        expect(1.20 adapters ${a} devices ${d} download newRevision)
         math(EXPR seps "${seps} + 1")
+      elseif(product STREQUAL "QJ-SAS-ENC-1")
+        expect(QJD9 adapters ${a} devices ${d} inquiry revision)
+        math(EXPR hbaDrives "${hbaDrives} + 1")
+      elseif(product STREQUAL "QJ-SAS-ENC-2" OR product STREQUAL "QJ-SATA-S0700")
+        expect(ON adapters ${a} devices ${d} download pending)
+        math(EXPR hbaDrives "${hbaDrives} + 1")
+      elseif(product STREQUAL "QJ-SATA-S0500")
+        expect(QJD9 adapters ${a} devices ${d} ata firmware)
+        expect(QJD9 adapters ${a} devices ${d} inquiry revision)
+        math(EXPR hbaDrives "${hbaDrives} + 1")
       endif()
     endforeach()
   endif()
@@ -87,8 +113,11 @@ foreach(a RANGE ${lastAdapter})
     expect(ON adapters ${a} nvme download pending)
   endif()
 endforeach()
-if(NOT seps EQUAL 1)
-  message(FATAL_ERROR "expected the one flashable SEP, found ${seps}")
+if(NOT seps EQUAL 2)
+  message(FATAL_ERROR "expected the two flashable SEPs, found ${seps}")
+endif()
+if(NOT hbaDrives EQUAL 4)
+  message(FATAL_ERROR "expected the three drives of the host bus adapter and the controller's SATA drive, found ${hbaDrives}")
 endif()
 if(tessaroDrives EQUAL 0 OR sataDrives EQUAL 0)
   message(FATAL_ERROR "the machine has no Tessaro drive, or none of them is a SATA drive")

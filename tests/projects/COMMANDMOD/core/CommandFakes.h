@@ -69,6 +69,9 @@ public:
         if (r.transferKind == 0 && r.data != nullptr && !answer.empty()) {
             const std::size_t n = answer.size() < r.dataLength ? answer.size() : r.dataLength;
             std::memcpy(r.data, answer.data(), n);
+            if (reportsReceived) {
+                r.dataLength = static_cast<std::uint32_t>(n);
+            }
         }
         return a.delivered && a.lowLevel == 0 && r.scsiStatus == 0;
     }
@@ -87,6 +90,9 @@ public:
     std::vector<ScsiAnswer> script; // the last answer repeats
     std::size_t next = 0;
     std::vector<std::uint8_t> answer; // data-in bytes
+    // Lowers the request's data length to the bytes answered, as the
+    // transports that report a short transfer do.
+    bool reportsReceived = false;
     std::function<void(Interface::SysMod::Command::ScsiRequest&)> onSend;
     std::uint32_t smpStatus = 0;
     std::vector<std::uint8_t> smpFunctions; // the function of every SMP request sent
@@ -97,7 +103,8 @@ inline ScsiAnswer CheckCondition(std::uint8_t key, std::uint8_t asc = 0, std::ui
     ScsiAnswer a;
     a.status = 2;
     a.sense.assign(18, 0);
-    a.sense[0] = 0x70;
+    // A device that reports INFORMATION marks it valid.
+    a.sense[0] = information != 0 ? 0xF0 : 0x70;
     a.sense[2] = key;
     a.sense[3] = static_cast<std::uint8_t>(information >> 24);
     a.sense[4] = static_cast<std::uint8_t>(information >> 16);

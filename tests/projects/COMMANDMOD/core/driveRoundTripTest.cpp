@@ -151,6 +151,35 @@ TEST_F(DriveRoundTrips, SataDownloadMicrocodeChangesTheFirmware) {
     EXPECT_EQ(0x08, log[7]);
 }
 
+// A sanitize in progress (COUNT 0x4000, progress 0x1234) read through ATA
+// PASS-THROUGH by a drive that returns its registers in the ATA Status
+// Return descriptor and by one that returns them in fixed-format sense.
+TEST_F(DriveRoundTrips, SanitizeProgressReadsTheSameInEitherSenseFormat) {
+    const struct {
+        const char* name;
+        const char* lun;
+        bool fixed;
+        const char* registers;
+    } cases[] = {
+        // error, count 15:8, 7:0, LBA 31:24, 7:0, 39:32, 15:8, 47:40, 23:16,
+        // device, status
+        {"descriptor format", "0500004000000000", false, "00 40 00 00 34 00 12 00 00 00 50"},
+        // Fixed format has no high-order bytes: byte 8 (EXTEND, COUNT 15:8
+        // not zero) stands at LBA 47:40.
+        {"fixed format", "0600004000000000", true, "00 00 00 00 34 00 12 C0 00 00 50"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConcreteATADevice drive(DriveAddress(c.lun));
+        ATAGetSanitizeStatus status;
+        ASSERT_TRUE(status.Execute(drive));
+        EXPECT_EQ(c.fixed, status.IsFixedFormatReturn());
+        EXPECT_EQ(0x1234, status.GetSanitizeProgress());
+        EXPECT_FALSE(status.IsAborted());
+        EXPECT_EQ(c.registers, status.GetReturnedRegistersText());
+    }
+}
+
 // One ATA command from its current task file, as the engine's pass-through
 // builds it.
 class RawAtaCommand : public ATACommand {

@@ -391,6 +391,79 @@ TEST_F(EnclosureDownload, UnitAttentionIsRetriedTenTimes) {
     EXPECT_TRUE(sleeps.waits().empty()); // unit attention retries at once
 }
 
+// Descriptor-format sense: key in byte 1, ASC/ASCQ in 2-3, then the
+// descriptors from byte 8 (`descriptors` gives their bytes, byte 7 counts
+// them unless `announced` says otherwise).
+ScsiAnswer DescriptorSense(std::uint8_t code, std::uint8_t key, std::uint8_t asc,
+                           const Bytes& descriptors, int announced = -1) {
+    ScsiAnswer a;
+    a.status = 2;
+    a.sense = {code, key, asc, 0, 0, 0, 0, 0};
+    a.sense[7] = static_cast<std::uint8_t>(announced < 0 ? descriptors.size() : announced);
+    a.sense.insert(a.sense.end(), descriptors.begin(), descriptors.end());
+    return a;
+}
+
+// The information descriptor (type 0, additional length 10) with VALID set.
+Bytes InformationDescriptor(std::uint64_t information, std::uint8_t validByte = 0x80) {
+    Bytes d = {0x00, 0x0A, validByte, 0};
+    for (int i = 7; i >= 0; --i) {
+        d.push_back(static_cast<std::uint8_t>(information >> (8 * i)));
+    }
+    return d;
+}
+
+// The retry decision and the INFORMATION kept on giving up read the sense
+// data by its format, as every other command does.
+TEST_F(EnclosureDownload, SenseIsReadByItsFormat) {
+    const Bytes progress = {0x0A, 0x06, 0, 0, 0x12, 0x34, 0, 0}; // sense-key specific
+    ScsiAnswer fixedNotValid = CheckCondition(5, 0x26, 0x77);
+    fixedNotValid.sense[3] = 0x01; // INFORMATION bytes without the VALID bit
+    fixedNotValid.sense[6] = 0x02;
+    ScsiAnswer shortFixed = CheckCondition(5, 0x26, 0, 0x01020304);
+    shortFixed.sense.resize(5); // VALID, but the field was not all returned
+    const struct {
+        const char* name;
+        ScsiAnswer answer;
+        std::size_t transfers;
+        std::uint8_t key;
+        std::uint32_t information;
+    } cases[] = {
+        {"descriptor unit attention with information",
+         DescriptorSense(0x72, 6, 0x29, InformationDescriptor(0x12345678)), 11, 6, 0x12345678u},
+        {"deferred descriptor format",
+         DescriptorSense(0x73, 6, 0x29, InformationDescriptor(0x12345678)), 11, 6, 0x12345678u},
+        {"information after another descriptor",
+         DescriptorSense(0x72, 5, 0x26,
+                         [&] {
+                             Bytes d = progress;
+                             const Bytes info = InformationDescriptor(0xCAFE);
+                             d.insert(d.end(), info.begin(), info.end());
+                             return d;
+                         }()),
+         1, 5, 0xCAFEu},
+        {"information descriptor without VALID",
+         DescriptorSense(0x72, 5, 0x26, InformationDescriptor(0x12345678, 0x00)), 1, 5, 0},
+        {"information descriptor cut short by byte 7",
+         DescriptorSense(0x72, 5, 0x26, InformationDescriptor(0x12345678), 8), 1, 5, 0},
+        {"descriptor format without descriptors", DescriptorSense(0x72, 6, 0x29, {}), 11, 6, 0},
+        {"fixed format with VALID", CheckCondition(6, 0x29, 0, 0x0A0B0C0D), 11, 6, 0x0A0B0C0Du},
+        {"fixed format without VALID", fixedNotValid, 1, 5, 0},
+        {"fixed format too short for INFORMATION", shortFixed, 1, 5, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = Image(100);
+        FakeScsi device;
+        device.script = {c.answer};
+        FlashSESFirmware flash(5, image.data(), 100, 0, 0);
+        EXPECT_FALSE(flash.Execute(device));
+        EXPECT_EQ(c.transfers, device.sent.size());
+        EXPECT_EQ(c.key, flash.GetSenseKey());
+        EXPECT_EQ(c.information, flash.GetSenseInformation());
+    }
+}
+
 TEST_F(EnclosureDownload, QueueFullIsRetriedAfterAPause) {
     const auto image = Image(100);
     FakeScsi device;

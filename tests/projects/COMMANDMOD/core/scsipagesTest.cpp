@@ -94,6 +94,71 @@ TEST(DeviceIdentificationPage, PagesWithoutUsableDescriptors) {
     EXPECT_EQ(9, kept.naa[3]);
 }
 
+// The page length is bytes 2-3. `claimed` replaces it; the answer carries
+// the descriptors as given.
+Bytes Page83Claiming(std::uint16_t claimed, const std::vector<Bytes>& descriptors) {
+    Bytes page = Page83(descriptors);
+    page[2] = static_cast<std::uint8_t>(claimed >> 8);
+    page[3] = static_cast<std::uint8_t>(claimed);
+    return page;
+}
+
+TEST(DeviceIdentificationPage, PageLengthIsSixteenBitsAndBoundedByWhatArrived) {
+    const Bytes naa5 = {0x50, 0, 0xC7, 0xA1, 0, 0, 0, 1};
+    const Bytes eui = {0xAB, 0xCD, 0, 0, 0, 0, 0, 2};
+    // Designators of 12, 20 and 12 bytes: 44 bytes of page.
+    std::vector<Bytes> three = {Descriptor(0x03, naa5), Descriptor(0x03, kNaa6),
+                                Descriptor(0x02, eui)};
+    // The same three, then a SCSI name string that makes the page `total`
+    // bytes long; it lies past the 157 bytes the INQUIRY asks for.
+    auto withName = [&](std::uint16_t total) {
+        std::vector<Bytes> list = three;
+        list.push_back(Descriptor(0x08, Bytes(total - 44 - 4, 'n'), 0x03));
+        return Page83Claiming(total, list);
+    };
+    const struct {
+        const char* name;
+        Bytes answer;
+        bool reportsReceived;
+        std::size_t descriptors;
+        bool volume; // the NAA 6 designator was found
+    } cases[] = {
+        {"length below 256", Page83Claiming(44, three), false, 3, true},
+        {"0x0104 bytes: the high byte counts", withName(0x0104), false, 3, true},
+        {"0x0110 bytes: all three whole designators", withName(0x0110), false, 3, true},
+        {"claims more than the device returned: only whole designators",
+         [&] {
+             Bytes page = Page83Claiming(0x0060, three);
+             page.resize(4 + 12 + 10); // the second designator is cut
+             return page;
+         }(),
+         true, 1, false},
+        {"a short transfer that ends on a designator boundary",
+         [&] {
+             Bytes page = Page83Claiming(0x0060, three);
+             page.resize(4 + 12 + 20);
+             return page;
+         }(),
+         true, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeScsi device;
+        device.answer = c.answer;
+        device.reportsReceived = c.reportsReceived;
+        VPDPage83 page;
+        ASSERT_TRUE(page.Execute(device));
+        const std::vector<IdentificationDescriptor> list(page.Begin(), page.End());
+        EXPECT_EQ(c.descriptors, list.size());
+        for (const auto& d : list) {
+            EXPECT_NE(0u, d.identifierLength); // never an empty designator from padding
+        }
+        VolumeIdentifierRecord record{};
+        VolumeIdentification volume(&record);
+        EXPECT_EQ(c.volume, volume.Execute(device));
+    }
+}
+
 // ---- enclosure versions -------------------------------------------------------------
 
 Bytes Layout1(const std::vector<std::pair<std::uint8_t, std::string>>& entries) {

@@ -70,6 +70,36 @@ void SetDumpAttribute(Core::Device& device, const std::string& name, const std::
     device.SetAttribute(Core::Attribute(name, Core::AttributeValue(value)));
 }
 
+// A dump is attached to bug reports: the encryption recovery question and
+// key identifiers show as "(hidden)", every other attribute as it is.
+TEST(DebugXml, SecretAttributesAreHidden) {
+    namespace AC = Interface::ZivozudIzo::ArrayController;
+    namespace PD = Interface::ZivozudIzo::PhysicalDrive;
+    namespace LD = Interface::ZivozudIzo::LogicalDrive;
+    const char* const secrets[] = {
+        AC::ATTR_NAME_ENCRYPTION_RECOVERY_QUESTION,
+        AC::ATTR_NAME_CONTROLLER_MANAGED_SED_MASTER_KEY_IDENTIFIER,
+        PD::ATTR_NAME_DRIVE_MANAGED_SED_FOREIGN_MASTER_KEY_IDENTIFIER,
+        PD::ATTR_NAME_DRIVE_MANAGED_SED_RESET_FOREIGN_MASTER_KEY_IDENTIFIER,
+        PD::ATTR_NAME_ENCRYPTION_DRIVE_KEY_NAME,
+        LD::ATTR_NAME_ENCRYPTION_PASSWORD,
+    };
+    DumpedDevice device("C");
+    SetDumpAttribute(device, DumpNames::ATTR_NAME_TYPE, "ATTR_VALUE_TYPE_ARRAY_CONTROLLER");
+    SetDumpAttribute(device, AC::ATTR_NAME_ENCRYPTION_KEY_MANAGER_CONNECTION_STATUS, "KM-OK");
+    for (const char* name : secrets) {
+        SetDumpAttribute(device, name, std::string("secret-") + name);
+    }
+    const std::string dump = DumpOf(device);
+    EXPECT_EQ(std::string::npos, dump.find("secret-")) << dump;
+    for (const char* name : secrets) {
+        EXPECT_NE(std::string::npos,
+                  dump.find("<Attribute " + std::string(name) + "=\"(hidden)\" />"))
+            << name;
+    }
+    EXPECT_NE(std::string::npos, dump.find("=\"KM-OK\"")) << dump;
+}
+
 TEST(DebugXml, OneDeviceWritesFourLines) {
     DumpedDevice port("P");
     SetDumpAttribute(port, DumpNames::ATTR_NAME_TYPE, "ATTR_VALUE_TYPE_PORT");

@@ -104,6 +104,7 @@ TEST(ControllerFlashStatusFilter, NoControllerOrNoDeviceIsRefusedAsStatusNotOk) 
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -237,7 +238,12 @@ TEST(ControllerFlashOperation, FileReadFailuresAndMissingSource) {
     const std::string folder = ::testing::TempDir();
     const std::string empty = folder + "/controller-flash-empty.bin";
     std::ofstream(empty, std::ios::binary).close();
-    for (const std::string& path : {empty, folder + "/controller-flash-missing.bin"}) {
+    // 4 GiB and 100 bytes, sparse: far above what a flash can carry, never
+    // read as its first 100 bytes.
+    const std::string large = folder + "/controller-flash-large.bin";
+    std::ofstream(large, std::ios::binary).close();
+    std::filesystem::resize_file(large, (std::uint64_t{1} << 32) + 100);
+    for (const std::string& path : {empty, large, folder + "/controller-flash-missing.bin"}) {
         Tree tree("c");
         Core::OperationReturn result =
             Perform(*tree.controller, {{RC::ATTR_NAME_FIRMWARE_FILE_NAME, path}});
@@ -247,6 +253,7 @@ TEST(ControllerFlashOperation, FileReadFailuresAndMissingSource) {
         EXPECT_TRUE(result.HasAttribute(QM::ATTR_NAME_OPERATION_FAILURE_REASON_ERRNO));
     }
     std::remove(empty.c_str());
+    std::remove(large.c_str());
 }
 
 TEST(ControllerFlashOperation, UnknownCommandAndBadBufferArgumentsAreInvalid) {

@@ -178,7 +178,9 @@ TEST(AtaRoute, FixedSenseFillsTheRegistersItHolds) {
     std::memset(r.returnedTaskFile, 0xEE, sizeof r.returnedTaskFile);
     EXPECT_FALSE(SendATACommand(Address("0", "CISS:0000004000000000"), &r));
     // error, count 15:8, count 7:0, LBA 31:24, 7:0, 39:32, 15:8, 47:40, 23:16, device, status
-    EXPECT_EQ(Bytes({0x04, 0, 0x08, 0, 4, 0, 3, 1, 2, 0x40, 0x51}),
+    // Byte 9 is LBA 7:0 and byte 11 LBA 23:16; byte 8 (the flags) stands at
+    // LBA 47:40.
+    EXPECT_EQ(Bytes({0x04, 0, 0x08, 0, 2, 0, 3, 1, 4, 0x40, 0x51}),
               Bytes(r.returnedTaskFile, r.returnedTaskFile + 11));
     EXPECT_EQ(0x70, r.senseResponseCode);
 }

@@ -126,8 +126,12 @@ TEST(DriveRis, ValidityTable) {
          [](StepBytes& r, StepTree&) { r.u64(130, ~0ull - 31); }, false, 0},
         {"identify fails", [](RisFields&) {},
          [](StepBytes&, StepTree& t) { t.controller->failing.insert(0x15); }, false, 0},
-        {"a read fails", [](RisFields&) {}, [](StepBytes&, StepTree& t) { t.drive->failAtRead = 5; },
-         false, 6},
+        {"a read fails", [](RisFields&) {},
+         [](StepBytes&, StepTree& t) { t.drive->failAtRead = 5; }, false, 6},
+        // The record's length and CRC end in the blocks read; box and bay
+        // would come from blocks never read.
+        {"a read fails past the record's end", [](RisFields& f) { f.length = 4300; },
+         [](StepBytes&, StepTree& t) { t.drive->failAtRead = 20; }, false, 21},
     };
     for (const Row& row : rows) {
         StepTree t;

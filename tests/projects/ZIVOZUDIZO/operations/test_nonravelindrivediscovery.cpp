@@ -294,6 +294,41 @@ TEST(NonRavelinScsiIdentify, TextsSerialBoundsAndFailedInquiry) {
     EXPECT_EQ(NrtAttr(none, NrtPd::ATTR_NAME_BLOCK_SIZE), "-");
 }
 
+// The vendor and product fields end each on its own: NULs pad a vendor as
+// blanks do, and the product still starts after the 8 vendor characters.
+TEST(NonRavelinScsiIdentify, ModelFromVendorAndProductFields) {
+    const std::string nul(1, '\0');
+    struct Case {
+        const char* name;
+        std::string vendor;  // 8 bytes
+        std::string product; // 16 bytes
+        const char* model;
+    } cases[] = {
+        {"vendor padded with blanks", "QJ      ", "HB-SAS-A2       ", "QJ      HB-SAS-A2"},
+        {"vendor padded with NULs", "QJ" + std::string(6, '\0'), "HB-SAS-A2       ",
+         "QJ      HB-SAS-A2"},
+        {"product padded with NULs", "QJ      ", "HB-SAS-A2" + std::string(7, '\0'),
+         "QJ      HB-SAS-A2"},
+        {"both padded with NULs", "QJ" + std::string(6, '\0'), "HB-SAS-A2" + std::string(7, '\0'),
+         "QJ      HB-SAS-A2"},
+        {"a NUL inside the vendor", "Q" + nul + "J     ", "HB-SAS-A2       ", "Q J     HB-SAS-A2"},
+        {"full vendor and product", "QJVENDOR", "QJ-DISK-1200    ", "QJVENDORQJ-DISK-1200"},
+        {"no product", "QJ" + std::string(6, '\0'), std::string(16, '\0'), "QJ"},
+        {"no vendor", std::string(8, '\0'), "HB-SAS-A2       ", "HB-SAS-A2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(8u, c.vendor.size());
+        ASSERT_EQ(16u, c.product.size());
+        NrtScsi scsi = NrtSasDisk();
+        NrtPut(scsi.inquiry, 8, c.vendor);
+        NrtPut(scsi.inquiry, 16, c.product);
+        auto drive = NrtDrive();
+        ASSERT_TRUE(Operations::IdentifyScsiDriveThrough(drive, scsi, false));
+        EXPECT_EQ(NrtAttr(drive, NrtPd::ATTR_NAME_DRIVE_MODEL), c.model);
+    }
+}
+
 // ---- ATA --------------------------------------------------------------------
 
 // Text as the drive sends it: each 16-bit word's two bytes swapped.
@@ -314,16 +349,26 @@ public:
     NrtBytes identify;
 };
 
+void NrtPutAtaWord(NrtBytes& b, std::size_t word, std::uint16_t value) {
+    b[2 * word] = static_cast<std::uint8_t>(value);
+    b[2 * word + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// A drive with 48-bit addresses (word 83) and 2048 sectors in words
+// 100-103; `large`: 4096-byte logical sectors (word 106, words 117-118).
 NrtBytes NrtAtaIdentify(const std::string& revision, bool large, bool solidState,
                         std::uint64_t wwn) {
     NrtBytes b(512, 0);
     NrtPutAtaText(b, 20, "QJA0000000000077    ");
     NrtPutAtaText(b, 46, revision);
     NrtPutAtaText(b, 54, "QJ SATA 960                             ");
+    NrtPutAtaWord(b, 83, 0x4400);
     for (int i = 0; i < 8; ++i)
         b[200 + i] = static_cast<std::uint8_t>(std::uint64_t{2048} >> (8 * i));
-    if (large)
-        b[213] = 0x10;
+    if (large) {
+        NrtPutAtaWord(b, 106, 0x5000);
+        NrtPutAtaWord(b, 117, 2048);
+    }
     if (solidState)
         b[434] = 1;
     for (int i = 0; i < 8; ++i)
@@ -356,6 +401,59 @@ TEST(NonRavelinAtaIdentify, WwnRevisionAndSectorSize) {
     auto none = NrtDrive();
     EXPECT_FALSE(Operations::IdentifyAtaDriveThrough(none, ata));
     EXPECT_EQ(NrtAttr(none, NrtPd::ATTR_NAME_PROTOCOL), "-");
+}
+
+// The sector count comes from words 100-103 only for a drive with 48-bit
+// addresses, else from words 60-61; the logical sector size from words
+// 117-118 only when word 106 is valid and says the sector is long.
+TEST(NonRavelinAtaIdentify, CapacityAndLogicalSectorSize) {
+    struct Case {
+        const char* name;
+        std::uint16_t word83;
+        std::uint32_t words60;
+        std::uint16_t word106;
+        std::uint32_t words117;
+        const char* blocks;
+        const char* blockSize;
+        const char* kb;
+        const char* interfaceText;
+    } cases[] = {
+        {"48-bit drive: words 100-103", 0x4400, 0x0FFFFFFF, 0, 0, "2048", "512", "1024",
+         NrtPd::ATTR_VALUE_INTERFACE_SATA},
+        {"no 48-bit addressing: words 60-61", 0x4000, 3915776, 0, 0, "3915776", "512", "1957888",
+         NrtPd::ATTR_VALUE_INTERFACE_SATA},
+        {"word 83 not valid: words 60-61", 0xFFFF, 3915776, 0, 0, "3915776", "512", "1957888",
+         NrtPd::ATTR_VALUE_INTERFACE_SATA},
+        {"word 106 FFFFh: not implemented", 0x4400, 0, 0xFFFF, 2048, "2048", "512", "1024",
+         NrtPd::ATTR_VALUE_INTERFACE_SATA},
+        {"bit 12 without the validity bits", 0x4400, 0, 0x1000, 2048, "2048", "512", "1024",
+         NrtPd::ATTR_VALUE_INTERFACE_SATA},
+        {"valid word 106, bit 12 clear", 0x4400, 0, 0x4000, 2048, "2048", "512", "1024",
+         NrtPd::ATTR_VALUE_INTERFACE_SATA},
+        {"4096-byte sectors", 0x4400, 0, 0x5000, 2048, "2048", "4096", "8192",
+         NrtPd::ATTR_VALUE_INTERFACE_SATA_4K},
+        {"520-byte sectors", 0x4400, 0, 0x5000, 260, "2048", "520", "1040",
+         NrtPd::ATTR_VALUE_INTERFACE_SATA},
+        {"bit 12 with no length in words 117-118", 0x4400, 0, 0x5000, 0, "2048", "512", "1024",
+         NrtPd::ATTR_VALUE_INTERFACE_SATA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NrtAta ata;
+        ata.identify = NrtAtaIdentify("QJ07    ", false, false, 0);
+        NrtPutAtaWord(ata.identify, 83, c.word83);
+        NrtPutAtaWord(ata.identify, 60, static_cast<std::uint16_t>(c.words60));
+        NrtPutAtaWord(ata.identify, 61, static_cast<std::uint16_t>(c.words60 >> 16));
+        NrtPutAtaWord(ata.identify, 106, c.word106);
+        NrtPutAtaWord(ata.identify, 117, static_cast<std::uint16_t>(c.words117));
+        NrtPutAtaWord(ata.identify, 118, static_cast<std::uint16_t>(c.words117 >> 16));
+        auto drive = NrtDrive();
+        ASSERT_TRUE(Operations::IdentifyAtaDriveThrough(drive, ata));
+        EXPECT_EQ(NrtAttr(drive, NrtPd::ATTR_NAME_TOTAL_BLOCKS), c.blocks);
+        EXPECT_EQ(NrtAttr(drive, NrtPd::ATTR_NAME_BLOCK_SIZE), c.blockSize);
+        EXPECT_EQ(NrtAttr(drive, NrtPd::ATTR_NAME_TOTAL_KB), c.kb);
+        EXPECT_EQ(NrtAttr(drive, NrtPd::ATTR_NAME_INTERFACE), c.interfaceText);
+    }
 }
 
 // ---- NVMe -------------------------------------------------------------------

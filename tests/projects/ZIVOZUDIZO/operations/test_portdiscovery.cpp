@@ -480,14 +480,13 @@ TEST(PortDiscoveryOnMachine, ReenumerationKeepsPortsSensorsAndTask) {
             for (const DevicePtr& child : all)
                 firstIds.push_back(child->GetUniqueId());
         } else {
-            // Ports stay the same objects. A sensor or task is the same
-            // device only by a key that needs its parent, so a rediscovered
-            // one replaces the old node under the same unique id.
+            // Ports, sensors and the task stay the same objects, as every
+            // rediscovered device does: a caller holding one keeps it.
             ASSERT_EQ(first.size(), all.size());
             for (std::size_t i = 0; i < all.size(); ++i) {
                 EXPECT_EQ(firstIds[i], all[i]->GetUniqueId()) << i;
-                if (all[i]->GetAttribute(QM::ATTR_NAME_TYPE) == P::ATTR_VALUE_TYPE_PORT)
-                    EXPECT_EQ(first[i].get(), all[i].get()) << i;
+                EXPECT_EQ(first[i].get(), all[i].get())
+                    << i << " " << all[i]->GetAttribute(QM::ATTR_NAME_TYPE);
             }
         }
     }

@@ -316,15 +316,15 @@ TEST_F(RootDiscoveryOnMachine, ReenumeratingTheDefaultMachinesRoot) {
         }
         EXPECT_EQ(adapters.size(), located);
         // The RAID controllers in slot order: the SIS S400 in slot 2, then
-        // the K100 in slot 3.
+        // the X900 in slot 3.
         ASSERT_EQ(controllers.size(), 2u);
         EXPECT_EQ(controllers[0]->GetAttribute(AC::ATTR_NAME_CONTROLLER_NAME),
                   AC::ATTR_VALUE_CONTROLLER_NAME_QJ_RA_S400);
         EXPECT_EQ(controllers[1]->GetAttribute(AC::ATTR_NAME_CONTROLLER_NAME),
-                  AC::ATTR_VALUE_CONTROLLER_NAME_QJ_RA_K100);
+                  AC::ATTR_VALUE_CONTROLLER_NAME_QJ_RA_X900);
         EXPECT_EQ(controllers[1]->GetAttribute(AC::ATTR_NAME_SLOT), "3");
         EXPECT_EQ(controllers[1]->GetAttribute(AC::ATTR_NAME_MARKETING_NAME),
-                  "QJ Ravelin K100 Controller");
+                  "QJ Ravelin X900 Controller");
         EXPECT_NE(controllers[0]->GetUniqueId(), controllers[1]->GetUniqueId());
         ASSERT_EQ(servers.size(), 1u);
         const std::vector<DevicePtr> slots = Children(servers[0]);

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "os_common/hal/storageApiQuorOperations.h"
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/QUORMOD/core/operationcontext.h"
@@ -527,34 +529,23 @@ TEST_F(SepDiscovery, ASecondRunKeepsTheProcessors) {
 
 // ---- the whole tree, over re-enumerations -------------------------------------
 
-// The host's pairs that discover, read or associate devices.
-const char* const kSdHostPairs[][2] = {
-    {"ATTR_VALUE_TYPE_MOD_ROOT", "OPERATION_DISCOVER_ARRAY_CONTROLLERS"},
-    {"ATTR_VALUE_TYPE_MOD_ROOT", "OPERATION_DISCOVER_HOST_BUS_ADAPTERS"},
-    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_READ_ARRAY_CONTROLLER_INFO"},
-    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_ASSOCIATION_ARRAY_CONTROLLER_PHYSICAL_DRIVE"},
-    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_DISCOVER_STORAGE_ENCLOSURES"},
-    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_DISCOVER_ARRAYS"},
-    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_DISCOVER_EXPANDERS"},
-    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_DISCOVER_PHYSICAL_DRIVES"},
-    {"ATTR_VALUE_TYPE_ARRAY_CONTROLLER", "OPERATION_DISCOVER_PORTS"},
-    {"ATTR_VALUE_TYPE_HBA", "OPERATION_DISCOVER_STORAGE_ENCLOSURES"},
-    {"ATTR_VALUE_TYPE_HBA", "OPERATION_DISCOVER_NON_RAVELIN_PHYSICAL_DRIVES"},
-    {"ATTR_VALUE_TYPE_PORT", "OPERATION_ASSOCIATION_PORT_DEVICE"},
-    {"ATTR_VALUE_TYPE_STORAGE_ENCLOSURE", "OPERATION_DISCOVER_SEPS"},
-    {"ATTR_VALUE_TYPE_STORAGE_ENCLOSURE", "OPERATION_DISCOVER_EXPANDERS"},
-    {"ATTR_VALUE_TYPE_STORAGE_ENCLOSURE", "OPERATION_DISCOVER_DRIVE_CAGES"},
-    {"ATTR_VALUE_TYPE_STORAGE_ENCLOSURE", "OPERATION_DISCOVER_NON_RAVELIN_PHYSICAL_DRIVES"},
-    {"ATTR_VALUE_TYPE_DRIVE_CAGE", "OPERATION_DISCOVER_PHYSICAL_DRIVES"},
-    {"ATTR_VALUE_TYPE_PHYSICAL_DRIVE", "OPERATION_READ_PHYSICAL_DRIVE_INFO"},
-    {"ATTR_VALUE_TYPE_PHYSICAL_DRIVE", "OPERATION_READ_EXTENDED_INFO"},
-    {"ATTR_VALUE_TYPE_PHYSICAL_DRIVE", "OPERATION_ASSOCIATION_PHYSICAL_DRIVE_PHYSICAL_DRIVE"},
-    {"ATTR_VALUE_TYPE_ARRAY", "OPERATION_READ_ARRAY_INFO"},
-    {"ATTR_VALUE_TYPE_ARRAY", "OPERATION_DISCOVER_LOGICAL_DRIVES"},
-    {"ATTR_VALUE_TYPE_ARRAY", "OPERATION_ASSOCIATION_ARRAY_PHYSICAL_DRIVE"},
-    {"ATTR_VALUE_TYPE_LOGICAL_DRIVE", "OPERATION_READ_LOGICAL_DRIVE_INFO"},
-    {"ATTR_VALUE_TYPE_LOGICAL_DRIVE", "OPERATION_READ_EXPAND_REBUILD_INFO"},
-};
+// The host's pairs that discover, read or associate devices: the binding's
+// list without its flash, write and pass-through operations.
+std::vector<std::pair<std::string, std::string>> SdHostPairs() {
+    const auto starts = [](const std::string& text, const char* head) {
+        return text.compare(0, std::strlen(head), head) == 0;
+    };
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto& pair : hal::kEnabledOperations) {
+        const std::string operation = pair[1];
+        const bool passThrough = operation.size() > 8 &&
+                                 operation.compare(operation.size() - 8, 8, "_COMMAND") == 0;
+        if (starts(operation, "OPERATION_DISCOVER_") || starts(operation, "OPERATION_ASSOCIATION_") ||
+            (starts(operation, "OPERATION_READ_") && !passThrough))
+            pairs.emplace_back(pair[0], operation);
+    }
+    return pairs;
+}
 
 std::vector<SdDevicePtr> SdChildren(const SdDevicePtr& device, const char* type) {
     std::vector<SdDevicePtr> out;
@@ -617,8 +608,8 @@ TEST(SepDiscoveryOnMachine, ReenumerationsPlaceProcessorsAndBackplanes) {
     kept.Keep<Schema::SEP>();
     ASSERT_EQ(std::vector<std::string>{}, OperationListsTest::EnabledOptionalDiscoveries())
         << "an earlier test left these discoveries on";
-    for (const auto& pair : kSdHostPairs)
-        Core::EnableOperation(pair[0], pair[1]);
+    for (const auto& pair : SdHostPairs())
+        Core::EnableOperation(pair.first, pair.second);
     SdDevicePtr root = Schema::ModRoot::Create();
     Core::Device::ReenumeratePredicate full;
 

@@ -200,6 +200,26 @@ TEST_F(EnclosureDiscovery, AnEmptyPowerSupplyStatusIsRemovedFromTheKeptEnclosure
     EXPECT_EQ("-", EncAttr(*e, EncSE::ATTR_NAME_POWER_SUPPLY_STATUS));
 }
 
+// The same for the fan and temperature statuses: a kept enclosure shows only
+// what its latest answer reports.
+TEST_F(EnclosureDiscovery, StatusesNoLongerReportedAreRemovedFromTheKeptEnclosure) {
+    EncBox reporting;
+    reporting.serial("SN-FT").u8(107, 0x11).u8(108, 0x02).u8(109, 0x03);
+    EXPECT_TRUE(Discover(1, {{0, reporting}}).IsSuccess());
+    const EncDevicePtr e = OnlyEnclosure();
+    ASSERT_TRUE(e);
+    EXPECT_EQ("ATTR_VALUE_FAN_STATUS_DEGRADED", EncAttr(*e, EncSE::ATTR_NAME_FAN_STATUS));
+    EXPECT_EQ("ATTR_VALUE_TEMPERATURE_STATUS_CRITICAL_CONDITION",
+              EncAttr(*e, EncSE::ATTR_NAME_TEMPERATURE_STATUS));
+    EncBox silent;
+    silent.serial("SN-FT");
+    EXPECT_TRUE(Discover(1, {{0, silent}}).IsSuccess());
+    EXPECT_EQ(e.get(), OnlyEnclosure().get());
+    EXPECT_EQ("-", EncAttr(*e, EncSE::ATTR_NAME_FAN_STATUS));
+    EXPECT_EQ("-", EncAttr(*e, EncSE::ATTR_NAME_TEMPERATURE_STATUS));
+    EXPECT_EQ("ATTR_VALUE_STATUS_OK", EncAttr(*e, EncSE::ATTR_NAME_STATUS));
+}
+
 TEST_F(EnclosureDiscovery, IdentityInquiryFieldsAndPort) {
     EncBox box;
     box.text(8, "QJVENDOR").text(16, "ABCDEFGHIJKLMNOP").text(32, "QJ12").u8(36, 1);
@@ -207,7 +227,7 @@ TEST_F(EnclosureDiscovery, IdentityInquiryFieldsAndPort) {
     EXPECT_TRUE(Discover(1, {{2, box}}).IsSuccess());
     EncDevicePtr e = OnlyEnclosure();
     ASSERT_TRUE(e);
-    EXPECT_EQ("SN-720", static_cast<Schema::StorageEnclosure&>(*e).GetIdentity());
+    EXPECT_EQ("SN-7:2:0", static_cast<Schema::StorageEnclosure&>(*e).GetIdentity());
     EXPECT_EQ("ABCDEFGHIJKLMNOP", EncAttr(*e, EncSE::ATTR_NAME_PRODUCT_ID));
     EXPECT_EQ("QJVENDOR", EncAttr(*e, EncSE::ATTR_NAME_VENDOR_ID));
     EXPECT_EQ("QJ12", EncAttr(*e, EncSE::ATTR_NAME_FIRMWARE_REVISION));
@@ -224,7 +244,7 @@ TEST_F(EnclosureDiscovery, IdentityInquiryFieldsAndPort) {
     e = OnlyEnclosure();
     ASSERT_TRUE(e);
     EXPECT_EQ("TARN-", EncAttr(*e, EncSE::ATTR_NAME_PRODUCT_ID));
-    EXPECT_EQ("UID30", static_cast<Schema::StorageEnclosure&>(*e).GetIdentity());
+    EXPECT_EQ("UID:3:0", static_cast<Schema::StorageEnclosure&>(*e).GetIdentity());
     EXPECT_EQ("ATTR_VALUE_LOCATION_INTERNAL", EncAttr(*e, EncSE::ATTR_NAME_LOCATION));
 }
 
@@ -247,7 +267,7 @@ TEST_F(EnclosureDiscovery, SecondPathJoinsTheFirstAndKeepsCriticalStatus) {
     EXPECT_EQ(14u, probes.size());
     EncDevicePtr e = OnlyEnclosure();
     ASSERT_TRUE(e);
-    EXPECT_EQ("SN-D30", static_cast<Schema::StorageEnclosure&>(*e).GetIdentity());
+    EXPECT_EQ("SN-D:3:0", static_cast<Schema::StorageEnclosure&>(*e).GetIdentity());
     EXPECT_EQ((std::vector<std::pair<int, int>>{{3, 0}, {13, 0}}), EncPairs(e));
     EXPECT_EQ("13", EncAttr(*e, EncSE::ATTR_NAME_BOX_INDEX));
     EXPECT_EQ("1", EncAttr(*e, EncSE::ATTR_NAME_BOX));
@@ -289,6 +309,20 @@ TEST_F(EnclosureDiscovery, BlankOrDifferentSerialsStayApart) {
     b.serial("SN-D");
     EXPECT_TRUE(Discover(2, {{0, a}, {1, b}}).IsSuccess());
     EXPECT_EQ(2u, EnclosureCount());
+    Discover(0, {});
+
+    // "SN1" at box index 10 and "SN11" at box index 0 once gave one text.
+    EncBox shortSerial;
+    shortSerial.serial("SN1");
+    EncBox longSerial;
+    longSerial.serial("SN11");
+    EXPECT_TRUE(Discover(2, {{0, longSerial}, {10, shortSerial}}).IsSuccess());
+    ASSERT_EQ(2u, EnclosureCount());
+    std::vector<std::string> identities;
+    for (const EncDevicePtr& e : Enclosures())
+        identities.push_back(static_cast<Schema::StorageEnclosure&>(*e).GetIdentity());
+    std::sort(identities.begin(), identities.end());
+    EXPECT_EQ((std::vector<std::string>{"SN11:0:0", "SN1:10:0"}), identities);
 }
 
 TEST_F(EnclosureDiscovery, MultiDomainPaths) {

@@ -154,6 +154,19 @@ TEST_F(UbmBackplaneDiscovery, OneBackplanePerRecordWithItsAttributes) {
               UbAttr(*planes[1], UbUB::ATTR_NAME_FLASH_STATUS));
 }
 
+// Found again, a backplane is the object a caller already holds.
+TEST_F(UbmBackplaneDiscovery, FoundAgainTheSameObjects) {
+    Answer(2, {UbRecord(0, 1, 0x0102, 0), UbRecord(1, 7, 0xC7A1, 5)});
+    EXPECT_TRUE(Run().IsSuccess());
+    const std::vector<UbDevicePtr> first = UbBackplanes(sep);
+    ASSERT_EQ(2u, first.size());
+    EXPECT_TRUE(Run().IsSuccess());
+    const std::vector<UbDevicePtr> again = UbBackplanes(sep);
+    ASSERT_EQ(2u, again.size());
+    EXPECT_EQ(first[0].get(), again[0].get());
+    EXPECT_EQ(first[1].get(), again[1].get());
+}
+
 TEST_F(UbmBackplaneDiscovery, CountsAndFailures) {
     Answer(0, {});
     EXPECT_TRUE(Run().IsSuccess());

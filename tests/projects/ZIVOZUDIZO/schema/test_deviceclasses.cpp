@@ -186,8 +186,8 @@ std::vector<ClassRow> Rows() {
          [] { return DevicePtr(new Schema::Phy(65535)); },
          true,
          [] { return DevicePtr(new Schema::Phy(6553)); }},
-        // A rediscovered sensor, task or UBM backplane is "xxx" until attached,
-        // so it never matches its attached self.
+        // A rediscovered sensor, task or UBM backplane is "xxx" until attached;
+        // its own field still finds its attached self.
         {"sensor",
          [] { return DevicePtr(new Schema::Sensor("x", 3)); },
          Place::BelowController,
@@ -195,7 +195,7 @@ std::vector<ClassRow> Rows() {
          "AC:K,Sensor:3",
          {},
          [] { return DevicePtr(new Schema::Sensor("x", 3)); },
-         false,
+         true,
          [] { return DevicePtr(new Schema::Sensor("x", 4)); }},
         {"task",
          [] { return DevicePtr(new Schema::Tasks("x", "SurfaceScan")); },
@@ -204,7 +204,7 @@ std::vector<ClassRow> Rows() {
          "AC:K,Task:SurfaceScan",
          {},
          [] { return DevicePtr(new Schema::Tasks("x", "SurfaceScan")); },
-         false,
+         true,
          [] { return DevicePtr(new Schema::Tasks("x", "Other")); }},
         {"UBM backplane",
          [] { return DevicePtr(new Schema::UBMBackplane("x", "7:0")); },
@@ -213,7 +213,7 @@ std::vector<ClassRow> Rows() {
          "AC:K,UBMBackplane:7:0",
          {},
          [] { return DevicePtr(new Schema::UBMBackplane("x", "7:0")); },
-         false,
+         true,
          [] { return DevicePtr(new Schema::UBMBackplane("x", "7:1")); }},
         {"disk extent",
          [] { return DevicePtr(new Schema::DiskExtent(2, 0, 0, "C:\\", "Part", false)); },
