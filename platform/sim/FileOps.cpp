@@ -2,6 +2,7 @@
 
 #include "platform/HostPath.h"
 #include "platform/sim/CaseFold.h"
+#include "platform/sim/HostCalls.h"
 #include "platform/sim/SimFiles.h"
 #include "platform/sim/Utf16Text.h"
 #include "sim/Machine.h"
@@ -96,7 +97,7 @@ std::uint32_t copyFile(const std::u16string& existing, const std::u16string& tar
     }
     if (!parentExists(to))
         return kErrorPathNotFound;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    simhost::copyFileReplacing(from, to, ec);
     return fromErrno(ec);
 }
 

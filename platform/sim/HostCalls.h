@@ -7,11 +7,13 @@
 
 #include "platform/sim/Utf16Text.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -93,6 +95,28 @@ inline std::filesystem::path pathFromUtf8(const std::string& text) {
 
 inline std::string utf8Path(const std::filesystem::path& p) {
     return p.u8string();
+}
+
+// Copies a file over any file of the target's name; `ec` holds an errno
+// value (generic category) when it fails. The Windows build's C++ library
+// refuses to replace a file (it takes any two files of one drive for the same
+// file), so the system's own copy is used there.
+inline void copyFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                              std::error_code& ec) {
+#ifdef _WIN32
+    if (CopyFileW(from.c_str(), to.c_str(), FALSE)) {
+        ec.clear();
+        return;
+    }
+    const DWORD error = GetLastError();
+    const int value = error == ERROR_FILE_NOT_FOUND   ? ENOENT
+                      : error == ERROR_PATH_NOT_FOUND ? ENOTDIR
+                      : error == ERROR_FILE_EXISTS    ? EEXIST
+                                                      : EACCES;
+    ec = std::error_code(value, std::generic_category());
+#else
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+#endif
 }
 
 } // namespace simhost

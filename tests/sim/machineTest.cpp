@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -27,7 +28,15 @@ TEST(SimMachine, LoadsTheFileAndItsSections) {
     // A section the file lacks is there, with what every machine has.
     EXPECT_TRUE(m.model<sim::RegistrySection>().keyExists("HKLM\\SOFTWARE"));
     EXPECT_EQ(nullptr, m.model<sim::RegistrySection>().values("HKLM\\SOFTWARE\\X"));
+    // Joined with the host system's own separator.
+#ifdef _WIN32
+    std::string folder = m.folder();
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    EXPECT_EQ(folder + "\\x.bin", m.resolvePath("x.bin"));
+    EXPECT_EQ("C:\\abs\\x.bin", m.resolvePath("C:\\abs\\x.bin"));
+#else
     EXPECT_EQ(m.folder() + "/x.bin", m.resolvePath("x.bin"));
+#endif
     EXPECT_EQ("/abs/x.bin", m.resolvePath("/abs/x.bin"));
     sim::Machine::unload();
 }

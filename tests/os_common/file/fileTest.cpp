@@ -237,8 +237,6 @@ TEST_F(FileTest, EmptyAndMissingFolders) {
     EXPECT_FALSE(missing.open());
 }
 
-} // namespace
-
 // The simulated machine maps drive letters to folders of its own.
 TEST_F(FileTest, DriveLettersReachTheSimulatedMachinesDriveFolders) {
     const fs::path drive = folder / "C";
@@ -257,3 +255,5 @@ TEST_F(FileTest, DriveLettersReachTheSimulatedMachinesDriveFolders) {
               fs::u8path(hostPath("D:\\tools")).lexically_normal());
     sim::Machine::unload();
 }
+
+} // namespace

@@ -193,7 +193,12 @@ std::string fixture(const std::string& name) {
 
 TEST(LogLocations, TheSimulatedMachineNamesTheDrive) {
     sim::Machine::load(fixture("os-full.json"));
-    EXPECT_EQ(fixture("os-drive") + "\\zlksystem\\log", Corvane::getLogFolder());
+    std::string drive = fixture("os-drive");
+#ifdef _WIN32
+    // The Windows build names the machine's folders with its own separator.
+    std::replace(drive.begin(), drive.end(), '/', '\\');
+#endif
+    EXPECT_EQ(drive + "\\zlksystem\\log", Corvane::getLogFolder());
     sim::Machine::unload();
 }
 
