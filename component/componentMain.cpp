@@ -70,6 +70,12 @@ void ComponentMain::deleteInstance() {
     componentPointer = nullptr;
 }
 
+ComponentMain* ComponentMain::releaseInstance() {
+    ComponentMain* released = componentPointer;
+    componentPointer = nullptr;
+    return released;
+}
+
 ComponentMain::ComponentMain()
     : ready(false), installer(&logger), exitStatus(notStarted), installed(false), installStatus(0),
       cleanedUp(false) {

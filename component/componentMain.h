@@ -20,6 +20,9 @@ public:
     static ComponentMain* peekInstance();
     // Destroys the component; the next getInstance creates a new one.
     static void deleteInstance();
+    // Forgets the component without destroying it and returns it; the next
+    // getInstance creates a new one.
+    static ComponentMain* releaseInstance();
 
     ComponentMain();
     ~ComponentMain() override;

@@ -1,15 +1,22 @@
 #include "component/loadEntry.h"
 
+#include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include "component/componentMain.h"
+#include "os_common/hal/logStream.h"
 #include "os_common/hal/storageApiExtension.h"
+#include "os_common/installer/installer.h"
 #include "os_common/installer/roads/nvmeBootInventory.h"
 #include "os_common/installer/roads/tessaroInventory.h"
+#include "os_common/logging/componentLogger.h"
 #include "os_common/logging/debugTracer.h"
+#include "os_dep_windows/threads/commonThread.h"
 #include "platform/CodePage.h"
 #include "platform/CommandLine.h"
 #include "platform/CommandLineArgs.h"
+#include "platform/Module.h"
 
 namespace componentEntry {
 
@@ -19,6 +26,57 @@ namespace {
 
 // Each argument gets a buffer of this size, its terminating 0 included.
 const std::size_t argumentBufferSize = 1024;
+
+using StorageApi = hal::StorageApiExtension<hal::StorageApiQuor>;
+
+std::chrono::milliseconds letGoWait = defaultLetGoWait;
+
+// What an unload left allocated because a thread the flash pool let go was
+// still inside a device call and may use it when the call returns. Allocated
+// once and never destroyed; freed by a later unload once no such thread runs.
+struct LeftBehind {
+    std::mutex mutex;
+    std::vector<ComponentMain*> components;
+    std::vector<StorageApi*> storageApis;
+};
+
+LeftBehind& leftBehind() {
+    static LeftBehind* kept = new LeftBehind();
+    return *kept;
+}
+
+void keepForLetGoThreads(ComponentMain* component) {
+    const std::size_t running = CommonThread::runningLetGoThreads();
+    const char* const notice =
+        "%u flash thread(s) still inside a device call at unload: the component, its device "
+        "tree and the storage API stay allocated for them\n";
+    std::fprintf(stderr, notice, static_cast<unsigned>(running));
+    try {
+        component->getLogger().log(ComponentLogger::ToFile, notice,
+                                   static_cast<unsigned>(running));
+    } catch (...) {
+    }
+    LeftBehind& kept = leftBehind();
+    std::lock_guard<std::mutex> hold(kept.mutex);
+    kept.components.push_back(ComponentMain::releaseInstance());
+    if (StorageApi::exists()) {
+        kept.storageApis.push_back(StorageApi::releaseInstance());
+    }
+}
+
+// Frees what earlier unloads left behind (no let-go thread runs any more).
+void freeLeftBehind() {
+    LeftBehind& kept = leftBehind();
+    std::lock_guard<std::mutex> hold(kept.mutex);
+    for (ComponentMain* component : kept.components) {
+        delete component;
+    }
+    kept.components.clear();
+    for (StorageApi* api : kept.storageApis) {
+        delete api;
+    }
+    kept.storageApis.clear();
+}
 
 bool isHighSurrogate(char16_t c) {
     return c >= 0xD800 && c <= 0xDBFF;
@@ -91,19 +149,38 @@ bool processAttach() {
     return true;
 }
 
-void processDetach() {
+void setLetGoWait(std::chrono::milliseconds bound) {
+    letGoWait = bound;
+}
+
+void processDetach(bool processEnding) {
     try {
         ComponentMain* component = ComponentMain::getInstance();
         DebugTracer::setTraceTarget(nullptr);
         if (installCalled == 0) {
             component->cleanup();
         }
-        ComponentMain::deleteInstance();
-        if (hal::StorageApiExtension<hal::StorageApiQuor>::exists()) {
-            hal::StorageApiExtension<hal::StorageApiQuor>::deleteInstance();
+        // A flash the task pool gave up on may still run on a thread it let
+        // go, using the component, its device tree and the storage API. When
+        // the process ends, its other threads are already gone.
+        const std::chrono::milliseconds wait =
+            processEnding ? std::chrono::milliseconds(0) : letGoWait;
+        if (Corvane::Installer::releaseLetGoTasks(wait)) {
+            hal::logStream = nullptr;
+            ComponentMain::deleteInstance();
+            if (StorageApi::exists()) {
+                StorageApi::deleteInstance();
+            }
+            freeLeftBehind();
+            platform::libraryUnloaded();
+        } else {
+            // Such a thread is the operating system's to end; freeing what
+            // it uses would pull it from under the thread.
+            keepForLetGoThreads(component);
         }
         // A property query after Install may have created the road
-        // inventories again; nothing outlives the library.
+        // inventories again; nothing outlives the library. The roads run on
+        // the calling thread only.
         TessaroInventory::shutdown();
         NvmeBootInventory::shutdown();
     } catch (...) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,9 +20,16 @@ extern std::int32_t installCalled;
 bool processAttach();
 // The same with the arguments already split.
 void attachWithArguments(const std::vector<std::u16string>& arguments);
-// Cleans up when Install never ran, then destroys the component and the
-// process-wide engine objects.
-void processDetach();
+// Cleans up when Install never ran, waits up to the let-go wait for the
+// threads the flash pool gave up on, then destroys the component and the
+// process-wide engine objects. While such a thread still runs, the objects it
+// may use are left allocated (and the leak logged). A process that is ending
+// has no other thread left: nothing is waited for.
+void processDetach(bool processEnding = false);
+
+// How long an unload waits for the threads the flash pool gave up on.
+constexpr std::chrono::milliseconds defaultLetGoWait(10000);
+void setLetGoWait(std::chrono::milliseconds bound);
 
 // The argument in the ANSI code page, at most 1023 bytes: a longer one is
 // cut after the last whole character that fits.

@@ -8,4 +8,10 @@ namespace platform {
 // handle), "\" separated. Empty on failure.
 std::u16string processExecutablePath();
 
+// The library is unloading and no thread of it runs any more. On the
+// simulated machine a load starts from the machine file, as a new process
+// would: the machine in memory is saved into its file when CP_SIM_SAVE is "1",
+// then forgotten. Nothing to do on Windows.
+void libraryUnloaded();
+
 } // namespace platform

@@ -110,6 +110,8 @@ std::string defaultMachinePath() {
 }
 
 Machine::Machine(std::string path) : file(std::move(path)) {
+    static std::atomic<std::uint64_t> loads{0};
+    number = ++loads;
     std::ifstream in(std::filesystem::u8path(file), std::ios::binary);
     if (!in)
         fail("cannot be opened");

@@ -5,6 +5,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -108,6 +109,9 @@ public:
     static Machine& load(const std::string& path);
 
     const std::string& path() const { return file; }
+    // Tells this load of a machine from every other load in the process, of
+    // the same file too: state kept beside the machine belongs to one load.
+    std::uint64_t loadNumber() const { return number; }
     // The machine's name, for messages and default folders.
     const std::string& name() const { return machineName; }
     // The folder of the machine file: relative paths inside it start here.
@@ -142,6 +146,7 @@ private:
     Section& decode(std::size_t slot);
 
     std::string file;
+    std::uint64_t number = 0;
     std::string machineName;
     // Held by pointer so that this header needs only the JSON library's
     // declarations: the whole library is for the files that decode.

@@ -8,26 +8,11 @@
 #if !defined(_WIN32) || defined(CP_SIMULATED_MACHINE_LIBRARY)
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 
 #include "sim/Machine.h"
 
 namespace {
-
-// With CP_SIM_SAVE=1 the simulated machine keeps what this run did to it
-// (new firmware, staged images) in its file, for the next run to see.
-void saveSimulatedMachine() {
-    const char* save = std::getenv("CP_SIM_SAVE");
-    if (save == nullptr || std::strcmp(save, "1") != 0) {
-        return;
-    }
-    try {
-        sim::Machine::instance().save();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "The simulated machine was not saved: %s\n", error.what());
-    }
-}
 
 // A machine file that cannot be loaded leaves nothing to run against: every
 // simulated call would fail without a word. Its one-line error (the file and
@@ -51,7 +36,7 @@ bool simulatedMachineLoads() {
 #ifdef _WIN32
 #include <windows.h>
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     switch (reason) {
     case DLL_PROCESS_ATTACH:
 #ifdef CP_SIMULATED_MACHINE_LIBRARY
@@ -62,10 +47,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
 #endif
         return componentEntry::processAttach() ? TRUE : FALSE;
     case DLL_PROCESS_DETACH:
-        componentEntry::processDetach();
-#ifdef CP_SIMULATED_MACHINE_LIBRARY
-        saveSimulatedMachine();
-#endif
+        // A detach with a reserved pointer is the process ending.
+        componentEntry::processDetach(reserved != nullptr);
         return TRUE;
     default:
         return TRUE;
@@ -80,7 +63,6 @@ void detachOnce() {
     if (!detached) {
         detached = true;
         componentEntry::processDetach();
-        saveSimulatedMachine();
     }
 }
 

@@ -176,6 +176,7 @@ void DiskFlashTask::flashDirect(Disk* disk) {
         bool success = false;
         if (ataRoad) {
             for (std::int32_t attempt = 0; attempt < kAtaDownloadTries && !success; ++attempt) {
+                stopIfCancelled();
                 success = api->ATA_DownloadMicrocode(id, data, size, mode, immediate, *this);
             }
         } else {
@@ -191,10 +192,13 @@ void DiskFlashTask::flashDirect(Disk* disk) {
         const std::string controllerId = controller->getId();
         if (controllerId.compare(0, 3, "HBA") != 0) {
             const bool requeried = api->RequeryDevice(controllerId);
+            stopIfCancelled();
             logger.log(kToFile, "Requery Operation Status : %s ", requeried ? "success" : "failed");
         }
         if (immediate || noReset) {
-            if (disk->confirmFirmwareVersion(getImageVersion(disk))) {
+            const bool confirmed = disk->confirmFirmwareVersion(getImageVersion(disk));
+            stopIfCancelled();
+            if (confirmed) {
                 logger.log(kToBoth, "Immediate flash confirmed successfully\n");
             } else if (mayActivateOnReboot(disk, mode)) {
                 logger.log(kToBoth, "Immediate flash confirmation failed, firmware may activate on "
@@ -220,8 +224,10 @@ void DiskFlashTask::flashDirect(Disk* disk) {
     }
 
     if (immediate) {
-        if (inArray && controller->getAttribute(api->CtrlAttrControllerMode) ==
-                           api->CtrlAttrControllerModeValueRn) {
+        const bool rnMode = inArray && controller->getAttribute(api->CtrlAttrControllerMode) ==
+                                           api->CtrlAttrControllerModeValueRn;
+        stopIfCancelled();
+        if (rnMode) {
             api->BMIC_SetDeferredUpdateStatus(id, kDeferredUpdateActivated);
         }
         throw ImmediateFlashSuccessException(__FILE__, __LINE__);

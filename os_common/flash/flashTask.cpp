@@ -482,6 +482,13 @@ void FlashTask::cancel() {
     }
 }
 
+void FlashTask::stopIfCancelled() {
+    if (isCancelled()) {
+        throw TaskInterface::TaskCancelledException(__FILE__, __LINE__)
+            << "status " << getStatusText();
+    }
+}
+
 std::int32_t FlashTask::getStatus() const {
     std::int32_t result = 0;
     for (CommonLock lock(const_cast<CommonMutex*>(&mutex), true); lock.once; lock.once = 0) {

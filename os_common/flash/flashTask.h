@@ -143,6 +143,10 @@ public:
     static std::map<std::string, bool> pausedControllers;
 
 protected:
+    // Unwinds the task once the pool has cancelled it: called after every
+    // device call that may block and before any device write that follows,
+    // so that a task given up on writes nothing more.
+    void stopIfCancelled();
     void loadImage(hal::FlashDeviceBase* device);
     // The null check of every device operation.
     static void checkDevice(const hal::FlashDeviceBase* device, const char* file, int line);

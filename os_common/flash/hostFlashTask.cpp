@@ -147,6 +147,7 @@ void HostFlashTask::flashController(hal::FlashDeviceBase* device) {
     if (ok) {
         beat();
         sleepMs(kRepeatFlashDelayMs);
+        stopIfCancelled();
         ok = api->BMIC_FlashController(id, firmware->getSize(), firmware->getData());
     }
     beat(kAfterFlashTimeoutSeconds);
@@ -239,7 +240,9 @@ void HostFlashTask::updateBootStrap(hal::FlashDeviceBase* device) {
 
     const std::string id = device->getId();
     std::vector<std::uint8_t> area(kBootStrapSize, 0);
-    if (!api->I2C_ReadBootStrap(id, area.data(), kBootStrapSize)) {
+    const bool read = api->I2C_ReadBootStrap(id, area.data(), kBootStrapSize);
+    stopIfCancelled();
+    if (!read) {
         return;
     }
     const std::uint8_t current = area[kDownshiftOffset];
@@ -257,9 +260,11 @@ void HostFlashTask::updateBootStrap(hal::FlashDeviceBase* device) {
     if (!change || !api->I2C_WriteBootStrap(id, &downshift, 1, kDownshiftOffset)) {
         return;
     }
+    stopIfCancelled();
     if (api->I2C_WriteBootStrap(id, &checksum, 1, kDownshiftChecksumOffset)) {
         return;
     }
+    stopIfCancelled();
     // The controller reads the pair at boot: a new downshift byte under the
     // old checksum is worse than no change at all.
     if (api->I2C_WriteBootStrap(id, &current, 1, kDownshiftOffset)) {

@@ -44,6 +44,9 @@ public:
     // Deletes the instance (through the virtual destructor); the next use
     // creates a new one.
     static void deleteInstance();
+    // Forgets the instance without deleting it and returns it; the next use
+    // creates a new one.
+    static StorageApiExtension* releaseInstance();
 
     // The full clears empty the whole cache, the per-device ones empty that
     // device's entry (keeping it), before the implementation runs.
@@ -89,6 +92,12 @@ template <class Impl> StorageApiExtension<Impl>* StorageApiExtension<Impl>::getI
 
 template <class Impl> bool StorageApiExtension<Impl>::exists() {
     return instance != nullptr;
+}
+
+template <class Impl> StorageApiExtension<Impl>* StorageApiExtension<Impl>::releaseInstance() {
+    StorageApiExtension* released = instance;
+    instance = nullptr;
+    return released;
 }
 
 template <class Impl> void StorageApiExtension<Impl>::deleteInstance() {

@@ -219,10 +219,10 @@ private:
     struct CdbOutcome {
         // A direct ATA request ended with DRQ set.
         bool dataRequest = false;
-        // The drive ended the command with CHECK CONDITION and a sense key
-        // that refuses the command itself (MEDIUM ERROR, HARDWARE ERROR,
-        // ILLEGAL REQUEST), as opposed to a lost or interrupted completion.
-        bool rejected = false;
+        // The drive's answer says it did not carry the command out (a
+        // refusal, a busy or full queue, a reservation, a unit attention),
+        // as opposed to a lost or interrupted completion.
+        bool notCarriedOut = false;
     };
     // One SCSI or ATA request as every request of the binding sends it: on
     // the direct route as a request record, else as a command object of the

@@ -353,7 +353,9 @@ bool StorageApiQuor::BMIC_ReadDeferredUpdate(const std::string& deviceId, std::u
     if (!driveNumber(device, text, drive)) {
         return false;
     }
-    SenseControllerCommand<ReadDeferredUpdateTrait> command(drive, 1);
+    // The controller expects a transfer length of 1 in the command block for
+    // this read.
+    SenseControllerCommand<ReadDeferredUpdateTrait> command(drive, 1, 1);
     if (!readBmicCommand(controller, command, "Read Deferred Update (disk " + text + ")")) {
         return false;
     }

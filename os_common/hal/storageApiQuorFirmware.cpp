@@ -87,7 +87,7 @@ bool StorageApiQuor::SCSI_WriteBuffer(const std::string& deviceId, const std::ui
         if (remaining == 0 && immediate &&
             (mode == kDownloadSave || mode == kDownloadOffsetsSave)) {
             lastActivationFailed = !result;
-            activationRefused = outcome.rejected;
+            activationRefused = outcome.notCarriedOut;
         }
         heartbeat.beat();
         if (!result) {
@@ -108,14 +108,15 @@ bool StorageApiQuor::SCSI_WriteBuffer(const std::string& deviceId, const std::ui
                          false, &outcome);
         if (immediate) {
             lastActivationFailed = !result;
-            activationRefused = outcome.rejected;
+            activationRefused = outcome.notCarriedOut;
         }
     }
     heartbeat.beat();
     // A drive that resets into its new microcode may never complete the
     // activating command; the caller's firmware check decides then. A drive
-    // that refused the command (the image itself, for mode 05h) did not take
-    // it, and that stays a failure.
+    // whose answer says it did not carry the command out (a refusal of the
+    // image, a full queue, a unit attention) took nothing, and that stays a
+    // failure, so that the caller tries its next way.
     if (lastActivationFailed && !activationRefused) {
         requestLog("Ignoring failure of last (activating) command on immediate update\n");
         result = true;

@@ -514,11 +514,23 @@ std::uint8_t senseKeyOf(const std::uint8_t* sense) {
     }
 }
 
-// CHECK CONDITION with MEDIUM ERROR, HARDWARE ERROR or ILLEGAL REQUEST: the
-// drive took the command and refused it. UNIT ATTENTION, ABORTED COMMAND, a
-// busy drive or a transport failure say nothing about the command itself.
-bool refusedByDrive(std::uint8_t scsiStatus, std::uint8_t senseKey) {
-    return scsiStatus == 0x02 && (senseKey == 0x03 || senseKey == 0x04 || senseKey == 0x05);
+// An answer that says the drive did not carry the command out: BUSY,
+// RESERVATION CONFLICT or TASK SET FULL (the command was never started), or
+// CHECK CONDITION with NOT READY, MEDIUM ERROR, HARDWARE ERROR, ILLEGAL
+// REQUEST or UNIT ATTENTION. ABORTED COMMAND or a transport failure may hide
+// a drive that reset into what it was sent, so they say nothing about it.
+bool notCarriedOut(std::uint8_t scsiStatus, std::uint8_t senseKey) {
+    switch (scsiStatus) {
+    case 0x08:
+    case 0x18:
+    case 0x28:
+        return true;
+    case 0x02:
+        return senseKey == 0x02 || senseKey == 0x03 || senseKey == 0x04 || senseKey == 0x05 ||
+               senseKey == 0x06;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -553,13 +565,14 @@ bool StorageApiQuor::sendCdbOnRoute(RequestRoute route, AdapterKind kind, Device
         const bool result =
             sendScsiRequest(device, request, name, kind, passDataRequest ? &dataRequest : nullptr);
         out.dataRequest = dataRequest;
-        out.rejected = !result && refusedByDrive(request.scsiStatus, senseKeyOf(sense));
+        out.notCarriedOut = !result && notCarriedOut(request.scsiStatus, senseKeyOf(sense));
         return result;
     }
     const auto send = [&](ScsiCommandBase& command) {
         const bool result =
             sendScsiCommand(device, command, operation, name, cdb.getCdb(), cdb.getCdbLength());
-        out.rejected = !result && refusedByDrive(command.GetSCSIStatus(), command.GetSenseKey());
+        out.notCarriedOut =
+            !result && notCarriedOut(command.GetSCSIStatus(), command.GetSenseKey());
         return result;
     };
     if (direction == SCSIRequestSupport::kNoData) {

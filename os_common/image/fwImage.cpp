@@ -93,6 +93,10 @@ void xteaDecipherBlock(std::uint8_t* block, const std::uint32_t key[4], std::int
 Decoder::Decoder(std::uint64_t half1, std::uint64_t half2)
     : keyHalf1(half1), keyHalf2(half2), cycles(64) {}
 
+std::unique_ptr<std::uint8_t[]> Decoder::decode(const std::uint8_t* input, std::uint64_t& size) {
+    return Decoder::operate(input, size);
+}
+
 std::unique_ptr<std::uint8_t[]> Decoder::operate(const std::uint8_t* input, std::uint64_t& size) {
     // Too short to hold the CRC-32: nothing to decode, and size - 4 would
     // wrap around.

@@ -178,6 +178,9 @@ public:
     // blocks that end before the end of its buffer; the rest stays plain.
     std::unique_ptr<std::uint8_t[]> operate(const std::uint8_t* input,
                                             std::uint64_t& size) override;
+    // The same decoding under its own name, for callers that hold a decoder
+    // rather than an image operator.
+    virtual std::unique_ptr<std::uint8_t[]> decode(const std::uint8_t* input, std::uint64_t& size);
 
 private:
     std::uint64_t keyHalf1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -248,9 +249,13 @@ public:
     // died.
     bool runTasks(const TaskList& tasks);
     Decoder buildDecoder();
-    // Deletes the tasks that have ended; one still running on a thread the
-    // pool let go is freed once it ends.
+    // Deletes the tasks no thread runs; one the pool cancelled may still be
+    // in use by a thread it let go, and is kept until no such thread runs
+    // (a later release or releaseLetGoTasks frees it).
     static void releaseTasks(TaskList& tasks);
+    // Waits up to the bound for the threads the pool let go and frees the
+    // tasks kept for them once none of them runs. True when no task is kept.
+    static bool releaseLetGoTasks(std::chrono::milliseconds bound);
 
     // The selection file, read afresh by each call: the drives or devices of
     // one road that it names.

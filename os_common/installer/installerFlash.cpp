@@ -3,8 +3,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "os_common/file/fileUtils.h"
 #include "os_common/flash/diskFlashTask.h"
@@ -35,8 +36,6 @@ constexpr std::int32_t kNothingToFlash = 3;
 constexpr std::int32_t kRunFailed = 106;
 // Attempts at one Tessaro drive while it keeps asking for another flash.
 constexpr int kTessaroAttempts = 5;
-// How often a task the pool let go is looked at until it ends.
-constexpr std::chrono::milliseconds kAbandonedTaskPoll(100);
 
 const char* const kDeferredSuccessText =
     "Deferred flashing completed successfully and reboot required\n";
@@ -60,21 +59,18 @@ bool activatesAtOnce(const TessaroDriveRecord& drive) {
            drive.getActivationWithoutReset() != 0;
 }
 
-// Frees a task once the thread the pool let go of has left it. A task whose
-// thread never ends is left as it is: freeing it would pull the object from
-// under that thread.
-void freeWhenEnded(FlashTask* task) {
-    try {
-        std::thread([task]() {
-            while (!task->hasEnded()) {
-                std::this_thread::sleep_for(kAbandonedTaskPoll);
-            }
-            delete task;
-        }).detach();
-    } catch (const std::exception&) {
-        // Without a thread to wait on it, the task stays allocated: a leak,
-        // never a use after free.
-    }
+// Tasks the pool cancelled while a thread it let go may still be inside
+// them, kept until no such thread runs. Allocated once and never destroyed,
+// so that the library's unload finds it whatever the order of static
+// destructors.
+struct LetGoTasks {
+    std::mutex mutex;
+    std::vector<FlashTask*> tasks;
+};
+
+LetGoTasks& letGoTasks() {
+    static LetGoTasks* kept = new LetGoTasks();
+    return *kept;
 }
 
 } // namespace
@@ -378,20 +374,40 @@ Decoder Installer::buildDecoder() {
 }
 
 void Installer::releaseTasks(TaskList& tasks) {
+    LetGoTasks& kept = letGoTasks();
     for (FlashTask*& task : tasks) {
         if (task == nullptr) {
             continue;
         }
-        // A task that has ended, or was never started, has no thread in it;
-        // one the pool cancelled may still be running on a thread let go.
-        if (task->hasEnded() || !task->isCancelled()) {
+        // A task the pool never cancelled ran on a worker it joined, or never
+        // ran. A cancelled one may still be in use by the thread let go, even
+        // after its run has ended: the worker beats it once more.
+        if (!task->isCancelled()) {
             delete task;
         } else {
-            freeWhenEnded(task);
+            std::lock_guard<std::mutex> hold(kept.mutex);
+            kept.tasks.push_back(task);
         }
         task = nullptr;
     }
     tasks.clear();
+    releaseLetGoTasks(std::chrono::milliseconds(0));
+}
+
+bool Installer::releaseLetGoTasks(std::chrono::milliseconds bound) {
+    LetGoTasks& kept = letGoTasks();
+    std::lock_guard<std::mutex> hold(kept.mutex);
+    if (kept.tasks.empty()) {
+        return true;
+    }
+    if (!CommonThread::waitForLetGoThreads(bound)) {
+        return false;
+    }
+    for (FlashTask* task : kept.tasks) {
+        delete task;
+    }
+    kept.tasks.clear();
+    return true;
 }
 
 std::int32_t Installer::collectTaskResults(const TaskList& tasks, std::string& message) {

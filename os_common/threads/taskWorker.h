@@ -181,10 +181,12 @@ private:
             }
             bool running = false;
             for (CommonLock lock(this, true); lock.once; lock.once = 0) {
+                // A worker given up on meanwhile leaves the task untouched:
+                // its owner may free it as soon as the pool returns.
                 if (state == Idle) {
                     state = Running;
+                    task->reset();
                 }
-                task->reset();
                 running = state == Running;
             }
             if (running) {

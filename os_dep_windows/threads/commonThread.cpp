@@ -1,7 +1,11 @@
 #include "os_dep_windows/threads/commonThread.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -19,12 +23,121 @@ std::uint32_t newThreadId() {
 
 } // namespace
 
+struct CommonThread::Life {
+    std::mutex mutex;
+    std::condition_variable endedSignal;
+    bool ended = false;
+
+    void markEnded() {
+        std::lock_guard<std::mutex> hold(mutex);
+        ended = true;
+        endedSignal.notify_all();
+    }
+    bool hasEnded() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return ended;
+    }
+    bool waitUntil(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return endedSignal.wait_until(lock, deadline, [this]() { return ended; });
+    }
+};
+
+namespace {
+
+struct LetGoThread {
+    std::thread handle;
+    std::shared_ptr<CommonThread::Life> life;
+};
+
+// Allocated once and never destroyed: the list must outlive every static
+// destructor, since the library's own unload may run after them.
+struct LetGoList {
+    std::mutex mutex;
+    std::vector<LetGoThread> threads;
+};
+
+LetGoList& letGoList() {
+    static LetGoList* list = new LetGoList();
+    return *list;
+}
+
+// A thread whose routine has returned is about to exit. Natively it is
+// joined. Under the Windows loader lock (the library's detach) a thread
+// cannot exit, so joining it there would wait for ever: it is let run out.
+void forget(LetGoThread& thread) {
+#ifdef _WIN32
+    thread.handle.detach();
+#else
+    thread.handle.join();
+#endif
+}
+
+// Forgets the ended threads of the list (the caller holds its mutex).
+void forgetEnded(std::vector<LetGoThread>& threads) {
+    std::vector<LetGoThread> running;
+    for (LetGoThread& thread : threads) {
+        if (thread.life->hasEnded()) {
+            forget(thread);
+        } else {
+            running.push_back(std::move(thread));
+        }
+    }
+    threads.swap(running);
+}
+
+} // namespace
+
 CommonThread::CommonThread() : threadId(0) {}
 
 CommonThread::~CommonThread() {
     if (handle.joinable()) {
-        handle.detach();
+        try {
+            letGo();
+        } catch (...) {
+            handle.detach();
+        }
     }
+}
+
+void CommonThread::letGo() {
+    LetGoList& list = letGoList();
+    std::lock_guard<std::mutex> hold(list.mutex);
+    forgetEnded(list.threads);
+    list.threads.push_back(LetGoThread{std::move(handle), std::move(life)});
+}
+
+bool CommonThread::waitForLetGoThreads(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    LetGoList& list = letGoList();
+    std::vector<LetGoThread> waiting;
+    {
+        std::lock_guard<std::mutex> hold(list.mutex);
+        waiting.swap(list.threads);
+    }
+    // Waited for outside the list's lock: a thread that ends may let go of
+    // another one on its way out.
+    for (LetGoThread& thread : waiting) {
+        thread.life->waitUntil(deadline);
+    }
+    std::lock_guard<std::mutex> hold(list.mutex);
+    for (LetGoThread& thread : waiting) {
+        list.threads.push_back(std::move(thread));
+    }
+    forgetEnded(list.threads);
+    return list.threads.empty();
+}
+
+std::size_t CommonThread::runningLetGoThreads() {
+    LetGoList& list = letGoList();
+    std::lock_guard<std::mutex> hold(list.mutex);
+    std::size_t running = 0;
+    for (LetGoThread& thread : list.threads) {
+        if (!thread.life->hasEnded()) {
+            ++running;
+        }
+    }
+    return running;
 }
 
 std::uint32_t CommonThread::getCurrentThreadId() {
@@ -43,8 +156,14 @@ int CommonThread::start(Routine function, void* argument) {
         throw FailedCreateThreadException(__FILE__, __LINE__) << "Thread already started";
     }
     const std::uint32_t id = newThreadId();
+    std::shared_ptr<Life> newLife = std::make_shared<Life>();
     try {
-        handle = std::thread([function, argument, id]() {
+        handle = std::thread([function, argument, id, newLife]() {
+            // Marks the end however the routine leaves.
+            struct EndMark {
+                Life& life;
+                ~EndMark() { life.markEnded(); }
+            } endMark{*newLife};
             currentThreadId = id;
             function(argument);
         });
@@ -53,6 +172,7 @@ int CommonThread::start(Routine function, void* argument) {
             << "Exit with exit code " << e.code().value();
     }
     threadId = id;
+    life = std::move(newLife);
     return 1;
 }
 
@@ -67,9 +187,12 @@ int CommonThread::join() {
 }
 
 int CommonThread::kill() {
+    if (!handle.joinable()) {
+        throw FailedKillThreadException(__FILE__, __LINE__);
+    }
     try {
-        handle.detach();
-    } catch (const std::system_error&) {
+        letGo();
+    } catch (const std::exception&) {
         throw FailedKillThreadException(__FILE__, __LINE__);
     }
     return 1;

@@ -3,7 +3,10 @@
 #include "os_common/exception_handling/runtimeExceptionBase.h"
 #include "os_common/threads/nonCopyable.h"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 // A thread that can be started once, then joined or killed.
@@ -13,13 +16,17 @@
 // detached and keeps running until it returns). Code that wants a killed
 // thread to stop early asks it to through its own means (the task pool cancels
 // the task, whose next heartbeat then throws).
+//
+// A thread let go (killed, or whose object went while it ran) is still the
+// library's: it is kept in a process-wide list until it ends, so that whoever
+// unloads the library can wait for it before freeing what it may still use.
 class CommonThread : public Corvane::NonCopyable {
 public:
     // A thread routine as the runtime library's thread start takes it.
     using Routine = unsigned (*)(void*);
 
     CommonThread();
-    // Leaves a running thread running.
+    // Leaves a running thread running, as a thread let go.
     ~CommonThread() override;
 
     // Starts the routine with the argument on a new thread. Returns 1.
@@ -37,12 +44,24 @@ public:
     // The calling thread's identifier: unique in the process and never 0.
     static std::uint32_t getCurrentThreadId();
 
+    // Waits up to the bound for every thread let go to end and forgets those
+    // that did. True when none is left running.
+    static bool waitForLetGoThreads(std::chrono::milliseconds bound);
+    // How many threads let go have not ended yet.
+    static std::size_t runningLetGoThreads();
+
     CP_DECLARE_EXCEPTION(FailedCreateThreadException, RuntimeExceptionBase,
                          "Failed to create thread");
     CP_DECLARE_EXCEPTION(FailedJoinThreadException, RuntimeExceptionBase, "Failed to join thread");
     CP_DECLARE_EXCEPTION(FailedKillThreadException, RuntimeExceptionBase, "Failed to kill thread");
 
+    // Whether a started thread's routine has returned.
+    struct Life;
+
 private:
+    void letGo();
+
     std::uint32_t threadId;
     std::thread handle;
+    std::shared_ptr<Life> life;
 };

@@ -15,8 +15,8 @@ namespace platform {
 namespace {
 
 // Sources and entries of the simulated machine. The entries belong to the
-// machine that was loaded when they were reported: a test that loads another
-// machine starts with an empty log.
+// load of the machine that was current when they were reported: another
+// machine, or the same file loaded again, starts with an empty log.
 class SimEventLog : public EventLog {
 public:
     EventSource registerSource(const std::u16string& sourceName) override {
@@ -29,7 +29,7 @@ public:
 
     bool report(EventSource source, std::uint16_t type, std::uint16_t category,
                 std::uint32_t eventId, const std::u16string& text) override {
-        const std::string machine = currentMachine();
+        const std::uint64_t machine = currentMachine();
         const std::string file = windowsDirectoryA() + "\\eventlog.txt";
         std::lock_guard<std::mutex> hold(mutex);
         const auto found = sources.find(source);
@@ -59,17 +59,17 @@ public:
     }
 
     std::vector<EventLogEntry> list() {
-        const std::string machine = currentMachine();
+        const std::uint64_t machine = currentMachine();
         std::lock_guard<std::mutex> hold(mutex);
         return machine == entriesMachine ? entries : std::vector<EventLogEntry>();
     }
 
 private:
-    static std::string currentMachine() { return sim::Machine::instance().path(); }
+    static std::uint64_t currentMachine() { return sim::Machine::instance().loadNumber(); }
 
     std::mutex mutex;
     std::map<EventSource, std::unique_ptr<std::u16string>> sources;
-    std::string entriesMachine;
+    std::uint64_t entriesMachine = 0;
     std::vector<EventLogEntry> entries;
 };
 

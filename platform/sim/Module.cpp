@@ -2,6 +2,12 @@
 
 #include "platform/sim/HostCalls.h"
 #include "platform/sim/Utf16Text.h"
+#include "sim/Machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
 
 namespace platform {
 
@@ -12,6 +18,18 @@ std::u16string processExecutablePath() {
         if (c == '/')
             c = '\\';
     return simtext::fromUtf8(path);
+}
+
+void libraryUnloaded() {
+    const char* save = std::getenv("CP_SIM_SAVE");
+    if (save != nullptr && std::strcmp(save, "1") == 0) {
+        try {
+            sim::Machine::instance().save();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "The simulated machine was not saved: %s\n", error.what());
+        }
+    }
+    sim::Machine::unload();
 }
 
 } // namespace platform

@@ -22,4 +22,6 @@ std::u16string processExecutablePath() {
     }
 }
 
+void libraryUnloaded() {}
+
 } // namespace platform

@@ -203,12 +203,8 @@ TessaroController::TessaroController(const Fields& entry, bool overrunAnswers)
     }
     for (const Fields& e : t.list("enclosures"))
         enclosures.push_back(static_cast<std::uint16_t>(e.number("deviceId", 0, 0xFFFF)));
-    for (std::size_t i = 0; i < drives.size(); ++i) {
+    for (std::size_t i = 0; i < drives.size(); ++i)
         byId.emplace(drives[i].deviceId, i);
-        // SCSI frames reach NVMe drives too; of two drives that share the low
-        // byte the first listed answers.
-        byTarget.emplace(static_cast<std::uint8_t>(drives[i].deviceId), i);
-    }
 
     controllerInfoReply = controllerInfo();
     driverInfoReply = driverInfo();
@@ -432,9 +428,11 @@ void TessaroController::scsi(MiniportRequest& r) {
         r.setReturnCode(kTessaroReturnRefused);
         return;
     }
-    auto found =
-        b[kTessaroControllerHeader] == kFramePdScsi ? byTarget.find(b[32]) : byTarget.end();
-    Drive* d = found == byTarget.end() ? nullptr : &drives[found->second];
+    // The frame's 8-bit target names the drive whose whole device id it is
+    // (NVMe drives too): a drive whose id only shares the low byte is
+    // another drive.
+    auto found = b[kTessaroControllerHeader] == kFramePdScsi ? byId.find(b[32]) : byId.end();
+    Drive* d = found == byId.end() ? nullptr : &drives[found->second];
     if (!d) {
         tessaroControllerPut32(b + 48, 0);
         b[30] = kTessaroStatusDeviceNotFound;

@@ -112,10 +112,8 @@ private:
     std::uint32_t batteryFlags = 0;
     std::vector<Drive> drives;
     std::vector<std::uint16_t> enclosures;
-    // Indexes of `drives`: by device id (NVMe frames too) and by SCSI target
-    // (the id's low byte).
+    // Indexes of `drives` by device id, for every frame that names a drive.
     std::map<std::uint16_t, std::size_t> byId;
-    std::map<std::uint8_t, std::size_t> byTarget;
     // Answers that do not change, built at load.
     std::vector<std::uint8_t> controllerInfoReply, driverInfoReply, driveListReply;
 

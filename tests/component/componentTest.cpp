@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -13,11 +16,15 @@
 
 #include "../fixtures/installerFiles.h"
 #include "../fixtures/testDevices.h"
+#include "../fixtures/testGate.h"
 #include "component/exportGuard.h"
 #include "component/exports.h"
 #include "component/loadEntry.h"
 #include "os_common/file/fileUtils.h"
+#include "os_common/flash/flashTask.h"
+#include "os_common/logging/componentLogger.h"
 #include "os_common/logging/logLocations.h"
+#include "os_dep_windows/threads/commonThread.h"
 #include "platform/CodePage.h"
 #include "platform/EnvironmentVariables.h"
 
@@ -124,7 +131,126 @@ HostRun loadAndInstall(const std::vector<std::u16string>& arguments,
     return run;
 }
 
+// A flash whose first task hangs in a device call until the test lets it
+// go; the pool gives up on it meanwhile.
+struct HeldFlash {
+    TestGate entered{std::chrono::seconds(60)};
+    TestGate release{std::chrono::seconds(60)};
+    std::mutex mutex;
+    int built = 0;
+    bool destroyed = false;
+
+    bool wasDestroyed() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return destroyed;
+    }
+};
+
+// When the device call returns, the task goes on as a real one would: it
+// logs through the component and reads its device (its controller's
+// background activity is resumed through the storage API on the way out).
+class HeldFlashTask : public Corvane::FlashTask {
+public:
+    HeldFlashTask(HeldFlash& held, bool holds, const DeviceList& devices,
+                  Corvane::Installer& installer, ComponentLogger& logger)
+        : FlashTask(devices, Corvane::Decoder(1, 2), ".", installer.getComponentXmlHandler(),
+                    installer.getTaskXmlHandler(), logger, installer.getOptionParser()),
+          held(held), holds(holds) {}
+    ~HeldFlashTask() override {
+        if (holds) {
+            std::lock_guard<std::mutex> hold(held.mutex);
+            held.destroyed = true;
+        }
+    }
+    void flash(hal::FlashDeviceBase*) override {}
+    void flashDevices() override {
+        if (!holds) {
+            return;
+        }
+        held.entered.open();
+        held.release.wait();
+        logger.log(ComponentLogger::ToFile, "back from the device call of %s\n",
+                   devices.front()->getDescription().c_str());
+        beat();
+    }
+
+private:
+    HeldFlash& held;
+    const bool holds;
+};
+
+// Loads the component and runs Install with the held flash; the library
+// stays loaded.
+void installWithHeldFlash(HeldFlash& held) {
+    componentEntry::installCalled = 0;
+    componentEntry::attachWithArguments({u"host"});
+    ComponentMain* component = ComponentMain::getInstance();
+    Corvane::Installer& installer = component->getInstaller();
+    ComponentLogger& logger = component->getLogger();
+    installer.setTaskMaker([&held, &installer, &logger](std::int32_t,
+                                                        const Corvane::FlashTask::DeviceList& group) {
+        const bool holds = held.built++ == 0;
+        return new HeldFlashTask(held, holds, group, installer, logger);
+    });
+    auto now = std::make_shared<double>(0.0);
+    installer.setPoolTiming(
+        [&held, now](std::uint32_t ms) {
+            if (*now == 0.0) {
+                held.entered.wait();
+            }
+            *now += ms / 1000.0;
+        },
+        [now]() { return *now; });
+    std::vector<char16> message(4096, 0);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Install(0, 0, message.data(), 4095, nullptr);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    installer.setPoolTiming(nullptr, nullptr);
+}
+
 } // namespace
+
+// A flash the pool gave up on is still inside a device call when the library
+// is unloaded: what it uses stays allocated (and the unload says so) until a
+// later unload finds its thread ended.
+TEST(Component, AnUnloadLeavesAHungFlashItsObjects) {
+    ComponentFolder folder("CP13HUNG");
+    HeldFlash held;
+    installWithHeldFlash(held);
+    ASSERT_TRUE(held.entered.opened());
+
+    componentEntry::setLetGoWait(std::chrono::milliseconds(0));
+    testing::internal::CaptureStderr();
+    componentEntry::processDetach();
+    const std::string notice = testing::internal::GetCapturedStderr();
+    componentEntry::setLetGoWait(componentEntry::defaultLetGoWait);
+    EXPECT_NE(std::string::npos, notice.find("still inside a device call at unload")) << notice;
+    EXPECT_FALSE(held.wasDestroyed());
+
+    held.release.open();
+    ASSERT_TRUE(CommonThread::waitForLetGoThreads(std::chrono::seconds(60)));
+    componentEntry::processDetach();
+    EXPECT_TRUE(held.wasDestroyed());
+}
+
+// The unload waits for a flash whose device call returns in time.
+TEST(Component, AnUnloadWaitsForAFlashThePoolGaveUpOn) {
+    ComponentFolder folder("CP13WAIT");
+    HeldFlash held;
+    installWithHeldFlash(held);
+    ASSERT_TRUE(held.entered.opened());
+    EXPECT_FALSE(held.wasDestroyed());
+
+    held.release.open();
+    testing::internal::CaptureStderr();
+    componentEntry::processDetach();
+    const std::string notice = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string::npos, notice.find("still inside a device call")) << notice;
+    EXPECT_TRUE(held.wasDestroyed());
+    EXPECT_EQ(0u, CommonThread::runningLetGoThreads());
+}
 
 TEST(Component, HostCommandLines) {
     struct Case {
@@ -163,6 +289,37 @@ TEST(Component, HostCommandLines) {
         EXPECT_TRUE(endsWith(run.message, c.messageEnd)) << label << run.message;
         EXPECT_EQ(c.engineeringLog, run.engineeringLog) << label;
     }
+}
+
+// The update manager loads, runs and unloads the library, and loads it again
+// later in the same process: each load discovers and flashes as the first
+// one did (what a run did to the simulated machine is kept only when asked).
+TEST(Component, EachLoadInTheProcessBehavesAsTheFirst) {
+    struct Cycle {
+        std::string discovery;
+        HostRun flash;
+    };
+    std::vector<Cycle> cycles;
+    for (int i = 0; i < 2; ++i) {
+        ComponentFolder folder("CP13AGAIN");
+        const std::string discoveryFile = (folder.path() / "found.xml").string();
+        std::u16string discoveryArgument = u"/d";
+        for (const char c : discoveryFile) {
+            discoveryArgument += static_cast<char16_t>(c);
+        }
+        testing::internal::CaptureStdout();
+        Cycle cycle;
+        const HostRun discovery = loadAndInstall({u"host", discoveryArgument});
+        EXPECT_EQ(3, discovery.status) << discovery.message;
+        cycle.discovery = readFile(discoveryFile);
+        cycle.flash = loadAndInstall({u"host"});
+        testing::internal::GetCapturedStdout();
+        cycles.push_back(cycle);
+    }
+    EXPECT_NE(std::string::npos, cycles[0].discovery.find("<"));
+    EXPECT_EQ(cycles[0].discovery, cycles[1].discovery);
+    EXPECT_EQ(cycles[0].flash.status, cycles[1].flash.status) << cycles[1].flash.message;
+    EXPECT_EQ(cycles[0].flash.message, cycles[1].flash.message);
 }
 
 TEST(Component, DiscoveryWithoutPathWritesIntoTheLogFolder) {

@@ -4,9 +4,16 @@
 // access parts need them: each owns the request record its device sends.
 // Their execution and status decoding build on these classes.
 
+#include <cstdint>
 #include <string>
 
 #include "projects/COMMANDMOD/core/commandstatus.h"
+
+// Seconds a command that downloads or activates firmware may take. A drive
+// saves or activates the image before it answers, which takes far longer
+// than the one second the OS layer grants a command without a time-out of
+// its own.
+constexpr std::uint32_t kFirmwareCommandTimeout = 60;
 
 class SCSIDevice;
 class ATADevice;

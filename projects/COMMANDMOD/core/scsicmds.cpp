@@ -329,6 +329,11 @@ bool FlashSESFirmware::SendSRecords(SCSIDevice& device) {
     for (int i = 0; i < 2 && pos < length && IsLineEnd(text[pos]); ++i) {
         ++pos;
     }
+    // Text without a single record (only line ends or zeros) downloads
+    // nothing: that is no firmware sent, not a download done.
+    if (OnlyPadding(text, pos, length)) {
+        return false;
+    }
     while (pos < length && !OnlyPadding(text, pos, length)) {
         const std::uint32_t start = pos;
         while (pos < length && pos - start < 0x2C00 && !OnlyPadding(text, pos, length)) {

@@ -18,11 +18,9 @@ namespace DriveFlash {
 
 constexpr std::uint32_t kMax24 = 0xFFFFFF;
 constexpr std::uint32_t kLimitedTransferSize = 0x3F000;
-// Seconds every flash command may take. A drive saves or activates the image
-// before it answers, which takes far longer than the one second the OS layer
-// grants a command without a time-out of its own; the NVMe commit's value
-// serves them all.
-constexpr std::uint32_t kFlashCommandTimeout = 60;
+// Seconds every flash command may take; the NVMe commit's value serves them
+// all.
+constexpr std::uint32_t kFlashCommandTimeout = kFirmwareCommandTimeout;
 
 // A decimal text of digits only whose value is at most `maximum`; a text that
 // would wrap (such as "263" for an 8-bit field) is refused, not truncated.

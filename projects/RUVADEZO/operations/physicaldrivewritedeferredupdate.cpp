@@ -1,6 +1,7 @@
 #include "projects/RUVADEZO/operations/physicaldrivewritedeferredupdate.h"
 
 #include <cstring>
+#include <limits>
 
 #include "projects/COMMANDMOD/core/controllercommand.h"
 #include "projects/COMMANDMOD/core/controllertraits.h"
@@ -33,7 +34,7 @@ constexpr std::uint16_t kDeferredResetSleep = 10000;
 constexpr std::uint16_t kDeferredSpinUpSleep = 2000;
 constexpr std::uint32_t kDeferredPadding = 512;
 // Anything at or above this does not fit the 24-bit WRITE BUFFER fields.
-constexpr std::int64_t kDeferredImageLimit = 0x1000000;
+constexpr std::uint64_t kDeferredImageLimit = 0x1000000;
 constexpr std::size_t kDeferredDumpPiece = 2046;
 
 bool IsDeferredMode(std::uint64_t mode) {
@@ -207,9 +208,10 @@ Core::OperationReturn PhysicalDriveWriteDeferredUpdate::visit(Schema::PhysicalDr
     // an image.
     std::uint32_t transfer = kDefaultTransferSize;
     if (HasArgument(RP::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE)) {
-        const std::int32_t parsed =
-            Common::ParseDecimalInt(GetArgument(RP::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE));
-        if (parsed <= 0 || static_cast<std::uint32_t>(parsed) > kMaxTransferSize) {
+        std::uint64_t parsed = 0;
+        if (!DriveFlash::ParseDecimal(GetArgument(RP::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE),
+                                      kMaxTransferSize, parsed) ||
+            parsed == 0) {
             return invalid(RP::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE);
         }
         transfer = static_cast<std::uint32_t>(parsed);
@@ -221,12 +223,15 @@ Core::OperationReturn PhysicalDriveWriteDeferredUpdate::visit(Schema::PhysicalDr
          !IsDeferredMode(mode))) {
         return invalid(RP::ATTR_NAME_SCSI_WRITE_BUFFER_MODE);
     }
-    const std::int32_t size = Common::ParseDecimalInt(GetArgument(RP::ATTR_NAME_BUFFER_SIZE));
-    if (size <= 0 || size >= kDeferredImageLimit) {
+    std::uint64_t size = 0;
+    if (!DriveFlash::ParseDecimal(GetArgument(RP::ATTR_NAME_BUFFER_SIZE), 0xFFFFFFFFu, size) ||
+        size == 0 || size >= kDeferredImageLimit) {
         return invalid(RP::ATTR_NAME_BUFFER_SIZE);
     }
-    const std::int64_t address = Common::StringToInt64(GetArgument(RP::ATTR_NAME_BUFFER_ADDRESS));
-    if (address <= 0) {
+    std::uint64_t address = 0;
+    if (!DriveFlash::ParseDecimal(GetArgument(RP::ATTR_NAME_BUFFER_ADDRESS),
+                                  std::numeric_limits<std::uintptr_t>::max(), address) ||
+        address == 0) {
         return invalid(RP::ATTR_NAME_BUFFER_ADDRESS);
     }
     std::uint16_t number = 0;

@@ -27,6 +27,9 @@
 #include "projects/ZIVOZUDIZO/schema/storageenclosure.h"
 #include "projects/ZIVOZUDIZO/schema/tapedrive.h"
 #include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace Core {
 
@@ -71,8 +74,6 @@ const Registration registrations[] = {
      &NewCreator<Operations::WriteResetSEP>, false},
     {Interface::ZivozudIzo::SEP::ATTR_VALUE_TYPE_SEP, &DeviceOperationRegistry<Schema::SEP>::List,
      &NewCreator<Operations::WriteBackgroundActivity>, false},
-    {Interface::ZivozudIzo::SEP::ATTR_VALUE_TYPE_SEP, &DeviceOperationRegistry<Schema::SEP>::List,
-     &NewCreator<Operations::WriteFlashSESFirmware>, false},
     {Interface::ZivozudIzo::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE,
      &DeviceOperationRegistry<Schema::PhysicalDrive>::List,
      &NewCreator<Operations::WriteFlashDriveVexlan>, false},
@@ -100,6 +101,14 @@ const Registration registrations[] = {
 };
 
 } // namespace
+
+std::vector<std::pair<std::string, std::string>> FlashRegistrationPairs() {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const Registration& row : registrations) {
+        pairs.emplace_back(row.type, row.creator()->Create()->GetOperationName());
+    }
+    return pairs;
+}
 
 bool RegisterFlashStatus() {
     static std::atomic<bool> done{false};

@@ -1,6 +1,7 @@
 #include "projects/RUVADEZO/operations/sensedeferredupdate.h"
 
 #include <cstring>
+#include <limits>
 
 #include "projects/COMMANDMOD/core/controllercommand.h"
 #include "projects/COMMANDMOD/core/controllertraits.h"
@@ -41,14 +42,21 @@ Core::OperationReturn SenseDeferredUpdate::visit(Schema::PhysicalDrive& device) 
     if (!result.IsSuccess()) {
         return result;
     }
-    const std::int32_t size = Common::ParseDecimalInt(GetArgument(RP::ATTR_NAME_BUFFER_SIZE));
-    if (size != static_cast<std::int32_t>(kRecordSize)) {
+    // Texts that would wrap are refused: the record is written where the
+    // address says, so a wrapped one writes into some other memory. Blanks
+    // around the size change nothing and are let pass.
+    std::uint64_t size = 0;
+    if (!DriveFlash::ParseDecimal(Common::Trim(GetArgument(RP::ATTR_NAME_BUFFER_SIZE)), 0xFFFFFFFFu,
+                                  size) ||
+        size != kRecordSize) {
         PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID, RP::ATTR_NAME_BUFFER_SIZE,
                               result);
         return result;
     }
-    const std::int64_t address = Common::StringToInt64(GetArgument(RP::ATTR_NAME_BUFFER_ADDRESS));
-    if (address <= 0) {
+    std::uint64_t address = 0;
+    if (!DriveFlash::ParseDecimal(GetArgument(RP::ATTR_NAME_BUFFER_ADDRESS),
+                                  std::numeric_limits<std::uintptr_t>::max(), address) ||
+        address == 0) {
         PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID, RP::ATTR_NAME_BUFFER_ADDRESS,
                               result);
         return result;

@@ -15,6 +15,7 @@
 #include "projects/QUORMOD/core/filter.h"
 #include "projects/QUORMOD/core/filterreturn.h"
 #include "projects/QUORMOD/core/vocabulary.h"
+#include "projects/RUVADEZO/operations/driveflashsupport.h"
 #include "projects/ZIVOZUDIZO/operations/executecommand.h"
 #include "projects/ZIVOZUDIZO/operations/operationframe.h"
 #include "projects/ZIVOZUDIZO/operations/publishargumentstatus.h"
@@ -65,26 +66,6 @@ void Fail(Core::OperationReturn& result, const char* status, const char* reason)
 
 void RefuseOFARunning(Core::OperationReturn& result) {
     Fail(result, QM::ATTR_VALUE_STATUS_FAILED, RC::ATTR_VALUE_OPERATION_FAILURE_REASON_OFA_RUNNING);
-}
-
-// A decimal text of digits only, within `maximum`.
-bool ParseUnsigned(const std::string& text, std::uint64_t maximum, std::uint64_t& value) {
-    if (text.empty() || text.size() > 20) {
-        return false;
-    }
-    std::uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (v > (maximum - digit) / 10) {
-            return false;
-        }
-        v = v * 10 + digit;
-    }
-    value = v;
-    return true;
 }
 
 std::uint32_t SegmentCount(std::uint32_t size) {
@@ -335,15 +316,15 @@ WriteFlashArrayControllerFirmware::SimpleFlashFromBuffer(Schema::ArrayController
     // A null address, an empty image or one beyond the 16-bit segment
     // counter is refused before anything is sent: the counter would wrap
     // and part of the image would be flashed.
-    if (!ParseUnsigned(GetArgument(RC::ATTR_NAME_BUFFER_ADDRESS),
-                       std::numeric_limits<std::uintptr_t>::max(), address) ||
+    if (!DriveFlash::ParseDecimal(GetArgument(RC::ATTR_NAME_BUFFER_ADDRESS),
+                                  std::numeric_limits<std::uintptr_t>::max(), address) ||
         address == 0) {
         PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID, RC::ATTR_NAME_BUFFER_ADDRESS,
                               result);
         return result;
     }
-    if (!ParseUnsigned(GetArgument(RC::ATTR_NAME_BUFFER_SIZE), 0xFFFFFFFFu, size) || size == 0 ||
-        SegmentCount(static_cast<std::uint32_t>(size)) > kMaxSegments) {
+    if (!DriveFlash::ParseDecimal(GetArgument(RC::ATTR_NAME_BUFFER_SIZE), 0xFFFFFFFFu, size) ||
+        size == 0 || SegmentCount(static_cast<std::uint32_t>(size)) > kMaxSegments) {
         PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID, RC::ATTR_NAME_BUFFER_SIZE,
                               result);
         return result;
@@ -388,9 +369,16 @@ void WriteFlashArrayControllerFirmware::OFAInitiate(Schema::ArrayController& con
     }
     std::uint32_t delay = 0;
     if (HasArgument(RC::ATTR_NAME_OFA_INITIATE_DELAY)) {
-        const std::uint32_t parsed = static_cast<std::uint32_t>(
-            Common::ParseDecimalInt(GetArgument(RC::ATTR_NAME_OFA_INITIATE_DELAY)));
-        delay = parsed < 0xFFFF ? parsed : 0xFFFF;
+        // A longer delay than the field holds waits as long as it can; a
+        // text that is no number is refused rather than read as no delay.
+        std::uint64_t parsed = 0;
+        if (!DriveFlash::ParseDecimal(GetArgument(RC::ATTR_NAME_OFA_INITIATE_DELAY),
+                                      std::numeric_limits<std::uint64_t>::max(), parsed)) {
+            PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
+                                  RC::ATTR_NAME_OFA_INITIATE_DELAY, result);
+            return;
+        }
+        delay = parsed < 0xFFFF ? static_cast<std::uint32_t>(parsed) : 0xFFFF;
     }
     SetOFAInitiate command;
     std::uint8_t* out = command.dataBuffer.Bytes();

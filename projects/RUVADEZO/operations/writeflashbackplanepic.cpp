@@ -1,6 +1,7 @@
 #include "projects/RUVADEZO/operations/writeflashbackplanepic.h"
 
 #include <cstring>
+#include <limits>
 
 #include "projects/COMMANDMOD/core/controllercommand.h"
 #include "projects/COMMANDMOD/core/controllertraits.h"
@@ -8,6 +9,7 @@
 #include "projects/QUORMOD/core/filter.h"
 #include "projects/QUORMOD/core/filterreturn.h"
 #include "projects/QUORMOD/core/vocabulary.h"
+#include "projects/RUVADEZO/operations/driveflashsupport.h"
 #include "projects/ZIVOZUDIZO/operations/executecommand.h"
 #include "projects/ZIVOZUDIZO/operations/genericfilters.h"
 #include "projects/ZIVOZUDIZO/operations/publishargumentstatus.h"
@@ -139,15 +141,19 @@ Core::OperationReturn WriteFlashBackplanePIC::visit(Schema::StorageEnclosure& de
         return result;
     }
     // Values that would wrap are refused before anything is sent: a wrapped
-    // length or segment number flashes part of an image.
-    const std::int64_t address = Common::StringToInt64(GetArgument(BP::ATTR_NAME_BUFFER_ADDRESS));
-    if (address <= 0) {
+    // length or segment number flashes part of an image, a wrapped address
+    // reads some other memory.
+    std::uint64_t address = 0;
+    if (!DriveFlash::ParseDecimal(GetArgument(BP::ATTR_NAME_BUFFER_ADDRESS),
+                                  std::numeric_limits<std::uintptr_t>::max(), address) ||
+        address == 0) {
         PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID, BP::ATTR_NAME_BUFFER_ADDRESS,
                               result);
         return result;
     }
-    const std::int32_t length = Common::ParseDecimalInt(GetArgument(BP::ATTR_NAME_BUFFER_SIZE));
-    if (length <= 0) {
+    std::uint64_t length = 0;
+    if (!DriveFlash::ParseDecimal(GetArgument(BP::ATTR_NAME_BUFFER_SIZE), 0xFFFFFFFFu, length) ||
+        length == 0) {
         PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID, BP::ATTR_NAME_BUFFER_SIZE,
                               result);
         return result;

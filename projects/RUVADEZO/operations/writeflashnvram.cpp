@@ -204,6 +204,13 @@ Core::OperationReturn WriteFlashNVRAM::visit(Schema::ArrayController& device) {
                                              NV::ATTR_NAME_BUFFER_SIZE, image, size, result)) {
         return result;
     }
+    // The memory holds 256 bytes: a longer image cannot be kept, and its
+    // read-back could not show what was lost.
+    if (size > NVRAMAccess::kNVRAMSize) {
+        PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID, NV::ATTR_NAME_BUFFER_SIZE,
+                              result);
+        return result;
+    }
     if (id == 8 && !NVRAMHasId8(device)) {
         return Core::OperationReturn(QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
     }
@@ -224,11 +231,9 @@ Core::OperationReturn WriteFlashNVRAM::visit(Schema::ArrayController& device) {
         Common::DebugLog::Printf(2, "Failed to verify (read back) NVRAM flash");
         return result;
     }
-    // The memory holds 256 bytes: a longer image is compared over those, a
-    // shorter one over its own length, never beyond either buffer.
-    const std::uint32_t compared = size < NVRAMAccess::kNVRAMSize ? size : NVRAMAccess::kNVRAMSize;
-    const bool same = readBack.dataBuffer.Size() >= compared &&
-                      std::memcmp(readBack.dataBuffer.Bytes(), copy.Bytes(), compared) == 0;
+    // Compared over the image's own length, never beyond the read-back.
+    const bool same = readBack.dataBuffer.Size() >= size &&
+                      std::memcmp(readBack.dataBuffer.Bytes(), copy.Bytes(), size) == 0;
     if (same) {
         Common::DebugLog::Printf(2, "NVRAM Flash verified");
     } else {

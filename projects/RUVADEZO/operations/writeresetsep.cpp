@@ -1,6 +1,5 @@
 #include "projects/RUVADEZO/operations/writeresetsep.h"
 
-#include <cstdlib>
 #include <string>
 
 #include "projects/COMMANDMOD/core/publishcommandstatus.h"
@@ -32,78 +31,52 @@ constexpr std::uint32_t kResetSepTransferSize = 4096;
 struct ResetSepFirmwareRow {
     const char* attribute;
     const char* value;
-    bool hasMinimum;
-    float minimum;
+    // Decimal text; null: any version qualifies.
+    const char* minimum;
 };
 
 const ResetSepFirmwareRow kResetSepFirmwareRows[] = {
-    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_QUIBBEN, true, 1.94f},
-    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_VORTAPIN, true, 1.72f},
-    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_TALVORK, true, 1.94f},
-    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_TROMEL, true, 1.94f},
-    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_HALBERN, true, 1.94f},
-    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_UFRAL, true, 1.94f},
-    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_DUSKEL, true, 1.54f},
-    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_SPIRLO, true, 1.54f},
-    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_FENTRIS, true, 1.54f},
-    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_WENDIC, true, 1.54f},
-    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_PLOMMET, true, 2.49f},
-    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_MOKORA, true, 1.54f},
-    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_NEMBLE, true, 1.54f},
+    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_QUIBBEN, "1.94"},
+    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_VORTAPIN, "1.72"},
+    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_TALVORK, "1.94"},
+    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_TROMEL, "1.94"},
+    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_HALBERN, "1.94"},
+    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_UFRAL, "1.94"},
+    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_DUSKEL, "1.54"},
+    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_SPIRLO, "1.54"},
+    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_FENTRIS, "1.54"},
+    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_WENDIC, "1.54"},
+    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_PLOMMET, "2.49"},
+    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_MOKORA, "1.54"},
+    {AC::ATTR_NAME_CONTROLLER_NAME, AC::ATTR_VALUE_CONTROLLER_NAME_NEMBLE, "1.54"},
     {AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY,
-     AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_RVM_SKERLAN, true, 1.54f},
+     AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_RVM_SKERLAN, "1.54"},
     {AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_BRIXELLA,
-     true, 0.02f},
+     "0.02"},
     {AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_PASKOVANE,
-     true, 0.01f},
+     "0.01"},
     {AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_BRELLAN,
-     false, 0.0f},
+     nullptr},
     {AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_MELDRA,
-     false, 0.0f},
+     nullptr},
     {AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_OEM1,
-     false, 0.0f},
+     nullptr},
     {AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_FENMARO,
-     false, 0.0f},
+     nullptr},
 };
 
-// The longest leading decimal number of the text (blanks, a sign, digits, a
-// point and digits), 0 when there is none, narrowed to a float.
-float ResetSepVersionNumber(const std::string& text) {
-    std::size_t at = text.find_first_not_of(" \t");
-    if (at == std::string::npos) {
-        return 0.0f;
-    }
-    std::string number;
-    if (text[at] == '+' || text[at] == '-') {
-        number += text[at++];
-    }
-    bool digits = false;
-    bool point = false;
-    for (; at < text.size(); ++at) {
-        const char c = text[at];
-        if (c >= '0' && c <= '9') {
-            digits = true;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-        number += c;
-    }
-    return digits ? static_cast<float>(std::strtod(number.c_str(), nullptr)) : 0.0f;
-}
-
 bool ResetSepControllerFirmwareQualifies(Core::Device& controller) {
+    // Compared as exact decimals: a binary fraction would take versions that
+    // differ beyond its precision for the same.
     const bool hasVersion = controller.HasAttribute(AC::ATTR_NAME_FIRMWARE_VERSION);
-    const float version =
-        hasVersion ? ResetSepVersionNumber(controller.GetAttribute(AC::ATTR_NAME_FIRMWARE_VERSION))
-                   : 0.0f;
+    const std::string version =
+        hasVersion ? controller.GetAttribute(AC::ATTR_NAME_FIRMWARE_VERSION) : std::string("0");
     for (const ResetSepFirmwareRow& row : kResetSepFirmwareRows) {
         const bool byName = std::string(row.attribute) == AC::ATTR_NAME_CONTROLLER_NAME;
         if ((byName && !hasVersion) || !controller.HasAttributeValue(row.attribute, row.value)) {
             continue;
         }
-        if (!row.hasMinimum || version >= row.minimum) {
+        if (row.minimum == nullptr || CompareDecimalVersions(version, row.minimum) >= 0) {
             return true;
         }
     }

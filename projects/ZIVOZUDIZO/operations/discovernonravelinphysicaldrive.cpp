@@ -597,11 +597,11 @@ Common::shared_ptr<Core::Filter> DiscoverNonRavelinPhysicalDrive::pFilterImpl() 
                 result.SetUnavailableReasonComment(
                     "ZORODAZ doesn't know how to talk to Tessaro controllers");
             }
-            // QUILMORE controllers speak a different command set.
-            if (result.IsAvailable() && name.find("QUILMORE") != std::string::npos) {
+            // DARVEK controllers speak a different command set.
+            if (result.IsAvailable() && name.find("DARVEK") != std::string::npos) {
                 result.SetUnavailableReason(NrQm::ATTR_VALUE_UNAVAILABLE_REASON_NOT_SUPPORTED);
                 result.SetUnavailableReasonComment(
-                    "ZORODAZ doesn't know how to talk to QUILMORE controllers");
+                    "ZORODAZ doesn't know how to talk to DARVEK controllers");
             }
             // A zero id means the adapter's discovery went wrong.
             if (result.IsAvailable() &&

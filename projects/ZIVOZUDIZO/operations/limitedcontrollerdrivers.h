@@ -16,8 +16,8 @@ namespace Operations {
 
 constexpr std::size_t kLimitedControllerDriverCount = 2;
 constexpr const char* kLimitedControllerDrivers[kLimitedControllerDriverCount] = {
-    "qjstorvx.sys",
-    "tolvraid",
+    "vavove.sys",
+    "kelvraid",
 };
 
 inline bool IsLimitedControllerDriver(const std::string& driverName) {

@@ -23,7 +23,7 @@
 namespace Operations {
 
 // The controller vendor whose drives report no usable maximum temperature.
-const char* const kNoMaximumTemperatureVendor = "Quelvane";
+const char* const kNoMaximumTemperatureVendor = "Halvane";
 
 namespace {
 

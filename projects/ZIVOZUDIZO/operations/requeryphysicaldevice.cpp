@@ -75,6 +75,10 @@ Core::OperationReturn RequeryPhysicalDevice::visit(Schema::PhysicalDrive& device
     return SendRequery(device, DeviceNumberOf(device));
 }
 
+Core::OperationReturn RequeryPhysicalDevice::visit(Schema::TapeDrive& device) {
+    return SendRequery(device, DeviceNumberOf(device));
+}
+
 std::string RequeryPhysicalDevice::GetOperationName() {
     return Interface::ZivozudIzo::ArrayController::OPERATION_REQUERY_PHYSICAL_DEVICE;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "projects/COMMANDMOD/core/atacmds.h"
 #include "projects/COMMANDMOD/core/commandrecords.h"
 #include "projects/COMMANDMOD/core/deviceaccess.h"
 #include "projects/QUORMOD/core/attributepublisher.h"
@@ -18,6 +19,11 @@ namespace PT = Interface::PassThru;
 namespace PD = Interface::ZivozudIzo::PhysicalDrive;
 namespace NR = Interface::ZivozudIzo::NonRavelinPhysicalDrive;
 
+// DOWNLOAD MICROCODE and DOWNLOAD MICROCODE DMA.
+bool IsFirmwareDownload(std::uint8_t command) {
+    return command == 0x92 || command == 0x93;
+}
+
 // Sends a copy of the caller's 80-byte ATA request record. The copy, with
 // what the drive returned, goes back into the caller's record after the
 // send, a failed one included, so that the caller's record always shows how
@@ -27,6 +33,12 @@ public:
     explicit PrivateATACommand(Interface::SysMod::Command::ATARequest& record)
         : ATACommand(), caller(record) {
         std::memcpy(&ataRequest, &caller, sizeof ataRequest);
+        // A microcode piece is saved, and the last one activated, before the
+        // drive answers: the OS layer's one-second default would end it
+        // early and report a drive still at work as failed.
+        if (IsFirmwareDownload(ataRequest.currentTaskFile[AtaTaskFile::kCommand])) {
+            SetTimeout(kFirmwareCommandTimeout);
+        }
     }
     void PostProcess() override { WriteBack(); }
     void WriteBack() { std::memcpy(&caller, &ataRequest, sizeof ataRequest); }

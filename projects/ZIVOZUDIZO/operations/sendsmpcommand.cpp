@@ -22,12 +22,14 @@ public:
     explicit PrivateSMPCommand(const Interface::SysMod::Command::SMPRequest& record) {
         std::memcpy(&smpRequest, &record, sizeof smpRequest);
     }
-    // The response's frame type, function, function result and length byte.
+    // The response's frame type, function, function result and length byte,
+    // and the status word that tells the caller why a send failed.
     void CopyAnswerTo(Interface::SysMod::Command::SMPRequest& record) const {
         record.frameType = smpRequest.frameType;
         record.function = smpRequest.function;
         record.functionResult = smpRequest.functionResult;
         record.responseByte3 = smpRequest.responseByte3;
+        record.lowLevelStatus = smpRequest.lowLevelStatus;
     }
 };
 

@@ -41,11 +41,11 @@ const Row enclosureRows[] = {
     {"ZV BOX 24 SFF   ", "Drive Enclosure 24 SFF"},
 };
 
-// 18 invented model numbers, then the empty text that ends the list.
+// 19 invented model numbers, then the empty text that ends the list.
 const char* const sanitizeAllowed[] = {
     "ZVD0480S1", "ZVD0960S1", "ZVD1920S1", "ZVD3840S1", "ZVD7680S1", "ZVD0400M2", "ZVD0800M2",
     "ZVD1600M2", "ZVD3200M2", "ZVD6400M2", "ZVH1000N3", "ZVH2000N3", "ZVH4000N3", "ZVH8000N3",
-    "ZVE0240R4", "ZVE0480R4", "ZVE0960R4", "ZVE1920R4", "",
+    "ZVE0240R4", "ZVE0480R4", "ZVE0960R4", "ZVE1920R4", "ZVE3840R4", "",
 };
 
 // A drive's exact total block count and the block count it is sold under.

@@ -390,6 +390,29 @@ TEST_F(DiskFlashTaskTest, DiskFlashDirectRoadTriesModesInOrderAndConfirms) {
     }
 }
 
+// The pool gives up on the task while the requery after a confirmed download
+// hangs: when it returns, the controller is not told the new firmware is
+// active, for a flash the run reports unconfirmed.
+TEST_F(DiskFlashTaskTest, DiskFlashCancelledDuringTheRequerySendsNoActivation) {
+    ScriptedDisk& d = makeDisk(Disk::Sas, "CtrlAttrNameType", "PhysicalDriveAttrNameType");
+    d.setFlashMode(0);
+    d.modes = {{0, 0x07, 0}};
+    d.confirms = true;
+    api.results["SCSI_WriteBuffer"] = {true};
+    api.setValue(controllerId, "CtrlAttrControllerMode", "CtrlAttrControllerModeValueRn");
+    api.onRequery = [this]() { task->cancel(); };
+    task.reset(new TestDiskTask({&d}, xml, taskXml, logger, options, imageFile));
+    api.watched = task.get();
+    EXPECT_THROW(task->run(), TaskInterface::TaskCancelledException);
+    const std::vector<std::string> expected = {"BMIC_SetDeferredUpdateStatus/8",
+                                               "SCSI_WriteBuffer/07/00",
+                                               "RequeryDevice " + controllerId};
+    EXPECT_EQ(expected, api.flashLog);
+    EXPECT_TRUE(d.confirmedWith.empty());
+    EXPECT_EQ(140, task->getStatus());
+    EXPECT_TRUE(task->hasEnded());
+}
+
 // ---- the NVMe road -----------------------------------------------------------------
 
 struct NvmeRow {

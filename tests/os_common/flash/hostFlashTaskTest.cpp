@@ -391,6 +391,24 @@ TEST_F(HostFlashTaskTest, HostFlashBootStrapBytesFollowTheDrivesBehindTheControl
         logger.has("BootStrap values: DOWNSHIFT_BIT [7fd]:5 CHECKSUM_DOWNSHIFT_BIT [7fe]:fb"));
 }
 
+// The pool gives up on the task while the boot-strap read hangs: when the read
+// returns, the task writes neither byte of the pair.
+TEST_F(HostFlashTaskTest, HostFlashCancelledDuringTheBootStrapReadWritesNothing) {
+    for (int d = 0; d < 8; ++d) {
+        addDrive("PD-" + std::to_string(d), "PhysicalDriveAttrInterfaceValueSAS");
+    }
+    addSep("SEP-1");
+    api.bootStrap[2045] = 0;
+    api.bootStrap[2046] = 0;
+    RecordingHostTask& host = makeTask({controller});
+    api.onBootStrapRead = [&host]() { host.cancel(); };
+    EXPECT_THROW(host.updateBootStrap(controller), TaskInterface::TaskCancelledException);
+    const HostLines expected = {"read " + controller->getId()};
+    EXPECT_EQ(expected, api.hostLog);
+    EXPECT_EQ(0, api.bootStrap[2045]);
+    EXPECT_EQ(0, api.bootStrap[2046]);
+}
+
 TEST_F(HostFlashTaskTest, HostFlashBootStrapIsLeftAloneOrRestoredWhole) {
     for (int d = 0; d < 8; ++d) {
         addDrive("PD-" + std::to_string(d), "PhysicalDriveAttrInterfaceValueSAS");

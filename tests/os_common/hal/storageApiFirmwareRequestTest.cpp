@@ -9,7 +9,18 @@ namespace {
 using namespace storageapitest;
 
 // How a scripted send ends.
-enum class Ending { Good, LibraryFails, IllegalRequest2C, UnitAttention, DataRequest };
+enum class Ending {
+    Good,
+    LibraryFails,
+    IllegalRequest2C,
+    UnitAttention,
+    NotReady,
+    AbortedCommand,
+    Busy,
+    ReservationConflict,
+    TaskSetFull,
+    DataRequest
+};
 
 // One send as the drive saw it.
 struct Seen {
@@ -24,20 +35,22 @@ protected:
     // send; the send numbered `endingAt` (from 1) ends as `ending`.
     void SetUp() override {
         Requests::SetUp();
-        sas->op(PassThru::OPERATION_WRITE_SCSI_COMMAND).complete =
-            [this](Core::DeviceOperation& op) {
-                ScsiRequest* r =
-                    op.GetArgumentValue(PassThru::ATTR_NAME_SCSI_REQUEST).To<ScsiRequest*>();
-                seen.push_back({Bytes(r->cdb, r->cdb + r->cdbLength),
-                                static_cast<const std::uint8_t*>(r->data), r->dataLength});
-                return end(seen.size(), [r](std::uint8_t key, std::uint8_t asc) {
-                    r->scsiStatus = 2;
+        sas->op(PassThru::OPERATION_WRITE_SCSI_COMMAND).complete = [this](
+                                                                       Core::DeviceOperation& op) {
+            ScsiRequest* r =
+                op.GetArgumentValue(PassThru::ATTR_NAME_SCSI_REQUEST).To<ScsiRequest*>();
+            seen.push_back({Bytes(r->cdb, r->cdb + r->cdbLength),
+                            static_cast<const std::uint8_t*>(r->data), r->dataLength});
+            return end(seen.size(), [r](std::uint8_t status, std::uint8_t key, std::uint8_t asc) {
+                r->scsiStatus = status;
+                if (status == 2) {
                     r->sense[0] = 0x70;
                     r->sense[2] = key;
                     r->sense[7] = 10;
                     r->sense[12] = asc;
-                });
-            };
+                }
+            });
+        };
         sata->op(PassThru::OPERATION_SEND_ATA_COMMAND).complete = [this](
                                                                       Core::DeviceOperation& op) {
             ATARequest* r = op.GetArgumentValue(PassThru::ATTR_NAME_ATA_REQUEST).To<ATARequest*>();
@@ -52,8 +65,7 @@ protected:
     }
 
     bool endings(std::size_t send) const { return send == endingAt || send == endingAgainAt; }
-    template <typename CheckCondition>
-    std::string end(std::size_t send, CheckCondition checkCondition) {
+    template <typename Answer> std::string end(std::size_t send, Answer checkCondition) {
         if (!endings(send)) {
             return Success;
         }
@@ -61,10 +73,25 @@ protected:
         case Ending::LibraryFails:
             return Failure;
         case Ending::IllegalRequest2C:
-            checkCondition(0x05, 0x2C);
+            checkCondition(2, 0x05, 0x2C);
             break;
         case Ending::UnitAttention:
-            checkCondition(0x06, 0x29);
+            checkCondition(2, 0x06, 0x29);
+            break;
+        case Ending::NotReady:
+            checkCondition(2, 0x02, 0x04);
+            break;
+        case Ending::AbortedCommand:
+            checkCondition(2, 0x0B, 0x47);
+            break;
+        case Ending::Busy:
+            checkCondition(0x08, 0, 0);
+            break;
+        case Ending::ReservationConflict:
+            checkCondition(0x18, 0, 0);
+            break;
+        case Ending::TaskSetFull:
+            checkCondition(0x28, 0, 0);
             break;
         default:
             break;
@@ -149,7 +176,21 @@ TEST_F(WriteBuffer, SegmentsActivationAndTheTolerance) {
          false},
         {"05h immediate, image refused", 100000, 0x05, true, false, Ending::IllegalRequest2C, 1,
          false, whole, 3, false},
-        {"05h immediate, unit attention", 100000, 0x05, true, false, Ending::UnitAttention, 1, true,
+        // Answers that say the drive did not carry the activating command
+        // out: it took nothing, a failure the caller can retry.
+        {"05h immediate, unit attention", 100000, 0x05, true, false, Ending::UnitAttention, 1,
+         false, whole, 3, false},
+        {"05h immediate, task set full", 100000, 0x05, true, false, Ending::TaskSetFull, 1, false,
+         whole, 3, false},
+        {"05h immediate, busy", 100000, 0x05, true, false, Ending::Busy, 1, false, whole, 3, false},
+        {"05h immediate, reservation conflict", 100000, 0x05, true, false,
+         Ending::ReservationConflict, 1, false, whole, 3, false},
+        {"05h immediate, not ready", 100000, 0x05, true, false, Ending::NotReady, 1, false, whole,
+         3, false},
+        {"07h immediate, last segment finds the task set full", 70000, 0x07, true, false,
+         Ending::TaskSetFull, 3, false, seven, 5, false},
+        // An aborted command may be the drive resetting into the image.
+        {"05h immediate, aborted", 100000, 0x05, true, false, Ending::AbortedCommand, 1, true,
          whole, 3, true},
         {"05h deferred, lost", 100000, 0x05, false, false, Ending::LibraryFails, 1, false, whole, 3,
          false},

@@ -166,6 +166,7 @@ public:
         std::uint8_t byte;
         std::uint32_t kind;
         Bytes data;
+        std::uint32_t lengthOverride;
     };
     std::uint16_t GetMaxLogicalDrives() override { return 32; }
     std::uint16_t GetMaxPhysicalDrives() override { return 128; }
@@ -173,7 +174,8 @@ public:
         BmicCommand::Request& r = command.GetRequest();
         const auto* bytes = static_cast<const std::uint8_t*>(r.data);
         sent.push_back({r.opcode, r.requestWord, r.requestByte2, r.transferKind,
-                        bytes ? Bytes(bytes, bytes + r.dataLength) : Bytes()});
+                        bytes ? Bytes(bytes, bytes + r.dataLength) : Bytes(),
+                        r.transferLengthOverride});
         const bool fails = failSend != 0 && sent.size() == failSend;
         if (r.transferKind == BmicCommand::KindIn && r.data != nullptr) {
             std::copy_n(answer.begin(), std::min<std::size_t>(answer.size(), r.dataLength),

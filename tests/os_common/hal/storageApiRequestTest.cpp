@@ -426,6 +426,7 @@ TEST_F(StorageApiRequests, SupportedWriteBufferModesAreNeverClaimed) {
     // Directly attached, the question is asked but the answer still false.
     EXPECT_FALSE(api->SCSI_ReportSupportedOpCodes("sas", modes));
     EXPECT_EQ(1u, sas->op(PassThru::OPERATION_WRITE_SCSI_COMMAND).calls.size());
+    EXPECT_EQ(0x33, modes);
 }
 
 // ---- controller requests -------------------------------------------------------
@@ -519,6 +520,11 @@ TEST_F(StorageApiRequests, DriveNumberAddressesTheDrive) {
     EXPECT_EQ(0x26, controller.sent[3].opcode);
     EXPECT_EQ(257u, controller.sent[3].word);
     EXPECT_EQ(1, controller.sent[3].byte);
+    // The read-back asks for a transfer length of 1 in the command block.
+    EXPECT_EQ(1u, controller.sent[3].lengthOverride);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(0u, controller.sent[i].lengthOverride) << i;
+    }
     EXPECT_EQ(0x8000u, length);
     EXPECT_NE(std::string::npos, log.text_.find("returning 32768 bytes"));
 

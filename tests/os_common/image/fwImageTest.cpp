@@ -149,6 +149,34 @@ TEST(Decoder, InputsShorterThanTheCrcGiveNullAndKeepTheirSize) {
     EXPECT_EQ(nullptr, decoder.operate(nullptr, size));
 }
 
+TEST(Decoder, DecodeEntryAnswersAsOperate) {
+    const Bytes good = encodeImage(madeUpBytes(33));
+    Bytes damaged = good;
+    damaged[9] ^= 0x40;
+    const Bytes shortInput = {1, 2, 3};
+    Corvane::Decoder decoder(kKey.half1, kKey.half2);
+    const Bytes* const inputs[] = {&good, &damaged, &shortInput};
+    for (const Bytes* input : inputs) {
+        std::uint64_t operateSize = input->size();
+        std::uint64_t decodeSize = input->size();
+        const std::unique_ptr<std::uint8_t[]> operated =
+            decoder.operate(input->data(), operateSize);
+        const std::unique_ptr<std::uint8_t[]> decoded = decoder.decode(input->data(), decodeSize);
+        EXPECT_EQ(operateSize, decodeSize) << input->size();
+        ASSERT_EQ(operated == nullptr, decoded == nullptr) << input->size();
+        if (decoded) {
+            EXPECT_TRUE(std::equal(decoded.get(), decoded.get() + decodeSize, operated.get()));
+        }
+    }
+    std::uint64_t size = 8;
+    EXPECT_EQ(nullptr, decoder.decode(nullptr, size));
+    // The good image decodes to its plain bytes through either entry.
+    std::uint64_t goodSize = good.size();
+    const std::unique_ptr<std::uint8_t[]> plain = decoder.decode(good.data(), goodSize);
+    ASSERT_NE(nullptr, plain);
+    EXPECT_EQ(madeUpBytes(33), Bytes(plain.get(), plain.get() + goodSize));
+}
+
 TEST(Decoder, BlockStepMatchesPublishedXteaVectors) {
     // The published vectors are 32-round XTEA with big-endian words; the
     // block step reads its words little-endian, so the words are stored that

@@ -83,6 +83,11 @@ struct FlashRunScript {
     // Labels whose task blocks until release opens.
     std::string stallLabel;
     std::string throwLabel;
+    // The label whose task, once its run is over, holds in the beat that its
+    // worker gives it last until closingRelease opens.
+    std::string closingLabel;
+    TestGate closing{std::chrono::seconds(60)};
+    TestGate closingRelease{std::chrono::seconds(60)};
     // A run that has not moved on after a minute is broken.
     TestGate blocked{std::chrono::seconds(60)};
     TestGate release{std::chrono::seconds(60)};
@@ -110,7 +115,19 @@ public:
         }
     }
     void flash(hal::FlashDeviceBase*) override {}
+    using FlashTask::beat;
+    std::int64_t beat() override {
+        if (runOver && label == script.closingLabel) {
+            script.closing.open();
+            script.closingRelease.wait();
+        }
+        return FlashTask::beat();
+    }
     void flashDevices() override {
+        struct RunOver {
+            bool& over;
+            ~RunOver() { over = true; }
+        } runOverMark{runOver};
         logger.log(ComponentLogger::ToFirst, "task %s\n", label.c_str());
         if (label == script.stallLabel) {
             script.blocked.open();
@@ -129,6 +146,7 @@ public:
 private:
     FlashRunScript& script;
     std::string label;
+    bool runOver = false;
 };
 
 // The installer with the road statuses open to the test.
@@ -385,7 +403,37 @@ TEST_F(FlashRunTest, AStalledTaskEndsTheRunAndLivesUntilItsThreadLeavesIt) {
         EXPECT_TRUE(script.destroyed.empty());
     }
     script.release.open();
-    ASSERT_TRUE(script.destroyedGate.wait());
+    // Freed once the thread let go has ended, on a later release.
+    EXPECT_TRUE(Installer::releaseLetGoTasks(std::chrono::seconds(60)));
+    std::lock_guard<std::mutex> hold(script.mutex);
+    EXPECT_EQ(std::vector<std::string>{"0:C1"}, script.destroyed);
+}
+
+// The pool gives up on the worker while it beats the task once more after the
+// task's run is over: the task is not freed under that last beat.
+TEST_F(FlashRunTest, ATaskGivenUpInItsLastBeatIsFreedOnlyAfterIt) {
+    prepare({"/f"});
+    script.closingLabel = "0:C1";
+    double now = 0.0;
+    installer.setPoolTiming(
+        [&](std::uint32_t ms) {
+            if (now == 0.0) {
+                script.closing.wait();
+            }
+            now += ms / 1000.0;
+        },
+        [&]() { return now; });
+    testing::internal::CaptureStderr();
+    const auto error = runFlashDevices({&devices.controller1});
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(106, error.getExitStatus());
+    {
+        std::lock_guard<std::mutex> hold(script.mutex);
+        EXPECT_TRUE(script.destroyed.empty());
+    }
+    EXPECT_FALSE(Installer::releaseLetGoTasks(std::chrono::milliseconds(0)));
+    script.closingRelease.open();
+    EXPECT_TRUE(Installer::releaseLetGoTasks(std::chrono::seconds(60)));
     std::lock_guard<std::mutex> hold(script.mutex);
     EXPECT_EQ(std::vector<std::string>{"0:C1"}, script.destroyed);
 }

@@ -556,6 +556,39 @@ TEST_F(TessaroDownloadTest, AtaPiecesCarryWholeBlocks) {
 
 // The per-drive download faults count down and a save writes what is left,
 // with the firmware the downloads made current.
+// A SCSI frame names its drive by the whole device id: drive 264, listed
+// first, shares only the low byte with drive 8.
+TEST_F(TessaroDownloadTest, AScsiFrameReachesOnlyTheDriveOfItsWholeId) {
+    LoadFlash([](nlohmann::json& m) {
+        nlohmann::json far = Drive(m, 0);
+        far["deviceId"] = 264;
+        far["slot"] = 4;
+        far["serialNumber"] = "SD9F0264";
+        nlohmann::json& drives = m["adapters"][0]["tessaro"]["drives"];
+        drives.insert(drives.begin(), far);
+    });
+    const auto revision = [this](std::uint16_t deviceId) {
+        Bytes pd(512);
+        EXPECT_EQ(Command(2, 0, 0, pd.data(), 512, deviceId), SL_SUCCESS);
+        return Text(&pd[4 + 32], 4);
+    };
+    for (std::uint32_t offset = 0; offset < 98304; offset += 32768) {
+        const Answer a = Send(8, WriteBuffer(0x07, offset, 32768), 32768);
+        EXPECT_EQ(a.status, SL_SUCCESS);
+        EXPECT_EQ(a.scsiStatus, 0);
+    }
+    EXPECT_EQ(Send(8, WriteBuffer(0x07, 98304, 1696), 1696).scsiStatus, 0);
+    EXPECT_EQ(revision(8), "B200");
+    EXPECT_EQ(revision(264), "A100");
+    sim::Machine::instance().save();
+    nlohmann::json saved;
+    std::ifstream(path) >> saved;
+    const nlohmann::json& drives = saved["adapters"][0]["tessaro"]["drives"];
+    EXPECT_EQ(drives[0]["deviceId"], 264);
+    EXPECT_EQ(drives[0]["inquiry"]["revision"], "A100");
+    EXPECT_EQ(drives[1]["inquiry"]["revision"], "B200");
+}
+
 TEST_F(TessaroDownloadTest, DownloadFaultsAndFirmwareAreSaved) {
     LoadFlash([](nlohmann::json& m) {
         Drive(m, 0)["faults"]["downloadNotAllowedReads"] = 2;

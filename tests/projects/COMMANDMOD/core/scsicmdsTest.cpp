@@ -587,6 +587,11 @@ TEST_F(EnclosureDownload, SRecordWalkStopsInsideTheImage) {
         {"head cut short", Record(4) + "\nS1", 0},
         {"no S where a record starts", Record(4) + "\nX1" + Record(2).substr(2), 0},
         {"count is no hex number", Record(4) + "\nS1ZZ", 0},
+        // Not a single record: nothing downloaded is no download.
+        {"one line end", "\n", 0},
+        {"line ends only", "\r\n\r\n\n", 0},
+        {"zeros only", std::string(4096, '\0'), 0},
+        {"empty", "", 0},
     };
     for (const auto& c : cases) {
         FakeScsi device;

@@ -99,8 +99,9 @@ public:
 };
 
 TEST(Library, CreatorRegistryKeepsTheFirstOfEachName) {
-    // Names of the test's own: the registry is process-wide.
-    const std::string name = "TEST_EVENT_SOURCE_REGISTRY";
+    // Names of the test's own, new at each run: the registry is process-wide.
+    static int run = 0;
+    const std::string name = "TEST_EVENT_SOURCE_REGISTRY_" + std::to_string(++run);
     Common::shared_ptr<EventSourceCreatorBase> first(new TestCreator());
     Common::shared_ptr<EventSourceCreatorBase> second(new TestCreator());
     EXPECT_TRUE(Core::RegisterEventSourceCreator(name, first));
@@ -108,7 +109,7 @@ TEST(Library, CreatorRegistryKeepsTheFirstOfEachName) {
     EXPECT_EQ(Core::FindEventSourceCreator(name).get(), first.get());
     EXPECT_EQ(second.use_count(), 1) << "the refused creator is not kept";
     EXPECT_FALSE(Core::FindEventSourceCreator(name + "_OTHER"));
-    EXPECT_FALSE(Core::FindEventSourceCreator("test_event_source_registry"));
+    EXPECT_FALSE(Core::FindEventSourceCreator("test_event_source_registry_" + std::to_string(run)));
 }
 
 } // namespace

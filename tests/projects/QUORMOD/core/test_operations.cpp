@@ -5,6 +5,7 @@
 
 #include "projects/COMMON/debuglog.h"
 #include "projects/COMMON/outputstream.h"
+#include "tests/fixtures/freshProcess.h"
 #include "tests/projects/QUORMOD/core/treefixture.h"
 
 namespace TreeTest {
@@ -191,8 +192,9 @@ public:
     std::string written;
 };
 
-// The registry is process-wide: every row below uses names of its own.
-TEST(OperationRegistry, RegistrationAndEnablingTable) {
+// The registry is process-wide and its tables end: the test fills them, so it
+// runs in a fresh process, and every row below uses names of its own.
+void RegistrationAndEnablingTable() {
     auto& listA = DeviceOperationRegistry<RegistryTypeA>::List();
     auto& listB = DeviceOperationRegistry<RegistryTypeB>::List();
     Core::RegisterOperationType("TEST_REG_TYPE_A", &listA);
@@ -254,6 +256,10 @@ TEST(OperationRegistry, RegistrationAndEnablingTable) {
     EXPECT_FALSE(Core::AddOperationPair("TEST_REG_FILL", "OP_1099"));
     listA.clear();
     listB.clear();
+}
+
+TEST(OperationRegistry, RegistrationAndEnablingTable) {
+    CP_IN_A_FRESH_PROCESS(RegistrationAndEnablingTable);
 }
 
 } // namespace

@@ -55,6 +55,22 @@ inline void AddImage(Core::DeviceOperation& op, const char* addressName, const c
     AddAction(op, sizeName, std::to_string(image.size()));
 }
 
+// The decimal text of `value` + 2^`power` (32 or 64): a number that a
+// reader keeping only the low bits takes for `value`.
+inline std::string WrappingText(std::uint64_t value, int power) {
+    std::string sum = power == 32 ? "4294967296" : "18446744073709551616";
+    const std::string low = std::to_string(value);
+    int carry = 0;
+    for (std::size_t i = 0; i < sum.size(); ++i) {
+        const std::size_t at = sum.size() - 1 - i;
+        const int digit =
+            (sum[at] - '0') + carry + (i < low.size() ? low[low.size() - 1 - i] - '0' : 0);
+        sum[at] = static_cast<char>('0' + digit % 10);
+        carry = digit / 10;
+    }
+    return carry != 0 ? "1" + sum : sum;
+}
+
 inline Args Plus(Args args, const Args& more) {
     args.insert(args.end(), more.begin(), more.end());
     return args;

@@ -361,6 +361,20 @@ TEST(ControllerFlashOperation, ActivationRefusedWithoutSupport) {
               "ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_SUPPORTED");
 }
 
+TEST(ControllerFlashOperation, InitiateDelayThatIsNoNumberIsRefusedBeforeSending) {
+    // Read as no delay at all before, which activates at once.
+    for (const char* delay : {"ten", "-1", "30s", ""}) {
+        SCOPED_TRACE(delay);
+        Tree tree("c", kOfaOn);
+        Core::OperationReturn result =
+            Perform(*tree.controller, {{RC::ATTR_NAME_CMD, RC::ATTR_VALUE_CMD_OFA_INITIATE},
+                                       {RC::ATTR_NAME_OFA_INITIATE_DELAY, delay}});
+        EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_ARGUMENT_INVALID");
+        EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_ARGUMENT_NAME),
+                  RC::ATTR_NAME_OFA_INITIATE_DELAY);
+    }
+}
+
 // The values of the command class of the capabilities, in order.
 std::vector<std::string> CommandValues(const Common::shared_ptr<Core::Capability>& root) {
     std::vector<std::string> out;

@@ -162,3 +162,78 @@ TEST_F(DeferredUpdateMachine, CorruptedCrcIsRefusedAndNothingWaits) {
     EXPECT_EQ(Revision(), "QJ01");
 }
 
+TEST_F(DeferredUpdateMachine, TextsThatWouldWrapQueueNothing) {
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(image.data());
+    const std::string address = std::to_string(at);
+    const std::string size = std::to_string(image.size());
+    using FlashMachineTest::WrappingText;
+    struct Row {
+        FlashMachineTest::Args args;
+        const char* invalid;
+    };
+    // Each text reads as half the image, or as the image's address, to a
+    // reader that keeps only the low bits.
+    const Row rows[] = {
+        {{{DumRP::ATTR_NAME_BUFFER_ADDRESS, address},
+          {DumRP::ATTR_NAME_BUFFER_SIZE, WrappingText(20000, 32)}},
+         DumRP::ATTR_NAME_BUFFER_SIZE},
+        {{{DumRP::ATTR_NAME_BUFFER_ADDRESS, address},
+          {DumRP::ATTR_NAME_BUFFER_SIZE, "-4294947296"}},
+         DumRP::ATTR_NAME_BUFFER_SIZE},
+        {{{DumRP::ATTR_NAME_BUFFER_ADDRESS, address}, {DumRP::ATTR_NAME_BUFFER_SIZE, "20000 "}},
+         DumRP::ATTR_NAME_BUFFER_SIZE},
+        {{{DumRP::ATTR_NAME_BUFFER_ADDRESS, WrappingText(at, 64)},
+          {DumRP::ATTR_NAME_BUFFER_SIZE, size}},
+         DumRP::ATTR_NAME_BUFFER_ADDRESS},
+        {{{DumRP::ATTR_NAME_BUFFER_ADDRESS, address},
+          {DumRP::ATTR_NAME_BUFFER_SIZE, size},
+          {DumRP::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, WrappingText(32768, 32)}},
+         DumRP::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE},
+        {{{DumRP::ATTR_NAME_BUFFER_ADDRESS, address},
+          {DumRP::ATTR_NAME_BUFFER_SIZE, size},
+          {DumRP::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, "-4294934528"}},
+         DumRP::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.back().second);
+        CommandLayerTest::CountingDeviceIo io;
+        Common::shared_ptr<Core::DeviceOperation> op =
+            DeviceOperationCreator<Operations::PhysicalDriveWriteDeferredUpdate>().Create();
+        for (const auto& a : row.args)
+            FlashMachineTest::AddAction(*op, a.first, a.second);
+        const Core::OperationReturn result = drive->PerformOperation(op);
+        EXPECT_EQ(result.GetAttribute(DumQM::ATTR_NAME_STATUS),
+                  DumQM::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
+        EXPECT_EQ(result.GetAttribute(DumQM::ATTR_NAME_ARGUMENT_NAME), row.invalid);
+        EXPECT_TRUE(io.sent.empty());
+    }
+    EXPECT_FALSE(SavedDrive()["download"].contains("pending"));
+    sim::Machine::instance().restart();
+    CommandCache::ResetForTesting();
+    EXPECT_EQ(Revision(), "QJ01");
+
+    // The status read writes its record where the address says: a wrapped
+    // address or size is refused the same way.
+    std::vector<std::uint8_t> record(156, 0xEE);
+    const std::uintptr_t into = reinterpret_cast<std::uintptr_t>(record.data());
+    const Row senses[] = {
+        {{{DumRP::ATTR_NAME_BUFFER_ADDRESS, WrappingText(into, 64)},
+          {DumRP::ATTR_NAME_BUFFER_SIZE, "156"}},
+         DumRP::ATTR_NAME_BUFFER_ADDRESS},
+        {{{DumRP::ATTR_NAME_BUFFER_ADDRESS, std::to_string(into)},
+          {DumRP::ATTR_NAME_BUFFER_SIZE, WrappingText(156, 32)}},
+         DumRP::ATTR_NAME_BUFFER_SIZE},
+    };
+    for (const Row& row : senses) {
+        CommandLayerTest::CountingDeviceIo io;
+        Common::shared_ptr<Core::DeviceOperation> op =
+            DeviceOperationCreator<Operations::SenseDeferredUpdate>().Create();
+        for (const auto& a : row.args)
+            FlashMachineTest::AddAction(*op, a.first, a.second);
+        const Core::OperationReturn result = drive->PerformOperation(op);
+        EXPECT_EQ(result.GetAttribute(DumQM::ATTR_NAME_ARGUMENT_NAME), row.invalid);
+        EXPECT_TRUE(io.sent.empty());
+    }
+    EXPECT_EQ(record, std::vector<std::uint8_t>(156, 0xEE));
+}
+

@@ -12,13 +12,18 @@
 #include <string>
 #include <utility>
 
+#include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/RUVADEZO/operations/writeflashphysicaldrive.h"
+#include "projects/RUVADEZO/operations/writeflashsesfirmware.h"
 #include "projects/RUVADEZO/operations/writeflashtapedrive.h"
+#include "projects/ZIVOZUDIZO/operations/discoverarraycontroller.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "projects/ZIVOZUDIZO/schema/hostbusadapter.h"
 #include "projects/ZIVOZUDIZO/schema/nonravelinphysicaldrive.h"
+#include "projects/ZIVOZUDIZO/schema/physicaldrive.h"
+#include "projects/ZIVOZUDIZO/schema/sep.h"
 #include "projects/ZIVOZUDIZO/schema/tapedrive.h"
 #include "sim/Machine.h"
 #include "tests/projects/RUVADEZO/operations/flashMachineFixture.h"
@@ -268,4 +273,45 @@ TEST_F(DriveFlashMachine, WindowsRouteDownloadsAndActivatesOnlyItsOwnActions) {
 }
 
 } // namespace
+
+// discovery.json: discovery names the SIS controller's driver "vavove.sys",
+// the older RAID stack's, behind which a drive, tape or SEP takes transfers of
+// at most 258048 bytes; behind the other controllers the WRITE BUFFER length
+// field is the only limit.
+TEST(DriveFlashLimitOnMachine, TheDiscoveredDriverSetsTheTransferLimit) {
+    sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/discovery.json");
+    CommandCache::ResetForTesting();
+    const FlashMachineDevice root = Schema::ModRoot::Create();
+    ASSERT_TRUE(root->PerformOperation(
+                        DeviceOperationCreator<Operations::DiscoverArrayController>().Create())
+                    .IsSuccess());
+    std::map<std::string, std::uint32_t> limits;
+    for (auto it = root->ChildrenBegin(); it != root->ChildrenEnd(); ++it) {
+        const FlashMachineDevice controller = *it;
+        const std::string driver =
+            controller->GetAttribute(Interface::ZivozudIzo::ArrayController::ATTR_NAME_DRIVER_NAME);
+        SCOPED_TRACE(driver);
+        const FlashMachineDevice drive(new Schema::PhysicalDrive("drive", 3, 0, 0));
+        const FlashMachineDevice tape(new Schema::TapeDrive("tape", 4));
+        const FlashMachineDevice sep(new Schema::SEP("sep", false, "sep"));
+        controller->AddDevice(drive);
+        controller->AddDevice(tape);
+        controller->AddDevice(sep);
+        const std::uint32_t limit =
+            Operations::WriteFlashPhysicalDrive::GetMaximumTransferSize(drive);
+        EXPECT_EQ(Operations::WriteFlashTapeDrive::GetMaximumTransferSize(tape), limit);
+        EXPECT_EQ(Operations::WriteFlashSESFirmware::MaxWriteBufferSize(sep), limit);
+        limits[driver] = limit;
+    }
+    ASSERT_EQ(limits.count("vavove.sys"), 1u);
+    EXPECT_EQ(limits["vavove.sys"], 258048u);
+    for (const auto& entry : limits) {
+        if (entry.first != "vavove.sys") {
+            EXPECT_EQ(entry.second, 16777215u) << entry.first;
+        }
+    }
+    EXPECT_GT(limits.size(), 1u);
+    CommandCache::ResetForTesting();
+    sim::Machine::unload();
+}
 

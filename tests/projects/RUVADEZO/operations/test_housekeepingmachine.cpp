@@ -20,6 +20,7 @@
 #include "sim/Machine.h"
 #include "sim/devices/AdaptersSection.h"
 #include "tests/fixtures/CommandLayerSupport.h"
+#include "tests/projects/RUVADEZO/operations/flashMachineFixture.h"
 
 namespace {
 
@@ -65,12 +66,15 @@ struct PicMachineTree {
         return boxes[box]->GetAttribute(SE::ATTR_NAME_BACKPLANE_PIC_APPLICATION_FW_VERSION);
     }
     Core::OperationReturn Flash(int box, const std::vector<std::uint8_t>& image) {
+        return Flash(box, std::to_string(reinterpret_cast<std::uintptr_t>(image.data())),
+                     std::to_string(image.size()));
+    }
+    Core::OperationReturn Flash(int box, const std::string& address, const std::string& size) {
         OperationPtr op = DeviceOperationCreator<Operations::WriteFlashBackplanePIC>().Create();
-        op->AddArgument(
-            Core::DeviceOperation::ACTION_VALUE, "ATTR_NAME_BUFFER_ADDRESS",
-            Core::AttributeValue(std::to_string(reinterpret_cast<std::uintptr_t>(image.data()))));
+        op->AddArgument(Core::DeviceOperation::ACTION_VALUE, "ATTR_NAME_BUFFER_ADDRESS",
+                        Core::AttributeValue(address));
         op->AddArgument(Core::DeviceOperation::ACTION_VALUE, "ATTR_NAME_BUFFER_SIZE",
-                        Core::AttributeValue(std::to_string(image.size())));
+                        Core::AttributeValue(size));
         return boxes[box]->PerformOperation(op);
     }
 };
@@ -124,6 +128,41 @@ TEST_F(HousekeepingOnMachine, BackplanePICSegmentedAndWholeImagesSurviveSaveAndR
     PicMachineTree reloaded;
     EXPECT_EQ(reloaded.PicVersion(0), "9");
     EXPECT_EQ(reloaded.PicVersion(1), "7");
+}
+
+TEST_F(HousekeepingOnMachine, BackplanePICTextsThatWouldWrapFlashNothing) {
+    PicMachineTree tree;
+    // Box 2 takes exactly 4000 bytes: each text below reads as 4000, or as
+    // the image's address, to a reader that keeps only the low bits.
+    const std::vector<std::uint8_t> image(8000, 2);
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(image.data());
+    const std::string address = std::to_string(at);
+    const char* const size = "ATTR_NAME_BUFFER_SIZE";
+    struct Row {
+        std::string address;
+        std::string size;
+        const char* invalid;
+    };
+    const Row rows[] = {
+        {address, FlashMachineTest::WrappingText(4000, 32), size},
+        {address, "-4294963296", size},
+        {address, "4000 bytes", size},
+        {address, "+4000", size},
+        {FlashMachineTest::WrappingText(at, 64), "4000", "ATTR_NAME_BUFFER_ADDRESS"},
+        {address + "x", "4000", "ATTR_NAME_BUFFER_ADDRESS"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.address + " " + row.size);
+        CommandLayerTest::CountingDeviceIo io;
+        const Core::OperationReturn result = tree.Flash(1, row.address, row.size);
+        EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_ARGUMENT_INVALID");
+        EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_ARGUMENT_NAME), row.invalid);
+        EXPECT_TRUE(io.sent.empty());
+    }
+    EXPECT_EQ(tree.PicVersion(1), "3");
+    // The plain texts flash.
+    EXPECT_TRUE(tree.Flash(1, address, "4000").IsSuccess());
+    EXPECT_EQ(tree.PicVersion(1), "7");
 }
 
 TEST_F(HousekeepingOnMachine, BackgroundActivityPauseAndResumeReachTheController) {

@@ -312,6 +312,11 @@ TEST(NvramFlashVisit, ArgumentsAreCheckedBeforeAnythingIsSent) {
          {{kNvramAddress, address}, {kNvramSize, "65536"}, {kNvramId, "4"}},
          kNvramInvalid,
          kNvramSize},
+        // More than the 256 bytes the memory holds.
+        {"MELDRA",
+         {{kNvramAddress, address}, {kNvramSize, "257"}, {kNvramId, "4"}},
+         kNvramInvalid,
+         kNvramSize},
         {"MELDRA",
          {{kNvramAddress, "0"}, {kNvramSize, "64"}, {kNvramId, "4"}},
          kNvramInvalid,
@@ -359,11 +364,13 @@ TEST(NvramFlashVisit, WriteReadsBackAndComparesWhatTheMemoryHolds) {
         bool corrupt;
         const char* status;
     };
-    // A shorter image is compared over its own length, a longer one over
-    // the 256 bytes the memory keeps; a differing read-back is a failure.
+    // An image is compared over its own length; a differing read-back is a
+    // failure.
     const Row rows[] = {
-        {16, false, kNvramSuccess}, {256, false, kNvramSuccess}, {300, false, kNvramSuccess},
-        {16, true, kNvramFailure},  {300, true, kNvramFailure},
+        {16, false, kNvramSuccess},
+        {256, false, kNvramSuccess},
+        {16, true, kNvramFailure},
+        {256, true, kNvramFailure},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.size) + (row.corrupt ? " corrupt" : ""));

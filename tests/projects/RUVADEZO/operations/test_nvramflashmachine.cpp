@@ -174,6 +174,27 @@ TEST_F(NvramFlashMachine, ProbesWriteReadBackAndReadGiveTheImageBack) {
     EXPECT_EQ(*Modules("\\\\.\\Scsi0:").nvram(4), image);
 }
 
+TEST_F(NvramFlashMachine, AnImageLongerThanTheMemoryIsRefusedUnsent) {
+    NvramMachineTree tree;
+    SetOnNvramMachine(*tree.controller, AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY,
+                      AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_BRIXELLA);
+    const std::vector<std::uint8_t> before = *Modules("\\\\.\\Scsi0:").nvram(4);
+    for (std::size_t size : {257u, 300u}) {
+        SCOPED_TRACE(size);
+        io.sent.clear();
+        const std::vector<std::uint8_t> image(size, 0x6B);
+        Core::OperationReturn result = tree.Perform(
+            tree.controller, DeviceOperationCreator<Operations::WriteFlashNVRAM>().Create(),
+            {{"ATTR_NAME_BUFFER_ADDRESS", NvramMachineAddress(image)},
+             {"ATTR_NAME_BUFFER_SIZE", std::to_string(size)},
+             {"ATTR_NAME_BMIC_I2C_ID", "4"}});
+        EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_ARGUMENT_INVALID");
+        EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_ARGUMENT_NAME), "ATTR_NAME_BUFFER_SIZE");
+        EXPECT_TRUE(io.sent.empty());
+        EXPECT_EQ(*Modules("\\\\.\\Scsi0:").nvram(4), before);
+    }
+}
+
 TEST_F(NvramFlashMachine, ACorruptedWriteFailsItsVerification) {
     NvramMachineTree tree("\\\\.\\Scsi1:");
     const std::vector<std::uint8_t> image(64, 0x3C);

@@ -29,6 +29,7 @@
 #include "projects/ZIVOZUDIZO/schema/storageenclosure.h"
 #include "projects/ZIVOZUDIZO/schema/storagevolume.h"
 #include "projects/ZIVOZUDIZO/schema/tapedrive.h"
+#include "tests/fixtures/freshProcess.h"
 
 namespace {
 
@@ -316,8 +317,9 @@ std::size_t StatusRows() {
 }
 
 // The whole start of the library in one test, since the registry is
-// process-wide and filled once.
-TEST(Registration, StartFillsEveryListAsTheHostNeedsIt) {
+// process-wide and filled once: in a fresh process, since the test fills the
+// pair table and expects the first registration.
+void StartFillsEveryListAsTheHostNeedsIt() {
     const std::size_t rowsBefore = StatusRows();
     Core::RegisterDeviceOperations();
     Core::RegisterFlashOperations();
@@ -374,6 +376,20 @@ TEST(Registration, StartFillsEveryListAsTheHostNeedsIt) {
         ++room;
     }
     EXPECT_EQ(Core::MaxRegisteredPairs - room, 113u);
+}
+
+TEST(Registration, StartFillsEveryListAsTheHostNeedsIt) {
+    CP_IN_A_FRESH_PROCESS(StartFillsEveryListAsTheHostNeedsIt);
+}
+
+// Each flash operation is registered once per device type.
+TEST(Registration, FlashTableNamesEachPairOnce) {
+    const std::vector<std::pair<std::string, std::string>> rows = Core::FlashRegistrationPairs();
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const auto& row : rows) {
+        EXPECT_TRUE(seen.insert(row).second) << row.first << " " << row.second;
+    }
+    EXPECT_EQ(seen.count({"ATTR_VALUE_TYPE_SEP", "OPERATION_WRITE_FLASH_SES_FIRMWARE"}), 1u);
 }
 
 TEST(Registration, StatusRowsDecodeIllegalRequests) {

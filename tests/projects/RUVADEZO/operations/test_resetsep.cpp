@@ -140,6 +140,22 @@ TEST(ResetSEP, ControllerFirmwareTable) {
           {family, RsAC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_RVM_SKERLAN}},
          upgrade},
         {{{name, RsAC::ATTR_VALUE_CONTROLLER_NAME_TESKA}, {version, "9.99"}}, upgrade},
+        // Just below or above a minimum, closer than a single-precision
+        // number can tell apart.
+        {{{name, RsAC::ATTR_VALUE_CONTROLLER_NAME_QUIBBEN}, {version, "1.93999999"}}, upgrade},
+        {{{name, RsAC::ATTR_VALUE_CONTROLLER_NAME_VORTAPIN}, {version, "1.71999999"}}, upgrade},
+        {{{name, RsAC::ATTR_VALUE_CONTROLLER_NAME_PLOMMET}, {version, "2.48999999"}}, upgrade},
+        {{{name, RsAC::ATTR_VALUE_CONTROLLER_NAME_PLOMMET}, {version, "2.490000001"}}, ""},
+        {{{family, RsAC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_RVM_SKERLAN},
+          {version, "1.53999999"}},
+         upgrade},
+        {{{family, RsAC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_BRIXELLA},
+          {version, "0.01999999999"}},
+         upgrade},
+        {{{family, RsAC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_PASKOVANE},
+          {version, "0.00999999999"}},
+         upgrade},
+        {{{family, RsAC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_PASKOVANE}, {version, "0.010"}}, ""},
     };
     for (const Row& row : rows) {
         std::string trace;

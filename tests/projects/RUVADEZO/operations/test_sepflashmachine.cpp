@@ -74,9 +74,15 @@ protected:
     Core::OperationReturn Flash(const SepMachineDevice& sep, std::uint32_t size,
                                 const SepMachineArgs& args = SepMachineArgs(),
                                 bool withBuffer = true) {
+        image.assign(size, 0x5A);
+        return FlashImage(sep, args, withBuffer);
+    }
+    // The same with the image the test put in `image`.
+    Core::OperationReturn FlashImage(const SepMachineDevice& sep,
+                                     const SepMachineArgs& args = SepMachineArgs(),
+                                     bool withBuffer = true) {
         Common::shared_ptr<Core::DeviceOperation> op =
             DeviceOperationCreator<Operations::WriteFlashSEPFirmware>().Create();
-        image.assign(size, 0x5A);
         if (withBuffer) {
             FlashMachineTest::AddImage(*op, SepMachineSA::ATTR_NAME_BUFFER_ADDRESS,
                                        SepMachineSA::ATTR_NAME_BUFFER_SIZE, image);
@@ -234,6 +240,33 @@ TEST_F(SepFlashMachine, FlashErrorStillResetsAndKeepsTheError) {
     // Waited for, found by its WWID at the first look; the pause is undone.
     EXPECT_EQ(LongSleeps(), Waits(2));
     EXPECT_EQ(ControllerWritesOf(io), (std::vector<int>{0x98, 0x99}));
+}
+
+TEST_F(SepFlashMachine, SRecordTextWithoutARecordIsNoDownloadAndNoReset) {
+    // A product that takes S-record text, in the place of the third SEP.
+    Fresh([this](nlohmann::json& j) { CissSep(j, 2)["inquiry"]["product"] = "TARN-X41-ENC"; });
+    SepMachineDevice sep = ControllerSep(10, "TARN-X41-ENC    ", "2.00");
+    const std::vector<std::vector<std::uint8_t>> images = {
+        {'\n'}, {'\r', '\n', '\r', '\n'}, std::vector<std::uint8_t>(4096, 0)};
+    for (const auto& text : images) {
+        for (const bool reset : {false, true}) {
+            SCOPED_TRACE(std::to_string(text.size()) + (reset ? " with reset" : ""));
+            CommandLayerTest::CountingDeviceIo io;
+            CommandLayerTest::RecordedSleeps fresh;
+            image = text;
+            const Core::OperationReturn result =
+                FlashImage(sep, reset ? WithReset() : SepMachineArgs());
+            EXPECT_EQ(StatusOf(result), SepMachineQM::ATTR_VALUE_STATUS_FAILURE);
+            // Nothing downloaded, so no reset and no wait for one.
+            EXPECT_TRUE(WriteBuffersOf(io).empty());
+            EXPECT_TRUE(LongSleeps().empty());
+            EXPECT_EQ(ControllerWritesOf(io), (std::vector<int>{0x98, 0x99}));
+            const nlohmann::json saved = Saved()["adapters"][0]["devices"][2];
+            EXPECT_EQ(saved["inquiry"]["revision"], "2.00");
+            EXPECT_FALSE(saved["download"].contains("pending") &&
+                         saved["download"]["pending"] == true);
+        }
+    }
 }
 
 TEST_F(SepFlashMachine, RediscoveryOfTheProductWhoseWwidMoves) {

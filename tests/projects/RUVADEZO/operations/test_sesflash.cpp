@@ -162,8 +162,7 @@ TEST(SesFlashSchema, ModesTheirSizesAndTheDriverLimit) {
         const char* maximum;
     };
     // The first name is one of the older RAID stack's drivers.
-    const Row rows[] = {
-        {"qjstorvx.sys", "258048"}, {"other.sys", "16777215"}, {nullptr, "16777215"}};
+    const Row rows[] = {{"vavove.sys", "258048"}, {"other.sys", "16777215"}, {nullptr, "16777215"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.driver ? row.driver : "no driver name");
         SesTree tree = MakeSesTree(false, nullptr, nullptr, nullptr);
@@ -321,7 +320,7 @@ TEST_F(SesFlashMachine, NoWaitBehindAnAdapter) {
 }
 
 TEST_F(SesFlashMachine, BadArgumentsAreRefusedBeforeAnyWrite) {
-    SesSet(*controller, SesAC::ATTR_NAME_DRIVER_NAME, "qjstorvx.sys"); // limit 258048
+    SesSet(*controller, SesAC::ATTR_NAME_DRIVER_NAME, "vavove.sys"); // limit 258048
     SesDevice sep = ControllerSep(8);
     const char* const missing = SesQM::ATTR_VALUE_STATUS_ARGUMENT_MISSING;
     const char* const invalid = SesQM::ATTR_VALUE_STATUS_ARGUMENT_INVALID;

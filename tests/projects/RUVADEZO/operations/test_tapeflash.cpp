@@ -255,14 +255,14 @@ TEST(TapeFlashArguments, RefusalsNameTheArgumentAndSendNothing) {
          TD::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE,
          false},
         // Behind the older RAID stack's driver the limit is 258048.
-        {"qjstorvx.sys",
+        {"vavove.sys",
          {{TD::ATTR_NAME_BUFFER_ADDRESS, "@"},
           {TD::ATTR_NAME_BUFFER_SIZE, "10"},
           {TD::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, "258049"}},
          QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
          TD::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE,
          false},
-        {"tolvraid",
+        {"kelvraid",
          {{TD::ATTR_NAME_BUFFER_ADDRESS, "@"},
           {TD::ATTR_NAME_BUFFER_SIZE, "258049"},
           {TD::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "5"}},
@@ -376,7 +376,7 @@ Common::shared_ptr<Core::Capability> TapeFlashClass(Core::Capability& node, cons
 }
 
 TEST(TapeFlashCapabilities, ModesAndLimitsFollowTheControllerDriver) {
-    for (const char* driver : {"qjraid.sys", "qjstorvx.sys"}) {
+    for (const char* driver : {"qjraid.sys", "vavove.sys"}) {
         SCOPED_TRACE(driver);
         const std::string limit = std::string(driver) == "qjraid.sys" ? "16777215" : "258048";
         TapeFlashTree tree(driver);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,12 +11,24 @@
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/SYSMOD/core/controlleridtables.h"
 #include "projects/SYSMOD/core/deviceaddress.h"
+#include "projects/ZIVOZUDIZO/operations/controllerinfopublishers.h"
 #include "projects/ZIVOZUDIZO/operations/discoverarraycontroller.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "tests/fixtures/scriptedController.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <utility>
+
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
+#include "projects/ZIVOZUDIZO/operations/controllerinfomanagement.h"
+#include "projects/ZIVOZUDIZO/operations/controllerinforaidschema.h"
+#include "projects/ZIVOZUDIZO/operations/readarraycontrollerinfo.h"
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "sim/Machine.h"
 
@@ -454,6 +468,70 @@ TEST(ArrayControllerDiscovery, OrderBySlotText) {
     EXPECT_FALSE(Discover::CompareSlotText(address("S:10", "x"), address("S:10", "y")));
 }
 
+// ---- the identification tables ------------------------------------------------
+
+// The controller name codes of the vocabulary, in its order.
+std::vector<std::string> ControllerNameCodes() {
+    std::vector<std::string> codes;
+#define ATTR(ns, stem)
+#define VALUE(ns, stem, word)
+#define YESNO(ns, stem)
+#define TEXT(ns, name)
+#define OPTION_NAME(ns, name)
+#define LITERAL(ns, name)
+#define MODEL_CODE(ns, name)                                                                       \
+    if (std::string(#ns) == "ArrayController")                                                     \
+        codes.push_back(#name);
+#include "projects/QUORMOD/core/vocabulary.def"
+#undef ATTR
+#undef VALUE
+#undef YESNO
+#undef TEXT
+#undef OPTION_NAME
+#undef LITERAL
+#undef MODEL_CODE
+    return codes;
+}
+
+TEST(ControllerIdentificationTables, EveryNameCodeHasAFamilyAndTheListsTheirShape) {
+    (void)SM::ControllerIdTables::GetControllerName("", "");
+    const std::vector<std::string> codes = ControllerNameCodes();
+    ASSERT_FALSE(codes.empty());
+    std::map<std::string, int> hostBusAdapters;
+    std::set<std::string> texts;
+    int modelled = 0;
+    for (const std::string& code : codes) {
+        SCOPED_TRACE(code);
+        const std::string family = SM::ControllerIdTables::GetFirmwareFamily(code);
+        // The two generic codes name controllers that no row names.
+        if (code == AC::ATTR_VALUE_CONTROLLER_NAME_GENERIC) {
+            EXPECT_EQ(family, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_UNKNOWN);
+        } else if (code == AC::ATTR_VALUE_CONTROLLER_NAME_GENERIC_MELDRA) {
+            EXPECT_EQ(family, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_MELDRA);
+        } else {
+            EXPECT_NE(family, AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_UNKNOWN);
+        }
+        if (Operations::GetAdapterType(family, code) == AC::ATTR_VALUE_ADAPTER_TYPE_TARVO_HBA)
+            ++hostBusAdapters[family];
+        Schema::ArrayController controller("c", 32, 128, "K");
+        Core::AttributeSubscriber::SetStringAttribute(controller, AC::ATTR_NAME_CONTROLLER_NAME,
+                                                      code);
+        const std::string text = Operations::GetControllerMarketingName(controller);
+        if (text != "Ravelin") {
+            ++modelled;
+            texts.insert(text);
+        }
+    }
+    // Each host-bus-adapter list holds codes of its own family only.
+    EXPECT_EQ(hostBusAdapters,
+              (std::map<std::string, int>{{AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_BRELLAN, 20},
+                                          {AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_MELDRA, 36},
+                                          {AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_FENMARO, 32},
+                                          {AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_OEM1, 1}}));
+    EXPECT_EQ(modelled, 84);
+    EXPECT_EQ(texts.size(), 76u);
+}
+
 
 // Discovers the controllers of a simulated machine below a new root; the
 // unique ids and types of the root's children, in order.
@@ -510,6 +588,316 @@ TEST(ArrayControllerDiscoveryOnMachine, OneControllerPerNamedAdapterInSlotOrder)
         EXPECT_EQ(reloaded[i]->GetUniqueId(), ids[i]) << i;
     for (std::size_t i = 1; i < ids.size(); ++i)
         EXPECT_NE(ids[i - 1], ids[i]);
+}
+
+// ---- every controller family on a generated machine --------------------------
+
+// One adapter of the generated machine: the PCI identity that the
+// identification tables name, the firmware it runs, and what discovery and
+// the controller information read make of it.
+struct FamilyRow {
+    const char* name;
+    std::uint16_t vendor, device, subsystemVendor, subsystemDevice;
+    const char* firmware;
+    const char* family;
+    const char* adapterType;
+    const char* oemId;
+    // Rule attributes beyond those every row checks: name, then value ("-":
+    // absent).
+    std::vector<std::pair<const char*, const char*>> rules;
+};
+
+std::string FamilyHex(std::uint16_t v) {
+    char text[5];
+    std::snprintf(text, sizeof text, "%04X", v);
+    return text;
+}
+
+// The RAID 0 default stripe size the controller's RAID-level schema offers.
+std::string RaidZeroDefault(const DevicePtr& controller) {
+    namespace LD = Interface::ZivozudIzo::LogicalDrive;
+    const Common::shared_ptr<Core::Capability> root =
+        Operations::BuildRaidLevelCapability(controller);
+    for (auto c = root->ChildrenBegin(); c != root->ChildrenEnd(); ++c) {
+        for (auto level = (*c)->ChildrenBegin(); level != (*c)->ChildrenEnd(); ++level) {
+            if ((*level)->GetAttribute(LD::ATTR_NAME_RAID) != LD::ATTR_VALUE_RAID_0)
+                continue;
+            const Common::shared_ptr<Core::Capability> sizes = *(*level)->ChildrenBegin();
+            for (auto s = sizes->ChildrenBegin(); s != sizes->ChildrenEnd(); ++s) {
+                if ((*s)->HasAttribute(QM::ATTR_NAME_DEFAULT_VALUE))
+                    return (*s)->GetAttribute(LD::ATTR_NAME_STRIPE_SIZE);
+            }
+        }
+    }
+    return "-";
+}
+
+TEST(ArrayControllerDiscoveryOnMachine, EveryFamilyFromTheIdentificationTables) {
+    using Rules = std::vector<std::pair<const char*, const char*>>;
+    const char* const state = AC::ATTR_NAME_CONTROLLER_STATE;
+    const char* const needs204 =
+        AC::ATTR_VALUE_CONTROLLER_STATE_VOLSTANE_204_FIRMWARE_NEEDS_UPGRADE;
+    const char* const surface = AC::ATTR_NAME_SURFACE_ANALYSIS_REQUIRES_FW_UPDATE;
+    const char* const surfaceTrue = AC::ATTR_VALUE_SURFACE_ANALYSIS_REQUIRES_FW_UPDATE_TRUE;
+    const char* const requery = AC::ATTR_NAME_REQUERY_COMMAND_SUPPORTED;
+    const char* const requeryTrue = AC::ATTR_VALUE_REQUERY_COMMAND_SUPPORTED_TRUE;
+    const char* const ravelin = AC::ATTR_VALUE_ADAPTER_TYPE_RAVELIN;
+    const char* const hba = AC::ATTR_VALUE_ADAPTER_TYPE_TARVO_HBA;
+#define ACD_FAMILY(f) AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_##f
+#define ACD_OEM(o) AC::ATTR_VALUE_CONTROLLER_OEM_ID_##o
+#define ACD_NAME(n) AC::ATTR_VALUE_CONTROLLER_NAME_##n
+    const std::vector<FamilyRow> rows = {
+        {ACD_NAME(QJ_RA_K100),
+         0xC7A1,
+         0x0323,
+         0xC7A1,
+         0x3245,
+         "1.50",
+         ACD_FAMILY(RAVELIN),
+         ravelin,
+         ACD_OEM(QJX),
+         {}},
+        {ACD_NAME(QJ_SA_E210),
+         0xC7A1,
+         0x0580,
+         0xC7A1,
+         0x0100,
+         "1.50",
+         ACD_FAMILY(SAS),
+         ravelin,
+         ACD_OEM(QJX),
+         {}},
+        // The one OEM host bus adapter, with a version below its surface-scan
+        // threshold.
+        {ACD_NAME(QUIBBEN), 0xA83C, 0x0930, 0xE5D2, 0x0500, "1.50", ACD_FAMILY(OEM1), hba,
+         ACD_OEM(OEM1), Rules{{surface, surfaceTrue}}},
+        // A BRELLAN host bus adapter: requery without feature pages, I2C probe.
+        {ACD_NAME(KESTO_E8I), 0xC7A1, 0x0290, 0xC7A1, 0x0200, "1.50", ACD_FAMILY(BRELLAN), hba,
+         ACD_OEM(QJX), Rules{{requery, requeryTrue}}},
+        {ACD_NAME(QJ_RA_K200),
+         0xC7A1,
+         0x0410,
+         0xC7A1,
+         0x0777,
+         "1.50",
+         ACD_FAMILY(QUENDAL),
+         ravelin,
+         ACD_OEM(QJX),
+         {}},
+        {ACD_NAME(QJ_RA_T300), 0xC7A1, 0x028F, 0xC7A1, 0x1100, "1.50", ACD_FAMILY(TORVIK), ravelin,
+         ACD_OEM(QJX), Rules{{AC::ATTR_NAME_SLOT, "0b"}}},
+        {ACD_NAME(MIRANDOS),
+         0xB3E4,
+         0x0700,
+         0xC7A1,
+         0x0300,
+         "1.50",
+         ACD_FAMILY(MELDRA),
+         hba,
+         ACD_OEM(QJX),
+         {}},
+        {ACD_NAME(VORTAPIN), 0xB3E4, 0x0700, 0xC7A1, 0x0301, "1.50", ACD_FAMILY(MELDRA), hba,
+         ACD_OEM(QJX), Rules{{surface, surfaceTrue}}},
+        // An OEM board that only the subsystem-id map knows, with the
+        // silicon maker's model text.
+        {ACD_NAME(MELDRA_OEMA_8I), 0xB3E4, 0x07FF, 0xE6D3, 0x0700, "1.50", ACD_FAMILY(MELDRA), hba,
+         ACD_OEM(OEM2), Rules{{AC::ATTR_NAME_MARKETING_NAME, "Meldra HB-8i Adapter"}}},
+        // The encryption lockout of its name (identify byte 282 bit 0 clear).
+        {ACD_NAME(PELLORA), 0xC7A1, 0x0520, 0xC7A1, 0x0100, "1.50", ACD_FAMILY(PASKOVANE), ravelin,
+         ACD_OEM(QJX),
+         Rules{{AC::ATTR_NAME_ENCRYPTION_CONFIG_LOCKOUT,
+                AC::ATTR_VALUE_ENCRYPTION_CONFIG_LOCKOUT_TRUE}}},
+        {ACD_NAME(PLOMMET),
+         0xC7A1,
+         0x0570,
+         0xC7A1,
+         0x0100,
+         "1.50",
+         ACD_FAMILY(BRIXELLA),
+         ravelin,
+         ACD_OEM(QJX),
+         {}},
+        {ACD_NAME(OMBRIX), 0xA83C, 0x0900, 0xC7A1, 0x0400, "1.50", ACD_FAMILY(FENMARO), hba,
+         ACD_OEM(QJX), Rules{{surface, surfaceTrue}}},
+        {ACD_NAME(YARNET), 0xA83C, 0x0900, 0xC7A1, 0x0401, "1.50", ACD_FAMILY(FENMARO), hba,
+         ACD_OEM(QJX), Rules{{surface, surfaceTrue}}},
+        {ACD_NAME(ORVELITH),
+         0xC7A1,
+         0x0540,
+         0xC7A1,
+         0x0100,
+         "1.50",
+         ACD_FAMILY(ORVELITH),
+         ravelin,
+         ACD_OEM(QJX),
+         {}},
+        // Known by its subsystem identity alone: the K100's subsystem on
+        // another device.
+        {ACD_NAME(QJ_RA_X900),
+         0xC7A1,
+         0x0324,
+         0xC7A1,
+         0x3245,
+         "1.50",
+         ACD_FAMILY(KADRISO),
+         ravelin,
+         ACD_OEM(OEM4),
+         {}},
+        // The 2.04 firmware state of three VOLSTANE controllers.
+        {ACD_NAME(TROMEL), 0xC7A1, 0x0510, 0xC7A1, 0x0100, "2.04", ACD_FAMILY(VOLSTANE), ravelin,
+         ACD_OEM(QJX), Rules{{state, needs204}, {surface, surfaceTrue}}},
+        {ACD_NAME(UFRAL), 0xC7A1, 0x0510, 0xC7A1, 0x0101, "2.04", ACD_FAMILY(VOLSTANE), ravelin,
+         ACD_OEM(QJX), Rules{{state, needs204}, {surface, surfaceTrue}}},
+        {ACD_NAME(TALVORK), 0xC7A1, 0x0510, 0xC7A1, 0x0102, "2.04", ACD_FAMILY(VOLSTANE), ravelin,
+         ACD_OEM(QJX), Rules{{state, needs204}, {surface, surfaceTrue}}},
+        {ACD_NAME(HALBERN), 0xC7A1, 0x0510, 0xC7A1, 0x0103, "2.04", ACD_FAMILY(VOLSTANE), ravelin,
+         ACD_OEM(QJX), Rules{{state, "-"}}},
+        {ACD_NAME(TESKA), 0xC7A1, 0x0530, 0xC7A1, 0x0100, "1.50", ACD_FAMILY(TEMBRIL), ravelin,
+         ACD_OEM(QJX), Rules{{requery, requeryTrue}}},
+        // The dotted version of the family: 0123 reads 1.23.
+        {ACD_NAME(FENTRIS), 0xC7A1, 0x0550, 0xC7A1, 0x0101, "0123", ACD_FAMILY(RVM_SKERLAN),
+         ravelin, ACD_OEM(QJX), Rules{{AC::ATTR_NAME_FIRMWARE_VERSION, "1.23"}}},
+    };
+    const std::set<std::string> i2cProbe = {ACD_NAME(KESTO_E8I), ACD_NAME(TESKA),
+                                            ACD_NAME(MIRANDOS)};
+    // The PCIe link is published for these families only, the hot-plug
+    // flags for those, the supercap temperature for the last two (whose
+    // backup power is not asked for its type).
+    const std::set<std::string> linkFamilies = {ACD_FAMILY(PASKOVANE), ACD_FAMILY(BRELLAN),
+                                                ACD_FAMILY(MELDRA), ACD_FAMILY(OEM1),
+                                                ACD_FAMILY(FENMARO)};
+    const std::set<std::string> hotplugFamilies = {ACD_FAMILY(ORVELITH), ACD_FAMILY(QUENDAL),
+                                                   ACD_FAMILY(TORVIK)};
+    const std::set<std::string> supercapFamilies = {ACD_FAMILY(BRIXELLA), ACD_FAMILY(PASKOVANE)};
+    // RAID 0 defaults to 512 for these families, 256 elsewhere.
+    const std::set<std::string> wideStripeFamilies = {
+        ACD_FAMILY(QUENDAL),  ACD_FAMILY(TORVIK),    ACD_FAMILY(KADRISO),
+        ACD_FAMILY(BRIXELLA), ACD_FAMILY(PASKOVANE), ACD_FAMILY(BRELLAN),
+        ACD_FAMILY(MELDRA),   ACD_FAMILY(OEM1),      ACD_FAMILY(FENMARO)};
+#undef ACD_FAMILY
+#undef ACD_OEM
+#undef ACD_NAME
+
+    // Every family but UNKNOWN has a controller here.
+    std::set<std::string> families;
+    for (const FamilyRow& row : rows)
+        families.insert(row.family);
+    EXPECT_EQ(families.size(), 15u);
+
+    // The machine: one CISS adapter per row, answering the controller
+    // information reads as the controller-info fixture's first controller
+    // does, without feature pages.
+    nlohmann::json answers;
+    std::ifstream(std::string(CP_TEST_FIXTURES) + "/machines/controller-info.json") >> answers;
+    nlohmann::json bmic = answers["adapters"][0]["controller"]["bmic"];
+    for (nlohmann::json& entry : bmic) {
+        if (entry["opcode"] == 0x66)
+            entry["fields"].push_back({{"at", 1222}, {"u8", 40}}); // supercap temperature
+    }
+    nlohmann::json machine = {{"name", "controller-families"}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const FamilyRow& row = rows[i];
+        const std::string path = "\\\\.\\Scsi" + std::to_string(i) + ":";
+        const std::string ids = "PCI\\VEN_" + FamilyHex(row.vendor) + "&DEV_" +
+                                FamilyHex(row.device) + "&SUBSYS_" +
+                                FamilyHex(row.subsystemDevice) + FamilyHex(row.subsystemVendor);
+        const int bus = 40 + static_cast<int>(i);
+        machine["pnp"]["devices"].push_back(
+            {{"instanceId", ids + "\\4&" + std::to_string(i + 1) + "&0"},
+             {"hardwareIds", {ids + "&REV_01"}},
+             {"class", "SCSIAdapter"},
+             {"service", "qjcisss3"},
+             {"description", "Generated controller " + std::to_string(i)},
+             {"location", "PCI bus " + std::to_string(bus) + ", device 0, function 0"},
+             {"uiNumber", i + 1},
+             {"driverVersion", "7.10.0.0"},
+             {"interfaces", {path}}});
+        machine["adapters"].push_back(
+            {{"path", path},
+             {"interfaces", {"ciss", "csmi-vendor"}},
+             {"csmi",
+              {{"driverName", "qjcisss3.sys"},
+               {"driverVersion", {7, 10, 0, 0}},
+               {"status", 1},
+               {"serialNumber", "GENRC" + std::to_string(1000 + i)},
+               {"slot", i + 1},
+               {"pci", {{"segment", 0}, {"bus", bus}, {"device", 0}, {"function", 0}}}}},
+             {"controller",
+              {{"identify",
+                {{"firmwareVersion", row.firmware},
+                 {"slot", i + 1},
+                 {"fields", {{{"at", 290}, {"u8", 3}}}}}}, // PCIe generation 3
+               {"bmic", bmic}}}});
+    }
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("controller-families-" + std::to_string(std::random_device()()));
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "machine.json").string();
+    std::ofstream(file) << machine.dump(2);
+
+    sim::Machine::load(file);
+    CommandCache::ResetForTesting();
+    DevicePtr root = Schema::ModRoot::Create();
+    EXPECT_TRUE(root->PerformOperation(DeviceOperationCreator<Discover>().Create()).IsSuccess());
+    std::map<std::string, DevicePtr> byName;
+    for (auto it = root->ChildrenBegin(); it != root->ChildrenEnd(); ++it)
+        byName[(*it)->GetAttribute(AC::ATTR_NAME_CONTROLLER_NAME)] = *it;
+    EXPECT_EQ(byName.size(), rows.size());
+
+    for (const FamilyRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(byName.count(row.name), 1u);
+        const DevicePtr& controller = byName[row.name];
+        const Common::shared_ptr<Core::DeviceOperation> read =
+            DeviceOperationCreator<Operations::ReadArrayControllerInfo>().Create();
+        read->SetContext(Common::shared_ptr<Core::OperationContext>(new Core::OperationContext(1)));
+        controller->PerformOperation(read);
+        const std::string family = row.family;
+        EXPECT_EQ(AcdAttributes(*controller,
+                                {AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY,
+                                 AC::ATTR_NAME_ADAPTER_TYPE, AC::ATTR_NAME_CONTROLLER_OEM_ID}),
+                  (std::vector<std::string>{row.family, row.adapterType, row.oemId}));
+        // Every name here has a model text.
+        EXPECT_NE(controller->GetAttribute(AC::ATTR_NAME_MARKETING_NAME).find(' '),
+                  std::string::npos);
+        std::vector<const char*> names;
+        std::vector<std::string> expected;
+        for (const auto& rule : row.rules) {
+            names.push_back(rule.first);
+            expected.push_back(rule.second);
+        }
+        EXPECT_EQ(AcdAttributes(*controller, names), expected);
+        if (std::none_of(row.rules.begin(), row.rules.end(),
+                         [&](const std::pair<const char*, const char*>& r) {
+                             return std::string(r.first) == surface;
+                         })) {
+            EXPECT_EQ(controller->GetAttribute(surface),
+                      AC::ATTR_VALUE_SURFACE_ANALYSIS_REQUIRES_FW_UPDATE_FALSE);
+        }
+        if (std::none_of(row.rules.begin(), row.rules.end(),
+                         [&](const std::pair<const char*, const char*>& r) {
+                             return std::string(r.first) == requery;
+                         })) {
+            EXPECT_EQ(controller->GetAttribute(requery),
+                      AC::ATTR_VALUE_REQUERY_COMMAND_SUPPORTED_FALSE);
+        }
+        EXPECT_EQ(Operations::IsI2CProbeController(controller), i2cProbe.count(row.name) == 1);
+        EXPECT_EQ(AcdAttributes(*controller, {AC::ATTR_NAME_PCIE_GEN}),
+                  std::vector<std::string>{linkFamilies.count(family) ? AC::ATTR_VALUE_PCIE_GEN_GEN3
+                                                                      : "-"});
+        EXPECT_EQ(controller->HasAttribute(AC::ATTR_NAME_FIRMWARE_SUPPORTS_ORVELITH_HOTPLUG),
+                  hotplugFamilies.count(family) == 1);
+        EXPECT_EQ(AcdAttributes(*controller, {AC::ATTR_NAME_SUPERCAP_TEMPERATURE}),
+                  std::vector<std::string>{supercapFamilies.count(family) ? "40" : "-"});
+        const bool orvelithName = std::string(row.name) == AC::ATTR_VALUE_CONTROLLER_NAME_ORVELITH;
+        EXPECT_EQ(RaidZeroDefault(controller),
+                  wideStripeFamilies.count(family) && !orvelithName ? "512" : "256");
+    }
+    CommandCache::ResetForTesting();
+    sim::Machine::unload();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
 }
 
 

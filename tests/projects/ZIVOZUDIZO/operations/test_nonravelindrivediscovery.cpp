@@ -578,7 +578,7 @@ TEST(NonRavelinDriveFilter, MarketingNameAndIds) {
         const char* comment;
     } cases[] = {
         {"Smart tEssaro 8i", "1", false, "ZORODAZ doesn't know how to talk to Tessaro controllers"},
-        {"quilmore 16e", "1", false, "ZORODAZ doesn't know how to talk to QUILMORE controllers"},
+        {"darvek 16e", "1", false, "ZORODAZ doesn't know how to talk to DARVEK controllers"},
         {"QJ Host Adapter", "0", false, "The HBA was not correctly discovered"},
         {"QJ Host Adapter", "1", true, "-"},
         {nullptr, "0", true, "-"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "projects/ZIVOZUDIZO/schema/physicaldrive.h"
 #include "projects/ZIVOZUDIZO/schema/server.h"
+#include "projects/ZIVOZUDIZO/schema/tapedrive.h"
 #include "tests/projects/COMMANDMOD/core/CommandFakes.h"
 
 #include "projects/COMMANDMOD/core/commandcache.h"
@@ -506,6 +508,8 @@ TEST(RequeryRequest, DeviceNumberByDevice) {
     Common::shared_ptr<TestDrive> unnumbered(new TestDrive(18));
     unnumbered->RemoveAttribute(PD::ATTR_NAME_DEVICE_NUMBER);
     tree.controller->AddDevice(unnumbered);
+    DevicePtr tape(new Schema::TapeDrive("test tape", 0x0123));
+    tree.controller->AddDevice(tape);
     struct Row {
         const char* what;
         DevicePtr device;
@@ -515,6 +519,7 @@ TEST(RequeryRequest, DeviceNumberByDevice) {
         {"controller", tree.controller, {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
         {"drive 17", tree.drive, {1, 0, 0, 0, 0x11, 0, 0, 0}},
         {"drive without a number", unnumbered, {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"tape 291", tape, {1, 0, 0, 0, 0x23, 0x01, 0, 0}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -737,12 +742,34 @@ TEST(PassThroughRecords, ATARecordGetsTheWholeCopyBackWhateverTheOutcome) {
     }
 }
 
-TEST(PassThroughRecords, SMPRecordGetsTheFourAnswerBytesWhateverTheOutcome) {
+TEST(PassThroughRecords, ATAMicrocodeDownloadsGetTheFirmwareCommandTimeOut) {
+    const struct {
+        std::uint8_t command;
+        std::uint32_t timeout;
+    } rows[] = {{0x92, 60}, {0x93, 60}, {0xE7, 0}, {0xEC, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.command));
+        PassThruTree tree;
+        ATARequest record{};
+        record.transferKind = 5;
+        record.currentTaskFile[6] = row.command;
+        OperationPtr op = MakePassThru<Operations::SendATACommand>();
+        op->AddArgument(Core::DeviceOperation::ACTION_VALUE, PT::ATTR_NAME_ATA_REQUEST,
+                        Core::AttributeValue(&record));
+        tree.drive->PerformOperation(op);
+        ASSERT_EQ(tree.drive->ata.requests.size(), 1u);
+        EXPECT_EQ(tree.drive->ata.requests[0].timeout, row.timeout);
+    }
+}
+
+TEST(PassThroughRecords, SMPRecordGetsTheAnswerBytesAndStatusWhateverTheOutcome) {
+    static_assert(offsetof(SMPRequest, lowLevelStatus) == 44, "status word at byte 44");
     for (std::uint32_t status : {0u, 31u}) {
         SCOPED_TRACE(status);
         PassThruTree tree;
         tree.expander->scsi.smpStatus = status;
         SMPRequest record{};
+        record.lowLevelStatus = 0xDEADu;
         record.frameType = 0x40;
         record.function = 0x10;
         record.requestByte2 = 7;
@@ -754,8 +781,8 @@ TEST(PassThroughRecords, SMPRecordGetsTheFourAnswerBytesWhateverTheOutcome) {
                   status == 0 ? QM::ATTR_VALUE_STATUS_SUCCESS : QM::ATTR_VALUE_STATUS_FAILURE);
         EXPECT_EQ(record.frameType, 0x40);
         EXPECT_EQ(record.requestByte2, 7);
-        // Only the four answer bytes come back.
-        EXPECT_EQ(record.lowLevelStatus, 0u);
+        // The status word comes back with the answer bytes, cleared on success.
+        EXPECT_EQ(record.lowLevelStatus, status);
     }
 }
 

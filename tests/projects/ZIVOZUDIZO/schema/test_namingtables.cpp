@@ -3,10 +3,13 @@
 #include <string>
 
 #include "projects/ZIVOZUDIZO/schema/namingtables.h"
+#include "tests/fixtures/freshProcess.h"
 
 namespace {
 
-TEST(NamingTables, MapsStartEmptyAndFillOnce) {
+// The maps are process-wide: the process's first look finds them empty, so
+// the test runs in a fresh process.
+void MapsStartEmptyAndFillOnce() {
     Schema::NameMap* maps[] = {&Schema::HostBusAdapterModels(), &Schema::SepAndSwitchModels(),
                                &Schema::ControllerModels(), &Schema::EnclosureModels(),
                                &Schema::DriveCapacities()};
@@ -25,13 +28,18 @@ TEST(NamingTables, MapsStartEmptyAndFillOnce) {
     EXPECT_EQ(Schema::SepAndSwitchModels().size(), 0u);
 }
 
+TEST(NamingTables, MapsStartEmptyAndFillOnce) {
+    CP_IN_A_FRESH_PROCESS(MapsStartEmptyAndFillOnce);
+}
+
 TEST(NamingTables, SanitizeAllowedModels) {
     std::size_t count = 0;
     for (const char* const* entry = Schema::SanitizeAllowedDriveModels(); **entry; ++entry) {
         ++count;
     }
-    EXPECT_EQ(count, 18u);
+    EXPECT_EQ(count, 19u);
     const std::string first = Schema::SanitizeAllowedDriveModels()[0];
+    const std::string last = Schema::SanitizeAllowedDriveModels()[count - 1];
 
     struct Case {
         std::string model;
@@ -39,6 +47,7 @@ TEST(NamingTables, SanitizeAllowedModels) {
     };
     const Case cases[] = {
         {first, true},
+        {"QJ " + last, true},
         // The maker prefix and the blanks of the 40-character field go.
         {"QJ " + first + std::string(40 - 3 - first.size(), ' '), true},
         {"QJ   " + first, true},
