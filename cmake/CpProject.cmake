@@ -96,9 +96,26 @@ set_target_properties(cp_expat PROPERTIES
 add_library(cp::expat ALIAS cp_expat)
 
 find_package(ZLIB REQUIRED)
+find_package(Threads REQUIRED)
 if(CP_NATIVE)
   find_package(nlohmann_json 3 REQUIRED)
-  find_package(Threads REQUIRED)
+else()
+  # The simulated machine also builds for Windows, for the tests. Its JSON
+  # library is header-only: the host's headers are reached through a folder
+  # of their own, since /usr/include itself would put the host's C headers
+  # before MinGW's.
+  find_path(CP_NLOHMANN_JSON_DIR nlohmann/json.hpp PATHS /usr/include
+    NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT CP_NLOHMANN_JSON_DIR)
+    message(FATAL_ERROR "nlohmann/json.hpp not found in /usr/include: run scripts/bootstrap.sh")
+  endif()
+  set(_cp_cross_include "${CMAKE_BINARY_DIR}/cross-include")
+  file(MAKE_DIRECTORY "${_cp_cross_include}")
+  file(CREATE_LINK "${CP_NLOHMANN_JSON_DIR}/nlohmann" "${_cp_cross_include}/nlohmann" SYMBOLIC)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+    INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${_cp_cross_include}"
+    INTERFACE_INCLUDE_DIRECTORIES "${_cp_cross_include}")
 endif()
 
 if(CP_BUILD_TESTS)
@@ -243,8 +260,11 @@ function(cp_library)
   endif()
 endfunction()
 
+# In the windows build a test program runs on the simulated machine, as
+# natively (its `platform` is the simulated backend), unless it is declared
+# REAL_PLATFORM: a program that tests the real Windows calls themselves.
 function(cp_test)
-  cmake_parse_arguments(T "NATIVE_ONLY;WINDOWS_ONLY" "" "DEPS;UNITY_EXCLUDE" ${ARGN})
+  cmake_parse_arguments(T "NATIVE_ONLY;WINDOWS_ONLY;REAL_PLATFORM" "" "DEPS;UNITY_EXCLUDE" ${ARGN})
   _cp_wanted(ok ${ARGN})
   if(NOT ok)
     return()
@@ -261,6 +281,9 @@ function(cp_test)
   target_include_directories(${exe} PRIVATE "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${exe} PRIVATE ${T_DEPS} ${CP_GTEST_MAIN})
   target_precompile_headers(${exe} REUSE_FROM cp_test_main)
+  if(CP_WINDOWS AND NOT T_REAL_PLATFORM)
+    set_target_properties(${exe} PROPERTIES CP_SIMULATED_MACHINE ON)
+  endif()
   _cp_light_test_flags(${exe})
   _cp_unity(${exe})
   # Files whose helpers clash with a neighbour's are compiled on their own.

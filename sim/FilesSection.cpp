@@ -121,10 +121,21 @@ bool FreeSpaceSection::find(const std::string& wanted, std::uint64_t& freeBytes)
         }
         if (end <= 1)
             return false;
+#ifdef _WIN32
+        const std::size_t slash = wanted.find_last_of("\\/", end - 1);
+        if (slash == std::string::npos)
+            return false;
+        // A drive's root keeps its separator.
+        const std::size_t next = (slash == 2 && wanted[1] == ':') ? 3 : (slash == 0 ? 1 : slash);
+        if (next >= end)
+            return false;
+        end = next;
+#else
         const std::size_t slash = wanted.rfind('/', end - 1);
         if (slash == std::string::npos)
             return false;
         end = slash == 0 ? 1 : slash; // the root keeps its "/"
+#endif
     }
 }
 

@@ -2,11 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -33,6 +38,20 @@ std::unique_ptr<Machine> current;
 std::atomic<Machine*> currentPointer{nullptr};
 
 const nlohmann::json emptyObject = nlohmann::json::object();
+
+#ifdef _WIN32
+const char kSeparators[] = "/\\";
+#else
+const char kSeparators[] = "/";
+#endif
+
+int processId() {
+#ifdef _WIN32
+    return _getpid();
+#else
+    return ::getpid();
+#endif
+}
 
 std::string oneLine(std::string text) {
     for (auto& c : text)
@@ -93,7 +112,7 @@ std::string defaultMachinePath() {
 Machine::Machine(std::string path) : file(std::move(path)) {
     static std::atomic<std::uint64_t> loads{0};
     number = ++loads;
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(file), std::ios::binary);
     if (!in)
         fail("cannot be opened");
     std::stringstream text;
@@ -186,14 +205,26 @@ void Machine::fail(const std::string& what) const {
 }
 
 std::string Machine::folder() const {
-    auto slash = file.find_last_of('/');
+    auto slash = file.find_last_of(kSeparators);
     return slash == std::string::npos ? std::string(".") : file.substr(0, slash);
 }
 
 std::string Machine::resolvePath(const std::string& p) const {
     if (!p.empty() && p[0] == '/')
         return p;
+#ifdef _WIN32
+    // A drive letter or a leading backslash: absolute on Windows. Paths are
+    // joined with the system's own separator, so that each has one form.
+    if ((p.size() >= 2 && p[1] == ':') || p[0] == '\\')
+        return p;
+    std::string joined = folder() + "\\" + p;
+    for (auto& c : joined)
+        if (c == '/')
+            c = '\\';
+    return joined;
+#else
     return folder() + "/" + p;
+#endif
 }
 
 void Machine::restart() {
@@ -208,18 +239,24 @@ void Machine::save() {
     for (const auto& s : sections)
         if (s)
             s->save(out);
-    const std::string temporary = file + ".tmp" + std::to_string(::getpid());
+    const std::string temporary = file + ".tmp" + std::to_string(processId());
+    const std::filesystem::path temporaryPath = std::filesystem::u8path(temporary);
+    std::error_code ignored;
     {
-        std::ofstream o(temporary, std::ios::binary | std::ios::trunc);
+        std::ofstream o(temporaryPath, std::ios::binary | std::ios::trunc);
         o << out.dump(2) << '\n';
         o.close();
         if (o.fail()) {
-            std::remove(temporary.c_str());
+            std::filesystem::remove(temporaryPath, ignored);
             fail("cannot be written (" + temporary + ")");
         }
     }
-    if (std::rename(temporary.c_str(), file.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    // Replaces the file in one step on both hosts (C's rename does not
+    // replace an existing file on Windows).
+    std::error_code ec;
+    std::filesystem::rename(temporaryPath, std::filesystem::u8path(file), ec);
+    if (ec) {
+        std::filesystem::remove(temporaryPath, ignored);
         fail("cannot be replaced by " + temporary);
     }
     // The document now matches the file, so a later save starts from it.

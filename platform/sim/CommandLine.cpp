@@ -6,6 +6,12 @@
 #include "sim/Machine.h"
 #include "sim/PnpModel.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cwchar>
+#endif
+
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -19,6 +25,11 @@ std::u16string getCommandLine() {
         if (p.hasCommandLine)
             return simtext::fromUtf8(p.commandLine);
     }
+#ifdef _WIN32
+    // The process's own command line, as the system keeps it.
+    const wchar_t* line = GetCommandLineW();
+    return line ? std::u16string(line, line + std::wcslen(line)) : std::u16string();
+#else
     // The process's own arguments, joined so that they split back into the
     // same arguments.
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -35,6 +46,7 @@ std::u16string getCommandLine() {
         pos = end + 1;
     }
     return joinCommandLine(arguments);
+#endif
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/EnvironmentVariables.h"
 
 #include "platform/OsInfo.h"
+#include "platform/sim/HostCalls.h"
 #include "platform/sim/Utf16Text.h"
 
 #include <cstdlib>
@@ -34,13 +35,7 @@ bool machineVariable(const std::string& name, std::string& value) {
 bool lookUp(const std::string& name, std::string& value) {
     if (machineVariable(name, value))
         return true;
-    const char* v = std::getenv(name.c_str());
-    if (!v)
-        v = std::getenv(simtext::upperAscii(name).c_str());
-    if (!v)
-        return false;
-    value = v;
-    return true;
+    return simhost::getEnv(name, value) || simhost::getEnv(simtext::upperAscii(name), value);
 }
 
 } // namespace
@@ -58,8 +53,9 @@ bool setEnvironmentVariable(const std::u16string& name, const std::u16string* va
     if (n.empty() || n.find('=') != std::string::npos)
         return false;
     if (!value)
-        return unsetenv(n.c_str()) == 0;
-    return setenv(n.c_str(), simtext::toUtf8(*value).c_str(), 1) == 0;
+        return simhost::setEnv(n, nullptr) == 0;
+    const std::string v = simtext::toUtf8(*value);
+    return simhost::setEnv(n, &v) == 0;
 }
 
 std::u16string expandEnvironmentStrings(const std::u16string& text) {

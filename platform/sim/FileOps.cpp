@@ -2,13 +2,19 @@
 
 #include "platform/HostPath.h"
 #include "platform/sim/CaseFold.h"
+#include "platform/sim/HostCalls.h"
 #include "platform/sim/SimFiles.h"
 #include "platform/sim/Utf16Text.h"
 #include "sim/Machine.h"
 #include "sim/PnpModel.h"
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 
@@ -91,7 +97,7 @@ std::uint32_t copyFile(const std::u16string& existing, const std::u16string& tar
     }
     if (!parentExists(to))
         return kErrorPathNotFound;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    simhost::copyFileReplacing(from, to, ec);
     return fromErrno(ec);
 }
 
@@ -175,10 +181,17 @@ std::uint32_t createNewFile(const std::u16string& path) {
     const fs::path p = simcase::hostPathAnyCase(path);
     if (!parentExists(p))
         return kErrorPathNotFound;
+#ifdef _WIN32
+    int fd = ::_wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        return errno == EEXIST ? kErrorFileExists : kErrorAccessDenied;
+    ::_close(fd);
+#else
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0)
         return errno == EEXIST ? kErrorFileExists : kErrorAccessDenied;
     ::close(fd);
+#endif
     return 0;
 }
 

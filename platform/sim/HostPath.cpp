@@ -10,7 +10,7 @@ std::string hostPath(const std::string& path) {
 }
 
 std::filesystem::path hostPath(const std::u16string& path) {
-    return std::filesystem::path(hostPath(simtext::toUtf8(path)));
+    return std::filesystem::u8path(hostPath(simtext::toUtf8(path)));
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/LocalTime.h"
 
+#include "platform/sim/HostCalls.h"
 #include "sim/LocalFileTime.h"
 
 #include <cstdio>
@@ -25,7 +26,7 @@ std::u16string ascii(const char* s) {
 std::u16string currentTimeText24() {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
-    if (!localtime_r(&now, &tm))
+    if (!simhost::localTime(now, tm))
         return std::u16string();
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);

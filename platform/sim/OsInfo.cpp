@@ -1,6 +1,7 @@
 #include "platform/OsInfo.h"
 
 #include "platform/HostPath.h"
+#include "platform/sim/HostCalls.h"
 #include "sim/OsSection.h"
 
 #include <filesystem>
@@ -61,11 +62,11 @@ int setRuntimeEnvironmentVariable(const std::string& name, const std::string& va
     // that both builds keep the same environment.
     if (value.empty())
         return removeRuntimeEnvironmentVariable(name);
-    return ::setenv(name.c_str(), value.c_str(), 1);
+    return simhost::setEnv(name, &value);
 }
 
 int removeRuntimeEnvironmentVariable(const std::string& name) {
-    return ::unsetenv(name.c_str());
+    return simhost::setEnv(name, nullptr);
 }
 
 } // namespace platform

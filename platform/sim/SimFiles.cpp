@@ -1,5 +1,6 @@
 #include "platform/sim/SimFiles.h"
 
+#include "platform/sim/HostCalls.h"
 #include "platform/sim/Utf16Text.h"
 #include "sim/LocalFileTime.h"
 #include "sim/OsSection.h"
@@ -21,7 +22,7 @@ const sim::FilesSection::File* fileEntry(const std::u16string& windowsPath) {
 uint64_t localFileTimeFromUnix(int64_t seconds, long nanoseconds) {
     std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
-    if (!localtime_r(&t, &tm))
+    if (!simhost::localTime(t, tm))
         return 0;
     return sim::localFileTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
                               tm.tm_sec) +

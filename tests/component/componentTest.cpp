@@ -26,16 +26,19 @@
 #include "os_common/logging/logLocations.h"
 #include "os_dep_windows/threads/commonThread.h"
 #include "platform/CodePage.h"
+#include "platform/EnvironmentVariables.h"
 
-#ifndef _WIN32
 #include <nlohmann/json.hpp>
 
 #include "sim/Machine.h"
-#endif
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The variable that names the temporary folder, under which the simulated
+// machine keeps its system drive.
+const std::u16string kTemporaryFolder = u"TMPDIR";
 
 fs::path exampleFolder() {
 #ifdef _WIN32
@@ -86,21 +89,12 @@ public:
         cp.replace(cp.find(from), from.size(), "<filename>" + componentName + ".xml</filename>");
         fs::remove(folder.path() / "CP000001.xml");
         installertest::writeFile(folder.path() / (componentName + ".xml"), cp);
-#ifndef _WIN32
-        const char* tmp = std::getenv("TMPDIR");
-        hadTmp = tmp != nullptr;
-        previousTmp = hadTmp ? tmp : "";
-        setenv("TMPDIR", folder.path().string().c_str(), 1);
-#endif
+        hadTmp = platform::getEnvironmentVariable(kTemporaryFolder, previousTmp);
+        const std::u16string here = folder.path().u16string();
+        platform::setEnvironmentVariable(kTemporaryFolder, &here);
     }
     ~ComponentFolder() {
-#ifndef _WIN32
-        if (hadTmp) {
-            setenv("TMPDIR", previousTmp.c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
-#endif
+        platform::setEnvironmentVariable(kTemporaryFolder, hadTmp ? &previousTmp : nullptr);
     }
     ComponentFolder(const ComponentFolder&) = delete;
     ComponentFolder& operator=(const ComponentFolder&) = delete;
@@ -112,7 +106,7 @@ public:
 private:
     installertest::WorkingFolder folder;
     bool hadTmp = false;
-    std::string previousTmp;
+    std::u16string previousTmp;
 };
 
 struct HostRun {
@@ -272,14 +266,9 @@ TEST(Component, HostCommandLines) {
         bool engineeringLog;
     };
     const std::vector<Case> cases = {
-#ifdef _WIN32
-        // No storage drivers under wine: nothing to flash.
-        {{u"host"}, "", 3, "", notAttempted, true},
-#else
         // The simulated machine's NVMe boot drive takes the example firmware
         // at the next reboot.
         {{u"host"}, "", 2, "", rebootRequired, true},
-#endif
         {{u"host", u"/?"}, "", 3, "", notAttempted, false},
         {{u"host", u"/x"}, "", 0, "", fatal, false},
         {{u"host", u"/d"}, "", 3, "Device discovery complete", notAttempted, false},
@@ -347,7 +336,7 @@ TEST(Component, DiscoveryWithoutPathWritesIntoTheLogFolder) {
     ASSERT_TRUE(FileManager::fileExists(discovery)) << discovery;
 }
 
-#ifndef _WIN32
+#ifndef _WIN32 // native only: Windows has no always-full device like /dev/full
 // A discovery file on a volume without space: the text never reaches the
 // file, so the run fails instead of reporting the discovery complete.
 TEST(Component, DiscoveryOntoAFullVolumeFails) {
@@ -357,6 +346,7 @@ TEST(Component, DiscoveryOntoAFullVolumeFails) {
     EXPECT_NE(std::string::npos, run.message.find("Failed to write data to /dev/full"))
         << run.message;
 }
+
 #endif
 
 // The caller's buffer gets at most its size less one characters and a 0, line
@@ -484,14 +474,13 @@ TEST(Component, InstallStateAndCurrentVersion) {
     componentEntry::processDetach();
 }
 
-#ifndef _WIN32
 // After Install, the install state and current version still describe the
 // devices found at load, also after a flash that failed half way: the road
 // drives are not dropped with the clean-up.
 TEST(Component, InstallStateAndCurrentVersionOutliveInstall) {
     ComponentFolder folder("CP14KEEP");
     nlohmann::json machine;
-    std::ifstream(std::string(CP_SOURCE_DIR) + "/sim/machines/default.json") >> machine;
+    std::ifstream(exampleFolder().parent_path().parent_path() / "sim" / "machines" / "default.json") >> machine;
     machine["name"] = "component-keep";
     // Only the Tessaro controller and its drives: they alone give the
     // answers. The controller never starts a drive download, so the first
@@ -541,7 +530,6 @@ TEST(Component, InstallStateAndCurrentVersionOutliveInstall) {
     componentEntry::processDetach();
     sim::Machine::unload();
 }
-#endif
 
 // Each argument reaches the engine in at most 1023 bytes of the ANSI code
 // page, cut after the last whole character.

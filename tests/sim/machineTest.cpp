@@ -2,9 +2,11 @@
 #include "sim/FilesSection.h"
 #include "sim/OsSection.h"
 #include "sim/RegistrySection.h"
+#include "tests/fixtures/testEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -26,7 +28,15 @@ TEST(SimMachine, LoadsTheFileAndItsSections) {
     // A section the file lacks is there, with what every machine has.
     EXPECT_TRUE(m.model<sim::RegistrySection>().keyExists("HKLM\\SOFTWARE"));
     EXPECT_EQ(nullptr, m.model<sim::RegistrySection>().values("HKLM\\SOFTWARE\\X"));
+    // Joined with the host system's own separator.
+#ifdef _WIN32
+    std::string folder = m.folder();
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    EXPECT_EQ(folder + "\\x.bin", m.resolvePath("x.bin"));
+    EXPECT_EQ("C:\\abs\\x.bin", m.resolvePath("C:\\abs\\x.bin"));
+#else
     EXPECT_EQ(m.folder() + "/x.bin", m.resolvePath("x.bin"));
+#endif
     EXPECT_EQ("/abs/x.bin", m.resolvePath("/abs/x.bin"));
     sim::Machine::unload();
 }
@@ -86,7 +96,7 @@ TEST(SimMachine, ABadFileKeepsTheLoadedMachine) {
 
 TEST(SimMachine, DefaultMachineIsUsedWhenNoFileIsNamed) {
     sim::Machine::unload();
-    unsetenv("CP_SIM_MACHINE");
+    testenv::setVariable("CP_SIM_MACHINE", nullptr);
     EXPECT_EQ(sim::defaultMachinePath(), sim::Machine::instance().path());
     sim::Machine::unload();
 }

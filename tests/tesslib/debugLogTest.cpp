@@ -3,9 +3,7 @@
 #include "os_dep_windows/threads/commonThread.h"
 #include "platform/Folders.h"
 
-#ifndef _WIN32
 #include "sim/Machine.h"
-#endif
 
 #include <regex>
 
@@ -225,7 +223,7 @@ TEST_F(DebugLogTest, RotationAtLevel0KeepsOneCopyThenGrows) {
     EXPECT_FALSE(folder.exists("tesslibdebug.txt.2"));
 }
 
-#ifndef _WIN32
+#ifndef _WIN32 // native only: the Windows build's C++ library sees no symbolic links
 // A link or a second hard link where the log or its copies live is never
 // written, renamed or deleted, and a linked folder is not used.
 TEST_F(DebugLogTest, LinksAreNotFollowed) {
@@ -273,11 +271,12 @@ TEST_F(DebugLogTest, LinksAreNotFollowed) {
     logLine();
     EXPECT_TRUE(fs::is_empty(folder.path / "real"));
 }
+#endif
 
 // Without a configuration file warnings and errors go to the Windows folder;
 // a file there is read when the current folder has none.
 TEST_F(DebugLogTest, WindowsFolder) {
-    const std::string drive = (folder.path / "C").string();
+    const std::string drive = (folder.path / "C").generic_string();
     folder.write("machine.json",
                  "{\"name\":\"tesslib\",\"os\":{\"systemDrive\":\"" + drive + "\"}}");
     sim::Machine::load((folder.path / "machine.json").string());
@@ -292,7 +291,6 @@ TEST_F(DebugLogTest, WindowsFolder) {
     EXPECT_EQ(CSLDebug_GetLogPath(), std::string(".\\tesslibdebug.txt"));
     sim::Machine::unload();
 }
-#endif
 
 } // namespace
 } // namespace tesslibtest

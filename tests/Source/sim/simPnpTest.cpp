@@ -9,6 +9,7 @@
 #include "tests/Source/sim/ComponentProbe.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <string>
@@ -20,6 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using sourcetest::ComponentFolderTest;
+
+// A host path as a JSON string, quoted and escaped (Windows paths hold
+// backslashes).
+std::string jsonPath(const fs::path& path) {
+    return nlohmann::json(path.string()).dump();
+}
 
 const char kDrvInf[] = R"([Version]
 Signature = "$Windows NT$"
@@ -71,8 +78,8 @@ protected:
         sourcetest::writeFile(root / "other.inf", kOtherInf);
     }
     std::string otherDriver(int flags) const {
-        return "{\"inf\": \"" + (root / "other.inf").string() +
-               "\", \"section\": \"Inst\", \"installFlags\": " + std::to_string(flags) + "}";
+        return "{\"inf\": " + jsonPath(root / "other.inf") +
+               ", \"section\": \"Inst\", \"installFlags\": " + std::to_string(flags) + "}";
     }
     fs::path package() const { return drive / "ZLKSYSTEM" / "pnpdrvs"; }
 };
@@ -185,7 +192,7 @@ TEST_F(PnpTest, InstallOutcomes) {
         {"same service kept current",
          "\"devices\": [" +
              device(R"("PCI\\VEN_1234&DEV_5678")",
-                    "{\"inf\": \"" + (folder / "drv.inf").string() + "\"}") +
+                    "{\"inf\": " + jsonPath(folder / "drv.inf") + "}") +
              "]",
          true, 1, u"", 1},
         {"no device, no overwrite", "\"devices\": []", true, 0, MSG_NO_DEVICES_FOUND[0], 0},
@@ -205,8 +212,10 @@ TEST_F(PnpTest, InstallOutcomes) {
         ASSERT_EQ(k.updates, updates.size()) << k.name;
         if (!updates.empty()) {
             EXPECT_EQ(u"PCI\\VEN_1234&DEV_5678", updates[0].hardwareId);
-            EXPECT_EQ(u"\\ZLKSYSTEM\\pnpdrvs\\drv.inf",
-                      updates[0].infPath.substr(updates[0].infPath.find(u'\\')));
+            // On the system drive (the host folder that stands for it).
+            const std::u16string folder = sourcetest::u16(drive);
+            ASSERT_EQ(folder, updates[0].infPath.substr(0, folder.size())) << k.name;
+            EXPECT_EQ(u"\\ZLKSYSTEM\\pnpdrvs\\drv.inf", updates[0].infPath.substr(folder.size()));
             EXPECT_TRUE(fs::exists(drive / "zlksystem" / "pnpdrvs" / "drv.sys"));
             EXPECT_EQ(platform::kInstallFlagForce, updates[0].flags);
         }

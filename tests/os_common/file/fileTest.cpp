@@ -1,9 +1,7 @@
 #include "os_common/file/directory.h"
 #include "os_common/file/fileHandler.h"
 #include "os_common/file/fileUtils.h"
-#ifndef _WIN32
 #include "sim/Machine.h"
-#endif
 
 #include <gtest/gtest.h>
 
@@ -99,7 +97,7 @@ TEST_F(FileTest, SizesBeyondFourGibibytesAreMeasuredWhole) {
     EXPECT_TRUE(file.close());
 }
 
-#ifndef _WIN32
+#ifndef _WIN32 // native only: Windows has no always-full device like /dev/full
 // A device that refuses every write for want of space: the bytes are only
 // copied into the stream's buffer, and it is the flush that fails. Such a
 // write must not be reported as complete.
@@ -239,15 +237,12 @@ TEST_F(FileTest, EmptyAndMissingFolders) {
     EXPECT_FALSE(missing.open());
 }
 
-} // namespace
-
-#ifndef _WIN32
-// Only the simulated machine maps drive letters; on Windows "C:" is the real drive.
+// The simulated machine maps drive letters to folders of its own.
 TEST_F(FileTest, DriveLettersReachTheSimulatedMachinesDriveFolders) {
     const fs::path drive = folder / "C";
     fs::create_directories(drive / "zlksystem");
     const std::string machine = path("machine.json");
-    create("machine.json", R"({"name":"files","os":{"systemDrive":")" + drive.string() + R"("}})");
+    create("machine.json", R"({"name":"files","os":{"systemDrive":")" + drive.generic_string() + R"("}})");
     sim::Machine::load(machine);
 
     FileHandler file("C:\\zlksystem\\note.txt", ModeWrite | ModeBinary);
@@ -256,7 +251,9 @@ TEST_F(FileTest, DriveLettersReachTheSimulatedMachinesDriveFolders) {
     file.close();
     EXPECT_TRUE(fs::exists(drive / "zlksystem" / "note.txt"));
     EXPECT_TRUE(fileExists("c:\\zlksystem\\note.txt"));
-    EXPECT_EQ((folder / "D" / "tools").string(), hostPath("D:\\tools"));
+    EXPECT_EQ((folder / "D" / "tools").lexically_normal(),
+              fs::u8path(hostPath("D:\\tools")).lexically_normal());
     sim::Machine::unload();
 }
-#endif
+
+} // namespace

@@ -1,9 +1,7 @@
 // The drive flash task on a copy of the default simulated machine, through
 // the real storage API: the SAS drive behind the host bus adapter answers
 // its first WRITE BUFFER with a status that says the command was not carried
-// out. The simulated machine is part of the native build only.
-
-#ifndef _WIN32
+// out.
 
 #include "os_common/flash/diskFlashTask.h"
 
@@ -155,5 +153,3 @@ TEST_F(DiskFlashMachine, ANotCarriedOutActivationTriesTheNextModeAndTheDriveTake
 }
 
 } // namespace
-
-#endif // _WIN32

@@ -5,7 +5,6 @@
 // runs its image at once. The simulated machine is part of the native build
 // only.
 
-#ifndef _WIN32
 
 #include "os_common/flash/hostFlashTask.h"
 
@@ -231,4 +230,3 @@ TEST_F(HostFlashMachine, ProcessorOfAControllerThatMayNotFlashProcessorsFailsUnt
 
 } // namespace
 
-#endif // _WIN32

@@ -29,11 +29,9 @@
 #include "tests/fixtures/testDevices.h"
 #include "tests/fixtures/testGate.h"
 
-#ifndef _WIN32
 #include <nlohmann/json.hpp>
 
 #include "sim/Machine.h"
-#endif
 
 namespace {
 
@@ -599,7 +597,6 @@ TEST_F(FlashRunTest, ABrokenSelectionFileEndsTheRunBeforeAnyFlash) {
     EXPECT_TRUE(script.built.empty());
 }
 
-#ifndef _WIN32
 
 // The two side roads against one simulated machine: an NVMe boot drive and
 // one Tessaro drive, both taking the same image file, beside the engine
@@ -903,6 +900,5 @@ TEST_F(FlashRunRoadsTest, AnUnchangedVersionAfterADownloadThatSwitchesAtOnceFail
     }
 }
 
-#endif
 
 } // namespace

@@ -13,11 +13,9 @@
 
 #include "../../fixtures/installerFiles.h"
 
-#ifndef _WIN32
 #include <nlohmann/json.hpp>
 
 #include "sim/Machine.h"
-#endif
 
 namespace {
 
@@ -344,22 +342,17 @@ TEST_F(NvmeBootRoadTest, BannersAroundAFlash) {
 // Through the platform layer: a machine without the tool (under wine, any
 // machine without the controller) has no controller.
 TEST(NvmeBootPlatform, NoToolNoController) {
-#ifndef _WIN32
     // The default machine has the tool.
     sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/os-full.json");
-#endif
     NvmeBootInventory* inventory = NvmeBootInventory::instance();
     EXPECT_FALSE(inventory->controllerPresent());
     RecordingLogger logger;
     inventory->initialize(&logger);
     EXPECT_TRUE(inventory->drives.empty());
     NvmeBootInventory::shutdown();
-#ifndef _WIN32
     sim::Machine::unload();
-#endif
 }
 
-#ifndef _WIN32
 
 // The road against the simulated tool of a machine file, in a working folder
 // that holds the machine's copy and the image file.
@@ -464,6 +457,5 @@ TEST_F(NvmeBootMachineTest, NoControllerIsAbsent) {
     EXPECT_FALSE(NvmeBootInventory::instance()->controllerPresent());
 }
 
-#endif
 
 } // namespace

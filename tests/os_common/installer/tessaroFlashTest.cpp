@@ -18,11 +18,9 @@
 #include "tesslib/tesslib.h"
 #include "tests/os_common/installer/tessaroTestFolder.h"
 
-#if defined(CP_TESSARO_LISTING_SIM)
 #include <nlohmann/json.hpp>
 
 #include "sim/Machine.h"
-#endif
 
 namespace {
 
@@ -614,7 +612,6 @@ TEST_F(TessaroFlash, DriveNotFailedAndBanners) {
     EXPECT_EQ(message, logger.with(ComponentLogger::ToFirst));
 }
 
-#if defined(CP_TESSARO_LISTING_SIM)
 
 // The library passes every command on to the simulated controllers and
 // keeps a copy of each.
@@ -837,6 +834,5 @@ TEST_F(TessaroFlashMachine, DownloadWaitsAndRefusals) {
     }
 }
 
-#endif
 
 } // namespace

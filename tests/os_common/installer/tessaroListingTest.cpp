@@ -17,9 +17,7 @@
 #include "tesslib/tesslib.h"
 #include "tests/os_common/installer/tessaroTestFolder.h"
 
-#if defined(CP_TESSARO_LISTING_SIM)
 #include "sim/Machine.h"
-#endif
 
 namespace {
 
@@ -538,7 +536,6 @@ TEST_F(TessaroListing, SummaryText) {
               inventory->summaryText());
 }
 
-#if defined(CP_TESSARO_LISTING_SIM)
 
 class ListingFolder : public TessaroTestFolder {
 public:
@@ -663,6 +660,5 @@ TEST_F(TessaroListingMachine, OverrunningAnswers) {
     }
 }
 
-#endif
 
 } // namespace

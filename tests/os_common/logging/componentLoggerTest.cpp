@@ -13,13 +13,10 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
-// The simulated machine exists only in the native build.
 #include "sim/Machine.h"
 
 #include <filesystem>
 #include <fstream>
-#endif
 
 namespace {
 
@@ -190,33 +187,18 @@ TEST(LogLocations, LogFolderIsOnTheSystemDrive) {
     EXPECT_EQ(platform::systemDrive() + "\\zlksystem\\log", Corvane::getLogFolder());
 }
 
-#ifdef _WIN32
-// Only the windows build takes the drive from the environment; the native
-// build takes it from the simulated machine.
-TEST(LogLocations, AnUnsetSystemDriveCountsAsEmpty) {
-    auto& env = SystemInterface::environment();
-    const char* current = env.get("systemdrive");
-    const std::string saved = current != nullptr ? current : "";
-    env.unset("systemdrive");
-    const std::string folder = Corvane::getLogFolder();
-    if (!saved.empty()) {
-        env.set("systemdrive", saved.c_str(), 1);
-    }
-    EXPECT_EQ("\\zlksystem\\log", folder);
-    ASSERT_FALSE(saved.empty());
-    EXPECT_EQ(saved + "\\zlksystem\\log", Corvane::getLogFolder());
-}
-#endif
-
-#ifndef _WIN32
-
 std::string fixture(const std::string& name) {
     return std::string(CP_TEST_FIXTURES) + "/machines/" + name;
 }
 
 TEST(LogLocations, TheSimulatedMachineNamesTheDrive) {
     sim::Machine::load(fixture("os-full.json"));
-    EXPECT_EQ(fixture("os-drive") + "\\zlksystem\\log", Corvane::getLogFolder());
+    std::string drive = fixture("os-drive");
+#ifdef _WIN32
+    // The Windows build names the machine's folders with its own separator.
+    std::replace(drive.begin(), drive.end(), '/', '\\');
+#endif
+    EXPECT_EQ(drive + "\\zlksystem\\log", Corvane::getLogFolder());
     sim::Machine::unload();
 }
 
@@ -239,7 +221,10 @@ TEST(LogLocations, ADriveThatIsNoTextIsAnErrorOfTheMachineFile) {
     // its own under the temporary folder.
     std::ofstream(machine, std::ios::trunc) << R"({"name": 5, "os": {}})";
     sim::Machine::load(machine);
-    EXPECT_NE(std::string::npos, Corvane::getLogFolder().find("/cp-sim/machine/C\\zlksystem"));
+    // (Its host path has either build's separators.)
+    std::string logFolder = Corvane::getLogFolder();
+    std::replace(logFolder.begin(), logFolder.end(), '/', '\\');
+    EXPECT_NE(std::string::npos, logFolder.find("\\cp-sim\\machine\\C\\zlksystem")) << logFolder;
     sim::Machine::unload();
     std::filesystem::remove_all(folder);
 }
@@ -265,7 +250,5 @@ TEST(LogLocations, ABrokenMachineFileGivesOneLineNamingIt) {
     }
     sim::Machine::unload();
 }
-
-#endif
 
 } // namespace

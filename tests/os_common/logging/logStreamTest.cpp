@@ -228,7 +228,7 @@ TEST_F(FileLogStreamTest, AFailedRewriteThrowsAndKeepsTheText) {
     EXPECT_EQ("lost?\r\nnext\r\n", fileText());
 }
 
-#ifndef _WIN32
+#ifndef _WIN32 // native only: Windows has no always-full device like /dev/full
 // A log on a full volume: the write and the rewrite both fail, which the
 // caller hears about instead of losing the lines without trace.
 TEST_F(FileLogStreamTest, AFullVolumeRaisesAndKeepsTheText) {

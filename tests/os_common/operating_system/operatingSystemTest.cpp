@@ -8,11 +8,7 @@
 #include <cstring>
 #include <string>
 
-#ifndef _WIN32
-// The simulated machine exists only in the native build; the windows build
-// reports the system it runs on.
 #include "sim/Machine.h"
-#endif
 
 namespace {
 
@@ -99,20 +95,6 @@ TEST(KernelInfo, NullInterfaceThrows) {
 TEST(UnameImpl, NullRecordIsRefused) {
     EXPECT_FALSE(unameImpl().uname(nullptr));
 }
-
-#ifdef _WIN32
-
-TEST(UnameImpl, ReportsTheRunningSystem) {
-    SystemRecord system;
-    system.refreshKernelInfo();
-    const KernelInfo& info = system.kernelInfo;
-    EXPECT_EQ("Windows", info.getName());
-    EXPECT_FALSE(info.getArchitecture().empty());
-    EXPECT_NE(std::string::npos, info.getRelease().find('.'));
-    EXPECT_EQ(0u, info.getVersion().find("SP "));
-}
-
-#else
 
 std::string fixture(const std::string& name) {
     return std::string(CP_TEST_FIXTURES) + "/machines/" + name;
@@ -205,7 +187,5 @@ TEST_F(SimulatedOs, ABrokenMachineFileGivesOneLineNamingIt) {
         env().set("CP_SIM_MACHINE", saved.c_str(), 1);
     }
 }
-
-#endif
 
 } // namespace

@@ -129,8 +129,10 @@ int BusyAnswers(const std::string& adapter) {
 // file again, unless the machine was saved.
 TEST(DeviceIoHostLoad, UsedUpFaultsLastUntilReloadUnlessSaved) {
     const std::string path = ::testing::TempDir() + "adapters-saved.json";
-    std::filesystem::copy_file(std::string(CP_TEST_FIXTURES) + "/machines/adapters-ciss.json", path,
-                               std::filesystem::copy_options::overwrite_existing);
+    // Removed first: the Windows build's C++ library does not replace a file
+    // it copies onto.
+    std::filesystem::remove(path);
+    std::filesystem::copy_file(std::string(CP_TEST_FIXTURES) + "/machines/adapters-ciss.json", path);
     std::uint8_t buffer[64] = {};
     std::uint32_t returned = 0;
     auto busyCall = [&] {

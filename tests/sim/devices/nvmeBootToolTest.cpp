@@ -3,6 +3,7 @@
 
 #include "platform/ChildProcess.h"
 #include "sim/NvmeBootSection.h"
+#include "tests/fixtures/testEnvironment.h"
 
 #include <nlohmann/json.hpp>
 
@@ -134,14 +135,14 @@ TEST_F(NvmeBootToolTest, RestartAtLoadWhenAsked) {
     LoadCopy("nvmeboot.json", R"({"nvmeBoot": {"drives": [{"firmware": "0107",
         "pending": {"slot": 2, "revision": "0109"}}]}})");
     sim::Machine::unload();
-    ::setenv("CP_SIM_MACHINE", copy.c_str(), 1);
-    ::setenv("CP_SIM_RESTART", "1", 1);
+    testenv::setVariable("CP_SIM_MACHINE", copy.c_str());
+    testenv::setVariable("CP_SIM_RESTART", "1");
     const std::string restarted = Tool({u"info", u"-o", u"pd", u"-i", u"1"}).output;
     sim::Machine::unload();
-    ::unsetenv("CP_SIM_RESTART");
+    testenv::setVariable("CP_SIM_RESTART", nullptr);
     const std::string kept = Tool({u"info", u"-o", u"pd", u"-i", u"1"}).output;
     sim::Machine::unload();
-    ::unsetenv("CP_SIM_MACHINE");
+    testenv::setVariable("CP_SIM_MACHINE", nullptr);
     EXPECT_NE(std::string::npos, restarted.find("Firmware version: 0109\n")) << restarted;
     EXPECT_NE(std::string::npos, kept.find("Firmware version: 0107\n")) << kept;
 }

@@ -37,3 +37,12 @@ if(NOT names STREQUAL "GetInterfaceVersion;GetProperty;Install")
   message(FATAL_ERROR "exports of ${LIBRARY}: ${names}")
 endif()
 message("exports: ${names}")
+
+# The product DLL runs on the real Windows calls: the simulated machine (which
+# only the windows build's test library links) is not in it.
+if(WINDOWS)
+  file(STRINGS "${LIBRARY}" simulator LIMIT_COUNT 1 REGEX "simulated machine file")
+  if(simulator)
+    message(FATAL_ERROR "${LIBRARY} holds the simulated machine")
+  endif()
+endif()

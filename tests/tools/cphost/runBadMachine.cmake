@@ -6,7 +6,7 @@ file(COPY "${EXAMPLE}/" DESTINATION "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}/tmp")
 set(ENV{TMPDIR} "${SCRATCH}/tmp")
 set(ENV{CP_SIM_MACHINE} "${MACHINE}")
-execute_process(COMMAND "${HOST}" /d disc.xml
+execute_process(COMMAND ${EMULATOR} "${HOST}" /d disc.xml
   WORKING_DIRECTORY "${SCRATCH}"
   RESULT_VARIABLE result
   OUTPUT_VARIABLE output

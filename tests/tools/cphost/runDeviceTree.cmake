@@ -14,7 +14,7 @@
 include("${CMAKE_CURRENT_LIST_DIR}/scratchFolder.cmake")
 file(COPY "${EXAMPLE}/" DESTINATION "${SCRATCH}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env "TMPDIR=${SCRATCH}" --unset=CP_SIM_MACHINE
-                        "${HOST}"
+                        ${EMULATOR} "${HOST}"
   WORKING_DIRECTORY "${SCRATCH}"
   RESULT_VARIABLE result
   OUTPUT_VARIABLE output

@@ -7,7 +7,8 @@
 # rule's model name equals the drive's product and its path lies in "SAS"),
 # with that model as product id and the drive's revision as active version;
 # every row has a controller id, and no row names a product that no support
-# rule names. Under wine (EMULATOR) there are no devices, so there is no row.
+# rule names. Under wine (EMULATOR) the same, with the component library's
+# test build (CPHOST_LIBRARY).
 include("${CMAKE_CURRENT_LIST_DIR}/scratchFolder.cmake")
 file(COPY "${EXAMPLE}/" DESTINATION "${SCRATCH}")
 # The host's temporary folder (the simulated system drive among it) lies
@@ -117,11 +118,7 @@ if(MACHINE)
     endif()
     list(APPEND found "${product}|${active}")
   endforeach()
-  if(EMULATOR)
-    if(NOT found STREQUAL "")
-      message(FATAL_ERROR "device rows under wine: \"${found}\"\n${discovery}")
-    endif()
-  elseif(expected STREQUAL "")
+  if(expected STREQUAL "")
     message(FATAL_ERROR "the example component targets no drive of ${MACHINE}")
   else()
     # Each targeted drive has its row: as many rows of its model and

@@ -14,7 +14,7 @@ file(COPY_FILE "${MACHINE}" "${SCRATCH}/machine.json")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env "TMPDIR=${SCRATCH}"
                         "CP_SIM_MACHINE=${SCRATCH}/machine.json" CP_SIM_SAVE=1
                         --unset=CP_SIM_RESTART
-                        "${HOST}"
+                        ${EMULATOR} "${HOST}"
   WORKING_DIRECTORY "${SCRATCH}"
   RESULT_VARIABLE result
   OUTPUT_VARIABLE output

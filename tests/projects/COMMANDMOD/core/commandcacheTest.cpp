@@ -1,5 +1,4 @@
 // Runs against the simulated machine (native build).
-#if defined(CP_COMMAND_LAYER_SIM)
 
 #include <gtest/gtest.h>
 
@@ -394,9 +393,7 @@ TEST_F(CommandCacheTest, ParallelSendsToTwoAdapters) {
 
 } // namespace
 
-#endif
 
-#if defined(CP_COMMAND_LAYER_SIM)
 namespace {
 
 class Read16 : public LogicalIOCommand {
@@ -457,4 +454,3 @@ TEST_F(CommandCacheTest, SmpOnlyForExpandersOfTheSmpProtocols) {
 }
 
 } // namespace
-#endif

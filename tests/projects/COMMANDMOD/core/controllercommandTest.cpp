@@ -1,5 +1,4 @@
 // Runs against the simulated machine (native build).
-#if defined(CP_COMMAND_LAYER_SIM)
 
 #include <gtest/gtest.h>
 
@@ -420,4 +419,3 @@ TEST_F(ControllerCommands, RoundTripThroughTheTreeAndTheCache) {
 
 } // namespace
 
-#endif

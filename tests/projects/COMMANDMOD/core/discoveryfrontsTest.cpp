@@ -301,7 +301,6 @@ TEST_F(DiscoveryFronts, DevicesOfOneType) {
 
 } // namespace
 
-#if defined(CP_COMMAND_LAYER_SIM)
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
 
@@ -369,4 +368,3 @@ TEST_F(SimulatedDiscoveryFronts, TheAdapterWalkOfTheMachineIsRemembered) {
 }
 
 } // namespace
-#endif

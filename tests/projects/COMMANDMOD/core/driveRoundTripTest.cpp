@@ -1,5 +1,4 @@
 // Round trips through the simulated machine: native build only.
-#if defined(CP_COMMAND_LAYER_SIM)
 
 #include <gtest/gtest.h>
 
@@ -312,4 +311,3 @@ TEST_F(DriveRoundTrips, ControllerAbove128DrivesGivesTheExtendedMap) {
 
 } // namespace
 
-#endif

@@ -1,9 +1,9 @@
 #pragma once
 
-// Shared set-up of the flash tests on a simulated machine (native build
-// only): a copy of a fixture machine file of the test's own, the array
-// controller and CSMI adapter the SEP tests place their SEPs below, the
-// action arguments of a request and what the adapters were sent.
+// Shared set-up of the flash tests on a simulated machine: a copy of a
+// fixture machine file of the test's own, the array controller and CSMI
+// adapter the SEP tests place their SEPs below, the action arguments of a
+// request and what the adapters were sent.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -149,8 +149,10 @@ protected:
             edit(j);
             std::ofstream(path) << j.dump(2);
         } else {
-            std::filesystem::copy_file(from, path,
-                                       std::filesystem::copy_options::overwrite_existing);
+            // Removed first: the Windows build's C++ library does not
+            // replace a file it copies onto.
+            std::filesystem::remove(path);
+            std::filesystem::copy_file(from, path);
         }
         Reload();
     }

@@ -111,13 +111,12 @@ TEST(ControllerFlashStatusFilter, NoControllerOrNoDeviceIsRefusedAsStatusNotOk) 
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/RUVADEZO/operations/writeflasharraycontrollerfirmware.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/COMMANDMOD/core/controllercommand.h"
 #include "projects/COMMANDMOD/core/controllertraits.h"
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
-#endif
+#include "tests/fixtures/testEnvironment.h"
 
 namespace {
 
@@ -435,7 +434,6 @@ TEST(ControllerFlashOperation, CapabilitiesByActivationState) {
     }
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 // One collect-buffer segment of `size` bytes with the given request word.
 class CollectBufferTestCommand : public SetControllerCommand<CollectBufferTrait> {
@@ -733,14 +731,14 @@ TEST_F(ControllerFlashRoundTrip, AbortReturnsItsAnswer) {
 TEST_F(ControllerFlashRoundTrip, RestartAtLoadWhenAskedMakesThePendingImageCurrent) {
     const std::string path = std::string(CP_TEST_FIXTURES) + "/machines/flash-controller.json";
     sim::Machine::unload();
-    ::setenv("CP_SIM_MACHINE", path.c_str(), 1);
-    ::setenv("CP_SIM_RESTART", "1", 1);
+    testenv::setVariable("CP_SIM_MACHINE", path.c_str());
+    testenv::setVariable("CP_SIM_RESTART", "1");
     const auto restarted = Versions(6);
     sim::Machine::unload();
-    ::unsetenv("CP_SIM_RESTART");
+    testenv::setVariable("CP_SIM_RESTART", nullptr);
     const auto kept = Versions(6);
     sim::Machine::unload();
-    ::unsetenv("CP_SIM_MACHINE");
+    testenv::setVariable("CP_SIM_MACHINE", nullptr);
     EXPECT_EQ(restarted, std::make_pair(std::string("2.50"), std::string("    ")));
     EXPECT_EQ(kept, std::make_pair(std::string("1.00"), std::string("2.50")));
 }
@@ -770,6 +768,5 @@ TEST_F(ControllerFlashRoundTrip, SegmentsOutOfOrderStartTheCollectionOver) {
     EXPECT_EQ(Versions(0).second, "2.50");
 }
 
-#endif
 
 } // namespace

@@ -2,7 +2,6 @@
 // deferred-updates.json: queued, read back, kept across a save and a reload,
 // made current by the restart; a packet with a wrong CRC is refused. Native
 // build only.
-#if defined(CP_OPERATIONS_SIM)
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -238,4 +237,3 @@ TEST_F(DeferredUpdateMachine, TextsThatWouldWrapQueueNothing) {
     EXPECT_EQ(record, std::vector<std::uint8_t>(156, 0xEE));
 }
 
-#endif

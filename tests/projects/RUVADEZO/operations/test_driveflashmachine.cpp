@@ -3,7 +3,6 @@
 // arguments resolved against the schema): what each drive runs afterwards,
 // at once or after the simulated restart, as the saved machine shows it.
 // Native build only.
-#if defined(CP_OPERATIONS_SIM)
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -316,4 +315,3 @@ TEST(DriveFlashLimitOnMachine, TheDiscoveredDriverSetsTheTransferLimit) {
     sim::Machine::unload();
 }
 
-#endif

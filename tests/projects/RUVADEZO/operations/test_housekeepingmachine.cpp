@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#if defined(CP_OPERATIONS_SIM)
 
 #include <cstdint>
 #include <cstdio>
@@ -213,4 +212,3 @@ TEST_F(HousekeepingOnMachine, BackgroundActivityRefusedPauseIsAFailure) {
 
 } // namespace
 
-#endif

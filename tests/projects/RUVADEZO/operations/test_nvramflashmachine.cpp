@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#if defined(CP_OPERATIONS_SIM)
 
 #include <cstdint>
 #include <cstdio>
@@ -260,4 +259,3 @@ TEST_F(NvramFlashMachine, CacheModuleAndCarrierTakeTheirImagesAndKeepThem) {
 
 } // namespace
 
-#endif

@@ -20,13 +20,11 @@
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "projects/ZIVOZUDIZO/schema/sep.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/COMMANDMOD/core/publishcommandstatus.h"
 #include "projects/SYSMOD/core/deviceaddress.h"
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
-#endif
 
 namespace {
 
@@ -246,7 +244,6 @@ TEST(ResetSEP, VisitSendsOneActivatingWriteBuffer) {
     EXPECT_EQ(tree.sep->cdbs.size(), 2u) << "no resend on ILLEGAL REQUEST";
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 TEST(ResetSEP, SimulatedSepTakesItsWaitingImage) {
     sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/deferred-updates.json");
@@ -291,4 +288,3 @@ TEST(ResetSEP, SimulatedSepTakesItsWaitingImage) {
     sim::Machine::unload();
 }
 
-#endif

@@ -2,7 +2,6 @@
 // SEP request performs it (buffer arguments, RESET_SEP false unless a test
 // asks for the reset): the commands each SEP gets, the waits after a reset,
 // and what the saved machine shows afterwards. Native build only.
-#if defined(CP_OPERATIONS_SIM)
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -494,4 +493,3 @@ TEST_F(SepFlashMachine, RefusalsSendNothingAndThePauseIsAlwaysUndone) {
 
 } // namespace
 
-#endif

@@ -2,7 +2,6 @@
 // which SEPs a request selects, how their downloads are spread over threads
 // in batches, the reset, wait and rescan that follow, and what the result
 // says. Native build only.
-#if defined(CP_OPERATIONS_SIM)
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -597,4 +596,3 @@ TEST_F(SepControllerFlashArguments, RefusalsSendNothing) {
 
 } // namespace
 
-#endif

@@ -21,7 +21,6 @@
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "projects/ZIVOZUDIZO/schema/sep.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include <nlohmann/json.hpp>
 
 #include <ostream>
@@ -29,7 +28,6 @@
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "tests/fixtures/CommandLayerSupport.h"
 #include "tests/projects/RUVADEZO/operations/flashMachineFixture.h"
-#endif
 
 namespace {
 
@@ -186,7 +184,6 @@ TEST(SesFlashSchema, ModesTheirSizesAndTheDriverLimit) {
     EXPECT_EQ(Operations::WriteFlashSESFirmware::MaxWriteBufferSize(onHba.sep), 16777215u);
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 using SesArgs = FlashMachineTest::Args;
 using FlashMachineTest::LongSleeps;
@@ -392,6 +389,5 @@ TEST_F(SesFlashMachine, BadArgumentsAreRefusedBeforeAnyWrite) {
     EXPECT_EQ(SesWritesOf(io), (std::vector<SesWrite>{{5, 0, 0, 258048}}));
 }
 
-#endif
 
 } // namespace

@@ -210,9 +210,5 @@ TEST(AdapterWalk, TheSystemTreeIsWalkedCleanly) {
             EXPECT_EQ(breaks, 27u);
         }
     }
-#ifdef _WIN32
-    RecordProperty("adapters", static_cast<int>(total));
-#else
     EXPECT_GT(total, 0u);
-#endif
 }

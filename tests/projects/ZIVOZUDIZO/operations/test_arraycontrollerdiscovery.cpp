@@ -16,7 +16,6 @@
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "tests/fixtures/scriptedController.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -32,7 +31,6 @@
 #include "projects/ZIVOZUDIZO/operations/readarraycontrollerinfo.h"
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "sim/Machine.h"
-#endif
 
 namespace {
 
@@ -534,7 +532,6 @@ TEST(ControllerIdentificationTables, EveryNameCodeHasAFamilyAndTheListsTheirShap
     EXPECT_EQ(texts.size(), 76u);
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 // Discovers the controllers of a simulated machine below a new root; the
 // unique ids and types of the root's children, in order.
@@ -903,6 +900,5 @@ TEST(ArrayControllerDiscoveryOnMachine, EveryFamilyFromTheIdentificationTables) 
     std::filesystem::remove_all(folder, ec);
 }
 
-#endif
 
 } // namespace

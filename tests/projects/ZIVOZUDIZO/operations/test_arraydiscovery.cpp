@@ -31,14 +31,12 @@
 #include "projects/ZIVOZUDIZO/schema/remotevolume.h"
 #include "tests/projects/ZIVOZUDIZO/operations/bmicanswerio.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "projects/ZIVOZUDIZO/operations/registerdeviceoperations.h"
 #include "sim/Machine.h"
 #include "sim/devices/AdaptersSection.h"
 #include "tests/fixtures/CommandLayerSupport.h"
 
 #include <fstream>
-#endif
 
 namespace {
 
@@ -590,7 +588,6 @@ TEST(ArrayDiscoveryRemoteVolume, AnEmptyIdentifierLineLeavesItOutOfTheKey) {
     }
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 // The machine's six logical drives: LD 0 on drives 0 and 1, LD 1 on 2 and
 // 3, LD 2 on all four (joins LD 0's array), LD 3 on drive 1, and the split
@@ -845,6 +842,5 @@ TEST(ArrayDiscoveryOnMachine, MapsOfAWideControllerComeFromTheirOffsetFields) {
     sim::Machine::unload();
 }
 
-#endif
 
 } // namespace

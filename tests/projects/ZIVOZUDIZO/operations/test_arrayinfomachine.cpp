@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#if defined(CP_OPERATIONS_SIM)
 
 #include <algorithm>
 #include <cstdint>
@@ -287,4 +286,3 @@ TEST_F(ArrayInfoOnMachine, LogicalDriveReadsOfTheArrayComeFromTheCommandCache) {
 
 } // namespace
 
-#endif

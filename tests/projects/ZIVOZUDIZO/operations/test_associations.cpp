@@ -45,10 +45,8 @@
 #include "projects/ZIVOZUDIZO/schema/storagevolume.h"
 #include "tests/projects/ZIVOZUDIZO/operations/bmicanswerio.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
-#endif
 
 namespace {
 
@@ -787,7 +785,6 @@ TEST(EnclosureLinks, BehindAHostBusAdapterNothingIsSent) {
 
 } // namespace
 
-#if defined(CP_OPERATIONS_SIM)
 // Through the simulated machine: the active spares of two controllers, one
 // of more than 128 positions, and the ports of its drives 4 and 260 by
 // their identify answers.
@@ -848,4 +845,3 @@ TEST(AssociationsOnMachine, ActiveSparesAndPortsFromTheAnswers) {
     EXPECT_EQ(Linked(ports[2], PO::ASSOCIATION_PORT_DEVICE), AssocTree::Id(drives[1][1]));
     sim::Machine::unload();
 }
-#endif

@@ -25,13 +25,11 @@
 #include "projects/ZIVOZUDIZO/schema/storageenclosure.h"
 #include "tests/projects/ZIVOZUDIZO/operations/bmicanswerio.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "projects/ZIVOZUDIZO/operations/discoverarraycontroller.h"
 #include "projects/ZIVOZUDIZO/operations/discoverstorageenclosure.h"
 #include "projects/ZIVOZUDIZO/operations/registerdeviceoperations.h"
 #include "sim/Machine.h"
 #include "tests/projects/ZIVOZUDIZO/operations/operationliststestsupport.h"
-#endif
 
 namespace {
 
@@ -236,7 +234,6 @@ TEST(ExpanderDiscoveryFilter, ControllersAndEnclosuresWithABoxIndex) {
     }
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 // ---- expanders and the whole path, on a simulated machine -------------------
 
@@ -491,6 +488,5 @@ TEST(CageExpanderDiscoveryOnMachine, ReenumerationKeepsTheWholePath) {
     sim::Machine::unload();
 }
 
-#endif
 
 } // namespace

@@ -1,8 +1,6 @@
 // The controller commands of the controller information operation against a
 // simulated controller: an identify record larger than the first read asks
-// for, and a read the controller ends with command status 4. Native build
-// only.
-#if defined(CP_OPERATIONS_SIM)
+// for, and a read the controller ends with command status 4.
 
 #include <gtest/gtest.h>
 
@@ -79,5 +77,3 @@ TEST_F(ControllerCommandsOnMachine, CommandStatusFourIsAFailureWithOnlyThatStatu
 }
 
 } // namespace
-
-#endif

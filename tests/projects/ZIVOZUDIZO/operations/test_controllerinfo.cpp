@@ -19,12 +19,10 @@
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "tests/fixtures/answerRecord.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/ZIVOZUDIZO/operations/librarysettings.h"
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
-#endif
 
 namespace {
 
@@ -426,7 +424,6 @@ TEST(ControllerInfoDecode, DriveMapsGroupsAndFirmwareTexts) {
               Attr(controller, AC::ATTR_NAME_IS_TOFU_SUPPORTED));
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 using OperationPtr = Common::shared_ptr<Core::DeviceOperation>;
 
@@ -594,6 +591,5 @@ TEST(ControllerInfoPublishers, ADroppedReadLeavesOneDebugLine) {
                            "ATTR_VALUE_STATUS_FAILURE"));
 }
 
-#endif
 
 } // namespace

@@ -16,14 +16,12 @@
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "tests/fixtures/answerRecord.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/QUORMOD/core/operationcontext.h"
 #include "projects/ZIVOZUDIZO/operations/readarraycontrollerinfo.h"
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
-#endif
 
 namespace {
 
@@ -685,7 +683,6 @@ TEST(ControllerInfoPowerModes, ModeTexts) {
     EXPECT_EQ("", Operations::PowerModeToText(0x80000004u));
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 class ControllerInfoPowerModesSim : public ::testing::Test {
 protected:
@@ -853,6 +850,5 @@ TEST_F(ControllerInfoPowerModesSim, CacheInfoOnTheWholeVisit) {
     EXPECT_EQ("2150", Attr(*c, AC::ATTR_NAME_POWER_CONSUMPTION));
 }
 
-#endif
 
 } // namespace

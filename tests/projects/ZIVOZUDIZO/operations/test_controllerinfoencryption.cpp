@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#if defined(CP_OPERATIONS_SIM)
 
 #include <algorithm>
 #include <cstdint>
@@ -688,4 +687,3 @@ TEST_F(ControllerEncryptionVisit, ManagedSEDAndEncryptionInfoAbsentOnK100) {
 
 } // namespace
 
-#endif

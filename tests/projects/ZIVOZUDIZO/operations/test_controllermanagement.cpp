@@ -20,14 +20,12 @@
 #include "projects/ZIVOZUDIZO/schema/port.h"
 #include "tests/fixtures/answerRecord.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/QUORMOD/core/operationcontext.h"
 #include "projects/ZIVOZUDIZO/operations/readarraycontrollerinfo.h"
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
-#endif
 
 namespace {
 
@@ -284,7 +282,6 @@ TEST(RebootStatus, PortModeChangedBelowTheController) {
     }
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 class ManagementInterfaceSim : public ::testing::Test {
 protected:
@@ -558,6 +555,5 @@ TEST_F(ManagementInterfaceSim, K100VisitsPublishActivationRebootStatusAndCounts)
     }
 }
 
-#endif
 
 } // namespace

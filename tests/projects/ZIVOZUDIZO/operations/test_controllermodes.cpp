@@ -19,14 +19,12 @@
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "tests/fixtures/answerRecord.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/QUORMOD/core/operationcontext.h"
 #include "projects/ZIVOZUDIZO/operations/readarraycontrollerinfo.h"
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
-#endif
 
 namespace {
 
@@ -577,7 +575,6 @@ TEST(SubsystemInformation, SurfaceStatus) {
     EXPECT_EQ("-", Attr(*c, AC::ATTR_NAME_SURFACE_ANALYSIS_DELAY_EXTENDED));
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 // Machines written by the test: one adapter per entry, with the fields of
 // its controller-parameters (0x64) and cache configuration status (0xC1)
@@ -776,6 +773,5 @@ TEST_F(ControllerModesSim, SubsystemInformationK100Visit) {
     EXPECT_EQ("-", Attr(*c, AC::ATTR_NAME_CONTROLLER_TEMPERATURE));
 }
 
-#endif
 
 } // namespace

@@ -19,11 +19,9 @@
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "tests/fixtures/answerRecord.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
-#endif
 
 namespace {
 
@@ -269,7 +267,6 @@ TEST(ControllerRaidLevelCapability, LevelsAndStripeSizes) {
         7, Operations::GetUnsignedShortValue(Core::AttributeValue(static_cast<unsigned short>(7))));
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 using OperationPtr = Common::shared_ptr<Core::DeviceOperation>;
 
@@ -344,6 +341,5 @@ TEST_F(ControllerSSDCachingVisit, TwoControllersKeepTheirOwnAlgorithms) {
     EXPECT_EQ("65536", Attr(*second, AC::ATTR_NAME_SSD_CACHING_MAX_CACHEABLE_DATA_VOLUME_SIZE_KB));
 }
 
-#endif
 
 } // namespace

@@ -20,11 +20,9 @@
 #include "projects/ZIVOZUDIZO/schema/port.h"
 #include "tests/projects/ZIVOZUDIZO/operations/settingstestsupport.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
-#endif
 
 namespace {
 
@@ -789,7 +787,6 @@ TEST(DeviceBlinkFilter, FrameAndArgumentSchema) {
     EXPECT_EQ(op->GetArgument(AC::ATTR_NAME_CONCATENATE), AC::ATTR_VALUE_CONCATENATE_FALSE);
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 // The controller of maintenance.json keeps its maintenance data in an
 // answer that a SetMaintenance replaces.
@@ -827,6 +824,5 @@ TEST_F(DeviceBlinkRoundTrip, TheLedInformationShowsTheDriveBlinked) {
     EXPECT_EQ(LedAttributes(after), (std::vector<std::string>{"1201", "0", "1", "3"}));
 }
 
-#endif
 
 } // namespace

@@ -20,7 +20,6 @@
 #include "projects/ZIVOZUDIZO/schema/hostbusadapter.h"
 #include "tests/projects/ZIVOZUDIZO/operations/sanitizetestsupport.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/SYSMOD/core/deviceaddress.h"
 #include "projects/ZIVOZUDIZO/operations/readphysicaldriveinfo.h"
@@ -29,7 +28,6 @@
 #include "projects/ZIVOZUDIZO/schema/server.h"
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
-#endif
 
 namespace {
 
@@ -599,7 +597,6 @@ TEST(ExtendedInfo, FilterAndVisits) {
     }
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 // ---- on the simulated machine ----------------------------------------------
 
@@ -748,6 +745,5 @@ TEST_F(ExtendedInfoSim, NvmeDriveBehindAnNvmeAdapterByEitherWay) {
     }
 }
 
-#endif
 
 } // namespace

@@ -15,7 +15,6 @@
 #include "projects/ZIVOZUDIZO/operations/physicaldriveris.h"
 #include "tests/projects/ZIVOZUDIZO/operations/drivestepstubs.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -25,7 +24,6 @@
 #include "projects/SYSMOD/core/deviceaddress.h"
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
-#endif
 
 namespace {
 
@@ -221,7 +219,6 @@ TEST(DriveRis, ChunksAndCommandsByBlockNumber) {
 
 } // namespace
 
-#if defined(CP_OPERATIONS_SIM)
 
 namespace {
 
@@ -378,4 +375,3 @@ TEST_F(DriveRisSim, DrivesCarryTheirLocation) {
 
 } // namespace
 
-#endif

@@ -394,7 +394,6 @@ TEST(DriveEraseSteps, SanitizeStepTable) {
 
 } // namespace
 
-#if defined(CP_OPERATIONS_SIM)
 
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/SYSMOD/core/deviceaddress.h"
@@ -506,4 +505,3 @@ TEST_F(DriveStatusSim, FailedSanitizeIsReadAndLeftAsItIs) {
 
 } // namespace
 
-#endif

@@ -29,11 +29,9 @@
 #include "tests/fixtures/answerRecord.h"
 #include "tests/projects/ZIVOZUDIZO/operations/bmicanswerio.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "projects/ZIVOZUDIZO/operations/sensordata.h"
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
-#endif
 
 namespace {
 
@@ -569,7 +567,6 @@ TEST_F(EnclosureRead, NothingReadLeavesTheRemovedAttributesAway) {
     }
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 // The enabled read on a hand-built controller of the simulated machine with
 // two enclosures: a PIC backplane in box 1, a UBM backplane in box 2.
@@ -653,6 +650,5 @@ TEST(EnclosureReadOnMachine, TwoEnclosuresAndTheControllersSensors) {
     CommandCache::ResetForTesting();
 }
 
-#endif
 
 } // namespace

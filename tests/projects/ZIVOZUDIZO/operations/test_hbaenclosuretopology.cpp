@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#if defined(CP_OPERATIONS_SIM)
 
 #include <string>
 #include <vector>
@@ -119,4 +118,3 @@ TEST_F(HbaEnclosureTopology, LoopedAndParentlessExpanders) {
 
 } // namespace
 
-#endif

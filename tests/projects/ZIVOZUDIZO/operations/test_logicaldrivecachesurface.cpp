@@ -18,12 +18,10 @@
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "tests/projects/ZIVOZUDIZO/operations/bmicanswerio.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/QUORMOD/core/operationcontext.h"
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
-#endif
 
 namespace {
 
@@ -862,7 +860,6 @@ TEST(LogicalDriveSurfaceStatus, StopsAndDrivesWithoutEntries) {
     EXPECT_EQ(CsAttr(t.ld(), LD::ATTR_NAME_SURFACE_ANALYSIS_BLOCKS_REASSIGNED), "21");
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 class LogicalDriveCacheOnMachine : public ::testing::Test {
 protected:
@@ -943,6 +940,5 @@ TEST_F(LogicalDriveCacheOnMachine, PairingParityAndAccelerator) {
               "ATTR_VALUE_LOGICAL_DRIVE_ACCELERATOR_CONTROLLER_CACHE");
 }
 
-#endif
 
 } // namespace

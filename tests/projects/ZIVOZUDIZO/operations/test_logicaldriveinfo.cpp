@@ -21,13 +21,11 @@
 #include "projects/ZIVOZUDIZO/schema/physicaldrive.h"
 #include "tests/fixtures/answerRecord.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/QUORMOD/core/operationcontext.h"
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
-#endif
 
 namespace {
 
@@ -400,7 +398,6 @@ TEST(ExpandRebuildFilter, AdmitsOnlyADriveSeenRebuildingOrExpanding) {
     EXPECT_FALSE(Operations::ReadExpandRebuildInfoFilter().Evaluate(DevicePtr()).IsAvailable());
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 using OperationPtr = Common::shared_ptr<Core::DeviceOperation>;
 
@@ -575,6 +572,5 @@ TEST_F(LogicalDriveVisit, ProgressPollBypassesTheCommandCache) {
     EXPECT_EQ(Opcodes(cached), std::vector<int>{0x12});
 }
 
-#endif
 
 } // namespace

@@ -19,12 +19,10 @@
 #include "projects/ZIVOZUDIZO/schema/nonravelinphysicaldrive.h"
 #include "projects/ZIVOZUDIZO/schema/storageenclosure.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/SYSMOD/core/addressmap.h"
 #include "projects/SYSMOD/core/deviceaddress.h"
 #include "sim/Machine.h"
-#endif
 
 namespace {
 
@@ -605,7 +603,6 @@ TEST(NonRavelinDriveFilter, MarketingNameAndIds) {
 
 } // namespace
 
-#if defined(CP_OPERATIONS_SIM)
 
 namespace {
 
@@ -682,4 +679,3 @@ TEST_F(NonRavelinDrivesOnMachine, EnclosuresBehindTheAdapterByExpander) {
 
 } // namespace
 
-#endif

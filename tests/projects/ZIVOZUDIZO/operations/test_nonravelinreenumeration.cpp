@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#if defined(CP_OPERATIONS_SIM)
 
 #include <string>
 #include <vector>
@@ -197,4 +196,3 @@ TEST(NonRavelinReenumeration, OsDiskRouteByBusType) {
 
 } // namespace
 
-#endif

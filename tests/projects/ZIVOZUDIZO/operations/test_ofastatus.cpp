@@ -9,11 +9,9 @@
 #include "projects/ZIVOZUDIZO/operations/readofastatus.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
-#endif
 
 namespace {
 
@@ -175,7 +173,6 @@ TEST(OFAStatusOperation, WithoutSupportEveryOFAAttributeGoesAndNothingIsTouched)
     EXPECT_TRUE(result.IsSuccess());
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 // Controllers of ofa-status.json: Scsi0 answers 251, Scsi1 253, Scsi2 3,
 // Scsi3 255; Scsi4 has no answer for sub-page 3.
@@ -294,6 +291,5 @@ TEST_F(OFAStatusRoundTrip, EveryReadReachesTheControllerWithTheCacheOn) {
     EXPECT_EQ(io.sent.size(), 2u);
 }
 
-#endif
 
 } // namespace

@@ -29,12 +29,10 @@
 #include "projects/ZIVOZUDIZO/schema/tapedrive.h"
 #include "tests/projects/COMMANDMOD/core/CommandFakes.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/SYSMOD/core/deviceaddress.h"
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
-#endif
 
 namespace {
 
@@ -788,7 +786,6 @@ TEST(PassThroughRecords, SMPRecordGetsTheAnswerBytesAndStatusWhateverTheOutcome)
     }
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 using namespace Interface::SysMod;
 using CommandLayerTest::DeviceAddressText;
@@ -997,6 +994,5 @@ TEST_F(PassThroughRoundTrip, SmpFunctionResultReachesByte28) {
     }
 }
 
-#endif
 
 } // namespace

@@ -23,10 +23,8 @@
 #include "projects/ZIVOZUDIZO/schema/physicaldrive.h"
 #include "tests/projects/ZIVOZUDIZO/operations/bmicanswerio.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "projects/ZIVOZUDIZO/operations/discoverarraycontroller.h"
 #include "sim/Machine.h"
-#endif
 
 namespace {
 
@@ -337,7 +335,6 @@ TEST_F(PddScripted, ACageWithNoArrayControllerAboveCreatesNothingAndFails) {
     EXPECT_TRUE(Sent(0x15).empty());
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 TEST(PhysicalDriveDiscoveryOnMachine, ControllerAndCageEachCreateTheirOwnDrivesOnce) {
     sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/physical-drive-discovery.json");
@@ -547,6 +544,5 @@ TEST(PhysicalDriveDiscoveryOnMachine, UnassignedDriveTypeFollowsTheControllerMod
     }
 }
 
-#endif
 
 } // namespace

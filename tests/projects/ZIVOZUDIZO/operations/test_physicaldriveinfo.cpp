@@ -26,7 +26,6 @@
 #include "projects/ZIVOZUDIZO/schema/server.h"
 #include "tests/fixtures/answerRecord.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include <fstream>
 #include <sstream>
 
@@ -35,7 +34,6 @@
 #include "projects/SYSMOD/core/deviceaddress.h"
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
-#endif
 
 namespace {
 
@@ -567,7 +565,6 @@ TEST(DriveHealthLogs, ExtendedDriveDataTable) {
 
 } // namespace
 
-#if defined(CP_OPERATIONS_SIM)
 
 namespace {
 
@@ -694,4 +691,3 @@ TEST_F(PhysicalDriveInfoSim, DownloadShowsInTheNextIdentifyAlsoAfterSave) {
 
 } // namespace
 
-#endif

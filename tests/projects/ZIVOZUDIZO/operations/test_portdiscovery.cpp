@@ -21,13 +21,11 @@
 #include "projects/ZIVOZUDIZO/schema/port.h"
 #include "tests/projects/ZIVOZUDIZO/operations/bmicanswerio.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/ZIVOZUDIZO/operations/registerdeviceoperations.h"
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "sim/Machine.h"
 #include "tests/projects/ZIVOZUDIZO/operations/operationliststestsupport.h"
-#endif
 
 namespace {
 
@@ -413,7 +411,6 @@ TEST_F(PortDiscovery, SurfaceScanSizedFromTheAnswer) {
     EXPECT_EQ(9000, length(io.cdbs[1]));
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 // A controller with two internal ports, one external port with a managed
 // cable and three sensors: a re-enumeration from the root gives the ports in
@@ -497,6 +494,5 @@ TEST(PortDiscoveryOnMachine, ReenumerationKeepsPortsSensorsAndTask) {
     sim::Machine::unload();
 }
 
-#endif
 
 } // namespace

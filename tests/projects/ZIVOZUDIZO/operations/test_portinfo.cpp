@@ -19,11 +19,9 @@
 #include "projects/ZIVOZUDIZO/schema/port.h"
 #include "tests/projects/ZIVOZUDIZO/operations/bmicanswerio.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/ZIVOZUDIZO/operations/registerdeviceoperations.h"
 #include "sim/Machine.h"
-#endif
 
 namespace {
 
@@ -424,7 +422,6 @@ TEST_F(PortInfo, EightPortsShareTheCachedReads) {
     EXPECT_EQ((std::vector<int>{0x11, 0x66, 0x64, 0x83, 0x83, 0x83, 0x61}), opcodes);
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 // Per port: current, next-reboot and default protocols, found connector,
 // link widths now and after the reboot, autodetect, UBM SAS/SATA and direct
@@ -524,6 +521,5 @@ TEST(PortInfoOnMachine, HandBuiltAndDiscoveredPorts) {
     sim::Machine::unload();
 }
 
-#endif
 
 } // namespace

@@ -13,13 +13,11 @@
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "projects/ZIVOZUDIZO/schema/server.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/SYSMOD/core/storageadapterdiscovery.h"
 #include "projects/ZIVOZUDIZO/operations/registerdeviceoperations.h"
 #include "sim/Machine.h"
 #include "tests/projects/ZIVOZUDIZO/operations/operationliststestsupport.h"
-#endif
 
 namespace {
 
@@ -174,7 +172,6 @@ TEST(HostBusAdapterAttributes, TheMakersTablesAgree) {
     }
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 class RootDiscoveryOnMachine : public ::testing::Test {
 protected:
@@ -347,18 +344,15 @@ TEST_F(RootDiscoveryOnMachine, ReenumeratingTheDefaultMachinesRoot) {
     }
 }
 
-#else
-
-// Without the storage drivers there is nothing to find, and that is no
-// failure.
-TEST(RootDiscovery, FindsNoAdapterAndFailsNowhere) {
+// Without storage drivers (a machine with no adapter) there is nothing to
+// find, and that is no failure.
+TEST_F(RootDiscoveryOnMachine, FindsNoAdapterOnAMachineWithoutAndFailsNowhere) {
+    Load(Fixture("os-full.json"));
     DevicePtr root = Schema::ModRoot::Create();
     EXPECT_TRUE(
         root->PerformOperation(MakeOperation<Operations::DiscoverHostBusAdapter>()).IsSuccess());
     EXPECT_TRUE(Children(root).empty());
     EXPECT_TRUE(root->PerformOperation(MakeOperation<Operations::DiscoverServer>()).IsSuccess());
 }
-
-#endif
 
 } // namespace

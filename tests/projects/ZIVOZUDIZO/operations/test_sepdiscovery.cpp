@@ -28,7 +28,6 @@
 #include "projects/ZIVOZUDIZO/schema/storageenclosure.h"
 #include "tests/projects/ZIVOZUDIZO/operations/bmicanswerio.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include <nlohmann/json.hpp>
 
 #include "projects/ZIVOZUDIZO/operations/discoverarraycontroller.h"
@@ -41,7 +40,6 @@
 #include "projects/ZIVOZUDIZO/schema/ubmbackplane.h"
 #include "sim/Machine.h"
 #include "tests/projects/ZIVOZUDIZO/operations/operationliststestsupport.h"
-#endif
 
 namespace {
 
@@ -158,7 +156,6 @@ TEST(SepDiscoveryEnclosure, AControllerWithoutAccessPartsFails) {
     EXPECT_EQ(SdQM::ATTR_VALUE_STATUS_FAILURE, SdAttr(result, SdQM::ATTR_NAME_STATUS));
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 // ---- on a simulated machine ---------------------------------------------------
 
@@ -685,6 +682,5 @@ TEST(SepDiscoveryOnMachine, ReenumerationsPlaceProcessorsAndBackplanes) {
     sim::Machine::unload();
 }
 
-#endif
 
 } // namespace

@@ -17,10 +17,8 @@
 #include "projects/ZIVOZUDIZO/schema/hostbusadapter.h"
 #include "projects/ZIVOZUDIZO/schema/storagevolume.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "sim/Machine.h"
-#endif
 
 namespace {
 
@@ -285,7 +283,6 @@ TEST(StorageVolumeFilters, DiskExtentsFollowTheArrayControllerAbove) {
 
 } // namespace
 
-#if defined(CP_OPERATIONS_SIM)
 
 namespace {
 
@@ -362,4 +359,3 @@ TEST_F(StorageVolumesOnMachine, VolumesAndTheirExtents) {
 
 } // namespace
 
-#endif

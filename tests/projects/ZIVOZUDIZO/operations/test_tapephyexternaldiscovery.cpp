@@ -33,14 +33,12 @@
 #include "projects/ZIVOZUDIZO/schema/storageenclosure.h"
 #include "projects/ZIVOZUDIZO/schema/tapedrive.h"
 
-#if defined(CP_OPERATIONS_SIM)
 #include "platform/DeviceIo.h"
 #include "projects/SYSMOD/core/miniportbuffers.h"
 #include "projects/ZIVOZUDIZO/operations/discoverarraycontroller.h"
 #include "projects/ZIVOZUDIZO/operations/registerdeviceoperations.h"
 #include "sim/Machine.h"
 #include "tests/projects/ZIVOZUDIZO/operations/operationliststestsupport.h"
-#endif
 
 namespace {
 
@@ -96,7 +94,6 @@ TEST(PhyDiscoveryFilter, RefusesDevicesWithoutAWorkingArrayController) {
     EXPECT_TRUE(Core::EvaluateOperationFilter(*op, tape).IsAvailable());
 }
 
-#if defined(CP_OPERATIONS_SIM)
 
 // Records the CDB of every CISS pass-through the simulated machine answers.
 class TpeRecordingIo : public platform::DeviceIo {
@@ -691,6 +688,5 @@ TEST(TapePhyExternalOnMachine, ReenumerationShowsAndKeepsEverything) {
     sim::Machine::unload();
 }
 
-#endif
 
 } // namespace
