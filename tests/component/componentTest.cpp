@@ -212,9 +212,6 @@ void installWithHeldFlash(HeldFlash& held) {
 
 } // namespace
 
-// Native only until the windows test build has the simulated machine: there
-// the install finds no device, so no flash starts that could be held.
-#ifndef _WIN32
 // A flash the pool gave up on is still inside a device call when the library
 // is unloaded: what it uses stays allocated (and the unload says so) until a
 // later unload finds its thread ended.
@@ -254,7 +251,6 @@ TEST(Component, AnUnloadWaitsForAFlashThePoolGaveUpOn) {
     EXPECT_TRUE(held.wasDestroyed());
     EXPECT_EQ(0u, CommonThread::runningLetGoThreads());
 }
-#endif
 
 TEST(Component, HostCommandLines) {
     struct Case {
