@@ -72,14 +72,16 @@ ControllerFlash::ControllerFlash(const Fields& controller, const std::string& fi
     running = active == "B" ? 1 : 0;
     loadedRunning = running;
     recoveryRom = f.flag("recoveryRom", true);
-    loadedOther = f.text("otherImage");
-    if (loadedOther.size() > 32)
+    const std::string other = f.text("otherImage");
+    if (other.size() > 32)
         f.fail("otherImage", "must be at most 32 characters");
     images[running] = firmware;
     // A pending version is what the other image holds, chosen for the next
     // start.
-    images[1 - running] = pendingFirmware.empty() ? loadedOther : pendingFirmware;
+    images[1 - running] = pendingFirmware.empty() ? other : pendingFirmware;
     next = pendingFirmware.empty() ? running : 1 - running;
+    loadedImages[0] = images[0];
+    loadedImages[1] = images[1];
 
     if (!controller.given("ofa"))
         return;
@@ -331,9 +333,13 @@ bool ControllerFlash::answer(const ScsiCommand& c, const BmicAnswers& bmic, Scsi
 void ControllerFlash::save(nlohmann::json& controller) const {
     saveRevision(controller, "identify", "firmwareVersion", firmware());
     saveRevision(controller, "identify", "pendingFirmwareVersion", pendingFirmware());
-    if (running != loadedRunning)
+    // The images are written only where a flash, a start or a toggle moved
+    // them, so that a file that states only versions keeps doing so.
+    if (running != loadedRunning || images[0] != loadedImages[0] ||
+        images[1] != loadedImages[1]) {
         controller["flash"]["activeImage"] = running == 1 ? "B" : "A";
-    saveRevision(controller, "flash", "otherImage", images[1 - running]);
+        controller["flash"]["otherImage"] = images[1 - running];
+    }
     if (modelsActivation && activation != loadedActivation) {
         nlohmann::json& o = controller["ofa"];
         o["status"] = activation.status;

@@ -67,7 +67,7 @@ private:
     int running = 0;
     int next = 0;
     bool recoveryRom = true;
-    std::string loadedOther;
+    std::string loadedImages[2];
     int loadedRunning = 0;
     // The collection under way: segments 1..received of `count`, `bytes` in all.
     std::uint32_t count = 0;
