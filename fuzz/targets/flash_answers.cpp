@@ -198,7 +198,8 @@ CP_FUZZ_TARGET(flash_answers) {
     if (size < 1)
         return 0;
     // The operations and the status names the product registers.
-    hal::StorageApiQuor::configureLibrary();
+    static const bool started = (hal::StorageApiQuor::configureLibrary(), true);
+    (void)started;
     CommandCache::ResetForTesting();
     {
         cpfuzz::NoWaits noWaits;

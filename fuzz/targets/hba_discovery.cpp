@@ -38,7 +38,8 @@ CP_FUZZ_TARGET(hba_discovery) {
     // The operations the product registers and enables, as its binding
     // starts the library: the enabled pairs decide what a re-enumeration
     // reaches below each device.
-    hal::StorageApiQuor::configureLibrary();
+    static const bool started = (hal::StorageApiQuor::configureLibrary(), true);
+    (void)started;
     CommandCache::ResetForTesting();
     {
         cpfuzz::NoWaits noWaits;
