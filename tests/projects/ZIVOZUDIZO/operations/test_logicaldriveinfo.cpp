@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,8 +28,11 @@
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/QUORMOD/core/operationcontext.h"
+#include "projects/SYSMOD/core/deviceaddress.h"
 #include "sim/Machine.h"
+
 #include "tests/fixtures/CommandLayerSupport.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -81,10 +85,13 @@ struct LdTree {
     DevicePtr array;
     DevicePtr logical;
     std::vector<DevicePtr> drives;
+    // logicalAddress: the logical drive's own address; empty: one that
+    // reaches nothing.
     explicit LdTree(unsigned dataDrives = 0, const std::string& address = "c",
-                    std::uint16_t number = 2)
+                    std::uint16_t number = 2, const std::string& logicalAddress = std::string())
         : controller(new Schema::ArrayController(address, 32, 128, "K")),
-          logical(new Schema::LogicalDrive(number, "ld" + std::to_string(number))) {
+          logical(new Schema::LogicalDrive(
+              number, logicalAddress.empty() ? "ld" + std::to_string(number) : logicalAddress)) {
         array = DevicePtr(new Schema::Array(
             0, LogicalDriveMap(), FirstDrives(dataDrives), PhysicalDriveMap(), PhysicalDriveMap(),
             PhysicalDriveMap(), PhysicalDriveMap(), Schema::Array::AddressList(), 0, false));
@@ -401,7 +408,6 @@ TEST(ExpandRebuildFilter, AdmitsOnlyADriveSeenRebuildingOrExpanding) {
     EXPECT_FALSE(Operations::ReadExpandRebuildInfoFilter().Evaluate(DevicePtr()).IsAvailable());
 }
 
-
 using OperationPtr = Common::shared_ptr<Core::DeviceOperation>;
 
 class LogicalDriveVisit : public ::testing::Test {
@@ -487,6 +493,42 @@ TEST_F(LogicalDriveVisit, PublishesEachDriveOfTheMachine) {
     Perform<Operations::ReadLogicalDriveInfo>(rebuilding);
     EXPECT_EQ(Attr(*rebuilding.drives[3], QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_REBUILDING");
     EXPECT_EQ(Attr(rebuilding.ld(), LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD), "250");
+}
+
+// A logical drive whose identify record carries no volume identifier: the
+// SCSI inquiry of page 0x83 goes to the volume itself, which answers with
+// its WWID; without one the drive gets no identifier.
+TEST_F(LogicalDriveVisit, IdentifierFromTheVolumesOwnPage83) {
+    nlohmann::json j;
+    std::ifstream(std::string(CP_TEST_FIXTURES) + "/machines/logical-drives.json") >> j;
+    j["adapters"][0]["logicalDevices"][3]["wwid"] = "600C7A1000000000000000000000AB03";
+    const std::string copy = testing::TempDir() + "cp-logical-volume-id.json";
+    std::ofstream(copy) << j.dump();
+    Interface::SysMod::DeviceAddressLines lines;
+    lines[Interface::SysMod::kLineNodePath] = "\\\\.\\Scsi0:";
+    lines[Interface::SysMod::kLineProtocol] = "0";
+    lines[Interface::SysMod::kLineProtocolAddress] = "BMIC:3";
+    lines[Interface::SysMod::kLineDeviceKind] = "LOCAL_LOGICAL_DRIVE";
+    lines[Interface::SysMod::kLineParentProtocolAddress] = "CISS:0000000000000000";
+    const std::string volume = Interface::SysMod::JoinAddress(lines);
+    for (const bool withWwid : {true, false}) {
+        SCOPED_TRACE(withWwid ? "with a WWID" : "without");
+        CommandCache::ResetForTesting();
+        sim::Machine::load(
+            withWwid ? copy : std::string(CP_TEST_FIXTURES) + "/machines/logical-drives.json");
+        LdTree t(1, ControllerAt(), 3, volume);
+        CommandLayerTest::CountingDeviceIo io;
+        EXPECT_TRUE(Perform<Operations::ReadLogicalDriveInfo>(t).IsSuccess());
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER),
+                  withWwid ? "600C7A1000000000000000000000AB03" : "-");
+        // The inquiry reached the volume (LUN address 03 00 00 40 ...).
+        bool inquired = false;
+        for (const auto& sent : io.sent)
+            inquired = inquired || (sent.cdb.size() == 6 && sent.cdb[0] == 0x12 &&
+                                    sent.cdb[1] == 0x01 && sent.cdb[2] == 0x83);
+        EXPECT_TRUE(inquired);
+    }
+    std::remove(copy.c_str());
 }
 
 TEST_F(LogicalDriveVisit, FailedConfigurationModeTwoAndStaleAttributes) {
