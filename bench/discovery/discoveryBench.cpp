@@ -3,9 +3,9 @@
 // enclosures with an expander and an enclosure processor each). Per machine:
 // a full discovery as the component runs it (the library started as the
 // storage API starts it, the root re-enumerated) with the command cache off,
-// the same on a tree of its own with the cache on, and a second discovery of
-// the first tree (cache off), which finds every device already there; for
-// each, the devices found, the processor time, the time per device, the
+// a second discovery of that tree (cache off), which finds every device
+// already there, and the first again on a tree of its own with the cache on;
+// for each, the devices found, the processor time, the time per device, the
 // commands per device by kind, as the simulated adapters counted them, and
 // the controller reads that reached a device twice in the pass. The time per
 // device should not grow with the machine, the cache should not cost
@@ -557,10 +557,14 @@ int main(int argc, char** argv) {
         for (int round = 0; round < kMachineRounds; ++round) {
             RepeatedReads reads;
             Passes now;
-            // The cache's pass runs on a tree of its own, so that it is
-            // compared with a discovery that also starts from nothing.
-            BenchStorageApi api;
-            now.first = Discover(api, reads);
+            {
+                BenchStorageApi api;
+                now.first = Discover(api, reads);
+                now.again = Discover(api, reads);
+            }
+            // The cache's pass runs on a tree of its own, once the first one
+            // is gone, so that it is compared with a discovery that also
+            // starts from nothing.
             {
                 BenchStorageApi cachedApi;
                 CommandCache::SetEnabled(true);
@@ -569,7 +573,6 @@ int main(int argc, char** argv) {
                 CommandCache::SetEnabled(false);
                 CommandCache::ResetForTesting();
             }
-            now.again = Discover(api, reads);
             for (auto member : {&Passes::first, &Passes::cached, &Passes::again})
                 if (round == 0 || (now.*member).cpuMs < (best.*member).cpuMs)
                     best.*member = now.*member;
