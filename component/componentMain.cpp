@@ -10,6 +10,7 @@
 #include "os_common/generic/version.h"
 #include "os_common/installer/roadDiscovery.h"
 #include "os_common/logging/debugTracer.h"
+#include "platform/WideText.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ int ComponentMain::Install(int, intptr_t, char16_t* buffer, int messageSize, con
     }
     std::string text = message;
     replaceAll(text, "\n", "\r\n");
-    const std::u16string wide = toWideString(text);
+    const std::u16string wide = platform::bytesToWide(text);
     const std::uint32_t size = static_cast<std::uint32_t>(messageSize);
     if (size != 0) {
         const std::size_t count = std::min<std::size_t>(wide.size(), size - 1);
@@ -303,7 +304,7 @@ int ComponentMain::GetVersionCurrent(char16_t* buffer, unsigned int size) {
         if (text.empty()) {
             text = "No candidate drives for this component";
         }
-        return copyText(toWideString(text), buffer, size);
+        return copyText(platform::bytesToWide(text), buffer, size);
     } catch (const std::exception&) {
         return 0;
     }
