@@ -45,6 +45,15 @@ std::string comparableTessaroVersion(const std::string& version) {
     return version.size() == 8 ? version.substr(4) : version;
 }
 
+// Ends the flash of a Tessaro drive whose download did not take: the drive
+// keeps the failure for the run's result, and the run stops there.
+[[noreturn]] void failTessaroDrive(TessaroDriveRecord& drive) {
+    drive.setFlashStatus(ExitStatus::FlashFailed);
+    drive.setMessage(kFlashFailedText);
+    throw FlashTask::FlashFailedException(__FILE__, __LINE__)
+        << "Device flashing failed to " << drive.getLocation();
+}
+
 // Whether a download the road reports done already runs on the drive. SAS
 // and SATA drives take the image by WRITE BUFFER mode 7 or DOWNLOAD
 // MICROCODE subcommand 3, both of which save it and switch to it at once. An
@@ -183,10 +192,7 @@ void Installer::flashTessaroDrives(const TessaroInventory::DriveVector& drives) 
                 if (retry && attempt + 1 < kTessaroAttempts) {
                     continue;
                 }
-                drive.setFlashStatus(ExitStatus::FlashFailed);
-                drive.setMessage(kFlashFailedText);
-                throw FlashTask::FlashFailedException(__FILE__, __LINE__)
-                    << "Device flashing failed to " << drive.getLocation();
+                failTessaroDrive(drive);
             }
 
             const bool running = comparableTessaroVersion(refreshed.getFirmwareVersion()) ==
@@ -218,10 +224,7 @@ void Installer::flashTessaroDrives(const TessaroInventory::DriveVector& drives) 
                 if (retry && attempt + 1 < kTessaroAttempts) {
                     continue;
                 }
-                drive.setFlashStatus(ExitStatus::FlashFailed);
-                drive.setMessage(kFlashFailedText);
-                throw FlashTask::FlashFailedException(__FILE__, __LINE__)
-                    << "Device flashing failed to " << drive.getLocation();
+                failTessaroDrive(drive);
             }
             const std::int32_t status =
                 running ? ExitStatus::ImmediateSuccess : ExitStatus::DeferredSuccess;
