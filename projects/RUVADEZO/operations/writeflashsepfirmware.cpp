@@ -142,10 +142,6 @@ bool IsSepNoScanFamily(const std::string& family) {
 // A wait after a reset must fit the 32-bit milliseconds of the sleep.
 constexpr std::uint64_t kSepMaxRescanDelaySeconds = 0xFFFFFFFFull / 1000;
 
-bool IsSepResultStatus(const Core::OperationReturn& result, const char* status) {
-    return result.HasAttributeValue(QM::ATTR_NAME_STATUS, status);
-}
-
 Core::OperationReturn SepReturnList(const Common::list<Core::OperationReturn>& results) {
     Core::OperationReturn list(QM::ATTR_VALUE_STATUS_OPERATION_RETURN_LIST);
     list.SetAttribute(
