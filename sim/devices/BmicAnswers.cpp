@@ -181,6 +181,18 @@ void BmicAnswers::save(nlohmann::json& controller) const {
     }
 }
 
+bool BmicAnswers::featurePage(const Fields& controller, std::uint8_t page, std::uint8_t subpage,
+                              std::vector<std::uint8_t>& data) {
+    for (const Fields& entry : controller.list("featurePages")) {
+        if (entry.number("page", 0, 0xFF) == page && entry.number("subpage", 0, 0xFF) == subpage) {
+            data = entry.hex("hex", 1024);
+            return true;
+        }
+    }
+    data.clear();
+    return false;
+}
+
 bool BmicAnswers::isControllerCommand(const ScsiCommand& c) {
     return c.cdbLength >= 10 && (c.cdb[0] == kBmicRead || c.cdb[0] == kBmicWrite);
 }

@@ -21,6 +21,12 @@ public:
     // True when the CDB is a controller command (0x26 or 0x27).
     static bool isControllerCommand(const ScsiCommand& command);
 
+    // The data of the controller's `featurePages` entry of that page and
+    // subpage; false when the controller reports none. What the controller
+    // reports about itself there also says what it does.
+    static bool featurePage(const Fields& controller, std::uint8_t page, std::uint8_t subpage,
+                            std::vector<std::uint8_t>& data);
+
     // A pending fault, used up by this command; false when none is left.
     bool fault(ScsiOutcome& outcome);
 

@@ -19,6 +19,10 @@ constexpr std::uint8_t kNvramPassThrough = 0x46;
 constexpr std::uint8_t kModuleFlash = 0x6C;
 constexpr std::uint8_t kCacheModuleTarget = 0;
 constexpr std::uint8_t kCarrierTarget = 1;
+constexpr std::uint8_t kDeviceManagement = 0x9A;
+constexpr std::uint32_t kRequeryAction = 1;
+constexpr std::uint32_t kEveryDevice = 0xFFFFFFFFu;
+constexpr std::size_t kDeviceManagementSize = 8;
 
 // ILLEGAL REQUEST, invalid field in CDB.
 ScsiOutcome ModulesInvalidCdb() {
@@ -105,6 +109,10 @@ ControllerModules::ControllerModules(const Fields& controller) {
     cacheImageSize = cache.number("imageSize", 0, 0xFFFFFFFFu);
     hasNewCacheFirmware = cache.given("newFirmware");
     newCacheFirmware = cache.text("newFirmware");
+
+    std::vector<std::uint8_t> page;
+    requerySupported =
+        BmicAnswers::featurePage(controller, 14, 2, page) && page.size() > 1 && (page[1] & 1);
 }
 
 const std::vector<std::uint8_t>* ControllerModules::nvram(std::uint8_t id) const {
@@ -126,7 +134,35 @@ bool ControllerModules::answer(const ScsiCommand& c, PhysicalDriveIdentify& driv
         outcome = answerModuleFlash(c, drives);
         return true;
     }
+    if (c.cdb[6] == kDeviceManagement && c.cdb[0] == kModulesBmicWrite) {
+        outcome = answerRequery(c, drives);
+        return true;
+    }
     return false;
+}
+
+ScsiOutcome ControllerModules::answerRequery(const ScsiCommand& c,
+                                             const PhysicalDriveIdentify& drives) {
+    // A controller that does not report the command does not know it.
+    if (!requerySupported)
+        return ScsiDevice::checkCondition(0x05, 0x20, 0);
+    if (!ModulesWholeData(c) || c.dataLength < kDeviceManagementSize)
+        return ModulesInvalidCdb();
+    const auto le32 = [&](std::size_t at) {
+        return std::uint32_t(c.data[at]) | std::uint32_t(c.data[at + 1]) << 8 |
+               std::uint32_t(c.data[at + 2]) << 16 | std::uint32_t(c.data[at + 3]) << 24;
+    };
+    const std::uint32_t action = le32(0);
+    const std::uint32_t device = le32(4);
+    const bool known =
+        device == kEveryDevice ||
+        (device <= 0xFFFF && drives.deviceByNumber(static_cast<std::uint16_t>(device)) != nullptr);
+    if (action != kRequeryAction || !known)
+        return ModulesInvalidImage();
+    requeried.push_back(device);
+    ScsiOutcome done;
+    done.transferred = c.dataLength;
+    return done;
 }
 
 ScsiOutcome ControllerModules::answerNvram(const ScsiCommand& c) {

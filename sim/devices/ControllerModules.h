@@ -40,9 +40,10 @@ private:
 
 // What a simulated CISS controller reaches beside its drives: the 256-byte
 // NVRAM of the I2C devices of its backplanes (BMIC 0x46, `controller.nvram`),
-// its cache module (BMIC 0x6C with CDB byte 3 = 0, `controller.cacheModule`)
-// and its drives' carriers (0x6C with CDB byte 3 = 1). Runs under the
-// adapter's lock.
+// its cache module (BMIC 0x6C with CDB byte 3 = 0, `controller.cacheModule`),
+// its drives' carriers (0x6C with CDB byte 3 = 1) and the requery of its
+// devices (BMIC 0x9A, device management), which it takes when its feature
+// page (14,2) says it supports it. Runs under the adapter's lock.
 class ControllerModules {
 public:
     static constexpr std::size_t kNvramSize = 256;
@@ -50,13 +51,17 @@ public:
     // Throws MachineError naming the key.
     explicit ControllerModules(const Fields& controller);
 
-    // Answers 0x46 and those 0x6C writes; false for any other command
+    // Answers 0x46, 0x9A and those 0x6C writes; false for any other command
     // (another 0x6C belongs to the backplanes' PICs).
     bool answer(const ScsiCommand& command, PhysicalDriveIdentify& drives, ScsiOutcome& outcome);
 
     const std::string& cacheModuleFirmware() const { return cacheFirmware; }
     // The memory of an I2C id; null when the controller has none there.
     const std::vector<std::uint8_t>* nvram(std::uint8_t id) const;
+
+    // The device numbers of the requeries taken since the load, in order
+    // (0xFFFFFFFF: every device), for tests.
+    const std::vector<std::uint32_t>& requeries() const { return requeried; }
 
     // Writes the memories a write changed and the cache module's firmware.
     void save(nlohmann::json& controller) const;
@@ -77,7 +82,11 @@ private:
     bool hasNewCacheFirmware = false;
     std::string newCacheFirmware;
 
+    bool requerySupported = false;
+    std::vector<std::uint32_t> requeried;
+
     ScsiOutcome answerNvram(const ScsiCommand& command);
+    ScsiOutcome answerRequery(const ScsiCommand& command, const PhysicalDriveIdentify& drives);
     ScsiOutcome answerModuleFlash(const ScsiCommand& command, PhysicalDriveIdentify& drives);
 };
 

@@ -7,6 +7,7 @@
 #include "sim/devices/BmicAnswers.h"
 #include "sim/devices/ControllerBootStrap.h"
 #include "sim/devices/ControllerFlash.h"
+#include "sim/devices/ControllerMaintenance.h"
 #include "sim/devices/ControllerModules.h"
 #include "sim/devices/DeferredUpdates.h"
 #include "sim/devices/DriveAnswers.h"
@@ -32,6 +33,9 @@ constexpr std::uint8_t kBmicFeaturePages = 0x61;
 constexpr std::uint8_t kBmicSpecialInquiry = 0x92;
 constexpr std::uint8_t kBmicBackplaneInfo = 0x5C;
 constexpr std::size_t kFeaturePagesSize = 1024;
+// Identify controller byte 133: bit 0 the ROM image that runs is B.
+constexpr std::size_t kRomFlags = 133;
+constexpr std::uint8_t kRunningImageB = 0x01;
 
 // The feature pages a controller reports, packed as its answer: the total
 // length (header included) at 2, then page, subpage, 16-bit data length and
@@ -284,10 +288,13 @@ CissController::CissController(const Fields& f, const Fields& adapter)
     }
     applyAnswerFields(id, out);
     flash.reset(new ControllerFlash(f, firmware, pending));
+    identify[kRomFlags] |= flash->romFlags();
     pics.reset(new BackplanePic(f));
     bootStrap.reset(new ControllerBootStrap(f));
     modules.reset(new ControllerModules(f));
     deferredUpdates.reset(new DeferredUpdates(f));
+    const std::size_t drives = static_cast<std::size_t>(identify[156] | identify[157] << 8);
+    maintenance.reset(new ControllerMaintenance(f, drives ? drives : 128));
 }
 
 void CissController::devicesAdded(const Fields& f) {
@@ -336,6 +343,8 @@ void CissController::showFirmware() {
     scsiDevicePutText(identify, 9, 4, flash->pendingFirmware(), ' ');
     scsiDevicePutText(identify, 325, 32, flash->firmware(), '\0');
     scsiDevicePutText(identify, 455, 32, flash->pendingFirmware(), '\0');
+    identify[kRomFlags] = static_cast<std::uint8_t>((identify[kRomFlags] & ~kRunningImageB) |
+                                                    (flash->romFlags() & kRunningImageB));
 }
 
 void CissController::restart() {
@@ -353,6 +362,7 @@ void CissController::save(nlohmann::json& entry) const {
     bootStrap->save(entry);
     modules->save(entry);
     deferredUpdates->save(entry);
+    maintenance->save(entry);
 }
 
 ScsiOutcome CissController::answer(const ScsiCommand& command) {
@@ -383,6 +393,9 @@ ScsiOutcome CissController::answer(const ScsiCommand& command) {
         ScsiOutcome deferred;
         if (deferredUpdates->answer(command, *physicalDrives, deferred))
             return deferred;
+        ScsiOutcome maintained;
+        if (maintenance->answer(command, maintained))
+            return maintained;
         if (command.cdb[0] == kScsiDeviceBmicRead && command.cdb[6] == kBmicIdentifyController)
             return dataIn(command, identify, length);
         if (command.cdb[0] == kScsiDeviceBmicRead && command.cdb[6] == kBmicFeaturePages &&

@@ -178,6 +178,8 @@ private:
     std::unique_ptr<class ControllerModules> modules;
     // The drive updates it keeps for the next reboot (BMIC 0x36, 0x37, 0x27).
     std::unique_ptr<class DeferredUpdates> deferredUpdates;
+    // Its maintenance data: the drives' identify LEDs (BMIC 0x17, 0x16).
+    std::unique_ptr<class ControllerMaintenance> maintenance;
 
     // Writes the flash part's versions into the identify answer.
     void showFirmware();

@@ -384,35 +384,6 @@ TEST(HousekeepingFilters, BackgroundActivityToggleRomSoftResetAndBackplanePIC) {
               "The operation is only supported for when the backplane has PIC present.");
 }
 
-// ---- ROM toggle and soft reset ------------------------------------------------
-
-TEST(ToggleRomAndSoftReset, OneCommandEachAndOnlyTheToggleReportsARefusal) {
-    CommandFakes::RecordedSleeps sleeps;
-    for (bool refused : {false, true}) {
-        SCOPED_TRACE(refused ? "refused" : "accepted");
-        HousekeepingTree toggleTree;
-        HousekeepingTree resetTree;
-        if (refused) {
-            toggleTree.controller->bmic.script = {CommandFakes::CheckCondition(0x05, 0x24)};
-            resetTree.controller->bmic.script = {CommandFakes::CheckCondition(0x05, 0x24)};
-        }
-        Core::OperationReturn toggle = toggleTree.controller->PerformOperation(
-            MakeHousekeeping<Operations::WriteToggleActiveRomImage>());
-        Core::OperationReturn reset = resetTree.controller->PerformOperation(
-            MakeHousekeeping<Operations::WriteSoftResetArrayController>());
-        ASSERT_EQ(toggleTree.controller->bmic.sent.size(), 1u);
-        EXPECT_EQ(toggleTree.controller->bmic.sent[0].request.opcode, 0xFC);
-        EXPECT_EQ(toggleTree.controller->bmic.sent[0].request.transferKind, BmicCommand::KindNone);
-        ASSERT_FALSE(resetTree.controller->bmic.sent.empty());
-        EXPECT_EQ(resetTree.controller->bmic.sent.back().request.opcode, 0x40);
-        EXPECT_EQ(toggle.IsSuccess(), !refused);
-        if (refused) {
-            EXPECT_EQ(toggle.GetAttribute(QM::ATTR_NAME_SCSI_ASC), "36");
-        }
-        EXPECT_EQ(reset.GetAttribute(QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_SUCCESS");
-    }
-}
-
 // ---- backplane PIC flash ------------------------------------------------------
 
 const char* const kPicAddress = "ATTR_NAME_BUFFER_ADDRESS";

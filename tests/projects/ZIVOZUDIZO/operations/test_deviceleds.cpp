@@ -22,6 +22,10 @@
 
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "sim/Machine.h"
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include "tests/fixtures/CommandLayerSupport.h"
 
 namespace {
@@ -822,6 +826,87 @@ TEST_F(DeviceBlinkRoundTrip, TheLedInformationShowsTheDriveBlinked) {
         controller->PerformOperation(Make<Operations::ReadDeviceLEDInfo>());
     EXPECT_TRUE(after.IsSuccess());
     EXPECT_EQ(LedAttributes(after), (std::vector<std::string>{"1201", "0", "1", "3"}));
+}
+
+// The controllers of maintenance.json that keep their maintenance data by
+// its fields: Scsi1 of 128 drives with drives 3 and 17 identifying, Scsi2 of
+// 256 drives whose 1024-byte record holds the identify bytes at 512.
+class MaintenanceOnMachine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        copy = ::testing::TempDir() + "/maintenance-fields.json";
+        std::ifstream in(std::string(CP_TEST_FIXTURES) + "/machines/maintenance.json");
+        std::ofstream out(copy);
+        out << in.rdbuf();
+        out.close();
+        sim::Machine::load(copy);
+        CommandCache::ResetForTesting();
+    }
+    void TearDown() override {
+        CommandCache::ResetForTesting();
+        sim::Machine::unload();
+        std::remove(copy.c_str());
+    }
+    DevicePtr Controller(int port, std::uint16_t drives) {
+        roots.push_back(Schema::ModRoot::Create());
+        DevicePtr controller(new Schema::ArrayController(
+            CommandLayerTest::ControllerAddress("\\\\.\\Scsi" + std::to_string(port) + ":",
+                                                "led" + std::to_string(port)),
+            32, drives, "K"));
+        roots.back()->AddDevice(controller);
+        return controller;
+    }
+    static DevicePtr Drive(const DevicePtr& controller, std::uint32_t number) {
+        DevicePtr drive(new Schema::PhysicalDrive("d" + std::to_string(number), number, 0, 0));
+        controller->AddDevice(drive);
+        return drive;
+    }
+    static std::vector<std::string> LedInfo(const DevicePtr& controller) {
+        Core::OperationReturn result =
+            controller->PerformOperation(Make<Operations::ReadDeviceLEDInfo>());
+        EXPECT_TRUE(result.IsSuccess()) << result.GetAttribute(QM::ATTR_NAME_STATUS);
+        return LedAttributes(result);
+    }
+    std::vector<DevicePtr> roots;
+    std::string copy;
+    CommandLayerTest::RecordedSleeps sleeps;
+};
+
+TEST_F(MaintenanceOnMachine, BlinksChangeWhatTheLedInformationShows) {
+    DevicePtr controller = Controller(1, 128);
+    DevicePtr drive5 = Drive(controller, 5);
+    EXPECT_EQ(LedInfo(controller), (std::vector<std::string>{"1201", "50", "2", "3,17"}));
+    // Added to those identifying, then on its own, then stopped.
+    ASSERT_TRUE(Blink(drive5, "30", AC::ATTR_VALUE_CONCATENATE_TRUE).IsSuccess());
+    EXPECT_EQ(LedInfo(controller), (std::vector<std::string>{"301", "0", "3", "3,5,17"}));
+    ASSERT_TRUE(Blink(drive5, "60").IsSuccess());
+    EXPECT_EQ(LedInfo(controller), (std::vector<std::string>{"601", "0", "1", "5"}));
+    ASSERT_TRUE(Blink(drive5, "0", AC::ATTR_VALUE_CONCATENATE_TRUE).IsSuccess());
+    EXPECT_EQ(LedInfo(controller), (std::vector<std::string>{"601", "0", "0", "-"}));
+}
+
+TEST_F(MaintenanceOnMachine, AboveOneHundredTwentyEightDrivesTheLargerRecordIsReadTwiceThenOnce) {
+    DevicePtr controller = Controller(2, 256);
+    DevicePtr drive250 = Drive(controller, 250);
+    CommandLayerTest::CountingDeviceIo io;
+    EXPECT_EQ(LedInfo(controller), (std::vector<std::string>{"0", "-", "1", "200"}));
+    // The first read learns the size the record reports at 268.
+    ASSERT_EQ(io.sent.size(), 2u);
+    EXPECT_EQ(io.sent[0].cdb[7] << 8 | io.sent[0].cdb[8], 512);
+    EXPECT_EQ(io.sent[1].cdb[7] << 8 | io.sent[1].cdb[8], 1024);
+
+    ASSERT_TRUE(Blink(drive250, "5", AC::ATTR_VALUE_CONCATENATE_TRUE).IsSuccess());
+    io.sent.clear();
+    EXPECT_EQ(LedInfo(controller), (std::vector<std::string>{"51", "0", "2", "200,250"}));
+    EXPECT_EQ(io.sent.size(), 1u);
+
+    // A save keeps what the blink changed.
+    sim::Machine::instance().save();
+    nlohmann::json saved;
+    std::ifstream(copy) >> saved;
+    const nlohmann::json& maintenance = saved["adapters"][2]["controller"]["maintenance"];
+    EXPECT_EQ(maintenance["identifyDuration"], 51);
+    EXPECT_EQ(maintenance["identifying"], nlohmann::json::array({200, 250}));
 }
 
 
