@@ -545,8 +545,9 @@ void PublishEmptyArraySpace(Schema::Array& array, const ArrayGeometry& g, std::u
     const std::uint64_t usable = total > ris ? total - ris : 0;
     ArrayPublishText(array, AR::ATTR_NAME_NEXT_DATA_OFFSET, "0");
     ArrayPublishText(array, AR::ATTR_NAME_FREE_BLOCKS, ArrayDecimal(members * usable));
-    ArrayPublish(array, AR::ATTR_NAME_FREE_KB,
-                 Core::AttributeValue(static_cast<unsigned long long>((members * g.B * usable) >> 10)));
+    ArrayPublish(
+        array, AR::ATTR_NAME_FREE_KB,
+        Core::AttributeValue(static_cast<unsigned long long>((members * g.B * usable) >> 10)));
     ArrayPublish(array, AR::ATTR_NAME_USED_KB, Core::AttributeValue(0u));
     ArrayPublishText(array, AR::ATTR_NAME_PERCENT_USED, "0.00");
     ArrayPublishText(array, AR::ATTR_NAME_PERCENT_FREE, "100.00");
@@ -606,9 +607,8 @@ struct LogicalDriveLayout {
 };
 
 // One logical drive's configuration into the layout.
-void PlaceLogicalDrive(Schema::Array& array, const ArrayRecord& configRecord,
-                       std::uint16_t number, const ArrayGeometry& g, bool ioBypass,
-                       LogicalDriveLayout& layout) {
+void PlaceLogicalDrive(Schema::Array& array, const ArrayRecord& configRecord, std::uint16_t number,
+                       const ArrayGeometry& g, bool ioBypass, LogicalDriveLayout& layout) {
     const std::uint64_t B = g.B;
     if (ArrayField(configRecord, 12, 2) != 0) {
         layout.faultTolerant = AR::ATTR_VALUE_HAS_FAULT_TOLERANT_DRIVE_TRUE;
@@ -833,9 +833,9 @@ bool ReadArrayInfo::AnalyseLogicalDriveLayout(Schema::Array& array, bool identif
         if (multiPath) {
             array.SetAttribute(Core::Attribute(
                 AR::ATTR_NAME_MULTI_DOMAIN_STATUS,
-                Core::AttributeValue(std::string(layout.pathFailure
-                                                     ? AR::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
-                                                     : AR::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK))));
+                Core::AttributeValue(
+                    std::string(layout.pathFailure ? AR::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
+                                                   : AR::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK))));
         }
         array.SetAttribute(Core::Attribute(
             AR::ATTR_NAME_SPARE_REBUILD_MODE,
