@@ -428,7 +428,6 @@ bool ReadSepNumber(const Core::DeviceOperation& operation, const char* name, std
     return DriveFlash::ParseDecimal(operation.GetArgument(name), maximum, value);
 }
 
-
 void PublishSepArgumentInvalid(const char* name, Core::OperationReturn& result) {
     PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID, name, result);
 }
@@ -521,8 +520,8 @@ bool ReadSepBufferArguments(const Core::DeviceOperation& operation, std::uint64_
         PublishSepArgumentInvalid(SA::ATTR_NAME_BUFFER_ADDRESS, result);
         return false;
     }
-    if (!DriveFlash::ParseDecimal(operation.GetArgument(SA::ATTR_NAME_BUFFER_SIZE),
-                                  ScsiCdb::kMax24, size) ||
+    if (!DriveFlash::ParseDecimal(operation.GetArgument(SA::ATTR_NAME_BUFFER_SIZE), ScsiCdb::kMax24,
+                                  size) ||
         size == 0) {
         PublishSepArgumentInvalid(SA::ATTR_NAME_BUFFER_SIZE, result);
         return false;
@@ -583,7 +582,8 @@ Core::OperationReturn FlashSepModeEF(const Common::shared_ptr<Core::Device>& sep
                 found = job.RediscoverSEP();
             }
             if (!found) {
-                Common::DebugLog::Printf(2, "WARNING: Device did not answer ping after 375 seconds!");
+                Common::DebugLog::Printf(2,
+                                         "WARNING: Device did not answer ping after 375 seconds!");
             }
             result = job.GetResult();
         }
@@ -672,9 +672,8 @@ void SelectControllerSeps(Core::DeviceOperation& operation,
     // Nothing selected: there is no product whose flash rules would apply,
     // and a success would claim a flash that never happened.
     if (result.IsSuccess() && request.selection.empty())
-        PublishSepArgumentInvalid(args.byProduct ? SP::ATTR_NAME_PRODUCT_ID
-                                                 : QM::ATTR_NAME_UNIQUE_ID,
-                                  result);
+        PublishSepArgumentInvalid(
+            args.byProduct ? SP::ATTR_NAME_PRODUCT_ID : QM::ATTR_NAME_UNIQUE_ID, result);
     // One flash takes one product's mode, piece size and reset rules: SEPs
     // of other products would be flashed by the wrong ones.
     if (result.IsSuccess()) {
