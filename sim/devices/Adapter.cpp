@@ -215,6 +215,9 @@ void Adapter::save(nlohmann::json& entry) const {
     const auto controller = entry.find("controller");
     if (controller != entry.end())
         controllerDevice->save(*controller);
+    // The controller's logical drives are the adapter's own entries.
+    if (const auto* ciss = dynamic_cast<const CissController*>(controllerDevice.get()))
+        ciss->saveLogicalDrives(entry);
     for (std::size_t i = 0; i < devices.size(); ++i)
         devices[i]->save(entry.at("devices").at(i));
     if (hasNvme) {

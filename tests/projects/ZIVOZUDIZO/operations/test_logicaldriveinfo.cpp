@@ -3,10 +3,13 @@
 // progress poll, and the poll's filter.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -573,5 +576,66 @@ TEST_F(LogicalDriveVisit, ProgressPollBypassesTheCommandCache) {
     EXPECT_EQ(Opcodes(cached), std::vector<int>{0x12});
 }
 
+// A rebuild (drive 2, 1000 blocks per drive) and an expansion (drive 0,
+// 2000 usable blocks) that the controller advances by one step per status
+// read: each poll sees more done, until a read finds the drive OK and the
+// progress gone.
+TEST_F(LogicalDriveVisit, ProgressAdvancesFromOnePollToTheNext) {
+    const std::filesystem::path folder =
+        std::filesystem::path(testing::TempDir()) / "cp-logical-drive-progress";
+    std::filesystem::create_directories(folder);
+    const std::string machine = (folder / "machine.json").string();
+    nlohmann::json file;
+    std::ifstream(std::string(CP_TEST_FIXTURES) + "/machines/logical-drives.json") >> file;
+    nlohmann::json& drives = file["adapters"][0]["logicalDevices"];
+    drives[2]["progress"] = {{"blocksLeft", 1000}, {"blocksPerPoll", 250}};
+    drives[0]["status"] = 10;
+    drives[0]["progress"] = {{"blocksLeft", 2000}, {"blocksPerPoll", 500}};
+    std::ofstream(machine) << file.dump();
+    sim::Machine::load(machine);
+
+    struct Row {
+        std::uint16_t number;
+        const char* percent;
+        const char* left;
+        std::vector<std::string> blocks; // left, as each read shows them
+    };
+    const Row rows[] = {
+        {2,
+         LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE,
+         LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD,
+         {"1000", "750", "500", "250"}},
+        {0,
+         LD::ATTR_NAME_EXPAND_PERCENT_COMPLETE,
+         LD::ATTR_NAME_BLOCKS_LEFT_TO_EXPAND,
+         {"2000", "1500", "1000", "500"}},
+    };
+    const char* percents[] = {"0.000000", "25.000000", "50.000000", "75.000000"};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.number);
+        LdTree t(4, ControllerAt(), row.number);
+        // The information read is the first poll.
+        ASSERT_TRUE(Perform<Operations::ReadLogicalDriveInfo>(t).IsSuccess());
+        EXPECT_EQ(Attr(t.ld(), row.percent), percents[0]);
+        EXPECT_EQ(Attr(t.ld(), row.left), row.blocks[0]);
+        for (std::size_t i = 1; i < row.blocks.size(); ++i) {
+            const Core::OperationReturn polled = Perform<Operations::ReadExpandRebuildInfo>(t);
+            EXPECT_EQ(polled.GetAttribute(row.percent), percents[i]);
+            EXPECT_EQ(polled.GetAttribute(row.left), row.blocks[i]);
+        }
+        const Core::OperationReturn done = Perform<Operations::ReadExpandRebuildInfo>(t);
+        EXPECT_TRUE(done.IsSuccess());
+        EXPECT_EQ(Attr(t.ld(), QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_OK");
+        EXPECT_EQ(Attr(t.ld(), row.percent), "-");
+        EXPECT_EQ(Attr(t.ld(), row.left), "-");
+    }
+    // A save keeps where each stands.
+    sim::Machine::instance().save();
+    std::ifstream(machine) >> file;
+    EXPECT_EQ(file["adapters"][0]["logicalDevices"][2]["progress"]["blocksLeft"], 0);
+    EXPECT_EQ(file["adapters"][0]["logicalDevices"][0]["progress"]["blocksLeft"], 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
 
 } // namespace
