@@ -23,31 +23,32 @@ bool operator==(const DeviceGuid& a, const DeviceGuid& b) {
            std::memcmp(a.data4, b.data4, sizeof a.data4) == 0;
 }
 
-namespace {
-
-struct DriverEntry {
-    DriverInfoData data;
-    DriverInfoDetail detail;
-    DriverInstallParams params;
-};
-
-struct SetDevice {
-    size_t device = 0; // index into the machine's pnp devices
-    bool registered = true;
-    DeviceInstallParams params;
-    std::vector<DriverEntry> compat, classDrivers;
-    int selected = -1;
-};
-
-} // namespace
-
+// The parts of a set are types of the set itself: a set type that the header
+// declares cannot hold types private to this file.
 struct DevInfoSetObject {
+    struct DriverEntry {
+        DriverInfoData data;
+        DriverInfoDetail detail;
+        DriverInstallParams params;
+    };
+
+    struct SetDevice {
+        size_t device = 0; // index into the machine's pnp devices
+        bool registered = true;
+        DeviceInstallParams params;
+        std::vector<DriverEntry> compat, classDrivers;
+        int selected = -1;
+    };
+
     bool hasClass = false;
     DeviceGuid classGuid;
     std::vector<SetDevice> devices;
 };
 
 namespace {
+
+using DriverEntry = DevInfoSetObject::DriverEntry;
+using SetDevice = DevInfoSetObject::SetDevice;
 
 std::mutex setsMutex;
 std::set<DevInfoSetObject*> liveSets;
