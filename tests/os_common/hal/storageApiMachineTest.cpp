@@ -1,0 +1,154 @@
+// The storage API's drive requests on a copy of the default simulated
+// machine: what goes out through the library reaches the simulated drive
+// behind the RAID controller and its answer comes back, and a drive that
+// refuses a download leaves the call failed and its firmware as it was.
+
+#include "os_common/hal/deviceTreeBuilder.h"
+#include "os_common/hal/flashDevice.h"
+#include "os_common/hal/storageApiExtension.h"
+#include "os_common/hal/storageApiQuor.h"
+#include "os_common/threads/heartbeat.h"
+#include "sim/Machine.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace apifs = std::filesystem;
+using MachineQuorApi = hal::StorageApiExtension<hal::StorageApiQuor>;
+using Bytes = std::vector<std::uint8_t>;
+
+struct ApiMachineRoot : hal::FlashDeviceBase {
+    ApiMachineRoot() : hal::FlashDeviceBase(std::string(), nullptr) {}
+    ~ApiMachineRoot() override { deleteTree(); }
+};
+
+// Devices of the default machine's RAID controller at \\.\Scsi0:.
+constexpr std::size_t kApiSasDrive = 0;
+constexpr std::size_t kApiSataDrive = 9;
+
+std::string apiHex(const Bytes& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 0x0F];
+    }
+    return text;
+}
+
+class StorageApiMachine : public testing::Test {
+protected:
+    void SetUp() override {
+        folder = apifs::path(testing::TempDir()) / "cp-storage-api-machine";
+        apifs::remove_all(folder);
+        apifs::create_directories(folder);
+        machine = (folder / "machine.json").string();
+        for (std::size_t i = 0; i < smartPage.size(); ++i)
+            smartPage[i] = static_cast<std::uint8_t>(i * 7 + 3);
+
+        nlohmann::json file;
+        std::ifstream(std::string(CP_SOURCE_DIR) + "/sim/machines/default.json") >> file;
+        file["os"]["systemDrive"] = (folder / "C").string();
+        nlohmann::json& devices = file["adapters"][0]["devices"];
+        devices[kApiSataDrive]["ata"]["smartLogs"] = {{"A0", apiHex(smartPage)}};
+        devices[kApiSasDrive]["faults"]["rejectDownload"] = true;
+        std::ofstream(machine) << file.dump(2);
+        sim::Machine::load(machine);
+        api = MachineQuorApi::getInstance();
+        api->reenumerateAll();
+        hal::DeviceTreeBuilder(api).build(root);
+    }
+    void TearDown() override {
+        MachineQuorApi::deleteInstance();
+        sim::Machine::unload();
+        std::error_code ignored;
+        apifs::remove_all(folder, ignored);
+    }
+    // The id of the drive of the tree whose id ends in `suffix`.
+    std::string driveId(const std::string& suffix) { return find(&root, suffix); }
+    static std::string find(hal::DeviceBase* node, const std::string& suffix) {
+        for (hal::DeviceBase* child : node->getChildren()) {
+            const std::string id = child->getId();
+            if (id.size() >= suffix.size() &&
+                id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+                dynamic_cast<hal::FlashDevice::Disk*>(child) != nullptr)
+                return id;
+            const std::string found = find(child, suffix);
+            if (!found.empty())
+                return found;
+        }
+        return std::string();
+    }
+    nlohmann::json savedDevice(std::size_t index) {
+        sim::Machine::instance().save();
+        nlohmann::json saved;
+        std::ifstream(machine) >> saved;
+        return saved["adapters"][0]["devices"][index];
+    }
+
+    apifs::path folder;
+    std::string machine;
+    Bytes smartPage = Bytes(512);
+    MachineQuorApi* api = nullptr;
+    ApiMachineRoot root;
+};
+
+TEST_F(StorageApiMachine, InquiryReachesTheDriveBehindTheController) {
+    const std::string sas = driveId(",PD:0.0");
+    ASSERT_FALSE(sas.empty());
+    Bytes inquiry(96, 0xEE);
+    std::uint64_t length = inquiry.size();
+    ASSERT_TRUE(api->SCSI_Inquiry(sas, inquiry.data(), length));
+    ASSERT_GE(length, 36u);
+    ASSERT_LE(length, inquiry.size());
+    EXPECT_EQ(std::string("QJ\0\0\0\0\0\0", 8),
+              std::string(inquiry.begin() + 8, inquiry.begin() + 16));
+    EXPECT_EQ("EX0900JFAKE     ", std::string(inquiry.begin() + 16, inquiry.begin() + 32));
+    EXPECT_EQ("QJD1", std::string(inquiry.begin() + 32, inquiry.begin() + 36));
+
+    // A drive the tree does not hold: nothing is sent, the length untouched.
+    length = inquiry.size();
+    EXPECT_FALSE(api->SCSI_Inquiry(sas + "-gone", inquiry.data(), length));
+    EXPECT_EQ(inquiry.size(), length);
+}
+
+TEST_F(StorageApiMachine, SmartReadLogOfTheSataDriveComesBackAsTheDriveHoldsIt) {
+    const std::string sata = driveId(",PD:9.0");
+    ASSERT_FALSE(sata.empty());
+    Bytes block(512, 0);
+    std::uint64_t length = block.size();
+    ASSERT_TRUE(api->ATA_SMARTReadLog(sata, 0xA0, 0, block.data(), length));
+    EXPECT_EQ(512u, length);
+    EXPECT_EQ(smartPage, block);
+
+    // A log address the drive does not keep: the drive aborts and the call
+    // fails.
+    Bytes other(512, 0x55);
+    length = other.size();
+    EXPECT_FALSE(api->ATA_SMARTReadLog(sata, 0xA1, 0, other.data(), length));
+}
+
+TEST_F(StorageApiMachine, ARejectedMode5DownloadFailsAndLeavesTheFirmware) {
+    const std::string sas = driveId(",PD:0.0");
+    ASSERT_FALSE(sas.empty());
+    const Bytes image(4096, 0x5A);
+    HeartbeatStub heartbeat;
+    EXPECT_FALSE(api->SCSI_WriteBuffer(sas, image.data(), image.size(), 0x05, 0, true, heartbeat));
+
+    Bytes inquiry(96, 0);
+    std::uint64_t length = inquiry.size();
+    ASSERT_TRUE(api->SCSI_Inquiry(sas, inquiry.data(), length));
+    EXPECT_EQ("QJD1", std::string(inquiry.begin() + 32, inquiry.begin() + 36));
+    const nlohmann::json saved = savedDevice(kApiSasDrive);
+    EXPECT_EQ("QJD1", saved["inquiry"]["revision"].get<std::string>());
+    EXPECT_FALSE(saved.value("download", nlohmann::json::object()).value("pending", false));
+}
+
+} // namespace
