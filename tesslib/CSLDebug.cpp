@@ -24,7 +24,9 @@ namespace {
 constexpr char kConfigFile[] = "tesslibconf.ini";
 constexpr char kLogFile[] = "tesslibdebug.txt";
 constexpr std::uint32_t kMessageSize = 1024;
-constexpr std::uint32_t kIniChunk = 100;    // 99 characters and the terminator
+// The longest configuration line read: room for the longest key and a folder
+// of SL_DEBUG_PATH_SIZE. A longer line is skipped whole.
+constexpr std::size_t kIniLineMax = 2 * SL_DEBUG_PATH_SIZE;
 constexpr long kAutoRotateSize = 0x6400000; // 100 MiB above level 0
 constexpr long kLevel0RotateSize = 500;
 
@@ -208,6 +210,41 @@ bool takeKey(char* line, char*& key, char*& rest) {
     return true;
 }
 
+// The next line of the file with its line feed, as a C text; false at the
+// end of the file. A line longer than kIniLineMax (its line feed counted)
+// comes back as "" and
+// `overlong` set: read in pieces, its tail would be taken for a line of its
+// own (a long comment ending in a setting), and a value cut to fit would name
+// another folder.
+bool readLine(std::FILE* f, std::string& line, bool& overlong) {
+    line.clear();
+    overlong = false;
+    int c = std::getc(f);
+    if (c == EOF)
+        return false;
+    for (; c != EOF; c = std::getc(f)) {
+        if (!overlong) {
+            if (line.size() == kIniLineMax) {
+                overlong = true;
+                line.clear();
+            } else {
+                line.push_back(static_cast<char>(c));
+            }
+        }
+        if (c == '\n')
+            break;
+    }
+    // A NUL in the line would end its text early: what follows it is not read.
+    line.resize(std::strlen(line.c_str()));
+    return true;
+}
+
+// A text value too long for its field is not taken: cut, it would name
+// another folder or file.
+bool fits(const char* value, std::size_t size) {
+    return std::strlen(value) < size;
+}
+
 // The value: the first token of `rest` ended by a blank, CR or LF.
 char* takeValue(char* rest) {
     auto delimiter = [](char c) { return c == ' ' || c == '\r' || c == '\n'; };
@@ -238,13 +275,14 @@ void CSLDebug_ReadIniFile() {
     }
     char folder[SL_DEBUG_PATH_SIZE] = {};
     bool folderSet = false;
-    char line[kIniChunk];
-    while (std::fgets(line, sizeof line, f)) {
-        if (line[0] == '#')
+    std::string text;
+    bool overlong = false;
+    while (readLine(f, text, overlong)) {
+        if (overlong || text[0] == '#')
             continue;
         char* key;
         char* rest;
-        if (!takeKey(line, key, rest))
+        if (!takeKey(&text[0], key, rest))
             break;
         const char* value = takeValue(rest);
         if (!value)
@@ -257,10 +295,13 @@ void CSLDebug_ReadIniFile() {
         } else if (!std::strcmp(key, "OVERWRITE")) {
             gDebug.append = std::atoi(value) == 1 ? 0 : 1;
         } else if (!std::strcmp(key, "DEBUGDIR")) {
+            if (!fits(value, sizeof folder))
+                continue;
             copyText(folder, value, sizeof folder);
             folderSet = true;
         } else if (!std::strcmp(key, "LIBPATH")) {
-            CSLSystem_SetLibPath(value);
+            if (fits(value, SL_DEBUG_PATH_SIZE))
+                CSLSystem_SetLibPath(value);
         } else if (!std::strcmp(key, "ROTATELOGSIZE")) {
             gDebug.rotateSizeKB = static_cast<std::uint32_t>(std::atoi(value));
         } else if (!std::strcmp(key, "DISABLELOG")) {
@@ -276,7 +317,8 @@ void CSLDebug_ReadIniFile() {
         } else if (!std::strcmp(key, "OOBMAXREADWRITESIZE")) {
             gDebug.oob.maxReadWriteSize = static_cast<std::uint8_t>(std::atoi(value));
         } else if (!std::strcmp(key, "OOB_DRIVER_NAME")) {
-            copyText(gDebug.oob.driverName, value, sizeof gDebug.oob.driverName);
+            if (fits(value, sizeof gDebug.oob.driverName))
+                copyText(gDebug.oob.driverName, value, sizeof gDebug.oob.driverName);
         } else if (!std::strcmp(key, "OOBAPPMSGTAGMISMATCHRETRYCOUNT")) {
             gDebug.oob.appMsgTagMismatchRetryCount = static_cast<std::uint8_t>(std::atoi(value));
         } else if (!std::strcmp(key, "OOBSEQNOMISMATCHRETRYCOUNT")) {

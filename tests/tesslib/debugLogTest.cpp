@@ -58,11 +58,7 @@ TEST_F(DebugLogTest, ConfigurationFile) {
         {"DEBUGLEVEL=2\nDEBUGDIR=missing\n", 0, "", 1, 0},
         {"DEBUGLEVEL=0\n", 0, "", 1, 0},
     };
-    // A line of only "=" (here a first 99-character piece of one) ends the reading.
-    const std::string stops = std::string(99, '=') + "\nDEBUGLEVEL=2\nDEBUGDIR=logs\n";
-    std::vector<Case> all(std::begin(cases), std::end(cases));
-    all.push_back({stops.c_str(), 0, "", 1, 0});
-    for (const Case& c : all) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const std::string before = CSLDebug_GetLogPath();
         Init(c.text);
@@ -80,6 +76,49 @@ TEST_F(DebugLogTest, ConfigurationFile) {
     EXPECT_STREQ(CSLSystem_GetLibPath(), "C:\\lib\\x.dll");
     EXPECT_EQ(CSLDebug_GetRotateSize(), 64u);
     EXPECT_EQ(CSLDebug_GetOobSettings().commandRetryCount, 300);
+}
+
+// Lines are read whole, however long: a long comment never ends in a setting,
+// and a long folder is taken as written. A line or a value too long for the
+// settings is skipped with nothing taken from it.
+TEST_F(DebugLogTest, LongConfigurationLines) {
+    // A folder whose first 90 characters name another folder that exists.
+    const std::string shortName(90, 'a');
+    const std::string longName = shortName + std::string(40, 'b');
+    std::filesystem::create_directories(folder.path / longName);
+    std::filesystem::create_directories(folder.path / "logs");
+    const std::string comment = "#" + std::string(98, 'x');
+    const std::string longValue(1500, 'c');
+    const std::string longLine = "DEBUGDIR=logs" + std::string(3000, ' ') + "x";
+    struct Case {
+        std::string text;
+        int level;
+        std::string logPath;
+    };
+    const Case cases[] = {
+        {comment + "DEBUGLEVEL=2\nDEBUGDIR=logs\n", 0, "logs\\tesslibdebug.txt"},
+        {comment + "DEBUGLEVEL=2\r\nDEBUGLEVEL=1\nDEBUGDIR=logs\n", 1, "logs\\tesslibdebug.txt"},
+        {"DEBUGLEVEL=2\nDEBUGDIR=" + longName + "\n", 2, longName + "\\tesslibdebug.txt"},
+        {"DEBUGLEVEL=2\nDEBUGDIR=" + longName, 2, longName + "\\tesslibdebug.txt"},
+        // Too long for a folder: the earlier one stays.
+        {"DEBUGLEVEL=2\nDEBUGDIR=logs\nDEBUGDIR=" + longValue + "\n", 2,
+         "logs\\tesslibdebug.txt"},
+        // A line past the longest one read: skipped whole, the next line is read.
+        {"DEBUGLEVEL=2\nDEBUGDIR=" + longName + "\n" + longLine + "DEBUGLEVEL=1\n", 2,
+         longName + "\\tesslibdebug.txt"},
+        {longLine + "\nDEBUGLEVEL=1\nDEBUGDIR=logs\n", 1, "logs\\tesslibdebug.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 160));
+        Init(c.text);
+        EXPECT_EQ(CSLDebug_GetLevel(), c.level);
+        EXPECT_EQ(CSLDebug_GetLogPath(), c.logPath);
+    }
+    // The other text settings refuse a value too long for them, too.
+    Init("LIBPATH=C:\\lib\\x.dll\nOOB_DRIVER_NAME=drv\nLIBPATH=" + longValue +
+         "\nOOB_DRIVER_NAME=" + longValue + "\n");
+    EXPECT_STREQ(CSLSystem_GetLibPath(), "C:\\lib\\x.dll");
+    EXPECT_STREQ(CSLDebug_GetOobSettings().driverName, "drv");
 }
 
 TEST_F(DebugLogTest, SettersRefuseBadValues) {
