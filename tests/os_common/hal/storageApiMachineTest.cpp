@@ -15,6 +15,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,108 @@ TEST_F(StorageApiMachine, ARejectedMode5DownloadFailsAndLeavesTheFirmware) {
     const nlohmann::json saved = savedDevice(kApiSasDrive);
     EXPECT_EQ("QJD1", saved["inquiry"]["revision"].get<std::string>());
     EXPECT_FALSE(saved.value("download", nlohmann::json::object()).value("pending", false));
+}
+
+// ---- the library's tree through the storage API -----------------------------------
+
+// The RAID controller of the default machine and what discovery finds below it.
+const char* const kApiController = "AC:1998366386";
+
+std::string apiList(const hal::StorageApiQuor::IdSet& ids) {
+    std::string text;
+    for (const std::string& id : ids)
+        text += id + " ";
+    return text;
+}
+
+// The counts the controller publishes after discovery are those of the
+// drives discovery put below it, each drive counted once by its role: the
+// two actuators of the multi-actuator drive are one drive.
+TEST_F(StorageApiMachine, DeviceCountsAfterDiscoveryAreThoseOfTheTree) {
+    EXPECT_EQ(2u, api->getChildren(kApiController, "ATTR_VALUE_TYPE_ARRAY").size());
+    EXPECT_EQ(3u, api->getChildren(kApiController, "ATTR_VALUE_TYPE_LOGICAL_DRIVE").size());
+    const auto physical = api->getChildren(kApiController, "ATTR_VALUE_TYPE_PHYSICAL_DRIVE");
+    ASSERT_EQ(11u, physical.size()) << apiList(physical);
+
+    std::map<std::string, std::set<std::string>> byRole;
+    for (const std::string& id : physical) {
+        // A drive is named by its bay; the second actuator shares it.
+        const std::string bay = api->getAttribute(id, api->PhysicalDriveAttrBox) + ":" +
+                                api->getAttribute(id, api->PhysicalDriveAttrBay) + ":" +
+                                api->getAttribute(id, api->PhysicalDriveAttrPort);
+        byRole[api->getAttribute(id, "ATTR_NAME_DRIVE_TYPE")].insert(bay);
+    }
+    const struct {
+        const char* count;
+        const char* role;
+        std::size_t expected;
+    } rows[] = {
+        {"ATTR_NAME_DATA_PHYSICAL_DRIVE_COUNT", "ATTR_VALUE_DRIVE_TYPE_DATA", 7},
+        {"ATTR_NAME_UNASSIGNED_PHYSICAL_DRIVE_COUNT", "ATTR_VALUE_DRIVE_TYPE_UNASSIGNED", 2},
+        {"ATTR_NAME_SPARE_PHYSICAL_DRIVE_COUNT", "ATTR_VALUE_DRIVE_TYPE_SPARE", 1},
+        {"ATTR_NAME_HBA_MODE_PHYSICAL_DRIVE_COUNT", "ATTR_VALUE_DRIVE_TYPE_HBA_MODE", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.count);
+        EXPECT_EQ(std::to_string(row.expected), api->getAttribute(kApiController, row.count));
+        EXPECT_EQ(row.expected, byRole[row.role].size());
+    }
+    EXPECT_EQ("2", api->getAttribute(kApiController, "ATTR_NAME_ARRAY_COUNT"));
+    EXPECT_EQ("3", api->getAttribute(kApiController, "ATTR_NAME_DATA_LOGICAL_DRIVE_COUNT"));
+}
+
+// What a drive is linked with and what a logical drive reports, as the
+// flash engine reads them, before and after a re-enumeration of the
+// controller and of the whole tree: the same links, each to a device that is
+// still there.
+TEST_F(StorageApiMachine, LinksAndLogicalDriveAttributesSurviveAReenumeration) {
+    const std::string ld = std::string(kApiController) + ",LD:0";
+    const std::string pd = std::string(kApiController) + ",PD:0.0";
+    const std::vector<std::string> names = {api->LunAttrRaid, api->LunAttrStatus,
+                                            api->LunAttrStripeSize, api->LunAttrNumber};
+    const auto snapshot = [&] {
+        std::vector<std::string> values;
+        for (const std::string& name : names)
+            values.push_back(api->getAttribute(ld, name));
+        return values;
+    };
+    const auto linksBefore = api->getAssociates(pd);
+    const auto valuesBefore = snapshot();
+    EXPECT_EQ((hal::StorageApiQuor::IdSet{std::string(kApiController) + ",A:0",
+                                          std::string(kApiController) + ",Port:1"}),
+              linksBefore);
+    EXPECT_EQ("ATTR_VALUE_RAID_10", valuesBefore[0]);
+    EXPECT_EQ("ATTR_VALUE_STATUS_OK", valuesBefore[1]);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "the controller" : "the whole tree");
+        if (pass == 0)
+            api->reenumerate(kApiController);
+        else
+            api->reenumerateAll();
+        EXPECT_EQ(linksBefore, api->getAssociates(pd));
+        for (const std::string& id : api->getAssociates(pd))
+            EXPECT_TRUE(api->deviceExists(id)) << id;
+        EXPECT_EQ(valuesBefore, snapshot());
+    }
+}
+
+// Each drive below the controller finds its port among the discovered ports:
+// exactly one port is linked with it, and it is the port the drive names.
+TEST_F(StorageApiMachine, EachDriveFindsItsOwnDiscoveredPort) {
+    const auto ports = api->getChildren(kApiController, "ATTR_VALUE_TYPE_PORT");
+    ASSERT_EQ(3u, ports.size()) << apiList(ports);
+    for (const std::string& drive :
+         api->getChildren(kApiController, "ATTR_VALUE_TYPE_PHYSICAL_DRIVE")) {
+        SCOPED_TRACE(drive);
+        std::vector<std::string> linked;
+        for (const std::string& id : api->getAssociates(drive))
+            if (ports.count(id) != 0)
+                linked.push_back(id);
+        ASSERT_EQ(1u, linked.size()) << apiList(api->getAssociates(drive));
+        EXPECT_EQ(api->getAttribute(drive, api->PhysicalDriveAttrPort),
+                  api->getAttribute(linked[0], api->PortAttrName));
+    }
 }
 
 } // namespace
