@@ -8,6 +8,11 @@
 #include "os_common/hal/storageApiExtension.h"
 #include "os_common/hal/storageApiQuor.h"
 #include "os_common/threads/heartbeat.h"
+#include "projects/COMMANDMOD/core/commandcache.h"
+#include "projects/QUORMOD/core/deviceoperationregistration.h"
+#include "projects/QUORMOD/core/finders.h"
+#include "projects/QUORMOD/core/vocabulary.h"
+#include "projects/ZIVOZUDIZO/operations/writestoragereenumerate.h"
 #include "sim/Machine.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +257,61 @@ TEST_F(StorageApiMachine, EachDriveFindsItsOwnDiscoveredPort) {
         ASSERT_EQ(1u, linked.size()) << apiList(api->getAssociates(drive));
         EXPECT_EQ(api->getAttribute(drive, api->PhysicalDriveAttrPort),
                   api->getAttribute(linked[0], api->PortAttrName));
+    }
+}
+
+// The storage re-enumeration of the controller in each of its scopes, after
+// a drive in the internal cage was pulled: the full scope reads the drive
+// again and shows it failed (the controller still reports it), the logical
+// side leaves it as it was, and the physical side, whose enclosure discovery
+// no longer finds it, drops it.
+TEST_F(StorageApiMachine, ReenumerationScopesReachOnlyTheirSideOfTheController) {
+    // The machine without drive 7 (bay 1I:1:6).
+    nlohmann::json pulled;
+    std::ifstream(machine) >> pulled;
+    nlohmann::json& devices = pulled["adapters"][0]["devices"];
+    devices.erase(devices.begin() + 7);
+    const std::string pulledFile = (folder / "pulled.json").string();
+    std::ofstream(pulledFile) << pulled.dump(2);
+    const std::string drive = std::string(kApiController) + ",PD:7.0";
+
+    const struct {
+        const char* scope;
+        const char* state;
+    } rows[] = {
+        {nullptr, "ATTR_VALUE_STATUS_FAILED"},
+        {"ATTR_VALUE_REENUMERATE_TYPE_ALL", "ATTR_VALUE_STATUS_FAILED"},
+        {"ATTR_VALUE_REENUMERATE_TYPE_LOGICAL", "ATTR_VALUE_STATUS_OK"},
+        {"ATTR_VALUE_REENUMERATE_TYPE_PHYSICAL", "gone"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.scope == nullptr ? "(default)" : row.scope);
+        sim::Machine::load(machine);
+        CommandCache::ResetForTesting();
+        api->reenumerateAll();
+        ASSERT_EQ("ATTR_VALUE_STATUS_OK", api->getAttribute(drive, "ATTR_NAME_STATUS"));
+        const std::size_t arrays = api->getChildren(kApiController, "ATTR_VALUE_TYPE_ARRAY").size();
+
+        sim::Machine::load(pulledFile);
+        CommandCache::ResetForTesting();
+        // The library's own device, as a caller of the library performs it.
+        Common::shared_ptr<Core::Device> controller;
+        const auto libraryRoot = Core::DeviceFactory().GetRoot();
+        for (auto it = libraryRoot->ChildrenBegin(); it != libraryRoot->ChildrenEnd(); ++it)
+            if ((*it)->HasAttributeValue("ATTR_NAME_UNIQUE_ID", kApiController))
+                controller = *it;
+        ASSERT_TRUE(controller);
+        auto op = DeviceOperationCreator<Operations::WriteStorageReenumerate>().Create();
+        if (row.scope != nullptr)
+            op->AddArgument(Core::DeviceOperation::ACTION_VALUE,
+                            Interface::PassThru::ATTR_NAME_REENUMERATE_TYPE,
+                            Core::AttributeValue(std::string(row.scope)));
+        EXPECT_TRUE(controller->PerformOperation(op).IsSuccess());
+        api->refreshAll();
+        EXPECT_EQ(row.state, api->deviceExists(drive) ? api->getAttribute(drive, "ATTR_NAME_STATUS")
+                                                      : std::string("gone"));
+        // Nothing of the logical side went missing either way.
+        EXPECT_EQ(arrays, api->getChildren(kApiController, "ATTR_VALUE_TYPE_ARRAY").size());
     }
 }
 
