@@ -1,0 +1,318 @@
+// The storage API's drive requests on a copy of the default simulated
+// machine: what goes out through the library reaches the simulated drive
+// behind the RAID controller and its answer comes back, and a drive that
+// refuses a download leaves the call failed and its firmware as it was.
+
+#include "os_common/hal/deviceTreeBuilder.h"
+#include "os_common/hal/flashDevice.h"
+#include "os_common/hal/storageApiExtension.h"
+#include "os_common/hal/storageApiQuor.h"
+#include "os_common/threads/heartbeat.h"
+#include "projects/COMMANDMOD/core/commandcache.h"
+#include "projects/QUORMOD/core/deviceoperationregistration.h"
+#include "projects/QUORMOD/core/finders.h"
+#include "projects/QUORMOD/core/vocabulary.h"
+#include "projects/ZIVOZUDIZO/operations/writestoragereenumerate.h"
+#include "sim/Machine.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace apifs = std::filesystem;
+using MachineQuorApi = hal::StorageApiExtension<hal::StorageApiQuor>;
+using Bytes = std::vector<std::uint8_t>;
+
+struct ApiMachineRoot : hal::FlashDeviceBase {
+    ApiMachineRoot() : hal::FlashDeviceBase(std::string(), nullptr) {}
+    ~ApiMachineRoot() override { deleteTree(); }
+};
+
+// Devices of the default machine's RAID controller at \\.\Scsi0:.
+constexpr std::size_t kApiSasDrive = 0;
+constexpr std::size_t kApiSataDrive = 9;
+
+std::string apiHex(const Bytes& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 0x0F];
+    }
+    return text;
+}
+
+class StorageApiMachine : public testing::Test {
+protected:
+    void SetUp() override {
+        folder = apifs::path(testing::TempDir()) / "cp-storage-api-machine";
+        apifs::remove_all(folder);
+        apifs::create_directories(folder);
+        machine = (folder / "machine.json").string();
+        for (std::size_t i = 0; i < smartPage.size(); ++i)
+            smartPage[i] = static_cast<std::uint8_t>(i * 7 + 3);
+
+        nlohmann::json file;
+        std::ifstream(std::string(CP_SOURCE_DIR) + "/sim/machines/default.json") >> file;
+        file["os"]["systemDrive"] = (folder / "C").string();
+        nlohmann::json& devices = file["adapters"][0]["devices"];
+        devices[kApiSataDrive]["ata"]["smartLogs"] = {{"A0", apiHex(smartPage)}};
+        devices[kApiSasDrive]["faults"]["rejectDownload"] = true;
+        std::ofstream(machine) << file.dump(2);
+        sim::Machine::load(machine);
+        api = MachineQuorApi::getInstance();
+        api->reenumerateAll();
+        hal::DeviceTreeBuilder(api).build(root);
+    }
+    void TearDown() override {
+        MachineQuorApi::deleteInstance();
+        sim::Machine::unload();
+        std::error_code ignored;
+        apifs::remove_all(folder, ignored);
+    }
+    // The id of the drive of the tree whose id ends in `suffix`.
+    std::string driveId(const std::string& suffix) { return find(&root, suffix); }
+    static std::string find(hal::DeviceBase* node, const std::string& suffix) {
+        for (hal::DeviceBase* child : node->getChildren()) {
+            const std::string id = child->getId();
+            if (id.size() >= suffix.size() &&
+                id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+                dynamic_cast<hal::FlashDevice::Disk*>(child) != nullptr)
+                return id;
+            const std::string found = find(child, suffix);
+            if (!found.empty())
+                return found;
+        }
+        return std::string();
+    }
+    nlohmann::json savedDevice(std::size_t index) {
+        sim::Machine::instance().save();
+        nlohmann::json saved;
+        std::ifstream(machine) >> saved;
+        return saved["adapters"][0]["devices"][index];
+    }
+
+    apifs::path folder;
+    std::string machine;
+    Bytes smartPage = Bytes(512);
+    MachineQuorApi* api = nullptr;
+    ApiMachineRoot root;
+};
+
+TEST_F(StorageApiMachine, InquiryReachesTheDriveBehindTheController) {
+    const std::string sas = driveId(",PD:0.0");
+    ASSERT_FALSE(sas.empty());
+    Bytes inquiry(96, 0xEE);
+    std::uint64_t length = inquiry.size();
+    ASSERT_TRUE(api->SCSI_Inquiry(sas, inquiry.data(), length));
+    ASSERT_GE(length, 36u);
+    ASSERT_LE(length, inquiry.size());
+    EXPECT_EQ(std::string("QJ\0\0\0\0\0\0", 8),
+              std::string(inquiry.begin() + 8, inquiry.begin() + 16));
+    EXPECT_EQ("EX0900JFAKE     ", std::string(inquiry.begin() + 16, inquiry.begin() + 32));
+    EXPECT_EQ("QJD1", std::string(inquiry.begin() + 32, inquiry.begin() + 36));
+
+    // A drive the tree does not hold: nothing is sent, the length untouched.
+    length = inquiry.size();
+    EXPECT_FALSE(api->SCSI_Inquiry(sas + "-gone", inquiry.data(), length));
+    EXPECT_EQ(inquiry.size(), length);
+}
+
+TEST_F(StorageApiMachine, SmartReadLogOfTheSataDriveComesBackAsTheDriveHoldsIt) {
+    const std::string sata = driveId(",PD:9.0");
+    ASSERT_FALSE(sata.empty());
+    Bytes block(512, 0);
+    std::uint64_t length = block.size();
+    ASSERT_TRUE(api->ATA_SMARTReadLog(sata, 0xA0, 0, block.data(), length));
+    EXPECT_EQ(512u, length);
+    EXPECT_EQ(smartPage, block);
+
+    // A log address the drive does not keep: the drive aborts and the call
+    // fails.
+    Bytes other(512, 0x55);
+    length = other.size();
+    EXPECT_FALSE(api->ATA_SMARTReadLog(sata, 0xA1, 0, other.data(), length));
+}
+
+TEST_F(StorageApiMachine, ARejectedMode5DownloadFailsAndLeavesTheFirmware) {
+    const std::string sas = driveId(",PD:0.0");
+    ASSERT_FALSE(sas.empty());
+    const Bytes image(4096, 0x5A);
+    HeartbeatStub heartbeat;
+    EXPECT_FALSE(api->SCSI_WriteBuffer(sas, image.data(), image.size(), 0x05, 0, true, heartbeat));
+
+    Bytes inquiry(96, 0);
+    std::uint64_t length = inquiry.size();
+    ASSERT_TRUE(api->SCSI_Inquiry(sas, inquiry.data(), length));
+    EXPECT_EQ("QJD1", std::string(inquiry.begin() + 32, inquiry.begin() + 36));
+    const nlohmann::json saved = savedDevice(kApiSasDrive);
+    EXPECT_EQ("QJD1", saved["inquiry"]["revision"].get<std::string>());
+    EXPECT_FALSE(saved.value("download", nlohmann::json::object()).value("pending", false));
+}
+
+// ---- the library's tree through the storage API -----------------------------------
+
+// The RAID controller of the default machine and what discovery finds below it.
+const char* const kApiController = "AC:1998366386";
+
+std::string apiList(const hal::StorageApiQuor::IdSet& ids) {
+    std::string text;
+    for (const std::string& id : ids)
+        text += id + " ";
+    return text;
+}
+
+// The counts the controller publishes after discovery are those of the
+// drives discovery put below it, each drive counted once by its role: the
+// two actuators of the multi-actuator drive are one drive.
+TEST_F(StorageApiMachine, DeviceCountsAfterDiscoveryAreThoseOfTheTree) {
+    EXPECT_EQ(2u, api->getChildren(kApiController, "ATTR_VALUE_TYPE_ARRAY").size());
+    EXPECT_EQ(3u, api->getChildren(kApiController, "ATTR_VALUE_TYPE_LOGICAL_DRIVE").size());
+    const auto physical = api->getChildren(kApiController, "ATTR_VALUE_TYPE_PHYSICAL_DRIVE");
+    ASSERT_EQ(11u, physical.size()) << apiList(physical);
+
+    std::map<std::string, std::set<std::string>> byRole;
+    for (const std::string& id : physical) {
+        // A drive is named by its bay; the second actuator shares it.
+        const std::string bay = api->getAttribute(id, api->PhysicalDriveAttrBox) + ":" +
+                                api->getAttribute(id, api->PhysicalDriveAttrBay) + ":" +
+                                api->getAttribute(id, api->PhysicalDriveAttrPort);
+        byRole[api->getAttribute(id, "ATTR_NAME_DRIVE_TYPE")].insert(bay);
+    }
+    const struct {
+        const char* count;
+        const char* role;
+        std::size_t expected;
+    } rows[] = {
+        {"ATTR_NAME_DATA_PHYSICAL_DRIVE_COUNT", "ATTR_VALUE_DRIVE_TYPE_DATA", 7},
+        {"ATTR_NAME_UNASSIGNED_PHYSICAL_DRIVE_COUNT", "ATTR_VALUE_DRIVE_TYPE_UNASSIGNED", 2},
+        {"ATTR_NAME_SPARE_PHYSICAL_DRIVE_COUNT", "ATTR_VALUE_DRIVE_TYPE_SPARE", 1},
+        {"ATTR_NAME_HBA_MODE_PHYSICAL_DRIVE_COUNT", "ATTR_VALUE_DRIVE_TYPE_HBA_MODE", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.count);
+        EXPECT_EQ(std::to_string(row.expected), api->getAttribute(kApiController, row.count));
+        EXPECT_EQ(row.expected, byRole[row.role].size());
+    }
+    EXPECT_EQ("2", api->getAttribute(kApiController, "ATTR_NAME_ARRAY_COUNT"));
+    EXPECT_EQ("3", api->getAttribute(kApiController, "ATTR_NAME_DATA_LOGICAL_DRIVE_COUNT"));
+}
+
+// What a drive is linked with and what a logical drive reports, as the
+// flash engine reads them, before and after a re-enumeration of the
+// controller and of the whole tree: the same links, each to a device that is
+// still there.
+TEST_F(StorageApiMachine, LinksAndLogicalDriveAttributesSurviveAReenumeration) {
+    const std::string ld = std::string(kApiController) + ",LD:0";
+    const std::string pd = std::string(kApiController) + ",PD:0.0";
+    const std::vector<std::string> names = {api->LunAttrRaid, api->LunAttrStatus,
+                                            api->LunAttrStripeSize, api->LunAttrNumber};
+    const auto snapshot = [&] {
+        std::vector<std::string> values;
+        for (const std::string& name : names)
+            values.push_back(api->getAttribute(ld, name));
+        return values;
+    };
+    const auto linksBefore = api->getAssociates(pd);
+    const auto valuesBefore = snapshot();
+    EXPECT_EQ((hal::StorageApiQuor::IdSet{std::string(kApiController) + ",A:0",
+                                          std::string(kApiController) + ",Port:1"}),
+              linksBefore);
+    EXPECT_EQ("ATTR_VALUE_RAID_10", valuesBefore[0]);
+    EXPECT_EQ("ATTR_VALUE_STATUS_OK", valuesBefore[1]);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "the controller" : "the whole tree");
+        if (pass == 0)
+            api->reenumerate(kApiController);
+        else
+            api->reenumerateAll();
+        EXPECT_EQ(linksBefore, api->getAssociates(pd));
+        for (const std::string& id : api->getAssociates(pd))
+            EXPECT_TRUE(api->deviceExists(id)) << id;
+        EXPECT_EQ(valuesBefore, snapshot());
+    }
+}
+
+// Each drive below the controller finds its port among the discovered ports:
+// exactly one port is linked with it, and it is the port the drive names.
+TEST_F(StorageApiMachine, EachDriveFindsItsOwnDiscoveredPort) {
+    const auto ports = api->getChildren(kApiController, "ATTR_VALUE_TYPE_PORT");
+    ASSERT_EQ(3u, ports.size()) << apiList(ports);
+    for (const std::string& drive :
+         api->getChildren(kApiController, "ATTR_VALUE_TYPE_PHYSICAL_DRIVE")) {
+        SCOPED_TRACE(drive);
+        std::vector<std::string> linked;
+        for (const std::string& id : api->getAssociates(drive))
+            if (ports.count(id) != 0)
+                linked.push_back(id);
+        ASSERT_EQ(1u, linked.size()) << apiList(api->getAssociates(drive));
+        EXPECT_EQ(api->getAttribute(drive, api->PhysicalDriveAttrPort),
+                  api->getAttribute(linked[0], api->PortAttrName));
+    }
+}
+
+// The storage re-enumeration of the controller in each of its scopes, after
+// a drive in the internal cage was pulled: the full scope reads the drive
+// again and shows it failed (the controller still reports it), the logical
+// side leaves it as it was, and the physical side, whose enclosure discovery
+// no longer finds it, drops it.
+TEST_F(StorageApiMachine, ReenumerationScopesReachOnlyTheirSideOfTheController) {
+    // The machine without drive 7 (bay 1I:1:6).
+    nlohmann::json pulled;
+    std::ifstream(machine) >> pulled;
+    nlohmann::json& devices = pulled["adapters"][0]["devices"];
+    devices.erase(devices.begin() + 7);
+    const std::string pulledFile = (folder / "pulled.json").string();
+    std::ofstream(pulledFile) << pulled.dump(2);
+    const std::string drive = std::string(kApiController) + ",PD:7.0";
+
+    const struct {
+        const char* scope;
+        const char* state;
+    } rows[] = {
+        {nullptr, "ATTR_VALUE_STATUS_FAILED"},
+        {"ATTR_VALUE_REENUMERATE_TYPE_ALL", "ATTR_VALUE_STATUS_FAILED"},
+        {"ATTR_VALUE_REENUMERATE_TYPE_LOGICAL", "ATTR_VALUE_STATUS_OK"},
+        {"ATTR_VALUE_REENUMERATE_TYPE_PHYSICAL", "gone"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.scope == nullptr ? "(default)" : row.scope);
+        sim::Machine::load(machine);
+        CommandCache::ResetForTesting();
+        api->reenumerateAll();
+        ASSERT_EQ("ATTR_VALUE_STATUS_OK", api->getAttribute(drive, "ATTR_NAME_STATUS"));
+        const std::size_t arrays = api->getChildren(kApiController, "ATTR_VALUE_TYPE_ARRAY").size();
+
+        sim::Machine::load(pulledFile);
+        CommandCache::ResetForTesting();
+        // The library's own device, as a caller of the library performs it.
+        Common::shared_ptr<Core::Device> controller;
+        const auto libraryRoot = Core::DeviceFactory().GetRoot();
+        for (auto it = libraryRoot->ChildrenBegin(); it != libraryRoot->ChildrenEnd(); ++it)
+            if ((*it)->HasAttributeValue("ATTR_NAME_UNIQUE_ID", kApiController))
+                controller = *it;
+        ASSERT_TRUE(controller);
+        auto op = DeviceOperationCreator<Operations::WriteStorageReenumerate>().Create();
+        if (row.scope != nullptr)
+            op->AddArgument(Core::DeviceOperation::ACTION_VALUE,
+                            Interface::PassThru::ATTR_NAME_REENUMERATE_TYPE,
+                            Core::AttributeValue(std::string(row.scope)));
+        EXPECT_TRUE(controller->PerformOperation(op).IsSuccess());
+        api->refreshAll();
+        EXPECT_EQ(row.state, api->deviceExists(drive) ? api->getAttribute(drive, "ATTR_NAME_STATUS")
+                                                      : std::string("gone"));
+        // Nothing of the logical side went missing either way.
+        EXPECT_EQ(arrays, api->getChildren(kApiController, "ATTR_VALUE_TYPE_ARRAY").size());
+    }
+}
+
+} // namespace
