@@ -77,6 +77,22 @@ const std::vector<Road>& roads() {
                  .get<std::string>();
          },
          "A1B2", "Drive 0:252:0"},
+        {"Tessaro SATA drive", keepTessaroDrive(1),
+         [](const json& m) {
+             return m["adapters"][0]["tessaro"]["drives"][0]["ata"]["firmware"].get<std::string>();
+         },
+         "S100", "Drive 0:252:2"},
+        // A four-character running revision, so that a download may carry
+        // the same one back.
+        {"Tessaro NVMe drive",
+         [](json& machine) {
+             keepTessaroDrive(2)(machine);
+             tessaroDrive(machine)["nvme"]["firmware"] = "NV14";
+         },
+         [](const json& m) {
+             return m["adapters"][0]["tessaro"]["drives"][0]["nvme"]["firmware"].get<std::string>();
+         },
+         "NV14", "Drive 0:252:1"},
         {"NVMe boot tool",
          [](json& machine) {
              machine["adapters"] = json::array();
@@ -180,12 +196,67 @@ std::vector<Cell> cells() {
          106, 0, sasFailed, ""});
     add({sas, "image unreadable", none, unreadable, 106, 0, sasFailed, ""});
 
+    // The Tessaro SATA and NVMe drives: DOWNLOAD MICROCODE, and WRITE
+    // BUFFER 0Eh with an activation, behind the same controller.
+    for (const auto& road :
+         {std::make_pair(std::string("Tessaro SATA drive"), std::string("0:252:2")),
+          std::make_pair(std::string("Tessaro NVMe drive"), std::string("0:252:1"))}) {
+        const std::string name = road.first;
+        const std::string failed = kFailedTo + "Drive " + road.second;
+        const bool sata = name == "Tessaro SATA drive";
+        const auto newRevision = [sata](json& m, const char* revision) {
+            if (sata) {
+                tessaroDrive(m)["ata"]["download"]["newRevision"] = revision;
+            }
+            tessaroDrive(m)["download"]["newRevision"] = revision;
+        };
+        add({name, "none", none, same, 0, 1, "Selected devices updated successfully.", "QJD9"});
+        add({name, "rejects download",
+             [sata](json& m) {
+                 // The SATA drive refuses both the translated WRITE BUFFER and
+                 // the ATA form.
+                 if (sata) {
+                     tessaroDrive(m)["ata"]["faults"]["error"] = true;
+                 }
+                 tessaroDrive(m)["faults"]["rejectDownload"] = true;
+             },
+             same, 106, 0, failed, ""});
+        // A SATA download starts with its prepare, an NVMe one with offline
+        // mode.
+        add({name, "gone before flash",
+             [sata](json& m) {
+                 m["adapters"][0]["faults"]["commandStatus"] = json::array(
+                     {{{"opcode", sata ? "0x01130200" : "0x01130100"}, {"status", 0x0C}}});
+             },
+             same, 106, 0, failed, ""});
+        add({name, "old revision",
+             [newRevision, sata](json& m) { newRevision(m, sata ? "S100" : "NV14"); }, same, 106, 0,
+             failed, ""});
+        add({name, "other revision", [newRevision](json& m) { newRevision(m, "ZZ99"); }, same, 106,
+             0, failed, "ZZ99"});
+        add({name, "image empty", none, [](const fs::path& f) { writeImage(f, 0); }, 106, 0, failed,
+             ""});
+        add({name, "image truncated", none, [](const fs::path& f) { writeImage(f, 256); }, 106, 0,
+             failed, ""});
+        add({name, "image too large", none,
+             [](const fs::path& f) { writeImage(f, 0x1000000 + 32768); }, 106, 0, failed, ""});
+        add({name, "image unreadable", none, unreadable, 106, 0, failed, ""});
+    }
+
     // The NVMe boot tool stages the image; it runs after a reboot.
     const std::string boot = "NVMe boot tool";
     const std::string bootFailed = kFailedTo + "Drive:HB1000A";
     add({boot, "none", none, same, 21, 2, "A reboot is required to complete update.", "QJD9"});
     add({boot, "rejects download", [](json& m) { m["nvmeBoot"]["faults"]["flashExitStatus"] = 5; },
          same, 106, 0, bootFailed, ""});
+    // The tool stages whatever the drive takes: the run cannot see the
+    // revision before the reboot.
+    add({boot, "old revision",
+         [](json& m) { m["nvmeBoot"]["drives"][0]["download"]["newRevision"] = "0107"; }, same, 21,
+         2, "A reboot is required to complete update.", ""});
+    add({boot, "other revision",
+         [](json& m) { m["nvmeBoot"]["drives"][0]["download"]["newRevision"] = "ZZ99"; }, same, 21,
+         2, "A reboot is required to complete update.", "ZZ99"});
     add({boot, "image empty", none, [](const fs::path& f) { writeImage(f, 0); }, 106, 0, bootFailed,
          ""});
     add({boot, "image truncated", none, [](const fs::path& f) { writeImage(f, 256); }, 106, 0,
@@ -204,9 +275,10 @@ struct Outcome {
     std::string revision;
 };
 
-Outcome run(const Road& road, const Cell& cell) {
-    componenttest::ComponentFolder folder(
-        "CP98" + std::to_string(std::hash<std::string>()(road.name + cell.fault) % 10000));
+// index: the cell's own component name, so that runs within one second share
+// no engineering log.
+Outcome run(const Road& road, const Cell& cell, unsigned index) {
+    componenttest::ComponentFolder folder("CP98" + std::to_string(1000 + index));
     json machine;
     std::ifstream(fs::path(CP_SOURCE_DIR) / "sim" / "machines" / "default.json") >> machine;
     machine["name"] = "fault-matrix";
@@ -289,13 +361,14 @@ const char* const kEnd = "<!-- fault-matrix:end -->";
 TEST(FaultMatrix, EveryRoadEndsEveryFaultWithoutSuccess) {
     using namespace faultmatrix;
     std::map<std::pair<std::string, std::string>, int> statuses;
+    unsigned index = 0;
     for (const Road& road : roads()) {
         for (const Cell& cell : cells()) {
             if (cell.road != road.name) {
                 continue;
             }
             SCOPED_TRACE(road.name + " / " + cell.fault);
-            const Outcome outcome = run(road, cell);
+            const Outcome outcome = run(road, cell, index++);
             statuses[{road.name, cell.fault}] = outcome.engineStatus;
             EXPECT_EQ(cell.engineStatus, outcome.engineStatus);
             EXPECT_EQ(cell.installStatus, outcome.installStatus);
