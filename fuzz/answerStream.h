@@ -34,6 +34,24 @@
 
 namespace cpfuzz {
 
+// Appends one answer in the stream's format: a failure, or the bytes cut at
+// their length (trailing zeros left off: the stream fills them).
+inline void recordAnswer(bool ok, const std::uint8_t* bytes, std::uint32_t length) {
+    std::vector<std::uint8_t>& out = *recordedAnswers();
+    if (!ok) {
+        out.insert(out.end(), {1, 0, 0});
+        return;
+    }
+    while (length != 0 && bytes[length - 1] == 0)
+        --length;
+    if (length > 0xFFFF)
+        length = 0xFFFF;
+    out.push_back(2);
+    out.push_back(static_cast<std::uint8_t>(length & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(length >> 8));
+    out.insert(out.end(), bytes, bytes + length);
+}
+
 class AnswerStream {
 public:
     AnswerStream(const std::uint8_t* data, std::size_t size) : data(data), size(size), at(0) {}
@@ -186,15 +204,19 @@ public:
         : stream(stream), cissData(cissData), previous(platform::setDeviceIo(this)) {}
     ~StreamDeviceIo() override { platform::setDeviceIo(previous); }
 
-    platform::DeviceHandle createFileA(const std::string&, std::uint32_t, std::uint32_t,
-                                       std::uint32_t, std::uint32_t,
-                                       std::uint32_t& lastError) override {
+    platform::DeviceHandle createFileA(const std::string& path, std::uint32_t access,
+                                       std::uint32_t share, std::uint32_t disposition,
+                                       std::uint32_t flags, std::uint32_t& lastError) override {
+        if (recordedAnswers() != nullptr)
+            return below().createFileA(path, access, share, disposition, flags, lastError);
         lastError = 0;
         return 7;
     }
-    bool deviceIoControl(platform::DeviceHandle, std::uint32_t code, void*, std::uint32_t,
-                         void* out, std::uint32_t outLength, std::uint32_t& bytesReturned,
-                         std::uint32_t& lastError) override {
+    bool deviceIoControl(platform::DeviceHandle handle, std::uint32_t code, void* in,
+                         std::uint32_t inLength, void* out, std::uint32_t outLength,
+                         std::uint32_t& bytesReturned, std::uint32_t& lastError) override {
+        if (recordedAnswers() != nullptr)
+            return record(handle, code, in, inLength, out, outLength, bytesReturned, lastError);
         if (cissData && isCissRequest(code, out, outLength))
             return answerCiss(static_cast<std::uint8_t*>(out), outLength, bytesReturned, lastError);
         // The answer goes over the start of the buffer; the rest keeps what
@@ -213,7 +235,9 @@ public:
         lastError = 0;
         return true;
     }
-    bool closeHandle(platform::DeviceHandle) override { return true; }
+    bool closeHandle(platform::DeviceHandle handle) override {
+        return recordedAnswers() != nullptr ? below().closeHandle(handle) : true;
+    }
 
     static bool isCissRequest(std::uint32_t code, const void* buffer, std::uint32_t length) {
         using Interface::SysMod::CISS_PASS_THROUGH;
@@ -228,6 +252,33 @@ public:
     }
 
 private:
+    platform::DeviceIo& below() { return previous != nullptr ? *previous : platform::systemDeviceIo(); }
+
+    // The machine's answer, recorded as the stream gives it back: a CISS
+    // request's data area when its status is good, else a failure; any other
+    // request's bytes returned.
+    bool record(platform::DeviceHandle handle, std::uint32_t code, void* in,
+                std::uint32_t inLength, void* out, std::uint32_t outLength,
+                std::uint32_t& bytesReturned, std::uint32_t& lastError) {
+        const bool ciss = cissData && isCissRequest(code, out, outLength);
+        const bool ok =
+            below().deviceIoControl(handle, code, in, inLength, out, outLength, bytesReturned,
+                                    lastError);
+        const auto* bytes = static_cast<const std::uint8_t*>(out);
+        if (ciss) {
+            using Interface::SysMod::CISS_PASS_THROUGH;
+            CISS_PASS_THROUGH pt;
+            std::memcpy(&pt, out, sizeof pt);
+            const bool good = ok && pt.ScsiStatus == 0 && pt.CommandStatus == 0;
+            const bool dataIn = pt.Direction == Interface::SysMod::kCissDirectionIn;
+            recordAnswer(good, bytes + sizeof pt,
+                         dataIn ? outLength - static_cast<std::uint32_t>(sizeof pt) : 0);
+        } else {
+            recordAnswer(ok, bytes, ok && bytes != nullptr ? bytesReturned : 0);
+        }
+        return ok;
+    }
+
     bool answerCiss(std::uint8_t* buffer, std::uint32_t length, std::uint32_t& bytesReturned,
                     std::uint32_t& lastError) {
         using Interface::SysMod::CISS_PASS_THROUGH;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <unistd.h>
 
@@ -38,6 +39,11 @@ const std::string& scratchFolder() {
 }
 
 } // namespace
+
+std::vector<std::uint8_t>*& recordedAnswers() {
+    static std::vector<std::uint8_t>* recording = nullptr;
+    return recording;
+}
 
 void useScratchAsTemporaryFolder() {
     setenv("TMPDIR", scratchFolder().c_str(), 1);

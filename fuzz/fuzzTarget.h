@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cpfuzz {
 
@@ -32,6 +33,13 @@ std::string scratchFile(const char* name, const std::uint8_t* data, std::size_t 
 // what the targets write (the client library's debug log, say) neither lands
 // in a user's own run folder nor meets a replay running beside this one.
 void useScratchAsTemporaryFolder();
+
+// While recording (fuzz_replay --record), the device I/O seam of
+// answerStream.h forwards every request to the simulated machine and appends
+// its answer here, in the stream's format: the seeds of the targets that
+// answer at that seam are recorded from a machine file rather than written
+// by hand. Null otherwise.
+std::vector<std::uint8_t>*& recordedAnswers();
 
 } // namespace cpfuzz
 

@@ -2,10 +2,14 @@
 // four array controllers of at most 256 drives, each controller's drives in
 // enclosures with an expander and an enclosure processor each). Per machine:
 // a full discovery as the component runs it (the library started as the
-// storage API starts it, the root re-enumerated), then a second one with the
-// command cache on; for each, the devices found, the processor time, the time
-// per device and the commands per device by kind, as the simulated adapters
-// counted them. The time per device should not grow with the machine.
+// storage API starts it, the root re-enumerated) with the command cache off,
+// a second discovery of that tree (cache off), which finds every device
+// already there, and the first again on a tree of its own with the cache on;
+// for each, the devices found, the processor time, the time per device, the
+// commands per device by kind, as the simulated adapters counted them, and
+// the controller reads that reached a device twice in the pass. The time per
+// device should not grow with the machine, the cache should not cost
+// processor time, and no pass should read the same record twice.
 //
 // Before the machines, the physical drive discovery of one controller of 16
 // and of 256 drives is timed alone: each round re-enumerates the controller's
@@ -539,71 +543,114 @@ int main(int argc, char** argv) {
                     "(ratio %.2f)\n\n",
                     few, many, many / few);
     }
-    std::vector<std::pair<Pass, Pass>> passes;
+    struct Passes {
+        Pass first, cached, again;
+    };
+    std::vector<Passes> passes;
     hal::StorageApiQuor::configureLibrary();
     for (const MachineShape& shape : shapes) {
         sim::Machine::load(WriteMachine(folder, shape));
         CommandCache::ResetForTesting();
         // Each round starts the library's tree afresh; the fastest round
         // counts, so that other work on the machine weighs less.
-        Pass first, second;
+        Passes best;
         for (int round = 0; round < kMachineRounds; ++round) {
             RepeatedReads reads;
-            BenchStorageApi api;
-            const Pass one = Discover(api, reads);
-            CommandCache::SetEnabled(true);
-            CommandCache::SetDeviceCachingDefault(true);
-            const Pass two = Discover(api, reads);
-            CommandCache::SetEnabled(false);
-            CommandCache::ResetForTesting();
-            if (round == 0 || one.cpuMs < first.cpuMs)
-                first = one;
-            if (round == 0 || two.cpuMs < second.cpuMs)
-                second = two;
+            Passes now;
+            {
+                BenchStorageApi api;
+                now.first = Discover(api, reads);
+                now.again = Discover(api, reads);
+            }
+            // The cache's pass runs on a tree of its own, once the first one
+            // is gone, so that it is compared with a discovery that also
+            // starts from nothing.
+            {
+                BenchStorageApi cachedApi;
+                CommandCache::SetEnabled(true);
+                CommandCache::SetDeviceCachingDefault(true);
+                now.cached = Discover(cachedApi, reads);
+                CommandCache::SetEnabled(false);
+                CommandCache::ResetForTesting();
+            }
+            for (auto member : {&Passes::first, &Passes::cached, &Passes::again})
+                if (round == 0 || (now.*member).cpuMs < (best.*member).cpuMs)
+                    best.*member = now.*member;
         }
-        passes.emplace_back(first, second);
+        passes.push_back(best);
     }
     sim::Machine::unload();
     fs::remove_all(folder);
 
-    std::printf("full discovery (library start, root re-enumerated); second pass with the "
-                "command cache on\ncommands per device, as the simulated adapters counted "
-                "them\n");
+    std::printf("full discovery (library start, root re-enumerated): first with the command "
+                "cache off;\ncached: on a tree of its own with the cache on; again: the first "
+                "tree re-enumerated, cache off\ncommands per device, as the simulated adapters "
+                "counted them\n");
     std::printf("%6s %-7s %7s %9s %8s %8s %7s %6s %6s %6s %6s %6s %6s\n", "drives", "pass",
                 "devices", "cpu ms", "us/dev", "ctlread", "ctlwr", "scsi", "ata", "nvme", "csmi",
                 "smp", "other");
     std::map<unsigned, std::uint64_t> opcodes;
-    for (std::size_t i = 0; i < passes.size(); ++i) {
-        PrintPass("first", shapes[i].drives, passes[i].first, opcodes);
-        PrintPass("cached", shapes[i].drives, passes[i].second, opcodes);
-    }
+    struct Label {
+        const char* name;
+        Pass Passes::*member;
+    };
+    const Label labels[] = {
+        {"first", &Passes::first}, {"cached", &Passes::cached}, {"again", &Passes::again}};
+    for (std::size_t i = 0; i < passes.size(); ++i)
+        for (const Label& l : labels)
+            PrintPass(l.name, shapes[i].drives, passes[i].*l.member, opcodes);
     std::printf("\ncontroller reads per device by controller command\n%6s %-7s", "drives", "pass");
     for (const auto& op : opcodes)
         std::printf("   0x%02X", op.first);
     std::printf("\n");
-    for (std::size_t i = 0; i < passes.size(); ++i) {
-        PrintOpcodes("first", shapes[i].drives, passes[i].first, opcodes);
-        PrintOpcodes("cached", shapes[i].drives, passes[i].second, opcodes);
-    }
+    for (std::size_t i = 0; i < passes.size(); ++i)
+        for (const Label& l : labels)
+            PrintOpcodes(l.name, shapes[i].drives, passes[i].*l.member, opcodes);
     std::printf("\nreads repeated within a pass (same adapter, LUN address and CDB)\n");
     for (std::size_t i = 0; i < passes.size(); ++i)
-        for (const Pass* p : {&passes[i].first, &passes[i].second}) {
-            std::printf("%6u %-7s %6llu", shapes[i].drives,
-                        p == &passes[i].first ? "first" : "cached",
-                        static_cast<unsigned long long>(p->repeats));
-            for (const auto& r : p->repeatsByCommand)
+        for (const Label& l : labels) {
+            const Pass& p = passes[i].*l.member;
+            std::printf("%6u %-7s %6llu", shapes[i].drives, l.name,
+                        static_cast<unsigned long long>(p.repeats));
+            for (const auto& r : p.repeatsByCommand)
                 std::printf("  %s%02X:%llu", r.first >= 0x100 ? "cdb " : "0x", r.first & 0xFF,
                             static_cast<unsigned long long>(r.second));
             std::printf("\n");
         }
+
+    // The summary: the first pass's controller reads, identifies and repeats
+    // per device, and its processor time against the cache's.
+    std::printf("\n| drives | controller reads per device, first pass | of them IDENTIFY PHYSICAL "
+                "DRIVE (0x15) | identical reads repeated within the pass | us of processor per "
+                "device | same with the command cache on |\n|---|---|---|---|---|---|\n");
+    for (std::size_t i = 0; i < passes.size(); ++i) {
+        const Pass& p = passes[i].first;
+        const Pass& c = passes[i].cached;
+        const double devices = p.devices ? static_cast<double>(p.devices) : 1.0;
+        std::printf("| %u | %.2f | %.2f | %llu | %.0f | %.0f |\n", shapes[i].drives,
+                    static_cast<double>(p.counts.controllerReadTotal()) / devices,
+                    static_cast<double>(p.counts.controllerReads[0x15]) / devices,
+                    static_cast<unsigned long long>(p.repeats), p.cpuMs * 1e3 / devices,
+                    c.devices ? c.cpuMs * 1e3 / static_cast<double>(c.devices) : 0.0);
+    }
     if (passes.size() < 4)
         return 0;
     const Pass& at64 = passes[1].first;
     const Pass& at1024 = passes[3].first;
     const double perDevice64 = at64.cpuMs / at64.devices;
     const double perDevice1024 = at1024.cpuMs / at1024.devices;
-    std::printf("\nprocessor time per device at 1024 drives / at 64: %.2f (goal: at most 2); "
-                "4 x 256 drives: %.0f ms (goal: under 1000)\n",
+    std::uint64_t repeats = 0;
+    for (const Passes& p : passes)
+        repeats += p.first.repeats + p.cached.repeats + p.again.repeats;
+    std::printf("\nprocessor time per device at 1024 drives / at 64: %.2f (goal: at most 1.2); "
+                "4 x 256 drives: %.0f ms (goal: under 100)\n",
                 perDevice1024 / perDevice64, at1024.cpuMs);
+    std::printf("controller reads per device at 1024 drives: %.2f (goal: at most 1.2); reads "
+                "repeated within a pass, all passes: %llu (goal: 0)\n",
+                static_cast<double>(at1024.counts.controllerReadTotal()) / at1024.devices,
+                static_cast<unsigned long long>(repeats));
+    std::printf("processor time per device with the cache on / off at 1024 drives: %.2f (goal: "
+                "at most 1)\n",
+                (passes[3].cached.cpuMs / passes[3].cached.devices) / perDevice1024);
     return 0;
 }

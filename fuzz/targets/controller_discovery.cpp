@@ -13,11 +13,11 @@
 #include <string>
 
 #include "fuzz/answerStream.h"
+#include "os_common/hal/storageApiQuor.h"
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/COMMON/sharedptr.h"
 #include "projects/QUORMOD/core/device.h"
 #include "projects/SYSMOD/core/deviceaddress.h"
-#include "projects/ZIVOZUDIZO/operations/registerdeviceoperations.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 
@@ -38,7 +38,11 @@ std::string discoveryControllerAddress() {
 
 CP_FUZZ_TARGET(controller_discovery) {
     namespace F = fuzz_controller_discovery;
-    Core::RegisterDeviceOperations();
+    // The operations the product registers and enables, as its binding
+    // starts the library: the enabled pairs decide what a re-enumeration
+    // reaches below each device.
+    static const bool started = (hal::StorageApiQuor::configureLibrary(), true);
+    (void)started;
     // Each input starts from a cold cache, as a first enumeration does.
     CommandCache::ResetForTesting();
     {

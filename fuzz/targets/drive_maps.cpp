@@ -34,13 +34,31 @@ template <class T> Common::copy_ptr<T> answerOf(const std::uint8_t* bytes, std::
     return buffer;
 }
 
-void walk(DriveMap& map) {
+void walk(DriveMap& map, std::size_t answerSize) {
+    // A map larger than the answer was not read (its bytes are zeros): only
+    // its last byte and its end are looked at, since walking every bit of
+    // up to 256 KiB of zeros costs time and finds nothing.
+    if (map.GetSize() > answerSize) {
+        (void)map.FirstSetIndex(map.GetSize() * 8 - 8);
+        (void)map.IsSet(map.Capacity());
+        return;
+    }
     (void)map.Count();
     (void)map.Capacity();
     const std::uint64_t capacity = map.Capacity();
     for (std::uint64_t n = map.FirstSetIndex(); n < capacity; n = map.FirstSetIndex(n + 1))
         (void)map.IsSet(n);
     (void)map.IsSet(capacity);
+}
+
+// A controller's maximum as the target hands it on. Past the answer's size a
+// maximum only grows maps that lie outside the answer (so read as zeros) and
+// the walks over them: any maximum above 8 * size + 8 (and above 128, the
+// largest threshold between a map's forms) behaves as that bound does, bar
+// the time, so it is cut there.
+std::uint16_t cappedMaximum(std::uint16_t maximum, std::size_t answerSize) {
+    const std::size_t bound = answerSize * 8 + 8 > 129 ? answerSize * 8 + 8 : 129;
+    return maximum > bound ? static_cast<std::uint16_t>(bound) : maximum;
 }
 
 template <class P> struct MapAnswerOf;
@@ -51,7 +69,7 @@ void readAndClear(MapController& controller, const std::uint8_t* bytes, std::siz
     using Structure = typename MapAnswerOf<typename Map::Buffer>::type;
     auto buffer = answerOf<Structure>(bytes, size);
     Map map(controller, buffer);
-    walk(map);
+    walk(map, size);
     map.Clear(buffer);
 }
 
@@ -61,10 +79,11 @@ CP_FUZZ_TARGET(drive_maps) {
     namespace F = fuzz_drive_maps;
     if (size < 4)
         return 0;
-    F::MapController controller(static_cast<std::uint16_t>(data[0] | data[1] << 8),
-                                static_cast<std::uint16_t>(data[2] | data[3] << 8));
     const std::uint8_t* bytes = data + 4;
     const std::size_t n = size - 4;
+    F::MapController controller(
+        F::cappedMaximum(static_cast<std::uint16_t>(data[0] | data[1] << 8), n),
+        F::cappedMaximum(static_cast<std::uint16_t>(data[2] | data[3] << 8), n));
     F::readAndClear<LogicalDriveConfigDataDrives>(controller, bytes, n);
     F::readAndClear<LogicalDriveConfigSpareDrives>(controller, bytes, n);
     F::readAndClear<LogicalDriveStatusFailedDrives>(controller, bytes, n);

@@ -12,12 +12,12 @@
 #include <string>
 
 #include "fuzz/answerStream.h"
+#include "os_common/hal/storageApiQuor.h"
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/COMMON/sharedptr.h"
 #include "projects/QUORMOD/core/device.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/SYSMOD/core/deviceaddress.h"
-#include "projects/ZIVOZUDIZO/operations/registerdeviceoperations.h"
 #include "projects/ZIVOZUDIZO/schema/hostbusadapter.h"
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 
@@ -35,7 +35,11 @@ std::string csmiAdapterAddress() {
 CP_FUZZ_TARGET(hba_discovery) {
     namespace F = fuzz_hba_discovery;
     namespace Hb = Interface::ZivozudIzo::HostBusAdapter;
-    Core::RegisterDeviceOperations();
+    // The operations the product registers and enables, as its binding
+    // starts the library: the enabled pairs decide what a re-enumeration
+    // reaches below each device.
+    static const bool started = (hal::StorageApiQuor::configureLibrary(), true);
+    (void)started;
     CommandCache::ResetForTesting();
     {
         cpfuzz::NoWaits noWaits;

@@ -1,8 +1,10 @@
 // The Zorid packet dumps: the command layer's rendering of a packet (with
 // and without its header) and the flash engine's dump of an image or a
 // controller's status record, over a buffer of exactly the input's size;
-// and the revision comparison the packet's flags come from (the input's
-// first two lines).
+// the simulated controller's check of a queued packet, for the image size
+// the packet claims and a fixed one, with either head limit; and the
+// revision comparison the packet's flags come from (the input's first two
+// lines).
 
 #include "fuzz/fuzzTarget.h"
 
@@ -13,6 +15,7 @@
 #include "os_common/exception_handling/printInterface.h"
 #include "os_common/flash/zorid/cvZorid.h"
 #include "projects/COMMANDMOD/core/zorid.h"
+#include "sim/devices/DeferredUpdates.h"
 
 namespace fuzz_zorid_dump {
 
@@ -34,6 +37,13 @@ CP_FUZZ_TARGET(zorid_dump) {
     (void)Zorid::Dump(at, length);
     fuzz_zorid_dump::DiscardingPrinter printer;
     Corvane::CVZorid::dump(at, length, printer);
+    const std::uint32_t claimed =
+        bytes.size() >= 44
+            ? static_cast<std::uint32_t>(bytes[40] | bytes[41] << 8 | bytes[42] << 16 |
+                                         std::uint32_t(bytes[43]) << 24)
+            : 0;
+    (void)sim::devices::deferredPacketFault(bytes, claimed, 1024);
+    (void)sim::devices::deferredPacketFault(bytes, 40000, 4096);
 
     const std::string text(reinterpret_cast<const char*>(data), size);
     const std::string::size_type cut = text.find('\n');

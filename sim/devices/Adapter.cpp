@@ -160,6 +160,61 @@ Adapter::Adapter(const Fields& f) {
     }
     if (auto* ciss = dynamic_cast<CissController*>(controllerDevice.get()))
         ciss->devicesAdded(controllerFields);
+    addLogicalVolumes(f, controllerFields);
+}
+
+void Adapter::addLogicalVolumes(const Fields& f, const Fields& controllerFields) {
+    // A logical volume answers SCSI commands at the LUN address the logical
+    // report gives it (number low byte first, byte 3 0x40, byte 4 1 when
+    // external). It is no physical device: the physical report, the drive
+    // maps and IDENTIFY PHYSICAL DRIVE never show it. Its INQUIRY data is
+    // the controller's vendor with its firmware as the revision; page 0x83
+    // holds its WWID as an NAA designator and its number as a 4-byte
+    // vendor-specific one.
+    const Fields identify = controllerFields.child("identify");
+    static const char digits[] = "0123456789ABCDEF";
+    auto hexOf = [](const std::vector<std::uint8_t>& bytes) {
+        std::string text;
+        for (const std::uint8_t b : bytes) {
+            text += digits[b >> 4];
+            text += digits[b & 0x0F];
+        }
+        return text;
+    };
+    for (const Fields& l : f.list("logicalDevices")) {
+        const std::uint64_t number = l.number("lun", 0, 0xFFFF);
+        std::uint8_t lun[8] = {static_cast<std::uint8_t>(number),
+                               static_cast<std::uint8_t>(number >> 8),
+                               0,
+                               0x40,
+                               static_cast<std::uint8_t>(l.flag("external", false) ? 1 : 0),
+                               0,
+                               0,
+                               0};
+        if (byLun.count(sasKey(lun)))
+            continue;
+        std::vector<std::uint8_t> designators;
+        const std::vector<std::uint8_t> wwid = l.hex("wwid", 16);
+        if (wwid.size() == 16) {
+            designators.insert(designators.end(), {0x01, 0x03, 0x00, 0x10});
+            designators.insert(designators.end(), wwid.begin(), wwid.end());
+        }
+        designators.insert(designators.end(), {0x01, 0x00, 0x00, 0x04, 0x00, 0x00,
+                                               static_cast<std::uint8_t>(number >> 8),
+                                               static_cast<std::uint8_t>(number)});
+        std::vector<std::uint8_t> page83 = {0x00, 0x83, 0x00,
+                                            static_cast<std::uint8_t>(designators.size())};
+        page83.insert(page83.end(), designators.begin(), designators.end());
+        nlohmann::json volume;
+        volume["inquiry"] = {{"vendor", identify.text("vendorId")},
+                             {"product", "LOGICAL VOLUME"},
+                             {"revision", identify.text("firmwareVersion").substr(0, 4)}};
+        volume["pages"]["vpd"] = {{"00", "0000000200"
+                                         "83"},
+                                  {"83", hexOf(page83)}};
+        volumes.emplace_back(new ScsiDevice(Fields(volume, f.file(), l.where()), 0x00));
+        byLun.emplace(sasKey(lun), volumes.back().get());
+    }
 }
 
 void saveFaultCount(nlohmann::json& entry, const char* key, std::uint64_t left) {
@@ -215,6 +270,9 @@ void Adapter::save(nlohmann::json& entry) const {
     const auto controller = entry.find("controller");
     if (controller != entry.end())
         controllerDevice->save(*controller);
+    // The controller's logical drives are the adapter's own entries.
+    if (const auto* ciss = dynamic_cast<const CissController*>(controllerDevice.get()))
+        ciss->saveLogicalDrives(entry);
     for (std::size_t i = 0; i < devices.size(); ++i)
         devices[i]->save(entry.at("devices").at(i));
     if (hasNvme) {

@@ -174,6 +174,8 @@ public:
 
 private:
     void countMiniportRequest(const MiniportRequest& request);
+    // The SCSI devices of its logical volumes (`logicalDevices`).
+    void addLogicalVolumes(const Fields& entry, const Fields& controller);
 
     static std::uint32_t scsiKey(std::uint64_t bus, std::uint64_t target, std::uint64_t lun) {
         return static_cast<std::uint32_t>(bus << 16 | target << 8 | lun);
@@ -190,6 +192,8 @@ private:
     std::map<std::string, DriverInterface*> bySignature;
     std::unique_ptr<ScsiDevice> controllerDevice;
     std::vector<std::unique_ptr<ScsiDevice>> devices;
+    // Logical volumes: found by LUN address, never saved nor restarted.
+    std::vector<std::unique_ptr<ScsiDevice>> volumes;
     std::unordered_map<std::uint64_t, ScsiDevice*> bySas;
     std::unordered_map<std::uint32_t, ScsiDevice*> byScsi;
     std::unordered_map<std::uint64_t, ScsiDevice*> byLun;

@@ -25,6 +25,23 @@ void putWord(std::vector<std::uint8_t>& out, std::size_t word, std::uint16_t v) 
     out[word * 2 + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 
+// A running sanitize moves on by its step with every status command; past
+// the last step it has completed without error.
+void advanceSanitize(const AtaDrive& drive) {
+    constexpr std::uint16_t kInProgress = 0x4000;
+    constexpr std::uint16_t kCompleted = 0x8000;
+    if (drive.sanitizeStep == 0 || !(drive.sanitizeCount & kInProgress))
+        return;
+    const std::uint32_t next = std::uint32_t{drive.sanitizeProgress} + drive.sanitizeStep;
+    if (next > 0xFFFF) {
+        drive.sanitizeCount =
+            static_cast<std::uint16_t>((drive.sanitizeCount & ~kInProgress) | kCompleted);
+        drive.sanitizeProgress = 0xFFFF;
+    } else {
+        drive.sanitizeProgress = static_cast<std::uint16_t>(next);
+    }
+}
+
 } // namespace
 
 std::vector<std::uint8_t> ataIdentifyData(const AtaDrive& drive) {
@@ -97,6 +114,8 @@ AtaOutcome executeAtaCommand(const AtaDrive& drive, const std::uint8_t* current,
         o.taskFile[3] = static_cast<std::uint8_t>(drive.sanitizeProgress >> 8);
         o.returnsHigh = true;
         o.high[0] = static_cast<std::uint8_t>(drive.sanitizeCount >> 8);
+        o.high[3] = drive.sanitizeLba47to40;
+        advanceSanitize(drive);
         return o;
     }
     if (!drive.error && command == 0x92) {
@@ -119,6 +138,13 @@ AtaOutcome executeAtaCommand(const AtaDrive& drive, const std::uint8_t* current,
         if ((pieces && offset != drive.receivedBlocks) || (!pieces && offset != 0)) {
             drive.receivedBlocks = 0;
             return abort();
+        }
+        if (drive.downloadMaxBlocks != 0 && blocks > drive.downloadMaxBlocks) {
+            // The drive wants its data in smaller pieces: it still asks for
+            // data (DRQ) and takes none of this piece.
+            drive.receivedBlocks = 0;
+            o.taskFile[6] = kAtaStatusDataRequest;
+            return o;
         }
         drive.receivedBlocks = (pieces ? offset : 0) + blocks;
         if (drive.imageSize != 0 && std::uint64_t(drive.receivedBlocks) * 512 >= drive.imageSize) {

@@ -25,17 +25,26 @@ struct AtaDrive {
     // register (`sanitizeStatus`, low 8 bits).
     std::uint32_t imageSize = 0;
     std::string newFirmware;
+    // The most blocks one DOWNLOAD MICROCODE piece may carry
+    // (`download.maxBlocks`, 0: any): a larger piece ends with DRQ set
+    // (status 0x58) and the image starts again.
+    std::uint32_t downloadMaxBlocks = 0;
     std::map<std::uint16_t, std::vector<std::uint8_t>> logs;
     // SMART READ LOG pages by log address (`smartLogs`).
     std::map<std::uint8_t, std::vector<std::uint8_t>> smartLogs;
     std::uint8_t sanitizeStatus = 0;
-    // SANITIZE STATUS EXT (`sanitize` object): the 16-bit COUNT and the
-    // progress (LBA 15:0) it returns; while `abort` holds, it is aborted
-    // (the drive's sanitize failed) until a status command with the
-    // failure-clearing bit (COUNT bit 0) ends that state. Those commands are
-    // counted. Neither change is saved.
-    std::uint16_t sanitizeCount = 0;
-    std::uint16_t sanitizeProgress = 0;
+    // SANITIZE STATUS EXT (`sanitize` object): the 16-bit COUNT, the
+    // progress (LBA 15:0) and the LBA 47:40 byte it returns; while `abort`
+    // holds, it is aborted (the drive's sanitize failed) until a status
+    // command with the failure-clearing bit (COUNT bit 0) ends that state.
+    // Those commands are counted. While COUNT says a sanitize is in progress
+    // (bit 14), each status command moves the progress on by `step` after
+    // answering; past FFFFh the sanitize has completed (bit 15, progress
+    // FFFFh). No change is saved.
+    mutable std::uint16_t sanitizeCount = 0;
+    mutable std::uint16_t sanitizeProgress = 0;
+    std::uint16_t sanitizeStep = 0;
+    std::uint8_t sanitizeLba47to40 = 0;
     mutable bool sanitizeAbort = false;
     mutable std::uint32_t sanitizeClears = 0;
     mutable std::uint32_t receivedBlocks = 0;
@@ -57,8 +66,9 @@ struct AtaDrive {
 };
 
 // ATA status and error registers.
-constexpr std::uint8_t kAtaStatusGood = 0x50;  // DRDY, DSC
-constexpr std::uint8_t kAtaStatusError = 0x51; // DRDY, DSC, ERR
+constexpr std::uint8_t kAtaStatusGood = 0x50;        // DRDY, DSC
+constexpr std::uint8_t kAtaStatusError = 0x51;       // DRDY, DSC, ERR
+constexpr std::uint8_t kAtaStatusDataRequest = 0x58; // DRDY, DSC, DRQ
 constexpr std::uint8_t kAtaErrorAbort = 0x04;
 
 // What one ATA command leaves: the registers in task-file order (features

@@ -82,6 +82,7 @@ AtaDrive readAtaDrive(const Fields& f) {
     const Fields download = f.child("download");
     d.imageSize = static_cast<std::uint32_t>(download.number("imageSize", 0, 0xFFFFFFFF));
     d.newFirmware = boundedText(download, "newRevision", 8);
+    d.downloadMaxBlocks = static_cast<std::uint32_t>(download.number("maxBlocks", 0, 0xFFFF));
     d.pendingImage = download.flag("pending", false);
     d.logs = readLogExtPages(f.child("logs"));
     d.smartLogs = readLogPages(f.child("smartLogs"));
@@ -94,6 +95,8 @@ AtaDrive readAtaDrive(const Fields& f) {
         d.sanitizeCount = static_cast<std::uint16_t>(s.number("count", 0, 0xFFFF));
         d.sanitizeProgress = static_cast<std::uint16_t>(s.number("progress", 0, 0xFFFF));
         d.sanitizeAbort = s.flag("abort", false);
+        d.sanitizeStep = static_cast<std::uint16_t>(s.number("step", 0, 0xFFFF));
+        d.sanitizeLba47to40 = static_cast<std::uint8_t>(s.number("lba47to40", 0, 0xFF));
     }
     return d;
 }

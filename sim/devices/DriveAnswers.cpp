@@ -134,6 +134,7 @@ DriveAnswers::DriveAnswers(const Fields& f, std::uint8_t* standardInquiry)
     logPages = readLogSensePages(p);
     diagnosticPages = readPages(p, "diagnostic");
     readBuffers = readPages(p, "readBuffer");
+    dataBuffers = readPages(p, "dataBuffer");
     modeSense = p.hex("modeSense", 65535);
     requestSense = p.hex("requestSense", 252);
     const auto opCodes = p.json().is_object() ? p.json().find("supportedOpCodes") : p.json().end();
@@ -189,11 +190,21 @@ DriveAnswers::DriveAnswers(const Fields& f, std::uint8_t* standardInquiry)
     if (newRevision.size() > 4)
         download.fail("newRevision", "must be at most 4 characters");
     pending = download.flag("pending", false);
+    if (download.given("bufferId"))
+        bufferId = static_cast<int>(download.number("bufferId", 0, 0xFF));
     awayAfterReset = static_cast<std::uint32_t>(download.number("awayAfterReset", 0, 0xFFFFFFFF));
     awayReportsLeft = static_cast<std::uint32_t>(download.number("awayReportsLeft", 0, 0xFFFFFFFF));
     wwidAfterReset = download.hex("wwidAfterReset", 8);
     if (!wwidAfterReset.empty() && wwidAfterReset.size() != 8)
         download.fail("wwidAfterReset", "must be 16 hex digits");
+    if (f.given("sanitize")) {
+        if (!requestSense.empty())
+            f.fail("sanitize", "cannot be given together with pages.requestSense");
+        const Fields sanitize = f.child("sanitize");
+        sanitizing = true;
+        sanitizeProgress = static_cast<std::uint32_t>(sanitize.number("progress", 0, 0xFFFF));
+        sanitizeStep = static_cast<std::uint32_t>(sanitize.number("step", 0, 0xFFFF));
+    }
     const Fields faults = f.child("faults");
     unitAttentions = static_cast<std::uint32_t>(faults.number("unitAttention", 0, 0xFFFFFFFF));
     taskSetFulls = static_cast<std::uint32_t>(faults.number("taskSetFull", 0, 0xFFFFFFFF));
@@ -284,9 +295,16 @@ ScsiOutcome DriveAnswers::writeBuffer(const ScsiCommand& command) {
         echo.assign(command.data, command.data + length);
         return ScsiOutcome();
     }
-    // Modes 4 and 5 carry the whole image, 6, 7, 13 and 14 pieces.
+    // Modes 4 and 5 carry the whole image, 6, 7, 13 and 14 pieces; an
+    // enclosure processor also takes its image in pieces by the
+    // vendor-specific mode 1.
     const bool whole = mode == 4 || mode == 5;
-    if (!whole && mode != 6 && mode != 7 && mode != 13 && mode != 14)
+    const bool enclosure = (inquiry[0] & 0x1F) == 0x0D;
+    if (!whole && mode != 6 && mode != 7 && mode != 13 && mode != 14 && !(mode == 1 && enclosure))
+        return ScsiDevice::checkCondition(kIllegalRequest, 0x24, 0);
+    // A download into another buffer than the device's is refused and
+    // leaves what came before as it was.
+    if (bufferId >= 0 && cdb[2] != bufferId)
         return ScsiDevice::checkCondition(kIllegalRequest, 0x24, 0);
     if (rejectDownload)
         return ScsiDevice::checkCondition(kIllegalRequest, 0x2C, 0);
@@ -305,6 +323,47 @@ ScsiOutcome DriveAnswers::writeBuffer(const ScsiCommand& command) {
             activate();
     }
     return ScsiOutcome();
+}
+
+ScsiOutcome DriveAnswers::requestSenseAnswer(const ScsiCommand& command) {
+    std::vector<std::uint8_t> sense = requestSense;
+    if (sense.empty()) {
+        sense.assign(18, 0);
+        sense[0] = 0x70;
+        sense[7] = 10;
+    }
+    if (sanitizing) {
+        // NOT READY, sanitize in progress, with the progress indication in
+        // the sense-key specific bytes (SKSV set).
+        sense[2] = 0x02;
+        sense[12] = 0x04;
+        sense[13] = 0x1B;
+        sense[15] = 0x80;
+        putBe(&sense[16], sanitizeProgress, 2);
+        sanitizeProgress += sanitizeStep;
+        if (sanitizeStep != 0 && sanitizeProgress > 0xFFFF)
+            sanitizing = false;
+    }
+    return ScsiDevice::dataIn(command, sense, command.cdb[4]);
+}
+
+ScsiOutcome DriveAnswers::readBuffer(const ScsiCommand& command) {
+    const std::uint8_t* cdb = command.cdb;
+    const auto buffer = dataBuffers.find(cdb[2]);
+    const std::uint32_t offset = be(cdb + 3, 3);
+    const std::uint32_t allocation = be(cdb + 6, 3);
+    if ((cdb[1] & 0x1F) == 3) {
+        // The descriptor: offset boundary 0 (any byte), then the capacity;
+        // all zero for a buffer id the device has no buffer for.
+        std::uint8_t descriptor[4] = {};
+        if (buffer != dataBuffers.end())
+            putBe(descriptor + 1, buffer->second.size(), 3);
+        return ScsiDevice::dataIn(command, descriptor, sizeof descriptor, allocation);
+    }
+    if (buffer == dataBuffers.end() || offset > buffer->second.size())
+        return ScsiDevice::checkCondition(kIllegalRequest, 0x24, 0);
+    return ScsiDevice::dataIn(command, buffer->second.data() + offset,
+                              buffer->second.size() - offset, allocation);
 }
 
 bool DriveAnswers::answer(const ScsiCommand& command, ScsiOutcome& o) {
@@ -357,6 +416,10 @@ bool DriveAnswers::answer(const ScsiCommand& command, ScsiOutcome& o) {
             o = ScsiDevice::dataIn(command, echo, be(cdb + 6, 3));
             return true;
         }
+        if ((cdb[1] & 0x1F) == 2 || (cdb[1] & 0x1F) == 3) {
+            o = readBuffer(command);
+            return true;
+        }
         if ((cdb[1] & 0x1F) != 1)
             return false;
         o = page(command, readBuffers, cdb[2], be(cdb + 6, 3));
@@ -366,16 +429,9 @@ bool DriveAnswers::answer(const ScsiCommand& command, ScsiOutcome& o) {
             return false;
         o = ScsiDevice::dataIn(command, modeSense, be(cdb + 7, 2));
         return true;
-    case 0x03: {
-        std::vector<std::uint8_t> sense = requestSense;
-        if (sense.empty()) {
-            sense.assign(18, 0);
-            sense[0] = 0x70;
-            sense[7] = 10;
-        }
-        o = ScsiDevice::dataIn(command, sense, cdb[4]);
+    case 0x03:
+        o = requestSenseAnswer(command);
         return true;
-    }
     case 0xA3:
         if (command.cdbLength < 12 || (cdb[1] & 0x1F) != 0x0C)
             return false;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -61,9 +61,7 @@ public:
     // Called with the new revision whenever an image becomes current (at
     // its activation or at the restart), for a device that shows its
     // firmware in more than the INQUIRY data.
-    void onActivation(std::function<void(const std::string&)> hook) {
-        activated = std::move(hook);
-    }
+    void onActivation(std::function<void(const std::string&)> hook) { activated = std::move(hook); }
 
 private:
     ScsiOutcome writeBuffer(const ScsiCommand& command);
@@ -72,6 +70,9 @@ private:
 
     std::uint8_t* inquiry;
     std::map<std::uint8_t, std::vector<std::uint8_t>> vpd, diagnosticPages, readBuffers;
+    // READ BUFFER data (mode 02h) and descriptor (mode 03h) by buffer id
+    // (`pages.dataBuffer`).
+    std::map<std::uint8_t, std::vector<std::uint8_t>> dataBuffers;
     // LOG SENSE pages by page code << 16 | parameter pointer (0x10000: any).
     std::map<std::uint32_t, std::vector<std::uint8_t>> logPages;
     std::vector<std::uint8_t> modeSense, requestSense, supportedOpCodes;
@@ -89,7 +90,9 @@ private:
     std::uint32_t imageSize = 0;
     std::string newRevision;
     std::uint32_t received = 0; // bytes received in offset order
-    bool pending = false;       // a deferred image waits for activation
+    // The buffer id a download must name (`download.bufferId`); -1: any.
+    int bufferId = -1;
+    bool pending = false; // a deferred image waits for activation
     std::uint32_t unitAttentions = 0, taskSetFulls = 0;
     // Activations (WRITE BUFFER mode 0x0F) that fail and drop the image.
     std::uint32_t activationCheckConditions = 0;
@@ -103,6 +106,14 @@ private:
     // saved.
     std::vector<std::uint8_t> echo;
     std::uint32_t sanitizes = 0;
+    // A sanitize that REQUEST SENSE reports in progress (`sanitize`): its
+    // progress indication, moved on by the step after each REQUEST SENSE
+    // until it passes FFFFh and the sanitize has ended. Never saved.
+    bool sanitizing = false;
+    std::uint32_t sanitizeProgress = 0;
+    std::uint32_t sanitizeStep = 0;
+    ScsiOutcome requestSenseAnswer(const ScsiCommand& command);
+    ScsiOutcome readBuffer(const ScsiCommand& command);
     std::function<void(const std::string&)> activated;
 };
 

@@ -5,6 +5,7 @@
 #include "sim/devices/AnswerFields.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -191,7 +192,9 @@ LogicalDriveAnswers::LogicalDriveAnswers(const Fields& adapter)
         adapter.child("controller")
             .child("identify")
             .fail("maxPhysicalDrives", "leaves no room for the logical drives' maps");
+    std::size_t entry = 0;
     for (const Fields& l : adapter.list("logicalDevices")) {
+        const std::size_t index = entry++;
         if (l.flag("external", false))
             continue;
         const std::uint16_t number = static_cast<std::uint16_t>(l.number("lun", 0, 0xFFFF));
@@ -248,12 +251,54 @@ LogicalDriveAnswers::LogicalDriveAnswers(const Fields& adapter)
         applyAnswerFields(l, "statusFields", d.status);
         applyAnswerFields(l, "labelFields", d.identify);
         applyAnswerFields(l, "pairFields", d.pairs);
+        if (l.given("progress")) {
+            const Fields p = l.child("progress");
+            if (!p.given("blocksLeft"))
+                p.fail("blocksLeft", "is needed: the blocks the rebuild or expansion has left");
+            d.progress.running = true;
+            d.progress.left = p.number("blocksLeft", 0, UINT64_MAX);
+            d.progress.perPoll = p.number("blocksPerPoll", 1, UINT64_MAX);
+            d.progress.doneStatus = static_cast<std::uint8_t>(p.number("statusWhenDone", 0, 0xFF));
+            d.progress.entry = index;
+        }
         if (!drives.emplace(number, std::move(d)).second)
             l.fail("lun", "is listed twice");
     }
 }
 
-bool LogicalDriveAnswers::answer(const ScsiCommand& c, ScsiOutcome& outcome) const {
+std::vector<std::uint8_t> LogicalDriveAnswers::pollStatus(Drive& d) {
+    constexpr std::size_t kBlocksLeft = 421;      // 32 bits; all ones: see 988
+    constexpr std::size_t kBlocksLeftLarge = 988; // 64 bits
+    std::vector<std::uint8_t> out = d.status;
+    Progress& p = d.progress;
+    std::uint64_t large = 0;
+    if (p.left == 0) {
+        out[0] = p.doneStatus;
+        put32(out, kBlocksLeft, 0);
+    } else if (p.left >= 0xFFFFFFFFu) {
+        put32(out, kBlocksLeft, 0xFFFFFFFFu);
+        large = p.left;
+    } else {
+        put32(out, kBlocksLeft, static_cast<std::uint32_t>(p.left));
+    }
+    for (int i = 0; i < 8; ++i)
+        out[kBlocksLeftLarge + i] = static_cast<std::uint8_t>(large >> (8 * i));
+    p.left -= std::min(p.left, p.perPoll);
+    return out;
+}
+
+void LogicalDriveAnswers::save(nlohmann::json& adapter) const {
+    const auto list = adapter.find("logicalDevices");
+    if (list == adapter.end() || !list->is_array())
+        return;
+    for (const auto& d : drives) {
+        const Progress& p = d.second.progress;
+        if (p.running && p.entry < list->size())
+            (*list)[p.entry]["progress"]["blocksLeft"] = p.left;
+    }
+}
+
+bool LogicalDriveAnswers::answer(const ScsiCommand& c, ScsiOutcome& outcome) {
     if (c.cdb[0] != kLogicalDriveAnswersBmicRead)
         return false;
     const std::uint8_t opcode = c.cdb[6];
@@ -271,7 +316,11 @@ bool LogicalDriveAnswers::answer(const ScsiCommand& c, ScsiOutcome& outcome) con
         outcome = ScsiDevice::dataIn(c, opcode == kStatus ? emptyStatus : empty, length);
         return true;
     }
-    const Drive& d = found->second;
+    Drive& d = found->second;
+    if (opcode == kStatus && d.progress.running) {
+        outcome = ScsiDevice::dataIn(c, pollStatus(d), length);
+        return true;
+    }
     if (opcode == kOriginalConfiguration && d.original.empty()) {
         outcome = ScsiDevice::dataIn(c, empty, length);
         return true;

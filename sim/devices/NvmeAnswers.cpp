@@ -116,6 +116,32 @@ std::vector<std::uint8_t> nvmeHealthLog(const NvmeDrive& drive) {
     return out;
 }
 
+std::vector<std::uint8_t> nvmeLogSensePage(const NvmeDrive& drive, std::uint8_t page) {
+    // Degrees Celsius in one byte; FFh when the drive reports no
+    // temperature.
+    const std::uint8_t celsius =
+        drive.temperature == 0
+            ? 0xFF
+            : static_cast<std::uint8_t>(drive.temperature <= 273         ? 0
+                                        : drive.temperature - 273 > 0xFE ? 0xFE
+                                                                         : drive.temperature - 273);
+    switch (page) {
+    case 0x00:
+        return {0x00, 0x00, 0x00, 0x03, 0x00, 0x0D, 0x2F};
+    case 0x0D:
+        // Parameter 0: the temperature; parameter 1: the reference, not
+        // available.
+        return {0x0D, 0x00,    0x00, 0x0C, 0x00, 0x00, 0x03, 0x02,
+                0x00, celsius, 0x00, 0x01, 0x03, 0x02, 0x00, 0xFF};
+    case 0x2F:
+        // Parameter 0: additional sense code and qualifier 0 (no
+        // exception), then the most recent temperature.
+        return {0x2F, 0x00, 0x00, 0x08, 0x00, 0x00, 0x03, 0x04, 0x00, 0x00, celsius, 0x00};
+    default:
+        return {};
+    }
+}
+
 std::vector<std::uint8_t> nvmeFirmwareSlotLog(const NvmeDrive& drive) {
     std::vector<std::uint8_t> out(kNvmeLogPageSize, 0);
     // Slot 1 active; a pending image is slot 1's at the next reset.

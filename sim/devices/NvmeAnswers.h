@@ -64,6 +64,13 @@ std::vector<std::uint8_t> nvmeIdentifyNamespace(const NvmeDrive& drive);
 std::vector<std::uint8_t> nvmeHealthLog(const NvmeDrive& drive);
 std::vector<std::uint8_t> nvmeFirmwareSlotLog(const NvmeDrive& drive);
 
+// LOG SENSE as a SCSI translation layer answers it for the drive: the
+// supported pages (00h), temperature (0Dh: the composite temperature in
+// degrees Celsius, no reference temperature) and informational exceptions
+// (2Fh: no exception, the most recent temperature). Empty for any other
+// page.
+std::vector<std::uint8_t> nvmeLogSensePage(const NvmeDrive& drive, std::uint8_t page);
+
 // One admin command (a 64-byte submission entry): its data into `data` (at
 // most dataLength bytes) and completion dword 3 (status in bits 17 to 27).
 // Identify (0x06, CNS 0 and 1), Get Log Page (0x02, log pages 2 and 3),

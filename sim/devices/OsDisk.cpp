@@ -22,8 +22,19 @@ std::uint8_t* pointerOf(std::uint64_t address) {
     return reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address));
 }
 
-std::uint32_t scsiPassThrough(ScsiDevice& device, const std::uint8_t* address, std::uint8_t* buffer,
-                              std::uint32_t size, std::uint32_t& returned) {
+// LOG SENSE to an NVMe drive, answered by the translation layer.
+ScsiOutcome nvmeLogSense(const NvmeDrive& drive, const ScsiCommand& c) {
+    const std::vector<std::uint8_t> page = nvmeLogSensePage(drive, c.cdb[2] & 0x3F);
+    if (page.empty())
+        return ScsiDevice::checkCondition(0x05, 0x24, 0);
+    return ScsiDevice::dataIn(c, page, std::uint32_t(c.cdb[7]) << 8 | c.cdb[8]);
+}
+
+// translated: the NVMe drive whose LOG SENSE the port driver translates;
+// null when the device answers it.
+std::uint32_t scsiPassThrough(ScsiDevice& device, const NvmeDrive* translated,
+                              const std::uint8_t* address, std::uint8_t* buffer, std::uint32_t size,
+                              std::uint32_t& returned) {
     SCSI_PASS_THROUGH_DIRECT s;
     if (size < sizeof s)
         return platform::kDeviceErrorInvalidParameter;
@@ -39,7 +50,8 @@ std::uint32_t scsiPassThrough(ScsiDevice& device, const std::uint8_t* address, s
     c.dataOut = s.DataIn == kScsiIoctlDataOut;
     c.data = pointerOf(s.DataBuffer);
     c.dataLength = s.DataTransferLength;
-    const ScsiOutcome o = device.execute(c);
+    const bool logSense = c.cdbLength >= 10 && c.cdb[0] == 0x4D;
+    const ScsiOutcome o = translated && logSense ? nvmeLogSense(*translated, c) : device.execute(c);
     s.ScsiStatus = o.status;
     s.DataTransferLength = o.transferred;
     // The port driver reports the unit's address on its bus.
@@ -110,6 +122,8 @@ OsDisk::OsDisk(const Fields& f) {
     hasNvme = f.has("nvme");
     if (hasNvme)
         nvme = readNvmeDrive(f.child("nvme"));
+    // Log pages the file gives are the disk's own answers.
+    translateLogSense = hasNvme && !f.child("pages").given("log");
     hasAta = f.has("ata");
     if (hasAta) {
         ata = readAtaDrive(f.child("ata"));
@@ -123,7 +137,8 @@ std::uint32_t OsDisk::control(std::uint32_t controlCode, std::uint8_t* buffer, s
                               std::uint32_t& returned) {
     returned = 0;
     if (controlCode == kIoctlScsiPassThroughDirect)
-        return scsiPassThrough(*device, scsiAddress, buffer, size, returned);
+        return scsiPassThrough(*device, translateLogSense ? &nvme : nullptr, scsiAddress, buffer,
+                               size, returned);
     if (controlCode == kIoctlAtaPassThroughDirect && hasAta)
         return ataPassThrough(ata, buffer, size, returned);
     if (controlCode == Interface::SysMod::kIoctlStorageQueryProperty && hasNvme)

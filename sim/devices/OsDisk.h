@@ -44,6 +44,8 @@ private:
     AtaDrive ata;
     bool hasNvme = false;
     NvmeDrive nvme;
+    // An NVMe drive without `pages.log`: LOG SENSE is translated from it.
+    bool translateLogSense = false;
     std::mutex mtx;
 };
 

@@ -354,6 +354,10 @@ void CissController::restart() {
     deferredUpdates->restart();
 }
 
+void CissController::saveLogicalDrives(nlohmann::json& adapter) const {
+    logicalDrives->save(adapter);
+}
+
 void CissController::save(nlohmann::json& entry) const {
     ScsiDevice::save(entry);
     bmic->save(entry);
@@ -391,7 +395,10 @@ ScsiOutcome CissController::answer(const ScsiCommand& command) {
             return flashed;
         }
         ScsiOutcome deferred;
-        if (deferredUpdates->answer(command, *physicalDrives, deferred))
+        // Bit 8 of the flash features at 286 of identify: room for a packet
+        // head of 4 KiB, else of 1 KiB.
+        const std::size_t headLimit = (identify[287] & 0x01) != 0 ? 4096 : 1024;
+        if (deferredUpdates->answer(command, *physicalDrives, headLimit, deferred))
             return deferred;
         ScsiOutcome maintained;
         if (maintenance->answer(command, maintained))

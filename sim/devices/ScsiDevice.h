@@ -143,6 +143,8 @@ public:
     // Also the controller commands' countdowns and the firmware versions a
     // flash or an activation changed.
     void save(nlohmann::json& entry) const override;
+    // The progress of its logical drives, into the adapter's entry.
+    void saveLogicalDrives(nlohmann::json& adapter) const;
     // A pending firmware becomes current.
     void restart() override;
     // The drives its IDENTIFY PHYSICAL DRIVE answers for, added at load.

@@ -5,11 +5,25 @@
 #include <mutex>
 
 #include "projects/COMMON/synchronization.h"
+#include "projects/QUORMOD/core/reenumerationpass.h"
 #include "projects/SYSMOD/core/commandcachefronts.h"
 #include "projects/SYSMOD/core/osdisks.h"
 
 bool _SCSI_KEY::operator<(const _SCSI_KEY& other) const {
     return std::memcmp(bytes, other.bytes, sizeof bytes) < 0;
+}
+
+bool _SCSI_KEY::operator==(const _SCSI_KEY& other) const {
+    return std::memcmp(bytes, other.bytes, sizeof bytes) == 0;
+}
+
+std::size_t _SCSI_KEY_HASH::operator()(const _SCSI_KEY& key) const {
+    // FNV-1a over the key's bytes.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (std::uint8_t byte : key.bytes) {
+        hash = (hash ^ byte) * 1099511628211ull;
+    }
+    return static_cast<std::size_t>(hash);
 }
 
 namespace CommandCache {
@@ -48,6 +62,10 @@ const Interface::SysMod::CommandCacheFronts kFronts = {
     &FrontStorageVolumes,
 };
 
+using RecordMap = std::unordered_map<std::string, _CACHE_STATE>;
+
+struct PassRecords;
+
 struct State {
     // Whoever can switch the cache on has made this state first, so the OS
     // layer's callers reach the fronts whenever caching can matter.
@@ -56,8 +74,12 @@ struct State {
     Common::Synchronization::ProcessMutex mutex;
     bool enabled = false;
     bool deviceCachingDefault = false;
-    Common::map<std::string, _CACHE_STATE> records;
+    RecordMap records;
     AdapterResult adapters;
+    // The memories of the re-enumerations running now, one per thread that
+    // runs one (more while one nests in another): a state-changing command
+    // from any thread drops what they hold for its adapter.
+    std::vector<PassRecords*> passes;
     // The last generation handed out. Never reset: a record made after the
     // records were replaced must not share a number with one before.
     std::uint64_t lastGeneration = 0;
@@ -68,6 +90,47 @@ State& state() {
     return s;
 }
 
+// One re-enumeration's memory: a record per adapter, made on its first read,
+// and the adapter walk. Lives as long as the pass; reached only from the
+// pass's thread, and changed under the mutex.
+struct PassRecords : Core::PassState {
+    explicit PassRecords(State& owner) : s(owner) { s.passes.push_back(this); }
+    ~PassRecords() override {
+        Lock lock(s.mutex);
+        s.passes.erase(std::find(s.passes.begin(), s.passes.end(), this));
+    }
+    State& s;
+    RecordMap records;
+    AdapterResult adapters;
+};
+
+// The key the command cache's memory is attached to a pass under.
+const char kPassKey = 0;
+
+// The memory of the re-enumeration running on this thread, made when
+// `create` says so; null outside one. The caller holds the mutex.
+PassRecords* ThisPass(State& s, bool create) {
+    Core::ReenumerationPass* pass = Core::ReenumerationPass::Current();
+    if (pass == nullptr) {
+        return nullptr;
+    }
+    if (Core::PassState* found = pass->Find(&kPassKey)) {
+        return static_cast<PassRecords*>(found);
+    }
+    if (!create) {
+        return nullptr;
+    }
+    return &static_cast<PassRecords&>(
+        pass->Attach(&kPassKey, std::unique_ptr<Core::PassState>(new PassRecords(s))));
+}
+
+// Which memory answers for an adapter: the cache's record, or else the
+// running pass's.
+struct Found {
+    _CACHE_STATE* record = nullptr;
+    bool pass = false;
+};
+
 // Installs the fronts as the library loads, before any discovery runs.
 const bool frontsInstalled = (state(), true);
 
@@ -77,15 +140,38 @@ std::string BaseId(const Address& address) {
 
 // The adapter's record when the cache is on and caching is on for it; the
 // caller holds the mutex.
-_CACHE_STATE* CachingRecord(State& s, const Address& address) {
+_CACHE_STATE* CachingRecord(State& s, const std::string& base) {
     if (!s.enabled) {
         return nullptr;
     }
-    auto it = s.records.Find(BaseId(address));
-    if (it == s.records.End() || !it->second.cachingOn) {
+    auto it = s.records.find(base);
+    if (it == s.records.end() || !it->second.cachingOn) {
         return nullptr;
     }
     return &it->second;
+}
+
+// The record that answers for the adapter on this thread: the cache's while
+// caching is on for it, else the running pass's (made when `create` says
+// so). The caller holds the mutex.
+Found RecordFor(State& s, const std::string& base, bool create) {
+    if (_CACHE_STATE* record = CachingRecord(s, base)) {
+        return {record, false};
+    }
+    PassRecords* pass = ThisPass(s, create);
+    if (pass == nullptr) {
+        return {};
+    }
+    auto it = pass->records.find(base);
+    if (it == pass->records.end()) {
+        if (!create) {
+            return {};
+        }
+        it = pass->records.emplace(base, _CACHE_STATE()).first;
+        it->second.cachingOn = true;
+        it->second.generation = ++s.lastGeneration;
+    }
+    return {&it->second, true};
 }
 
 void Drop(State& s, _CACHE_STATE& record) {
@@ -101,22 +187,35 @@ void Drop(State& s, _CACHE_STATE& record) {
     record.generation = ++s.lastGeneration;
 }
 
+// Drops the adapter's records: the cache's while caching is on for it, and
+// every running pass's. The caller holds the mutex.
+void DropEverywhere(State& s, const std::string& base) {
+    if (_CACHE_STATE* record = CachingRecord(s, base)) {
+        Drop(s, *record);
+    }
+    for (PassRecords* pass : s.passes) {
+        auto it = pass->records.find(base);
+        if (it != pass->records.end()) {
+            Drop(s, it->second);
+        }
+    }
+}
+
 // Drops what is remembered for the adapter of a command that may change a
 // device's state. Called before such a command is sent and again once it has
 // been: a read that overlapped it may have been answered with the contents
 // from before, and the second drop keeps that answer out of the record.
-void DropForStateChange(const Address& address) {
+void DropForStateChange(const std::string& base) {
     State& s = state();
     Lock lock(s.mutex);
-    if (_CACHE_STATE* record = CachingRecord(s, address)) {
-        Drop(s, *record);
-    }
+    DropEverywhere(s, base);
 }
 
 template <class Send> bool SendStateChange(const Address& address, Send send) {
-    DropForStateChange(address);
+    const std::string base = BaseId(address);
+    DropForStateChange(base);
     const bool sent = send();
-    DropForStateChange(address);
+    DropForStateChange(base);
     return sent;
 }
 
@@ -153,8 +252,25 @@ std::vector<std::uint8_t> Bytes(const void* data, std::uint32_t length) {
                         : std::vector<std::uint8_t>(p, p + length);
 }
 
-// Copies a remembered answer into the request.
-template <class Entry, class Request> void Replay(const Entry& entry, Request& request) {
+// Copies a remembered answer into the request. A pass's memory answers only a
+// read of exactly the same size, and gives back everything the device said.
+template <class Entry, class Request>
+void Replay(const Entry& entry, Request& request, bool exact) {
+    if (exact) {
+        if (request.dataLength != 0 && request.data != nullptr) {
+            std::memcpy(request.data, entry.data.data(), request.dataLength);
+        }
+        const std::uint32_t sense =
+            std::min(static_cast<std::uint32_t>(entry.sense.size()), request.senseLength);
+        if (request.sense != nullptr && sense != 0) {
+            std::memcpy(request.sense, entry.sense.data(), sense);
+        }
+        request.senseLength = sense;
+        request.lowLevelStatus = entry.lowLevelStatus;
+        request.scsiStatus = entry.scsiStatus;
+        request.commandStatus = entry.commandStatus;
+        return;
+    }
     if (request.dataLength != 0 && request.data != nullptr) {
         std::memcpy(request.data, entry.data.data(), request.dataLength);
     }
@@ -187,7 +303,7 @@ bool SetEnabled(bool on) {
     State& s = state();
     Lock lock(s.mutex);
     if (s.enabled != on) {
-        s.records = Common::map<std::string, _CACHE_STATE>();
+        s.records = RecordMap();
         s.enabled = on;
         if (!on) {
             s.deviceCachingDefault = false;
@@ -211,21 +327,21 @@ void SetDeviceCachingDefault(bool on) {
 bool IsDeviceKnown(const Address& address) {
     State& s = state();
     Lock lock(s.mutex);
-    return s.records.Find(BaseId(address)) != s.records.End();
+    return s.records.find(BaseId(address)) != s.records.end();
 }
 
 bool IsDeviceCachingOn(const Address& address) {
     State& s = state();
     Lock lock(s.mutex);
-    auto it = s.records.Find(BaseId(address));
-    return it != s.records.End() && it->second.cachingOn;
+    auto it = s.records.find(BaseId(address));
+    return it != s.records.end() && it->second.cachingOn;
 }
 
 void SetDeviceCaching(const Address& address, bool on) {
     State& s = state();
     Lock lock(s.mutex);
-    auto it = s.records.Find(BaseId(address));
-    if (it == s.records.End() || it->second.cachingOn == on) {
+    auto it = s.records.find(BaseId(address));
+    if (it == s.records.end() || it->second.cachingOn == on) {
         return;
     }
     if (!on) {
@@ -237,28 +353,25 @@ void SetDeviceCaching(const Address& address, bool on) {
 void FlushDevice(const Address& address) {
     State& s = state();
     Lock lock(s.mutex);
-    auto it = s.records.Find(BaseId(address));
-    if (it != s.records.End() && it->second.cachingOn) {
-        Drop(s, it->second);
-    }
+    DropEverywhere(s, BaseId(address));
 }
 
 bool HasCachedReads(const Address& address) {
     State& s = state();
     Lock lock(s.mutex);
-    auto it = s.records.Find(BaseId(address));
-    return it != s.records.End() &&
+    auto it = s.records.find(BaseId(address));
+    return it != s.records.end() &&
            (!it->second.bmicReads.empty() || !it->second.scsiReads.empty());
 }
 
 namespace {
 void AddDeviceLocked(State& s, const Address& address) {
     const std::string key = BaseId(address);
-    if (s.records.Find(key) == s.records.End()) {
+    if (s.records.find(key) == s.records.end()) {
         _CACHE_STATE record;
         record.cachingOn = s.deviceCachingDefault;
         record.generation = ++s.lastGeneration;
-        s.records.Insert(Common::pair<std::string, _CACHE_STATE>(key, record));
+        s.records.emplace(key, std::move(record));
     }
 }
 } // namespace
@@ -272,9 +385,29 @@ void AddDevice(const Address& address) {
 void DropDeviceEntries(const Address& address) {
     State& s = state();
     Lock lock(s.mutex);
-    auto it = s.records.Find(BaseId(address));
-    if (it != s.records.End()) {
+    const std::string base = BaseId(address);
+    auto it = s.records.find(base);
+    if (it != s.records.end()) {
         Drop(s, it->second);
+    }
+    DropEverywhere(s, base);
+}
+
+void NoteStateChange(const Address& address) {
+    DropForStateChange(BaseId(address));
+}
+
+void NoteBusRescan(const Address& address) {
+    State& s = state();
+    Lock lock(s.mutex);
+    if (PassRecords* pass = ThisPass(s, false)) {
+        auto it = pass->records.find(BaseId(address));
+        if (it != pass->records.end()) {
+            it->second.volumesDone = false;
+            it->second.volumeAddresses = AddressList();
+            // An OS walk of the adapter that was on its way is not stored.
+            it->second.generation = ++s.lastGeneration;
+        }
     }
 }
 
@@ -322,52 +455,65 @@ _SCSI_KEY ScsiKey(const Address& address, const std::uint8_t* cdb, std::uint8_t 
 
 namespace {
 
-// The cached road shared by the BMIC and SCSI fronts.
+// The cached road shared by the BMIC and SCSI fronts. `hit` tells whether a
+// remembered answer may stand for the request (exactly the same ask, for a
+// pass's memory); `fill` remembers the answer, given the sense room the
+// request offered before the send.
 template <class Key, class Entry, class Request, class MapOf, class Hit, class Fill, class OsSend>
 bool CachedSend(const Address& address, Request& request, bool isRead, bool bypass, bool noStore,
                 const Key& key, MapOf mapOf, Hit hit, Fill fill, OsSend osSend) {
     State& s = state();
+    const std::string base = BaseId(address);
     std::uint64_t generation = 0;
+    bool pass = false;
     {
         Lock lock(s.mutex);
-        _CACHE_STATE* record = CachingRecord(s, address);
-        if (record == nullptr) {
-            // Passes straight through, below.
-        } else if (!isRead) {
-            Drop(s, *record);
-            record = nullptr;
-        } else if (bypass) {
-            record = nullptr;
-        } else {
-            auto& reads = mapOf(*record);
+        Found found;
+        if (!isRead) {
+            DropEverywhere(s, base);
+        } else if (!bypass) {
+            found = RecordFor(s, base, !noStore);
+        }
+        if (found.record != nullptr) {
+            auto& reads = mapOf(*found.record);
             auto it = reads.find(key);
-            if (it != reads.end() && hit(it->second, request)) {
-                Replay(it->second, request);
+            if (it != reads.end() && hit(it->second, request, found.pass)) {
+                Replay(it->second, request, found.pass);
                 return true;
             }
-            generation = record->generation;
-        }
-        if (record == nullptr) {
+            generation = found.record->generation;
+            pass = found.pass;
+        } else {
             // Nothing to remember for this send.
             noStore = true;
         }
     }
+    const std::uint32_t senseRoom = request.senseLength;
     const bool sent = osSend();
     if (!isRead) {
-        DropForStateChange(address);
+        DropForStateChange(base);
     }
     if (!sent || noStore || IsTransient(request.scsiStatus, request.sense, request.senseLength)) {
         return sent;
     }
     Lock lock(s.mutex);
-    _CACHE_STATE* record = CachingRecord(s, address);
-    if (record != nullptr && record->generation == generation) {
+    const Found found = RecordFor(s, base, false);
+    if (found.record != nullptr && found.pass == pass && found.record->generation == generation) {
         Entry entry;
-        fill(entry, request);
-        auto& reads = mapOf(*record);
-        reads.insert_or_assign(key, entry);
+        fill(entry, request, senseRoom);
+        mapOf(*found.record)[key] = std::move(entry);
     }
     return true;
+}
+
+template <class Entry, class Request>
+void FillCommon(Entry& e, const Request& q, std::uint32_t senseRoom) {
+    e.data = Bytes(q.data, q.dataLength);
+    e.sense = Bytes(q.sense, q.senseLength);
+    e.senseRoom = senseRoom;
+    e.lowLevelStatus = q.lowLevelStatus;
+    e.scsiStatus = q.scsiStatus;
+    e.commandStatus = q.commandStatus;
 }
 
 } // namespace
@@ -376,16 +522,16 @@ bool SendBMIC(const Address& address, Cmd::BmicRequest& request, bool bypass, bo
     return CachedSend<unsigned long long, _BMIC_READ_CACHE>(
         address, request, request.transferKind == 0, bypass, noStore, BmicKey(request),
         [](_CACHE_STATE & r) -> auto& { return r.bmicReads; },
-        [](const _BMIC_READ_CACHE& e, const Cmd::BmicRequest& q) {
-            return e.data.size() >= q.dataLength && e.sense.size() == q.senseLength &&
-                   e.transferLengthOverride == q.transferLengthOverride;
+        [](const _BMIC_READ_CACHE& e, const Cmd::BmicRequest& q, bool exact) {
+            if (e.transferLengthOverride != q.transferLengthOverride) {
+                return false;
+            }
+            return exact ? e.data.size() == q.dataLength && e.senseRoom == q.senseLength
+                         : e.data.size() >= q.dataLength && e.sense.size() == q.senseLength;
         },
-        [](_BMIC_READ_CACHE& e, const Cmd::BmicRequest& q) {
-            e.data = Bytes(q.data, q.dataLength);
-            e.sense = Bytes(q.sense, q.senseLength);
+        [](_BMIC_READ_CACHE& e, const Cmd::BmicRequest& q, std::uint32_t senseRoom) {
+            FillCommon(e, q, senseRoom);
             e.transferLengthOverride = q.transferLengthOverride;
-            e.scsiStatus = q.scsiStatus;
-            e.commandStatus = q.commandStatus;
         },
         [&] { return Interface::SysMod::SendBMICCommand(address, &request); });
 }
@@ -395,14 +541,12 @@ bool SendSCSI(const Address& address, Cmd::ScsiRequest& request, bool bypass, bo
     return CachedSend<_SCSI_KEY, _SCSI_READ_CACHE>(
         address, request, request.transferKind == 0, bypass, noStore, key,
         [](_CACHE_STATE & r) -> auto& { return r.scsiReads; },
-        [](const _SCSI_READ_CACHE& e, const Cmd::ScsiRequest& q) {
-            return e.data.size() >= q.dataLength && e.sense.size() == q.senseLength;
+        [](const _SCSI_READ_CACHE& e, const Cmd::ScsiRequest& q, bool exact) {
+            return exact ? e.data.size() == q.dataLength && e.senseRoom == q.senseLength
+                         : e.data.size() >= q.dataLength && e.sense.size() == q.senseLength;
         },
-        [](_SCSI_READ_CACHE& e, const Cmd::ScsiRequest& q) {
-            e.data = Bytes(q.data, q.dataLength);
-            e.sense = Bytes(q.sense, q.senseLength);
-            e.scsiStatus = q.scsiStatus;
-            e.commandStatus = q.commandStatus;
+        [](_SCSI_READ_CACHE& e, const Cmd::ScsiRequest& q, std::uint32_t senseRoom) {
+            FillCommon(e, q, senseRoom);
         },
         [&] { return Interface::SysMod::SendSCSICommand(address, &request); });
 }
@@ -440,23 +584,27 @@ bool SendLogicalIO(const Address& address, Cmd::LogicalIORequest& request) {
 
 namespace {
 
-// Runs a per-adapter discovery once into the adapter's record while caching
-// is on for it, and hands the caller a copy; otherwise straight into the
-// caller's outputs. The discovery itself runs without the mutex.
+// Runs a per-adapter discovery once into the record that answers for the
+// adapter (the cache's, or the running pass's) and hands the caller a copy;
+// with neither, straight into the caller's outputs. The discovery itself runs
+// without the mutex.
 template <class Done, class Copy, class Run>
 void CachedDiscovery(const Address& address, Done done, Copy copyOut, Run run) {
     State& s = state();
+    const std::string base = BaseId(address);
     std::uint64_t generation = 0;
+    bool pass = false;
     {
         Lock lock(s.mutex);
-        _CACHE_STATE* record = CachingRecord(s, address);
-        if (record == nullptr) {
+        const Found found = RecordFor(s, base, true);
+        if (found.record == nullptr) {
             generation = ~0ull;
-        } else if (done(*record)) {
-            copyOut(*record, false);
+        } else if (done(*found.record)) {
+            copyOut(*found.record, false);
             return;
         } else {
-            generation = record->generation;
+            generation = found.record->generation;
+            pass = found.pass;
         }
     }
     run();
@@ -464,9 +612,9 @@ void CachedDiscovery(const Address& address, Done done, Copy copyOut, Run run) {
         return;
     }
     Lock lock(s.mutex);
-    _CACHE_STATE* record = CachingRecord(s, address);
-    if (record != nullptr && record->generation == generation) {
-        copyOut(*record, true);
+    const Found found = RecordFor(s, base, false);
+    if (found.record != nullptr && found.pass == pass && found.record->generation == generation) {
+        copyOut(*found.record, true);
     }
 }
 
@@ -481,13 +629,41 @@ void DiscoverStorageAdapters(AddressList& controllers, AddressList& csmiAdapters
     };
     bool enabled = false;
     bool needRun = false;
+    bool inPass = false;
     {
         Lock lock(s.mutex);
         enabled = s.enabled;
         needRun = enabled && !s.adapters.done;
+        if (!enabled) {
+            // Within a re-enumeration the walk runs once for the pass.
+            if (PassRecords* pass = ThisPass(s, true)) {
+                inPass = true;
+                if (pass->adapters.done) {
+                    controllers = pass->adapters.lists[0];
+                    csmiAdapters = pass->adapters.lists[1];
+                    nvmeAdapters = pass->adapters.lists[2];
+                    others = pass->adapters.lists[3];
+                    return;
+                }
+            }
+        }
+    }
+    if (!enabled && !inPass) {
+        run(controllers, csmiAdapters, nvmeAdapters, others);
+        return;
     }
     if (!enabled) {
-        run(controllers, csmiAdapters, nvmeAdapters, others);
+        AdapterResult fresh;
+        run(fresh.lists[0], fresh.lists[1], fresh.lists[2], fresh.lists[3]);
+        fresh.done = true;
+        controllers = fresh.lists[0];
+        csmiAdapters = fresh.lists[1];
+        nvmeAdapters = fresh.lists[2];
+        others = fresh.lists[3];
+        Lock lock(s.mutex);
+        if (PassRecords* pass = ThisPass(s, false)) {
+            pass->adapters = fresh;
+        }
         return;
     }
     if (needRun) {
@@ -594,7 +770,7 @@ void ResetForTesting() {
     Lock lock(s.mutex);
     s.enabled = false;
     s.deviceCachingDefault = false;
-    s.records = Common::map<std::string, _CACHE_STATE>();
+    s.records = RecordMap();
     s.adapters = AdapterResult();
 }
 

@@ -5,15 +5,20 @@
 // memory and remembers the expensive discoveries behind each adapter; any
 // command that may change a device's state drops what was remembered for its
 // adapter. Switched off (the start state) every front passes straight
-// through.
+// through, except within a re-enumeration: there the same memory is kept for
+// that pass alone, on the thread that runs it, and answers only a read that
+// asks exactly what an earlier one of the pass asked, so a discovery sends
+// each read once however many of its steps need the record.
 //
 // One mutex guards the cache's process-wide state; it is never held across a
 // call of the OS layer, so sends to different adapters (the parallel SEP
 // flash threads, for one) run side by side.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "projects/COMMON/list.h"
@@ -24,8 +29,11 @@
 
 struct _BMIC_READ_CACHE {
     std::vector<std::uint8_t> data;
+    // The sense bytes the answer held, and the room the read gave for them.
     std::vector<std::uint8_t> sense;
+    std::uint32_t senseRoom;
     std::uint32_t transferLengthOverride;
+    std::uint32_t lowLevelStatus;
     std::uint8_t scsiStatus;
     std::uint16_t commandStatus;
 };
@@ -35,11 +43,18 @@ struct _BMIC_READ_CACHE {
 struct _SCSI_KEY {
     std::uint8_t bytes[25];
     bool operator<(const _SCSI_KEY& other) const;
+    bool operator==(const _SCSI_KEY& other) const;
+};
+
+struct _SCSI_KEY_HASH {
+    std::size_t operator()(const _SCSI_KEY& key) const;
 };
 
 struct _SCSI_READ_CACHE {
     std::vector<std::uint8_t> data;
     std::vector<std::uint8_t> sense;
+    std::uint32_t senseRoom;
+    std::uint32_t lowLevelStatus;
     std::uint8_t scsiStatus;
     std::uint16_t commandStatus;
 };
@@ -57,10 +72,10 @@ using AdapterPredicate = Interface::SysMod::Discovery::StorageAdapterDiscoveryPr
 
 struct _CACHE_STATE {
     bool cachingOn = false;
-    // Ordered and indexed: a discovery stores hundreds of reads per adapter
-    // and looks one up for every read it sends.
-    std::map<unsigned long long, _BMIC_READ_CACHE> bmicReads;
-    std::map<_SCSI_KEY, _SCSI_READ_CACHE> scsiReads;
+    // Hashed: a discovery stores thousands of reads per adapter and looks
+    // one up for every read it sends, so a look-up must not grow with them.
+    std::unordered_map<unsigned long long, _BMIC_READ_CACHE> bmicReads;
+    std::unordered_map<_SCSI_KEY, _SCSI_READ_CACHE, _SCSI_KEY_HASH> scsiReads;
     bool unmaskedDevicesDone = false;
     CommandCache::DeviceTypeMap unmaskedDevices;
     bool logicalDevicesDone = false;
@@ -89,10 +104,18 @@ void SetDeviceCachingDefault(bool on);
 bool IsDeviceKnown(const Address& address);
 bool IsDeviceCachingOn(const Address& address);
 void SetDeviceCaching(const Address& address, bool on);
+// Forgets what was read from the adapter's devices, in the cache and in every
+// running re-enumeration's memory.
 void FlushDevice(const Address& address);
 bool HasCachedReads(const Address& address);
 void AddDevice(const Address& address);
 void DropDeviceEntries(const Address& address);
+// A command sent around the fronts may have changed what the adapter's
+// devices answer: forgets their answers as a state-changing send does.
+void NoteStateChange(const Address& address);
+// The OS was asked to rescan the adapter's bus: the disks it lists may
+// differ now, so a running re-enumeration lists them again.
+void NoteBusRescan(const Address& address);
 
 // ---- sends ----
 bool SendBMIC(const Address& address, Cmd::BmicRequest& request, bool bypass, bool noStore);

@@ -100,7 +100,9 @@ bool ConcreteSCSIDevice::Send(ScsiCommand& command) {
 }
 
 bool ConcreteSCSIDevice::RescanBus() {
-    return Interface::SysMod::RescanBus(address);
+    const bool result = Interface::SysMod::RescanBus(address);
+    CommandCache::NoteBusRescan(address);
+    return result;
 }
 
 bool ConcreteSCSIDevice::SupportsSMP() {
@@ -120,7 +122,10 @@ bool ConcreteSCSIDevice::SendSMP(SMPCommand& command) {
 }
 
 bool ConcreteSCSIDevice::SendRORARAControl(std::uint8_t value) {
-    return Interface::SysMod::SendSISControl(address, value);
+    CommandCache::NoteStateChange(address);
+    const bool result = Interface::SysMod::SendSISControl(address, value);
+    CommandCache::NoteStateChange(address);
+    return result;
 }
 
 // ---- the other concrete parts -------------------------------------------------

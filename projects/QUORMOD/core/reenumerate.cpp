@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "platform/Module.h"
 #include "projects/COMMON/clock.h"
 #include "projects/COMMON/debuglog.h"
@@ -6,6 +8,7 @@
 #include "projects/QUORMOD/core/deviceoperation.h"
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/QUORMOD/core/library.h"
+#include "projects/QUORMOD/core/reenumerationpass.h"
 #include "projects/QUORMOD/core/visitordebugxml.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 
@@ -209,6 +212,10 @@ ReturnList Device::DoReenumerate(ReenumeratePredicate& predicate) {
     ContextPtr context(new OperationContext(1));
     context->SetOption(Names::ATTR_NAME_REENUMERATE_SOURCE_DEVICE_ID, sourceId);
 
+    // What the four walks read is kept until the write operations are
+    // registered, so that a record one walk read is not read again by the
+    // next; the next re-enumeration reads afresh.
+    std::unique_ptr<ReenumerationPass> pass(new ReenumerationPass);
     DeviceReenumeration::ClearAssociations(self, predicate);
     Log("Top-Down Reenumerate");
     DeviceReenumeration::TopDown(self, predicate, context, results);
@@ -222,6 +229,7 @@ ReturnList Device::DoReenumerate(ReenumeratePredicate& predicate) {
     DeviceReenumeration::BottomUp(self, predicate, bottomUp, results);
     Log("RegisterWriteOperations");
     DeviceReenumeration::RegisterWriteOperations(self, predicate);
+    pass.reset();
     if (GetReenumerateDumpOption()) {
         // The whole tree, whatever part of it was re-enumerated.
         DevicePtr top = self;

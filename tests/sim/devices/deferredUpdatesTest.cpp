@@ -1,8 +1,9 @@
 // The drive updates the controller of deferred-updates.json keeps for its
 // next reboot: a packet collected in numbered segments per drive (0x36),
-// checked and queued (0x37), its status record (0x27), and what a save, a
-// reload and the restart make of it.
+// checked and queued (0x37), its status record (0x27), the queued packet read
+// back (0x26), and what a save, a reload and the restart make of it.
 
+#include "sim/devices/DeferredUpdates.h"
 #include "projects/SYSMOD/core/interfacesysmodcommand.h"
 #include "projects/SYSMOD/core/miniportbuffers.h"
 #include "tests/sim/devices/SimDevicesSupport.h"
@@ -52,6 +53,16 @@ std::uint32_t DeferredTestCrc(const std::uint8_t* p, std::size_t n) {
             crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
     }
     return ~crc;
+}
+
+// The four CRC-32s again, after a change to the packet.
+void DeferredTestReseal(std::vector<std::uint8_t>& p) {
+    const std::uint32_t requestSize = p[28] | p[29] << 8 | p[30] << 16 | std::uint32_t(p[31]) << 24;
+    const std::uint32_t dataSize = p[40] | p[41] << 8 | p[42] << 16 | std::uint32_t(p[43]) << 24;
+    DeferredTestPut32(p, 20, DeferredTestCrc(&p[48], 44));
+    DeferredTestPut32(p, 32, DeferredTestCrc(&p[92], requestSize));
+    DeferredTestPut32(p, 44, DeferredTestCrc(&p[92 + requestSize], dataSize));
+    DeferredTestPut32(p, 8, DeferredTestCrc(&p[12], 36));
 }
 
 // One WRITE BUFFER record of a packet: mode, image offset and length, and
@@ -135,7 +146,7 @@ std::vector<std::uint8_t> DeferredTestMode7(std::uint32_t size) {
 
 // 0 when GOOD, else sense key << 8 | ASC.
 int DeferredTestBmic(bool write, std::uint8_t opcode, std::uint32_t word, std::uint8_t high,
-                     std::vector<std::uint8_t>& data) {
+                     std::vector<std::uint8_t>& data, std::uint32_t lengthOverride = 0) {
     std::uint8_t sense[32] = {};
     Command::BmicRequest r{};
     r.transferKind = write ? kTransferOut : kTransferIn;
@@ -147,6 +158,7 @@ int DeferredTestBmic(bool write, std::uint8_t opcode, std::uint32_t word, std::u
     r.dataLength = static_cast<std::uint32_t>(data.size());
     r.sense = sense;
     r.senseLength = sizeof sense;
+    r.transferLengthOverride = lengthOverride;
     EXPECT_TRUE(SendBMICCommand(kDeferredController, &r));
     return r.scsiStatus == 0 ? 0 : (sense[2] & 0x0F) << 8 | sense[12];
 }
@@ -178,6 +190,20 @@ std::vector<std::uint8_t> DeferredTestRecord(std::uint16_t drive) {
     EXPECT_EQ(0, DeferredTestBmic(false, 0x27, (drive & 0xFFu) << 24,
                                   static_cast<std::uint8_t>(drive >> 8), record));
     return record;
+}
+
+// What the controller holds for the drive, read back as the host asks for
+// it: the whole drive number in the request word, 1 in CDB byte 9 and a
+// transfer length of 1.
+std::vector<std::uint8_t> DeferredTestReadBack(std::uint16_t drive) {
+    std::vector<std::uint8_t> held(32768, 0xEE);
+    EXPECT_EQ(0, DeferredTestBmic(false, 0x26, drive, 1, held, 1));
+    return held;
+}
+
+std::vector<std::uint8_t> DeferredTestPadded(std::vector<std::uint8_t> packet) {
+    packet.resize(32768, 0);
+    return packet;
 }
 
 std::string DeferredTestRevision(const DeviceAddress& address) {
@@ -232,11 +258,20 @@ TEST_F(SimDeferredUpdates, QueuedDeferredUpdateWaitsForTheRestart) {
     EXPECT_EQ(record, DeferredTestRecord(4));
     EXPECT_EQ(std::vector<std::uint8_t>(156, 0), DeferredTestRecord(5)) << "no record: zeros";
     EXPECT_EQ("QJ01", DeferredTestRevision(kDeferredSas));
+    // The read-back answers the packet's first 32 KiB; a drive with nothing
+    // queued reads zeros; a read with another transfer length is refused.
+    const std::vector<std::uint8_t> head(packet.begin(), packet.begin() + 32768);
+    EXPECT_EQ(head, DeferredTestReadBack(4));
+    EXPECT_EQ(std::vector<std::uint8_t>(32768, 0), DeferredTestReadBack(5));
+    std::vector<std::uint8_t> wrong(32768, 0);
+    EXPECT_EQ(0x0524, DeferredTestBmic(false, 0x26, 4, 1, wrong));
+    EXPECT_EQ(0x0524, DeferredTestBmic(false, 0x26, 4, 0, wrong, 1));
 
     nlohmann::json saved = SaveAndReload();
     EXPECT_EQ(true, saved["devices"][0]["download"]["pending"]);
     EXPECT_EQ(4, saved["controller"]["deferredUpdates"][0]["drive"]);
     EXPECT_EQ(record, DeferredTestRecord(4));
+    EXPECT_EQ(head, DeferredTestReadBack(4));
     EXPECT_EQ("QJ01", DeferredTestRevision(kDeferredSas));
 
     sim::Machine::instance().restart();
@@ -244,7 +279,9 @@ TEST_F(SimDeferredUpdates, QueuedDeferredUpdateWaitsForTheRestart) {
     std::vector<std::uint8_t> done = record;
     std::fill(done.begin() + 8, done.begin() + 12, 0); // dwStatus: ran
     EXPECT_EQ(done, DeferredTestRecord(4));
+    EXPECT_EQ(std::vector<std::uint8_t>(32768, 0), DeferredTestReadBack(4)) << "it ran";
     saved = SaveAndReload();
+    EXPECT_FALSE(saved["controller"]["deferredUpdates"][0].contains("packet"));
     EXPECT_EQ("QJ02", saved["devices"][0]["inquiry"]["revision"]);
     EXPECT_EQ(false, saved["devices"][0]["download"]["pending"]);
     EXPECT_EQ("QJ02", DeferredTestRevision(kDeferredSas));
@@ -268,6 +305,57 @@ TEST_F(SimDeferredUpdates, SataModeFourteenAndAFarDriveNumber) {
     EXPECT_EQ("QJA2", SaveAndReload()["devices"][1]["ata"]["firmware"]);
 }
 
+TEST_F(SimDeferredUpdates, EveryDownloadTheControllerRuns) {
+    struct Row {
+        const char* what;
+        std::vector<DeferredTestWrite> writes;
+    };
+    const Row rows[] = {
+        {"mode 5 in one command", {{5, 0, 40000, 0}}},
+        {"mode 7 in pieces", {{7, 0, 32768, 0}, {7, 32768, 7232, 32768}}},
+        {"mode 0x0D with activation events, then 0x0F",
+         {{0x2D, 0, 32768, 0}, {0x2D, 32768, 7232, 32768}, {0x0F, 0, 0, 40000}}},
+        {"mode 0x0E, then 0x0F", {{14, 0, 20000, 0}, {14, 20000, 20000, 20000}, {0x0F, 0, 0, 0}}},
+        // Activated by the controller itself: no 0x0F follows.
+        {"mode 239", {{0xEF, 0, 32768, 0}, {0xEF, 32768, 7232, 32768}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        sim::Machine::load(path.string());
+        const std::vector<std::uint8_t> packet = DeferredTestPacket(row.writes, 40000);
+        ASSERT_EQ(0, DeferredTestQueue(4, packet));
+        EXPECT_EQ(DeferredTestPadded(packet), DeferredTestReadBack(4));
+        EXPECT_EQ("QJ01", DeferredTestRevision(kDeferredSas));
+        sim::Machine::instance().restart();
+        EXPECT_EQ("QJ02", DeferredTestRevision(kDeferredSas));
+    }
+}
+
+TEST_F(SimDeferredUpdates, HeadLimitFollowsTheControllersFlashFeatures) {
+    // 41 instructions: a head of 1844 bytes.
+    std::vector<DeferredTestWrite> writes;
+    for (std::uint32_t off = 0; off < 40000; off += 1000)
+        writes.push_back({7, off, 1000, off});
+    const std::vector<std::uint8_t> packet = DeferredTestPacket(writes, 40000);
+    EXPECT_EQ(0x0526, DeferredTestQueue(4, packet));
+    EXPECT_EQ("a head of 1844 bytes, more than the controller's 1024",
+              sim::devices::deferredPacketFault(packet, 40000, 1024));
+    // Bit 8 of the flash features at 286 of identify: room for 4 KiB.
+    nlohmann::json file;
+    std::ifstream(path) >> file;
+    file["adapters"][0]["controller"]["identify"]["fields"] = {{{"at", 286}, {"u32", 0x100}}};
+    std::ofstream(path) << file.dump();
+    sim::Machine::load(path.string());
+    EXPECT_EQ(0, DeferredTestQueue(4, packet));
+    // The largest head a 4 KiB controller takes: 97 instructions.
+    writes.clear();
+    for (std::uint32_t off = 0; off < 9600; off += 100)
+        writes.push_back({7, off, 100, off});
+    EXPECT_EQ("", sim::devices::deferredPacketFault(DeferredTestPacket(writes, 9600), 9600, 4096));
+    writes.push_back({7, 9600, 100, 9600});
+    EXPECT_NE("", sim::devices::deferredPacketFault(DeferredTestPacket(writes, 9700), 9700, 4096));
+}
+
 TEST_F(SimDeferredUpdates, RefusedDeferredUpdatesChangeNothing) {
     using Spoil = std::function<void(std::vector<std::uint8_t>&)>;
     const std::vector<DeferredTestWrite> whole = {{7, 0, 32768, 0}, {7, 32768, 7232, 32768}};
@@ -286,7 +374,37 @@ TEST_F(SimDeferredUpdates, RefusedDeferredUpdatesChangeNothing) {
         {"short of the image", {{7, 0, 32768, 0}}, 32768, nullptr},
         {"out of offset order", {{7, 32768, 7232, 32768}, {7, 0, 32768, 0}}, 40000, nullptr},
         {"mode 6", {{6, 0, 40000, 0}}, 40000, nullptr},
-        {"mode 239", {{0xEF, 0, 32768, 0}, {0xEF, 32768, 7232, 32768}}, 40000, nullptr},
+        {"mode 5 in two pieces", {{5, 0, 32768, 0}, {5, 32768, 7232, 32768}}, 40000, nullptr},
+        {"mode 0x0D without its activation",
+         {{13, 0, 32768, 0}, {13, 32768, 7232, 32768}},
+         40000,
+         nullptr},
+        {"mode 239 and mode 7 in one packet",
+         {{0xEF, 0, 32768, 0}, {7, 32768, 7232, 32768}},
+         40000,
+         nullptr},
+        {"an activation after mode 7", {{7, 0, 40000, 0}, {0x0F, 0, 0, 40000}}, 40000, nullptr},
+        {"an activation that carries data", {{14, 0, 40000, 0}, {0x0F, 0, 16, 0}}, 40000, nullptr},
+        {"a head of 1844 bytes for a controller of 1 KiB",
+         [] {
+             std::vector<DeferredTestWrite> w;
+             for (std::uint32_t off = 0; off < 40000; off += 1000)
+                 w.push_back({7, off, 1000, off});
+             return w;
+         }(),
+         40000, nullptr},
+        {"controller instruction 0", whole, 40000,
+         [](std::vector<std::uint8_t>& p) {
+             p[204] = 'C';
+             p[204 + 23] = 1;
+             p[204 + 24] = 0;
+             DeferredTestReseal(p);
+         }},
+        {"an instruction of neither kind", whole, 40000,
+         [](std::vector<std::uint8_t>& p) {
+             p[204] = 'X';
+             DeferredTestReseal(p);
+         }},
         {"data beyond the packet", {{7, 0, 32768, 0}, {7, 32768, 7232, 40000}}, 40000, nullptr},
         {"record count beyond the request", whole, 40000,
          [](std::vector<std::uint8_t>& p) {
@@ -305,6 +423,7 @@ TEST_F(SimDeferredUpdates, RefusedDeferredUpdatesChangeNothing) {
         EXPECT_EQ(0x0526,
                   DeferredTestQueue(4, DeferredTestPacket(row.writes, row.dataSize, row.spoil)));
         EXPECT_EQ(std::vector<std::uint8_t>(156, 0), DeferredTestRecord(4));
+        EXPECT_EQ(std::vector<std::uint8_t>(32768, 0), DeferredTestReadBack(4));
     }
     // Another value than 2 is taken and does nothing.
     EXPECT_EQ(0, DeferredTestQueue(4, DeferredTestMode7(40000), 1));

@@ -9,6 +9,7 @@
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/COMMANDMOD/core/commandrecords.h"
 #include "projects/COMMANDMOD/core/controllertraits.h"
+#include "projects/QUORMOD/core/reenumerationpass.h"
 #include "tests/fixtures/CommandLayerSupport.h"
 
 namespace {
@@ -393,7 +394,6 @@ TEST_F(CommandCacheTest, ParallelSendsToTwoAdapters) {
 
 } // namespace
 
-
 namespace {
 
 class Read16 : public LogicalIOCommand {
@@ -454,3 +454,84 @@ TEST_F(CommandCacheTest, SmpOnlyForExpandersOfTheSmpProtocols) {
 }
 
 } // namespace
+
+// ---- a re-enumeration's own memory, with the cache off ----------------------
+
+TEST_F(CommandCacheTest, APassAnswersExactlyRepeatedReadsForItselfAlone) {
+    {
+        Core::ReenumerationPass pass;
+        Read first(0x11);
+        ASSERT_TRUE(first.Send(Scsi0));
+        Read again(0x11);
+        again.request.lowLevelStatus = 77;
+        ASSERT_TRUE(again.Send(Scsi0));
+        EXPECT_EQ(1u, io.sent.size());
+        EXPECT_EQ(first.data, again.data);
+        EXPECT_EQ(first.request.commandStatus, again.request.commandStatus);
+        EXPECT_EQ(first.request.lowLevelStatus, again.request.lowLevelStatus);
+        EXPECT_EQ(first.request.senseLength, again.request.senseLength);
+
+        // Anything but the same ask reaches the controller: another size,
+        // another adapter, a read that bypasses memory.
+        Read smaller(0x11, 512);
+        ASSERT_TRUE(smaller.Send(Scsi0));
+        EXPECT_EQ(2u, io.sent.size());
+        Read otherAdapter(0x11);
+        ASSERT_TRUE(otherAdapter.Send(Scsi1));
+        EXPECT_EQ(3u, io.sent.size());
+        Read bypass(0x11);
+        ASSERT_TRUE(bypass.Send(Scsi0, true));
+        EXPECT_EQ(4u, io.sent.size());
+
+        // The cache itself, still off, keeps nothing.
+        EXPECT_FALSE(CommandCache::HasCachedReads(Scsi0));
+    }
+    // Once the pass has ended the controller is asked again.
+    Read after(0x11);
+    ASSERT_TRUE(after.Send(Scsi0));
+    EXPECT_EQ(5u, io.sent.size());
+}
+
+TEST_F(CommandCacheTest, AStateChangeFromAnyThreadDropsThePassesMemory) {
+    Core::ReenumerationPass pass;
+    Read first(0x11);
+    ASSERT_TRUE(first.Send(Scsi0));
+    std::thread writer([] {
+        Read w(0x16, 512);
+        w.request.transferKind = 2;
+        w.Send(Scsi0);
+    });
+    writer.join();
+    const std::size_t before = io.sent.size();
+    Read again(0x11);
+    ASSERT_TRUE(again.Send(Scsi0));
+    EXPECT_EQ(before + 1, io.sent.size());
+
+    // A read of another thread is neither answered by the pass nor kept.
+    std::thread reader([] {
+        Read r(0x11);
+        r.Send(Scsi0);
+        Read other(0x12);
+        other.Send(Scsi0);
+    });
+    reader.join();
+    EXPECT_EQ(before + 3, io.sent.size());
+    Read other(0x12);
+    ASSERT_TRUE(other.Send(Scsi0));
+    EXPECT_EQ(before + 4, io.sent.size());
+}
+
+TEST_F(CommandCacheTest, ANestedPassReadsAfreshAndTheOuterKeepsItsMemory) {
+    Core::ReenumerationPass outer;
+    Read first(0x11);
+    ASSERT_TRUE(first.Send(Scsi0));
+    {
+        Core::ReenumerationPass inner;
+        Read nested(0x11);
+        ASSERT_TRUE(nested.Send(Scsi0));
+        EXPECT_EQ(2u, io.sent.size());
+    }
+    Read again(0x11);
+    ASSERT_TRUE(again.Send(Scsi0));
+    EXPECT_EQ(2u, io.sent.size());
+}

@@ -96,8 +96,9 @@ TEST_F(ControllerCommands, CdbsOfEachWrapperClassAndKind) {
         {"feature pages", &features, Cdb({0x26, 0, 0xFF, 0xFF, 0, 0, 0x61, 4, 0, 0}), 1024, false},
         {"free collected buffer", &freeBuffer, Cdb({0x27, 0, 0, 0, 0, 0, 0xD3, 0, 0, 1}), NoData,
          true},
+        // Nothing is queued for drive 16: the controller answers zeros.
         {"deferred update read in blocks", &deferred, Cdb({0x26, 0, 0, 0, 0, 0x10, 0x26, 0, 1, 1}),
-         32768, false},
+         32768, true},
     };
     for (Case& c : cases) {
         Sent s = SendOnce(*c.command, c.succeeds);

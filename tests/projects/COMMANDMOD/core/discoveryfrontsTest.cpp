@@ -12,6 +12,7 @@
 #include "platform/DeviceTree.h"
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/COMMANDMOD/core/deviceaccess.h"
+#include "projects/QUORMOD/core/reenumerationpass.h"
 #include "projects/SYSMOD/core/addressmap.h"
 #include "projects/SYSMOD/core/commandcachefronts.h"
 #include "projects/SYSMOD/core/discoverphysicaldevices.h"
@@ -255,6 +256,31 @@ TEST_F(DiscoveryFronts, TheDiskWalkRunsOncePerAdapterWhileCached) {
     GetStorageVolumeList(controller);
     GetStorageVolumeList(controller);
     EXPECT_EQ(5, tree.diskWalks);
+}
+
+// With the cache off, a re-enumeration walks the adapters, and each
+// adapter's disks and reports, once for itself; a bus rescan makes it list
+// the adapter's disks again, and the next pass walks everything afresh.
+TEST_F(DiscoveryFronts, APassWalksEachListOnce) {
+    const DeviceAddress controller = Controller();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        Core::ReenumerationPass pass;
+        StorageAdapterIterator a;
+        StorageAdapterIterator b;
+        EXPECT_EQ(round, tree.adapterWalks);
+        const int disks = tree.diskWalks;
+        GetStorageVolumeList(controller);
+        GetStorageVolumeList(controller);
+        EXPECT_EQ(disks + 1, tree.diskWalks);
+        AddressMap first(controller);
+        AddressMap second(controller);
+        EXPECT_EQ(2 * round, reports.physical);
+        CommandCache::NoteBusRescan(controller);
+        GetStorageVolumeList(controller);
+        GetStorageVolumeList(controller);
+        EXPECT_EQ(disks + 2, tree.diskWalks);
+    }
 }
 
 TEST_F(DiscoveryFronts, LogicalDeviceListReadsTheControllerOnceAndMakesMissingDrives) {

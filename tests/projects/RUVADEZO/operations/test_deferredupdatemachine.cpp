@@ -1,7 +1,8 @@
 // The deferred drive update through the simulated controller of
-// deferred-updates.json: queued, read back, kept across a save and a reload,
-// made current by the restart; a packet with a wrong CRC is refused. Native
-// build only.
+// deferred-updates.json: queued in each mode the operation offers, read
+// back, kept across a save and a reload, made current by the restart; a
+// packet with a wrong CRC, or a head larger than the controller takes, is
+// refused. Native build only.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -144,6 +145,54 @@ TEST_F(DeferredUpdateMachine, QueuedDeferredUpdateBecomesCurrentAtTheRestart) {
     EXPECT_EQ(Revision(), "QJ02");
 }
 
+TEST_F(DeferredUpdateMachine, EachOfferedModeIsQueuedOrRefusedForItsHead) {
+    struct Row {
+        const char* mode;
+        const char* transfer; // nullptr: the default
+        bool taken;
+    };
+    const Row rows[] = {
+        {"5", nullptr, true},
+        {"7", nullptr, true},
+        {"14", nullptr, true},
+        // Pieces of mode 0xEF, which the controller activates itself: no
+        // mode 0x0F follows.
+        {"239", nullptr, true},
+        // 40 pieces: a head of more than the 1 KiB this controller takes.
+        {"7", "1000", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.mode) + (row.transfer ? " by " : "") +
+                     (row.transfer ? row.transfer : ""));
+        Fresh();
+        CommandLayerTest::RecordedSleeps quiet;
+        FlashMachineTest::Args args = {
+            {DumRP::ATTR_NAME_BUFFER_ADDRESS,
+             std::to_string(reinterpret_cast<std::uintptr_t>(image.data()))},
+            {DumRP::ATTR_NAME_BUFFER_SIZE, std::to_string(image.size())},
+            {DumRP::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, row.mode}};
+        if (row.transfer)
+            args.push_back({DumRP::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, row.transfer});
+        Common::shared_ptr<Core::DeviceOperation> op =
+            DeviceOperationCreator<Operations::PhysicalDriveWriteDeferredUpdate>().Create();
+        for (const auto& a : args)
+            FlashMachineTest::AddAction(*op, a.first, a.second);
+        const Core::OperationReturn result = drive->PerformOperation(op);
+        if (row.taken) {
+            EXPECT_EQ(result.GetAttribute(DumQM::ATTR_NAME_STATUS),
+                      DumQM::ATTR_VALUE_STATUS_SUCCESS);
+            EXPECT_NE(Sense(), std::vector<std::uint8_t>(156, 0));
+        } else {
+            EXPECT_FALSE(result.IsSuccess());
+            EXPECT_EQ(result.GetAttribute(DumQM::ATTR_NAME_SCSI_ASC), "38");
+            EXPECT_EQ(Sense(), std::vector<std::uint8_t>(156, 0));
+        }
+        sim::Machine::instance().restart();
+        CommandCache::ResetForTesting();
+        EXPECT_EQ(Revision(), row.taken ? "QJ02" : "QJ01");
+    }
+}
+
 TEST_F(DeferredUpdateMachine, CorruptedCrcIsRefusedAndNothingWaits) {
     std::vector<std::uint8_t> packet = Packet();
     packet[44] ^= 0x01; // the data CRC
@@ -236,4 +285,3 @@ TEST_F(DeferredUpdateMachine, TextsThatWouldWrapQueueNothing) {
     }
     EXPECT_EQ(record, std::vector<std::uint8_t>(156, 0xEE));
 }
-

@@ -184,7 +184,6 @@ TEST(SesFlashSchema, ModesTheirSizesAndTheDriverLimit) {
     EXPECT_EQ(Operations::WriteFlashSESFirmware::MaxWriteBufferSize(onHba.sep), 16777215u);
 }
 
-
 using SesArgs = FlashMachineTest::Args;
 using FlashMachineTest::LongSleeps;
 using FlashMachineTest::StatusOf;
@@ -319,6 +318,29 @@ TEST_F(SesFlashMachine, NoWaitBehindAnAdapter) {
     EXPECT_EQ(Saved()["adapters"][1]["devices"][0]["inquiry"]["revision"], "1.10");
 }
 
+TEST_F(SesFlashMachine, VendorModeOneInPiecesIntoTheSepsOwnBuffer) {
+    // The SEP downloads into buffer 2 only.
+    Fresh([](nlohmann::json& j) { j["adapters"][0]["devices"][0]["download"]["bufferId"] = 2; });
+    SesDevice sep = ControllerSep(8);
+    {
+        // Another buffer: the first piece is refused, nothing is activated
+        // and the SEP keeps its firmware.
+        CommandLayerTest::CountingDeviceIo io;
+        const Core::OperationReturn refused =
+            Flash(sep, "1", {{SesSA::ATTR_NAME_SCSI_WRITE_BUFFER_ID, "3"}});
+        EXPECT_FALSE(refused.IsSuccess());
+        EXPECT_EQ(SesWritesOf(io), (std::vector<SesWrite>{{1, 3, 0, 4096}}));
+        EXPECT_EQ(Saved()["adapters"][0]["devices"][0]["inquiry"]["revision"], "1.00");
+        EXPECT_TRUE(LongSleeps().empty());
+    }
+    CommandLayerTest::CountingDeviceIo io;
+    EXPECT_TRUE(Flash(sep, "1", {{SesSA::ATTR_NAME_SCSI_WRITE_BUFFER_ID, "2"}}).IsSuccess());
+    EXPECT_EQ(SesWritesOf(io),
+              (std::vector<SesWrite>{{1, 2, 0, 4096}, {1, 2, 4096, 4096}, {1, 2, 8192, 1808}}));
+    // The whole image became current with its last piece.
+    EXPECT_EQ(Saved()["adapters"][0]["devices"][0]["inquiry"]["revision"], "1.10");
+}
+
 TEST_F(SesFlashMachine, BadArgumentsAreRefusedBeforeAnyWrite) {
     SesSet(*controller, SesAC::ATTR_NAME_DRIVER_NAME, "vavove.sys"); // limit 258048
     SesDevice sep = ControllerSep(8);
@@ -388,6 +410,5 @@ TEST_F(SesFlashMachine, BadArgumentsAreRefusedBeforeAnyWrite) {
     EXPECT_TRUE(Flash(sep, "5").IsSuccess());
     EXPECT_EQ(SesWritesOf(io), (std::vector<SesWrite>{{5, 0, 0, 258048}}));
 }
-
 
 } // namespace

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -27,7 +29,9 @@
 #include "projects/ZIVOZUDIZO/schema/nonravelinphysicaldrive.h"
 #include "projects/ZIVOZUDIZO/schema/server.h"
 #include "sim/Machine.h"
+
 #include "tests/fixtures/CommandLayerSupport.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -597,7 +601,6 @@ TEST(ExtendedInfo, FilterAndVisits) {
     }
 }
 
-
 // ---- on the simulated machine ----------------------------------------------
 
 // drive-info.json: the drives behind its controller in a tree built as
@@ -745,5 +748,52 @@ TEST_F(ExtendedInfoSim, NvmeDriveBehindAnNvmeAdapterByEitherWay) {
     }
 }
 
+// The third way to an NVMe drive's health: neither the NVMe Get Log Page
+// nor the operating system's query answers (the adapter fails every NVMe
+// request), so LOG SENSE goes to the drive's OS disk, whose SCSI
+// translation answers it from the drive's own health.
+TEST_F(ExtendedInfoSim, NvmeDriveReadThroughItsScsiTranslation) {
+    nlohmann::json j;
+    std::ifstream(std::string(CP_TEST_FIXTURES) + "/machines/drive-info.json") >> j;
+    j["adapters"].push_back({{"path", "\\\\.\\Scsi4:"},
+                             {"interfaces", {"nvme"}},
+                             {"nvme",
+                              {{"model", "QJ-NVM-E1600"},
+                               {"temperature", 318},
+                               {"faults", {{"completionStatus", {0, 6}}}}}}});
+    j["disks"] = {{{"path", "\\\\.\\PhysicalDrive4"},
+                   {"inquiry", {{"vendor", "NVMe"}, {"product", "QJ-NVM-E1600"}}},
+                   {"nvme", {{"model", "QJ-NVM-E1600"}, {"temperature", 318}}}}};
+    const std::string copy = testing::TempDir() + "cp-nvme-scsi-translation.json";
+    std::ofstream(copy) << j.dump();
+    sim::Machine::load(copy);
+    std::remove(copy.c_str());
+
+    const std::string path = "\\\\.\\Scsi4:";
+    Common::shared_ptr<Core::Device> root{new Schema::Server};
+    Common::shared_ptr<Core::Device> adapter{
+        new Schema::HostBusAdapter(ExInfoSimLine(path, "NVME:0", "HOST_BUS_ADAPTER"))};
+    Core::AttributeSubscriber::SetStringAttribute(*adapter, HB::ATTR_NAME_ADAPTER_TYPE,
+                                                  HB::ATTR_VALUE_ADAPTER_TYPE_NVME);
+    root->AddDevice(adapter);
+    using namespace Interface::SysMod;
+    DeviceAddressLines disk;
+    disk[kLineNodePath] = "\\\\.\\PhysicalDrive4";
+    disk[kLineProtocol] = "5";
+    disk[kLineDeviceKind] = "PHYSICAL_DRIVE";
+    auto* drive = new Schema::NonRavelinPhysicalDrive(JoinAddress(disk), ExInfoNvmeLine(path));
+    Common::shared_ptr<Core::Device> node(drive);
+    adapter->AddDevice(node);
+    Core::AttributeSubscriber::SetStringAttribute(*drive, HB::ATTR_NAME_DEVICE_NODE_NAME, path);
+    Core::AttributeSubscriber::SetStringAttribute(*drive, PD::ATTR_NAME_INTERFACE,
+                                                  PD::ATTR_VALUE_INTERFACE_NVME_SSD);
+    ExInfoPerform(node);
+    EXPECT_EQ(PD::ATTR_VALUE_EXINFO_SUPPORTED_FALSE,
+              HealthAttr(*drive, PD::ATTR_NAME_EXINFO_SUPPORTED));
+    EXPECT_EQ("00 0d 2f ", HealthAttr(*drive, PD::ATTR_NAME_EXINFO_SUPPORTED_LOG_PAGE_LIST));
+    EXPECT_EQ("45", HealthAttr(*drive, PD::ATTR_NAME_CURRENT_TEMPERATURE));
+    EXPECT_EQ(HB::ATTR_VALUE_NVME_DATA_EXTRACTION_METHOD_SCSI_FALLBACK,
+              HealthAttr(*adapter, HB::ATTR_NAME_NVME_DATA_EXTRACTION_METHOD));
+}
 
 } // namespace

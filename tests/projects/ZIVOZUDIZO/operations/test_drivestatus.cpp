@@ -3,8 +3,11 @@
 // identify records and the stubs of the sanitize tests.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -394,7 +397,6 @@ TEST(DriveEraseSteps, SanitizeStepTable) {
 
 } // namespace
 
-
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/SYSMOD/core/deviceaddress.h"
 #include "projects/ZIVOZUDIZO/operations/sanitize.h"
@@ -503,5 +505,103 @@ TEST_F(DriveStatusSim, FailedSanitizeIsReadAndLeftAsItIs) {
     EXPECT_TRUE(sata->drive().sanitizeAbort);
 }
 
-} // namespace
+// drive-info.json with the SAS drive 4 and the SATA drive 5 sanitizing
+// instead of failed: each status read moves the drive's progress on, so a
+// reader that polls sees it grow until the sanitize ends.
+class SanitizeProgressSim : public DriveStatusSim {
+protected:
+    void Load(const std::function<void(nlohmann::json& sas, nlohmann::json& sata)>& edit) {
+        nlohmann::json j;
+        std::ifstream(std::string(CP_TEST_FIXTURES) + "/machines/drive-info.json") >> j;
+        nlohmann::json& devices = j["adapters"][0]["devices"];
+        devices[4]["pages"].erase("requestSense");
+        devices[5]["ata"].erase("sanitize");
+        edit(devices[4], devices[5]);
+        const std::string copy = testing::TempDir() + "cp-sanitize-progress.json";
+        std::ofstream(copy) << j.dump();
+        CommandCache::ResetForTesting();
+        sim::Machine::load(copy);
+        std::remove(copy.c_str());
+        Reenumerate();
+    }
+    struct Poll {
+        std::string status, eraseStatus, pattern;
+        std::uint16_t percent = 999;
+    };
+    Poll Read(std::uint32_t n) {
+        Poll p;
+        p.status = p.eraseStatus = p.pattern = "-";
+        Operations::Sanitize s(Drive(n));
+        s.GetEraseStatus(p.status, p.eraseStatus, p.pattern, p.percent);
+        return p;
+    }
+};
 
+TEST_F(SanitizeProgressSim, EachPollSeesTheDriveFurtherOnUntilItEnds) {
+    Load([](nlohmann::json& sas, nlohmann::json& sata) {
+        sas["sanitize"] = {{"progress", 0}, {"step", 32768}};
+        sata["ata"]["sanitize"] = {{"count", 0x4000}, {"progress", 0}, {"step", 16384}};
+    });
+    // Polls until the drive no longer reports its sanitize running: the
+    // percentages it showed, and the last answer.
+    auto pollToTheEnd = [this](std::uint32_t n, std::vector<std::uint16_t>& percents) {
+        for (int poll = 0; poll < 10; ++poll) {
+            const Poll p = Read(n);
+            if (p.eraseStatus != "ATTR_VALUE_ERASE_STATUS_ERASING")
+                return p;
+            percents.push_back(p.percent);
+        }
+        return Poll();
+    };
+    // The reenumeration read each drive already; every later poll sees the
+    // drive a step further on.
+    std::vector<std::uint16_t> sata;
+    const Poll done = pollToTheEnd(5, sata);
+    ASSERT_GE(sata.size(), 2u);
+    for (std::size_t i = 1; i < sata.size(); ++i)
+        EXPECT_EQ(sata[i - 1] + 25, sata[i]) << i;
+    EXPECT_EQ(75, sata.back());
+    // Past FFFFh the drive reports its sanitize completed.
+    EXPECT_EQ("ATTR_VALUE_STATUS_OK", done.status);
+    EXPECT_EQ("ATTR_VALUE_ERASE_STATUS_COMPLETED", done.eraseStatus);
+
+    // The SAS drive: 0, then 50 percent, then REQUEST SENSE shows nothing
+    // more.
+    std::vector<std::uint16_t> sas;
+    const Poll over = pollToTheEnd(4, sas);
+    ASSERT_FALSE(sas.empty());
+    EXPECT_EQ(50, sas.back());
+    EXPECT_EQ("-", over.status);
+    EXPECT_EQ("-", over.eraseStatus);
+}
+
+TEST_F(SanitizeProgressSim, CountUpperFlagAtLba47To40ByTheSenseFormat) {
+    struct Row {
+        const char* what;
+        const char* senseFormat;
+        int lba47to40;
+        const char* eraseStatus;
+        std::uint16_t percent;
+    };
+    const Row rows[] = {
+        // Fixed format: byte 8 (the count-upper flag) stands at LBA 47:40.
+        {"fixed format", "fixed", 0, "ATTR_VALUE_ERASE_STATUS_ERASING", 25},
+        // Descriptor format: the drive's own LBA 47:40 with bit 6 set takes
+        // the same branch, which trusts only fixed-format registers.
+        {"descriptor, bit 6 at 47:40", "descriptor", 0x40, "-", 999},
+        {"descriptor, 47:40 clear", "descriptor", 0, "ATTR_VALUE_ERASE_STATUS_ERASING", 25},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Load([&](nlohmann::json&, nlohmann::json& sata) {
+            sata["ata"]["senseFormat"] = row.senseFormat;
+            sata["ata"]["sanitize"] = {
+                {"count", 0x4000}, {"progress", 0x4000}, {"lba47to40", row.lba47to40}};
+        });
+        const Poll p = Read(5);
+        EXPECT_EQ(row.eraseStatus, p.eraseStatus);
+        EXPECT_EQ(row.percent, p.percent);
+    }
+}
+
+} // namespace

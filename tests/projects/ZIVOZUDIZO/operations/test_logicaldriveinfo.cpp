@@ -3,10 +3,14 @@
 // progress poll, and the poll's filter.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,8 +28,11 @@
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/QUORMOD/core/operationcontext.h"
+#include "projects/SYSMOD/core/deviceaddress.h"
 #include "sim/Machine.h"
+
 #include "tests/fixtures/CommandLayerSupport.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -78,10 +85,13 @@ struct LdTree {
     DevicePtr array;
     DevicePtr logical;
     std::vector<DevicePtr> drives;
+    // logicalAddress: the logical drive's own address; empty: one that
+    // reaches nothing.
     explicit LdTree(unsigned dataDrives = 0, const std::string& address = "c",
-                    std::uint16_t number = 2)
+                    std::uint16_t number = 2, const std::string& logicalAddress = std::string())
         : controller(new Schema::ArrayController(address, 32, 128, "K")),
-          logical(new Schema::LogicalDrive(number, "ld" + std::to_string(number))) {
+          logical(new Schema::LogicalDrive(
+              number, logicalAddress.empty() ? "ld" + std::to_string(number) : logicalAddress)) {
         array = DevicePtr(new Schema::Array(
             0, LogicalDriveMap(), FirstDrives(dataDrives), PhysicalDriveMap(), PhysicalDriveMap(),
             PhysicalDriveMap(), PhysicalDriveMap(), Schema::Array::AddressList(), 0, false));
@@ -398,7 +408,6 @@ TEST(ExpandRebuildFilter, AdmitsOnlyADriveSeenRebuildingOrExpanding) {
     EXPECT_FALSE(Operations::ReadExpandRebuildInfoFilter().Evaluate(DevicePtr()).IsAvailable());
 }
 
-
 using OperationPtr = Common::shared_ptr<Core::DeviceOperation>;
 
 class LogicalDriveVisit : public ::testing::Test {
@@ -484,6 +493,42 @@ TEST_F(LogicalDriveVisit, PublishesEachDriveOfTheMachine) {
     Perform<Operations::ReadLogicalDriveInfo>(rebuilding);
     EXPECT_EQ(Attr(*rebuilding.drives[3], QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_REBUILDING");
     EXPECT_EQ(Attr(rebuilding.ld(), LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD), "250");
+}
+
+// A logical drive whose identify record carries no volume identifier: the
+// SCSI inquiry of page 0x83 goes to the volume itself, which answers with
+// its WWID; without one the drive gets no identifier.
+TEST_F(LogicalDriveVisit, IdentifierFromTheVolumesOwnPage83) {
+    nlohmann::json j;
+    std::ifstream(std::string(CP_TEST_FIXTURES) + "/machines/logical-drives.json") >> j;
+    j["adapters"][0]["logicalDevices"][3]["wwid"] = "600C7A1000000000000000000000AB03";
+    const std::string copy = testing::TempDir() + "cp-logical-volume-id.json";
+    std::ofstream(copy) << j.dump();
+    Interface::SysMod::DeviceAddressLines lines;
+    lines[Interface::SysMod::kLineNodePath] = "\\\\.\\Scsi0:";
+    lines[Interface::SysMod::kLineProtocol] = "0";
+    lines[Interface::SysMod::kLineProtocolAddress] = "BMIC:3";
+    lines[Interface::SysMod::kLineDeviceKind] = "LOCAL_LOGICAL_DRIVE";
+    lines[Interface::SysMod::kLineParentProtocolAddress] = "CISS:0000000000000000";
+    const std::string volume = Interface::SysMod::JoinAddress(lines);
+    for (const bool withWwid : {true, false}) {
+        SCOPED_TRACE(withWwid ? "with a WWID" : "without");
+        CommandCache::ResetForTesting();
+        sim::Machine::load(
+            withWwid ? copy : std::string(CP_TEST_FIXTURES) + "/machines/logical-drives.json");
+        LdTree t(1, ControllerAt(), 3, volume);
+        CommandLayerTest::CountingDeviceIo io;
+        EXPECT_TRUE(Perform<Operations::ReadLogicalDriveInfo>(t).IsSuccess());
+        EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_VOLUME_UNIQUE_IDENTIFIER),
+                  withWwid ? "600C7A1000000000000000000000AB03" : "-");
+        // The inquiry reached the volume (LUN address 03 00 00 40 ...).
+        bool inquired = false;
+        for (const auto& sent : io.sent)
+            inquired = inquired || (sent.cdb.size() == 6 && sent.cdb[0] == 0x12 &&
+                                    sent.cdb[1] == 0x01 && sent.cdb[2] == 0x83);
+        EXPECT_TRUE(inquired);
+    }
+    std::remove(copy.c_str());
 }
 
 TEST_F(LogicalDriveVisit, FailedConfigurationModeTwoAndStaleAttributes) {
@@ -572,5 +617,66 @@ TEST_F(LogicalDriveVisit, ProgressPollBypassesTheCommandCache) {
     EXPECT_EQ(Opcodes(cached), std::vector<int>{0x12});
 }
 
+// A rebuild (drive 2, 1000 blocks per drive) and an expansion (drive 0,
+// 2000 usable blocks) that the controller advances by one step per status
+// read: each poll sees more done, until a read finds the drive OK and the
+// progress gone.
+TEST_F(LogicalDriveVisit, ProgressAdvancesFromOnePollToTheNext) {
+    const std::filesystem::path folder =
+        std::filesystem::path(testing::TempDir()) / "cp-logical-drive-progress";
+    std::filesystem::create_directories(folder);
+    const std::string machine = (folder / "machine.json").string();
+    nlohmann::json file;
+    std::ifstream(std::string(CP_TEST_FIXTURES) + "/machines/logical-drives.json") >> file;
+    nlohmann::json& drives = file["adapters"][0]["logicalDevices"];
+    drives[2]["progress"] = {{"blocksLeft", 1000}, {"blocksPerPoll", 250}};
+    drives[0]["status"] = 10;
+    drives[0]["progress"] = {{"blocksLeft", 2000}, {"blocksPerPoll", 500}};
+    std::ofstream(machine) << file.dump();
+    sim::Machine::load(machine);
+
+    struct Row {
+        std::uint16_t number;
+        const char* percent;
+        const char* left;
+        std::vector<std::string> blocks; // left, as each read shows them
+    };
+    const Row rows[] = {
+        {2,
+         LD::ATTR_NAME_REBUILD_PERCENT_COMPLETE,
+         LD::ATTR_NAME_BLOCKS_LEFT_TO_REBUILD,
+         {"1000", "750", "500", "250"}},
+        {0,
+         LD::ATTR_NAME_EXPAND_PERCENT_COMPLETE,
+         LD::ATTR_NAME_BLOCKS_LEFT_TO_EXPAND,
+         {"2000", "1500", "1000", "500"}},
+    };
+    const char* percents[] = {"0.000000", "25.000000", "50.000000", "75.000000"};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.number);
+        LdTree t(4, ControllerAt(), row.number);
+        // The information read is the first poll.
+        ASSERT_TRUE(Perform<Operations::ReadLogicalDriveInfo>(t).IsSuccess());
+        EXPECT_EQ(Attr(t.ld(), row.percent), percents[0]);
+        EXPECT_EQ(Attr(t.ld(), row.left), row.blocks[0]);
+        for (std::size_t i = 1; i < row.blocks.size(); ++i) {
+            const Core::OperationReturn polled = Perform<Operations::ReadExpandRebuildInfo>(t);
+            EXPECT_EQ(polled.GetAttribute(row.percent), percents[i]);
+            EXPECT_EQ(polled.GetAttribute(row.left), row.blocks[i]);
+        }
+        const Core::OperationReturn done = Perform<Operations::ReadExpandRebuildInfo>(t);
+        EXPECT_TRUE(done.IsSuccess());
+        EXPECT_EQ(Attr(t.ld(), QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_OK");
+        EXPECT_EQ(Attr(t.ld(), row.percent), "-");
+        EXPECT_EQ(Attr(t.ld(), row.left), "-");
+    }
+    // A save keeps where each stands.
+    sim::Machine::instance().save();
+    std::ifstream(machine) >> file;
+    EXPECT_EQ(file["adapters"][0]["logicalDevices"][2]["progress"]["blocksLeft"], 0);
+    EXPECT_EQ(file["adapters"][0]["logicalDevices"][0]["progress"]["blocksLeft"], 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
 
 } // namespace

@@ -1,0 +1,213 @@
+// What a device answers while it is flashed: the flash operations of an
+// array controller and of what sits below it, each reading the controller
+// through its pass-through requests at the device I/O seam (see
+// answerStream.h: a failed answer comes back as CHECK CONDITION). Reached:
+// the online activation's answers (validate with its failure reasons,
+// initiate, soft reset, abort), the image download and its security
+// answers, the backplane memory's write with its read-back and its read into
+// a file, a drive's deferred-update status and its deferred download, and
+// an enclosure processor's flash with its identify record, WWID and the
+// search for it after its reset.
+// The input: one byte choosing the flash (low nibble) and the controller's
+// port (high nibble, for the seeds recorded from the simulated machines),
+// then the answers in the order the requests are sent.
+
+#include "fuzz/fuzzTarget.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fuzz/answerStream.h"
+#include "os_common/hal/storageApiQuor.h"
+#include "projects/COMMANDMOD/core/commandcache.h"
+#include "projects/COMMON/sharedptr.h"
+#include "projects/QUORMOD/core/device.h"
+#include "projects/QUORMOD/core/deviceoperation.h"
+#include "projects/QUORMOD/core/deviceoperationregistration.h"
+#include "projects/QUORMOD/core/vocabulary.h"
+#include "projects/RUVADEZO/operations/physicaldrivewritedeferredupdate.h"
+#include "projects/RUVADEZO/operations/readnvram.h"
+#include "projects/RUVADEZO/operations/sensedeferredupdate.h"
+#include "projects/RUVADEZO/operations/writeflasharraycontrollerfirmware.h"
+#include "projects/RUVADEZO/operations/writeflashnvram.h"
+#include "projects/RUVADEZO/operations/writeflashsepfirmware.h"
+#include "projects/SYSMOD/core/deviceaddress.h"
+#include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
+#include "projects/ZIVOZUDIZO/schema/modroot.h"
+#include "projects/ZIVOZUDIZO/schema/physicaldrive.h"
+#include "projects/ZIVOZUDIZO/schema/sep.h"
+
+namespace fuzz_flash_answers {
+
+using DevicePtr = Common::shared_ptr<Core::Device>;
+using OperationPtr = Common::shared_ptr<Core::DeviceOperation>;
+using Args = std::vector<std::pair<std::string, std::string>>;
+
+std::string addressOf(const std::string& path, const char* target, const char* kind,
+                      const char* number) {
+    Interface::SysMod::DeviceAddressLines lines;
+    lines[Interface::SysMod::kLineBaseId] = "fuzz";
+    lines[Interface::SysMod::kLineNodePath] = path;
+    lines[Interface::SysMod::kLineProtocol] = "0";
+    lines[Interface::SysMod::kLineProtocolAddress] = target;
+    lines[Interface::SysMod::kLineDeviceKind] = kind;
+    lines[Interface::SysMod::kLineParentProtocolAddress] = "CISS:0000000000000000";
+    if (number != nullptr)
+        lines[Interface::SysMod::kLineDeviceNumber] = number;
+    return Interface::SysMod::JoinAddress(lines);
+}
+
+void setText(Core::Device& device, const char* name, const std::string& value) {
+    Core::AttributeSubscriber::SetStringAttribute(device, name, value);
+}
+
+Core::OperationReturn perform(const DevicePtr& device, OperationPtr op, const Args& args) {
+    for (const auto& a : args)
+        op->AddArgument(Core::DeviceOperation::ACTION_VALUE, a.first, Core::AttributeValue(a.second));
+    return device->PerformOperation(op);
+}
+
+std::string addressText(const std::vector<std::uint8_t>& image) {
+    return std::to_string(reinterpret_cast<std::uintptr_t>(image.data()));
+}
+
+// The tree the flashes run on: a controller with its online activation on,
+// a data drive (number 4) and an enclosure processor (number 8) below it,
+// as discovery describes them.
+struct Tree {
+    explicit Tree(unsigned port) {
+        const std::string path = "\\\\.\\Scsi" + std::to_string(port) + ":";
+        controller = DevicePtr(new Schema::ArrayController(
+            addressOf(path, "CISS:0000000000000000", "ARRAY_CONTROLLER", nullptr), 32, 128, "K"));
+        setText(*controller, "ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_ARRAY_CONTROLLER");
+        setText(*controller, "ATTR_NAME_STATUS", "ATTR_VALUE_STATUS_OK");
+        setText(*controller, "ATTR_NAME_CONTROLLER_OFA_SUPPORTED",
+                "ATTR_VALUE_CONTROLLER_OFA_SUPPORTED_TRUE");
+        setText(*controller, "ATTR_NAME_CONTROLLER_OFA_ENABLED",
+                "ATTR_VALUE_CONTROLLER_OFA_ENABLED_TRUE");
+        setText(*controller, "ATTR_NAME_CONTROLLER_OFA_SOFT_RESET_SUPPORTED",
+                "ATTR_VALUE_CONTROLLER_OFA_SOFT_RESET_SUPPORTED_TRUE");
+        setText(*controller, "ATTR_NAME_HARDWARE_SECURITY_COMMAND_SUPPORTED",
+                "ATTR_VALUE_HARDWARE_SECURITY_COMMAND_SUPPORTED_TRUE");
+        setText(*controller, "ATTR_NAME_DDFF_VERSION", "ATTR_VALUE_DDFF_VERSION_SAS_AND_SATA");
+        root->AddDevice(controller);
+
+        drive = DevicePtr(new Schema::PhysicalDrive(
+            addressOf(path, "CISS:0000000000000401", "PHYSICAL_DRIVE", "4"), 4, 0, 0));
+        setText(*drive, "ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_PHYSICAL_DRIVE");
+        setText(*drive, "ATTR_NAME_PROTOCOL", "ATTR_VALUE_PROTOCOL_SAS");
+        setText(*drive, "ATTR_NAME_INTERFACE", "ATTR_VALUE_INTERFACE_SAS");
+        setText(*drive, "ATTR_NAME_DEVICE_NUMBER", "4");
+        setText(*drive, "ATTR_NAME_DRIVE_TYPE", "ATTR_VALUE_DRIVE_TYPE_DATA");
+        setText(*drive, "ATTR_NAME_DRIVE_MODEL", "FZDISK  FZ-HDD 1200 SAS");
+        setText(*drive, "ATTR_NAME_FIRMWARE_REVISION", "FZ01");
+        setText(*drive, "ATTR_NAME_SERIAL_NUMBER", "FZS0004");
+        controller->AddDevice(drive);
+
+        sep = DevicePtr(
+            new Schema::SEP(addressOf(path, "CISS:0000000000000801", "SEP", "8"), false, ""));
+        setText(*sep, "ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_SEP");
+        setText(*sep, "ATTR_NAME_PRODUCT_ID", "VELD-MOD-4SFF");
+        setText(*sep, "ATTR_NAME_FIRMWARE_REVISION", "1.00");
+        setText(*sep, "ATTR_NAME_UNIQUE_ID", "SEP-8");
+        controller->AddDevice(sep);
+    }
+    DevicePtr root = Schema::ModRoot::Create();
+    DevicePtr controller, drive, sep;
+};
+
+template <class Operation> OperationPtr make() {
+    return DeviceOperationCreator<Operation>().Create();
+}
+
+void flash(unsigned choice, Tree& tree) {
+    using Operations::WriteFlashArrayControllerFirmware;
+    switch (choice) {
+    case 0:
+    case 1:
+    case 2:
+    case 3: {
+        static const char* const commands[] = {
+            "ATTR_VALUE_CMD_OFA_VALIDATE", "ATTR_VALUE_CMD_OFA_INITIATE",
+            "ATTR_VALUE_CMD_OFA_SOFT_RESET", "ATTR_VALUE_CMD_OFA_ABORT"};
+        Args args = {{"ATTR_NAME_CMD", commands[choice]}};
+        if (choice == 1)
+            args.emplace_back("ATTR_NAME_OFA_INITIATE_DELAY", "300");
+        (void)perform(tree.controller, make<WriteFlashArrayControllerFirmware>(), args);
+        break;
+    }
+    case 4: {
+        // Two segments and a piece of a third.
+        const std::vector<std::uint8_t> image(16385, 0x5A);
+        (void)perform(tree.controller, make<WriteFlashArrayControllerFirmware>(),
+                      {{"ATTR_NAME_BUFFER_ADDRESS", addressText(image)},
+                       {"ATTR_NAME_BUFFER_SIZE", std::to_string(image.size())}});
+        break;
+    }
+    case 5: {
+        std::vector<std::uint8_t> image(256);
+        for (std::size_t i = 0; i < image.size(); ++i)
+            image[i] = static_cast<std::uint8_t>(255 - i);
+        (void)perform(tree.controller, make<Operations::WriteFlashNVRAM>(),
+                      {{"ATTR_NAME_BUFFER_ADDRESS", addressText(image)},
+                       {"ATTR_NAME_BUFFER_SIZE", "256"},
+                       {"ATTR_NAME_BMIC_I2C_ID", "4"}});
+        break;
+    }
+    case 6: {
+        const std::string file = cpfuzz::scratchFile("nvram.bin", nullptr, 0);
+        (void)perform(tree.controller, make<Operations::ReadNVRAM>(),
+                      {{"ATTR_NAME_OUTPUT_FILE_NAME", file}, {"ATTR_NAME_BMIC_I2C_ID", "4"}});
+        break;
+    }
+    case 7: {
+        std::vector<std::uint8_t> record(156, 0xEE);
+        (void)perform(tree.drive, make<Operations::SenseDeferredUpdate>(),
+                      {{"ATTR_NAME_BUFFER_ADDRESS", addressText(record)},
+                       {"ATTR_NAME_BUFFER_SIZE", "156"}});
+        break;
+    }
+    case 8: {
+        const std::vector<std::uint8_t> image(40000, 0x3D);
+        (void)perform(tree.drive, make<Operations::PhysicalDriveWriteDeferredUpdate>(),
+                      {{"ATTR_NAME_BUFFER_ADDRESS", addressText(image)},
+                       {"ATTR_NAME_BUFFER_SIZE", std::to_string(image.size())}});
+        break;
+    }
+    default: {
+        // With the reset that activates the image, and without it.
+        const std::vector<std::uint8_t> image(10000, 0x5A);
+        (void)perform(tree.sep, make<Operations::WriteFlashSEPFirmware>(),
+                      {{"ATTR_NAME_BUFFER_ADDRESS", addressText(image)},
+                       {"ATTR_NAME_BUFFER_SIZE", std::to_string(image.size())},
+                       {"ATTR_NAME_UNIQUE_ID", "SEP-8"},
+                       {"ATTR_NAME_FLASH_TYPE", "ATTR_VALUE_FLASH_TYPE_SERIAL"},
+                       {"ATTR_NAME_RESET_SEP", choice == 9 ? "ATTR_VALUE_RESET_SEP_TRUE"
+                                                           : "ATTR_VALUE_RESET_SEP_FALSE"}});
+        break;
+    }
+    }
+}
+
+} // namespace fuzz_flash_answers
+
+CP_FUZZ_TARGET(flash_answers) {
+    namespace F = fuzz_flash_answers;
+    if (size < 1)
+        return 0;
+    // The operations and the status names the product registers.
+    static const bool started = (hal::StorageApiQuor::configureLibrary(), true);
+    (void)started;
+    CommandCache::ResetForTesting();
+    {
+        cpfuzz::NoWaits noWaits;
+        cpfuzz::AnswerStream stream(data + 1, size - 1);
+        cpfuzz::StreamDeviceIo driver(stream, true);
+        F::Tree tree(data[0] >> 4 & 7u);
+        F::flash((data[0] & 15u) % 11u, tree);
+    }
+    CommandCache::ResetForTesting();
+    return 0;
+}

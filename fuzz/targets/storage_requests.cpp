@@ -1,0 +1,344 @@
+// The storage API binding's handling of what a device answers to its
+// requests: the routes below an array controller (command objects) and below
+// host bus adapters (SCSI and ATA request records), the success tests of
+// the records (the status, the fixed and descriptor sense, the returned ATA
+// registers and their DRQ bit), the sense key that tells a refused command
+// from a lost one, the request log's sense words, and the INQUIRY, MODE
+// SENSE, VPD, REPORT SUPPORTED OPERATION CODES, READ BUFFER, ATA identify and
+// log and controller identify requests built on them. The library's
+// pass-through operations are stand-ins that fill the records and run the
+// command objects from the input (see answerStream.h for an answer's form):
+// for each send, first its status (low-level status, 4 bytes
+// little-endian, then SCSI status, then command status, 2 bytes), then its
+// sense or returned registers, then its data.
+// The input is requests while it lasts: each a one-byte answer choosing the
+// device (low 3 bits) and the request (the rest), then that request's sends.
+
+#include "fuzz/fuzzTarget.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "fuzz/answerStream.h"
+#include "os_common/exception_handling/printInterface.h"
+#include "os_common/hal/logStream.h"
+#include "os_common/hal/storageApiQuor.h"
+#include "projects/COMMANDMOD/core/bmiccommand.h"
+#include "projects/COMMANDMOD/core/commandrecords.h"
+#include "projects/COMMANDMOD/core/deviceaccess.h"
+#include "projects/QUORMOD/core/device.h"
+#include "projects/QUORMOD/core/deviceoperation.h"
+#include "projects/QUORMOD/core/vocabulary.h"
+
+namespace fuzz_storage_requests {
+
+namespace PassThru = Interface::PassThru;
+using DevicePtr = Common::shared_ptr<Core::Device>;
+using Interface::SysMod::Command::ATARequest;
+using Interface::SysMod::Command::ScsiRequest;
+
+cpfuzz::AnswerStream* answers = nullptr;
+
+// The status of one send, from the input; false when the send fails at the
+// transport (no status comes back at all).
+struct SendStatus {
+    bool sent = false;
+    std::uint32_t lowLevel = 0;
+    std::uint8_t scsi = 0;
+    std::uint16_t command = 0;
+};
+
+SendStatus nextStatus() {
+    SendStatus status;
+    std::uint8_t bytes[7] = {};
+    std::uint32_t written = 0;
+    status.sent = answers != nullptr && answers->next(bytes, sizeof bytes, written);
+    std::memcpy(&status.lowLevel, bytes, 4);
+    status.scsi = bytes[4];
+    status.command = static_cast<std::uint16_t>(bytes[5] | bytes[6] << 8);
+    return status;
+}
+
+// Fills the area (sense, registers or data) from the next answer; the
+// valid length it reports back.
+std::uint32_t fill(void* area, std::uint32_t capacity) {
+    std::uint32_t written = 0;
+    if (answers != nullptr)
+        (void)answers->next(area, area != nullptr ? capacity : 0, written);
+    return written;
+}
+
+// Data in, or data out whose buffer receives data back.
+bool dataIn(std::uint32_t transferKind) {
+    return transferKind == 0 || transferKind == 4;
+}
+
+// The drive and controller the command objects are run against.
+class StreamDisk : public SCSIDevice {
+public:
+    bool Send(ScsiCommand& command) override {
+        ScsiRequest& r = command.GetRequest();
+        const SendStatus status = nextStatus();
+        r.lowLevelStatus = status.lowLevel;
+        r.scsiStatus = status.scsi;
+        r.commandStatus = status.command;
+        if (r.sense != nullptr)
+            r.senseLength = fill(r.sense, r.senseLength);
+        (void)fill(dataIn(r.transferKind) ? r.data : nullptr, r.dataLength);
+        return status.sent;
+    }
+    bool ReservedQuery() override { return false; }
+    bool RescanBus() override { return false; }
+    bool SupportsSMP() override { return false; }
+    bool SendSMP(SMPCommand&) override { return false; }
+    bool SendRORARAControl(std::uint8_t) override { return false; }
+};
+
+class StreamController : public BMICDevice {
+public:
+    std::uint16_t GetMaxLogicalDrives() override { return 64; }
+    std::uint16_t GetMaxPhysicalDrives() override { return 256; }
+    bool Send(BmicCommand& command) override {
+        BmicCommand::Request& r = command.GetRequest();
+        const SendStatus status = nextStatus();
+        r.lowLevelStatus = status.lowLevel;
+        r.scsiStatus = status.scsi;
+        r.commandStatus = status.command;
+        if (r.sense != nullptr)
+            r.senseLength = fill(r.sense, r.senseLength);
+        (void)fill(r.transferKind == BmicCommand::KindIn ? r.data : nullptr, r.dataLength);
+        return status.sent;
+    }
+    std::uint32_t GetTransferSize(const std::uint8_t& opcode) override {
+        const auto found = sizes.find(opcode);
+        return found == sizes.end() ? 0 : found->second;
+    }
+    void SetTransferSize(const std::uint8_t& opcode, const std::uint32_t& size) override {
+        sizes[opcode] = size;
+    }
+
+private:
+    std::map<std::uint8_t, std::uint32_t> sizes;
+};
+
+StreamDisk disk;
+StreamController controller;
+
+// A stand-in for one of the library's pass-through operations: a request
+// record is filled from the input, a command object is run against the
+// stream's drive or controller. The library's own outcome is the input's
+// too (the status of the record or command decides the binding's answer).
+class PassThroughOperation : public Core::DeviceOperation {
+public:
+    explicit PassThroughOperation(std::string operationName)
+        : Core::DeviceOperation(1), name(std::move(operationName)) {}
+    std::string GetOperationName() override { return name; }
+    int GetCategory() override { return CATEGORY_WRITE; }
+    Core::OperationReturn visit(Core::Device&) override {
+        bool ok = false;
+        auto* scsiRecord = GetArgumentValue(PassThru::ATTR_NAME_SCSI_REQUEST).To<ScsiRequest*>();
+        auto* ataRecord = GetArgumentValue(PassThru::ATTR_NAME_ATA_REQUEST).To<ATARequest*>();
+        if (scsiRecord != nullptr) {
+            ScsiRequest* r = scsiRecord;
+            const SendStatus status = nextStatus();
+            r->lowLevelStatus = status.lowLevel;
+            r->scsiStatus = status.scsi;
+            r->commandStatus = status.command;
+            if (r->sense != nullptr)
+                r->senseLength = fill(r->sense, r->senseLength);
+            (void)fill(dataIn(r->transferKind) ? r->data : nullptr, r->dataLength);
+            ok = status.sent;
+        } else if (ataRecord != nullptr) {
+            ATARequest* r = ataRecord;
+            const SendStatus status = nextStatus();
+            r->lowLevelStatus = status.lowLevel;
+            r->scsiStatus = status.scsi;
+            if (r->result != nullptr)
+                r->resultLength = fill(r->result, r->resultLength);
+            (void)fill(dataIn(r->transferKind) ? r->data : nullptr, r->dataLength);
+            ok = status.sent;
+        } else if (HasArgument(PassThru::ATTR_NAME_SCSI_COMMAND)) {
+            auto* command = GetArgumentValue(PassThru::ATTR_NAME_SCSI_COMMAND).To<ScsiCommand*>();
+            ok = command != nullptr && command->Execute(disk);
+        } else if (HasArgument(PassThru::ATTR_NAME_BMIC_COMMAND)) {
+            auto* command = GetArgumentValue(PassThru::ATTR_NAME_BMIC_COMMAND).To<BmicCommand*>();
+            ok = command != nullptr && command->Execute(controller);
+        }
+        return Core::OperationReturn(ok ? "ATTR_VALUE_STATUS_SUCCESS"
+                                        : "ATTR_VALUE_STATUS_FAILURE");
+    }
+
+private:
+    std::string name;
+};
+
+// A library device offering the stand-ins its kind offers.
+class Node : public Core::DeviceComposite {
+public:
+    Node(std::string deviceId, const std::map<std::string, std::string>& attributes)
+        : id(std::move(deviceId)) {
+        set(Interface::QUORMod::ATTR_NAME_UNIQUE_ID, id);
+        for (const auto& attribute : attributes)
+            set(attribute.first, attribute.second);
+    }
+    void set(const std::string& name, const std::string& value) {
+        SetAttribute(Core::Attribute(name, Core::AttributeValue(value)));
+    }
+    void offer(const std::string& operation) { offered[operation] = true; }
+
+    std::string GetKey() override { return id; }
+    DevicePtr Clone() override { return DevicePtr(new Node(id, {})); }
+    bool IsSameDevice(Core::Device& other) override {
+        auto* same = dynamic_cast<Node*>(&other);
+        return same != nullptr && same->id == id;
+    }
+    bool HasOperation(const std::string& name) override { return offered.count(name) != 0; }
+    Common::shared_ptr<Core::DeviceOperation> GetOperation(const std::string& name) override {
+        return Common::shared_ptr<Core::DeviceOperation>(new PassThroughOperation(name));
+    }
+    Core::OperationReturn Accept(Core::VisitorDevice&) override {
+        return Core::OperationReturn("ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE");
+    }
+
+private:
+    std::string id;
+    std::map<std::string, bool> offered;
+};
+
+using NodePtr = Common::shared_ptr<Node>;
+
+NodePtr add(const NodePtr& parent, const std::string& id,
+            const std::map<std::string, std::string>& attributes) {
+    NodePtr child(new Node(id, attributes));
+    parent->AddDevice(child);
+    return child;
+}
+
+// A controller with a drive, and generic, CSMI and NVMe adapters with theirs
+// (the generic one with a drive that takes ATA requests directly).
+class Binding : public hal::StorageApiQuor {
+public:
+    explicit Binding(DevicePtr libraryRoot) : hal::StorageApiQuor(std::move(libraryRoot)) {}
+};
+
+DevicePtr makeTree() {
+    NodePtr root(new Node("", {{"ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_MOD_ROOT"}}));
+    NodePtr ctrl = add(root, "ctrl",
+                       {{"ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_ARRAY_CONTROLLER"},
+                        {"ATTR_NAME_ADAPTER_TYPE", "ATTR_VALUE_ADAPTER_TYPE_RAVELIN"}});
+    for (const char* operation :
+         {PassThru::OPERATION_READ_BMIC_COMMAND, PassThru::OPERATION_WRITE_BMIC_COMMAND,
+          PassThru::OPERATION_WRITE_SCSI_COMMAND})
+        ctrl->offer(operation);
+    NodePtr pd = add(ctrl, "pd",
+                     {{"ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_PHYSICAL_DRIVE"},
+                      {"ATTR_NAME_DEVICE_NUMBER", "257"}});
+    pd->offer(PassThru::OPERATION_READ_SCSI_COMMAND);
+    pd->offer(PassThru::OPERATION_WRITE_SCSI_COMMAND);
+    const std::map<std::string, std::string> drive = {
+        {"ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_NON_RAVELIN_PHYSICAL_DRIVE"}};
+    NodePtr hba = add(root, "hba",
+                      {{"ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_HBA"},
+                       {"ATTR_NAME_ADAPTER_TYPE", "ATTR_VALUE_ADAPTER_TYPE_GENERIC_HBA"}});
+    add(hba, "sas", drive)->offer(PassThru::OPERATION_WRITE_SCSI_COMMAND);
+    NodePtr sata = add(hba, "sata", drive);
+    sata->offer(PassThru::OPERATION_WRITE_SCSI_COMMAND);
+    sata->offer(PassThru::OPERATION_SEND_ATA_COMMAND);
+    NodePtr csmi = add(root, "csmi",
+                       {{"ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_HBA"},
+                        {"ATTR_NAME_ADAPTER_TYPE", "ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA"}});
+    add(csmi, "csmiDrive", drive)->offer(PassThru::OPERATION_WRITE_SCSI_COMMAND);
+    NodePtr nvme = add(root, "nvme",
+                       {{"ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_HBA"},
+                        {"ATTR_NAME_ADAPTER_TYPE", "ATTR_VALUE_ADAPTER_TYPE_NVME"}});
+    add(nvme, "nvmeDrive", drive)->offer(PassThru::OPERATION_WRITE_SCSI_COMMAND);
+    return root;
+}
+
+// The request log, formatted and dropped.
+class NoLog : public PrintInterface {
+public:
+    std::int32_t write(const char* text) override {
+        return static_cast<std::int32_t>(std::strlen(text));
+    }
+};
+
+void request(Binding& api, const std::string& id, unsigned which) {
+    std::uint8_t buffer[4096];
+    std::uint64_t length = 0;
+    switch (which % 12) {
+    case 0:
+        length = 96;
+        (void)api.SCSI_Inquiry(id, buffer, length);
+        break;
+    case 1:
+        (void)api.SCSI_ModeSense10(id, 0x1C, 0, buffer, 256);
+        break;
+    case 2:
+        (void)api.SCSI_ModeSense10(id, 0x08, 0x01, buffer, 64);
+        break;
+    case 3:
+        (void)api.SCSI_InquiryVPD(id, 0x86, buffer, 64);
+        break;
+    case 4: {
+        std::uint8_t modes = 0;
+        (void)api.SCSI_ReportSupportedOpCodes(id, modes);
+        break;
+    }
+    case 5:
+        length = 1024;
+        (void)api.SCSI_ReadBuffer(id, 0x0A, buffer, length);
+        break;
+    case 6:
+        length = 512;
+        (void)api.ATA_IdentifyDevice(id, buffer, length);
+        break;
+    case 7:
+        length = 1024;
+        (void)api.ATA_ReadLogExt(id, 0x04, 1, buffer, length);
+        break;
+    case 8:
+        length = 512;
+        (void)api.ATA_SMARTReadLog(id, 0x30, 0, buffer, length);
+        break;
+    case 9:
+        (void)api.ATA_DeviceReset(id);
+        break;
+    case 10:
+        (void)api.BMIC_IdentifyController(id, buffer);
+        break;
+    default:
+        (void)api.BMIC_IdentifyPhysicalDrive(id, buffer);
+        break;
+    }
+}
+
+} // namespace fuzz_storage_requests
+
+CP_FUZZ_TARGET(storage_requests) {
+    namespace F = fuzz_storage_requests;
+    static const char* const devices[] = {"pd",   "sas",       "sata",      "csmiDrive",
+                                          "ctrl", "nvmeDrive", "otherless", ""};
+    // One tree and binding for every input: the binding's start (its
+    // vocabulary, the library's operations) is the process's once.
+    static F::Binding api(F::makeTree());
+    static F::NoLog log;
+    PrintInterface* previousLog = hal::logStream;
+    hal::logStream = &log;
+    cpfuzz::AnswerStream stream(data, size);
+    F::answers = &stream;
+    for (int n = 0; n < 32 && !stream.exhausted(); ++n) {
+        std::uint8_t choice = 0;
+        std::uint32_t written = 0;
+        if (!stream.next(&choice, 1, written))
+            continue;
+        F::request(api, devices[choice & 7u], choice >> 3);
+    }
+    F::answers = nullptr;
+    hal::logStream = previousLog;
+    return 0;
+}
