@@ -749,3 +749,6 @@ int CBaseComponent::FindPnPDevice(const char16_t* hardwareId, PNP_DEVICE_ENTRY**
         }
     return 0;
 }
+
+// The macro is this file's own: a unity batch compiles the next file after it.
+#undef LOG

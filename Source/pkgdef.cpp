@@ -373,3 +373,6 @@ uint16_t CBaseComponent::GetEditionFromName(const char16_t* name) {
             return e.second;
     return 0;
 }
+
+// The macro is this file's own: a unity batch compiles the next file after it.
+#undef LOG

@@ -42,7 +42,14 @@ else()
   set(CP_NATIVE ON)
 endif()
 
+# The presets turn warnings into errors, so that a warning fails the build
+# that brings it instead of piling up; a build by hand without a preset only
+# prints them. Third-party code built here (GoogleTest for windows) is exempt.
+option(CP_WARNINGS_AS_ERRORS "Fail the build on a compiler warning in the project's code" OFF)
 add_compile_options(-Wall -Wextra)
+if(CP_WARNINGS_AS_ERRORS)
+  add_compile_options(-Werror)
+endif()
 # Exceptions carry their throw site's source file into messages a user reads
 # (an install's status text, the logs): the file is named from the source
 # root, not by the path of the machine that built the library.
@@ -125,6 +132,11 @@ if(CP_BUILD_TESTS)
     set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+    foreach(_cp_gtest_target gtest gtest_main gmock gmock_main)
+      if(TARGET ${_cp_gtest_target})
+        target_compile_options(${_cp_gtest_target} PRIVATE -Wno-error)
+      endif()
+    endforeach()
     if(NOT TARGET GTest::gtest_main)
       add_library(GTest::gtest_main ALIAS gtest_main)
       add_library(GTest::gtest ALIAS gtest)

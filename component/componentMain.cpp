@@ -10,13 +10,11 @@
 #include "os_common/generic/version.h"
 #include "os_common/installer/roadDiscovery.h"
 #include "os_common/logging/debugTracer.h"
+#include "platform/WideText.h"
 
 namespace {
 
 ComponentMain* componentPointer = nullptr;
-
-const std::int32_t notStarted = 10;
-const std::int32_t unexpectedFailure = 106;
 
 // The logger's destinations used here.
 const std::int32_t toEngineeringLog = ComponentLogger::ToFile;
@@ -37,7 +35,7 @@ int copyText(const std::u16string& text, char16_t* buffer, std::size_t size) {
 // Called from a handler: a failure other than the installer's own exit
 // ends the run as unexpected, with what is known of it.
 void noteUnexpectedFailure(std::int32_t& exitStatus, std::string& message) {
-    exitStatus = unexpectedFailure;
+    exitStatus = Corvane::ExitStatus::RunFailed;
     try {
         throw;
     } catch (const std::exception& error) {
@@ -77,8 +75,8 @@ ComponentMain* ComponentMain::releaseInstance() {
 }
 
 ComponentMain::ComponentMain()
-    : ready(false), installer(&logger), exitStatus(notStarted), installed(false), installStatus(0),
-      cleanedUp(false) {
+    : ready(false), installer(&logger), exitStatus(Corvane::ExitStatus::NotStarted),
+      installed(false), installStatus(0), cleanedUp(false) {
     DebugTracer::setTraceTarget(&logger.getFileStream());
     logger.getFileStream().timeStamps = true;
     logger.functionLogStream().setFunction(&ComponentMain::componentLogCallback);
@@ -112,7 +110,7 @@ bool ComponentMain::initializeEngine(int argumentCount, char** arguments) {
     ready = false;
     try {
         Initialize();
-        exitStatus = notStarted;
+        exitStatus = Corvane::ExitStatus::NotStarted;
         Corvane::Installer::setUpStatusMap(statusMap);
         installer.initialize(argumentCount, arguments);
 
@@ -150,7 +148,7 @@ int ComponentMain::Install(int, intptr_t, char16_t* buffer, int messageSize, con
     }
     std::string text = message;
     replaceAll(text, "\n", "\r\n");
-    const std::u16string wide = toWideString(text);
+    const std::u16string wide = platform::bytesToWide(text);
     const std::uint32_t size = static_cast<std::uint32_t>(messageSize);
     if (size != 0) {
         const std::size_t count = std::min<std::size_t>(wide.size(), size - 1);
@@ -165,7 +163,7 @@ int ComponentMain::main() {
     cleanedUp = false;
     try {
         logger.log(toEngineeringLog, "[main] Exit Status: %d\n", exitStatus);
-        if (ready && exitStatus == notStarted) {
+        if (ready && exitStatus == Corvane::ExitStatus::NotStarted) {
             runFlash();
         }
         logger.log(toEngineeringLog, "[main] Exit Status: %d\n", exitStatus);
@@ -190,12 +188,12 @@ int ComponentMain::main() {
             cleanup();
         }
     }
-    exitStatus = 0;
+    exitStatus = Corvane::UpdateManagerStatus::FatalError;
     try {
         writeSummary(summaryMessages, false);
     } catch (...) {
     }
-    return 0;
+    return exitStatus;
 }
 
 void ComponentMain::writeSummary(const std::string& summaryMessages, bool toLogs) {
@@ -245,11 +243,11 @@ void ComponentMain::cleanup() {
             logger.log(toBothLogs, "See log at %s\n", path.c_str());
         }
     } catch (const std::exception& error) {
-        exitStatus = 0;
+        exitStatus = Corvane::UpdateManagerStatus::FatalError;
         message += error.what();
         message += "\n";
     } catch (...) {
-        exitStatus = 0;
+        exitStatus = Corvane::UpdateManagerStatus::FatalError;
         message += "Unknown exception cleaning up\n";
     }
 }
@@ -264,7 +262,7 @@ void ComponentMain::appendStatusMessage() {
         message += statusMap.getMessage(exitStatus);
         message += "\n";
     } catch (...) {
-        exitStatus = 0;
+        exitStatus = Corvane::UpdateManagerStatus::FatalError;
         message += "When cleaning: Error when writing to log at " + path + "\n";
     }
 }
@@ -303,7 +301,7 @@ int ComponentMain::GetVersionCurrent(char16_t* buffer, unsigned int size) {
         if (text.empty()) {
             text = "No candidate drives for this component";
         }
-        return copyText(toWideString(text), buffer, size);
+        return copyText(platform::bytesToWide(text), buffer, size);
     } catch (const std::exception&) {
         return 0;
     }
@@ -329,7 +327,8 @@ int ComponentMain::GetInstallState(void* buffer, unsigned int size, const char16
             break;
         default:
             message += "No supported devices to flash";
-            state = exitStatus == notStarted ? ZLK_STATE_NOT_APPLICABLE : ZLK_STATE_UNDECIDED;
+            state = exitStatus == Corvane::ExitStatus::NotStarted ? ZLK_STATE_NOT_APPLICABLE
+                                                                  : ZLK_STATE_UNDECIDED;
             break;
         }
         std::memcpy(buffer, &state, sizeof state);

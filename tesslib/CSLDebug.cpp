@@ -5,6 +5,7 @@
 #include "platform/FileStream.h"
 #include "platform/Folders.h"
 #include "platform/HostPath.h"
+#include "platform/LocalTime.h"
 #include "platform/OsInfo.h"
 #include "tesslib/CSLSystem.h"
 #include "tesslib/SLOs.h"
@@ -16,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -143,21 +143,15 @@ void timePrefix(char* out, std::size_t size) {
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    static std::mutex timeLock; // localtime shares one result between callers
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
         1000;
-    std::tm t;
-    {
-        std::lock_guard<std::mutex> g(timeLock);
-        const std::tm* p = std::localtime(&seconds);
-        if (!p) {
-            std::snprintf(out, size, "? ");
-            return;
-        }
-        t = *p;
+    std::tm t{};
+    if (!platform::localTime(seconds, t)) {
+        std::snprintf(out, size, "? ");
+        return;
     }
     char text[32];
     std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d", days[(t.tm_wday % 7 + 7) % 7],

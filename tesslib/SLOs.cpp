@@ -15,19 +15,26 @@
 #include <thread>
 #include <vector>
 
+// The handle's state is a type of the handle itself: a handle type that the
+// header declares cannot hold a type private to this file.
+struct SLMutex {
+    struct State {
+        std::mutex lock;
+        std::condition_variable freed;
+        std::uint32_t owner = 0; // thread id, 0 when free
+        std::uint32_t depth = 0;
+        bool abandoned = false;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+};
+
 namespace {
 
 // Windows errors the primitives report.
 constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorNotOwner = 288;
 
-struct MutexState {
-    std::mutex lock;
-    std::condition_variable freed;
-    std::uint32_t owner = 0; // thread id, 0 when free
-    std::uint32_t depth = 0;
-    bool abandoned = false;
-};
+using MutexState = SLMutex::State;
 
 // The mutexes a thread holds. A thread that ends while holding one leaves it
 // abandoned, as the operating system does: the next waiter gets it and is
@@ -135,13 +142,6 @@ void realSleep(std::uint32_t ms) {
 std::atomic<SLSleepFunction> sleepFunction{&realSleep};
 std::atomic<SLMutexWaitHook> mutexWaitHook{nullptr};
 
-} // namespace
-
-struct SLMutex {
-    std::shared_ptr<MutexState> state = std::make_shared<MutexState>();
-};
-
-namespace {
 
 Wait waitFor(SLMutex* m, std::uint32_t& lastError) {
     if (!m) {

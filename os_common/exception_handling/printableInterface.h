@@ -7,6 +7,7 @@ class PrintableInterface {
 public:
     virtual ~PrintableInterface() = default;
     virtual std::string toString() const = 0;
-    // toString widened byte by byte (no code-page conversion).
+    // toString widened byte by byte, each byte the character of its value
+    // (platform/WideText.h).
     virtual std::u16string toWString() const;
 };

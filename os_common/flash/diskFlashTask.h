@@ -14,9 +14,9 @@ namespace Corvane {
 class DiskFlashTask : public DeviceFlashTask<hal::FlashDevice::Disk> {
 public:
     CP_DECLARE_FLASH_OUTCOME(ZoridFlashFailedException, FlashFailedException, "Zorid flash failed",
-                             107);
+                             ExitStatus::FlashFailed);
     CP_DECLARE_FLASH_OUTCOME(DirectFlashFailedException, FlashFailedException,
-                             "Direct flash failed", 107);
+                             "Direct flash failed", ExitStatus::FlashFailed);
 
     using Disk = hal::FlashDevice::Disk;
 

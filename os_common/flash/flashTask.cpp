@@ -18,6 +18,7 @@
 #include "os_dep_windows/signal/commonSignalHandler.h"
 #include "os_dep_windows/signal/signalNotice.h"
 #include "platform/EventLog.h"
+#include "platform/WideText.h"
 
 namespace Corvane {
 
@@ -44,16 +45,6 @@ std::string timeStamp() {
     return now.toString();
 }
 
-// The description widened byte by byte, as the event log entry takes it.
-std::u16string widen(const std::string& text) {
-    std::u16string result;
-    result.reserve(text.size());
-    for (const char c : text) {
-        result.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
-    }
-    return result;
-}
-
 // The full text of an outcome: location, message and detail.
 std::string fullText(const std::exception& e) {
     if (const auto* engine = dynamic_cast<const RuntimeExceptionBase*>(&e)) {
@@ -77,7 +68,7 @@ public:
     void* get() {
         platform::EventLog& current = platform::eventLog();
         if (source == nullptr || owner != &current) {
-            source = current.registerSource(widen(kSourceName));
+            source = current.registerSource(platform::bytesToWide(kSourceName));
             owner = &current;
         }
         return source;
@@ -275,7 +266,8 @@ void FlashTask::beginFlash(hal::FlashDeviceBase* device) {
                current.c_str(), next.c_str());
     void* source = flashEventSource();
     if (source != nullptr) {
-        platform::eventLog().report(source, platform::kEventLogSuccess, 0, 0, widen(description));
+        platform::eventLog().report(source, platform::kEventLogSuccess, 0, 0,
+                                    platform::bytesToWide(description));
     }
 }
 

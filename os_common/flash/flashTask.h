@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "os_common/exception_handling/exitStatus.h"
 #include "os_common/exception_handling/printableInterface.h"
 #include "os_common/exception_handling/runtimeExceptionBase.h"
 #include "os_common/file/fileHandler.h"
@@ -55,30 +56,38 @@ class TaskXmlHandler;
 class FlashTask : public SafeTask<CommonMutex>, public PrintableInterface, public NonCopyable {
 public:
     // ---- outcomes --------------------------------------------------------
-    CP_DECLARE_FLASH_OUTCOME(FlashException, RuntimeExceptionBase, "", 0);
-    CP_DECLARE_FLASH_OUTCOME(FlashSuccessException, FlashException, "", 0);
+    CP_DECLARE_FLASH_OUTCOME(FlashException, RuntimeExceptionBase, "", ExitStatus::Completed);
+    CP_DECLARE_FLASH_OUTCOME(FlashSuccessException, FlashException, "", ExitStatus::Completed);
     CP_DECLARE_FLASH_OUTCOME(ImmediateFlashSuccessException, FlashSuccessException,
-                             "NDU flashing completed successfully", 20);
-    CP_DECLARE_FLASH_OUTCOME(FlashDeferredGenericSuccessException, FlashSuccessException, "", 21);
+                             "NDU flashing completed successfully", ExitStatus::ImmediateSuccess);
+    CP_DECLARE_FLASH_OUTCOME(FlashDeferredGenericSuccessException, FlashSuccessException, "",
+                             ExitStatus::DeferredSuccess);
     CP_DECLARE_FLASH_OUTCOME(DeferredFlashSuccessException, FlashDeferredGenericSuccessException,
-                             "Deferred flashes will be performed on next system reboot", 21);
+                             "Deferred flashes will be performed on next system reboot",
+                             ExitStatus::DeferredSuccess);
     CP_DECLARE_FLASH_OUTCOME(DeferredFlashSuccessPowerCycleException,
                              FlashDeferredGenericSuccessException,
-                             "Deferred flashes will be performed on next system power cycle", 21);
+                             "Deferred flashes will be performed on next system power cycle",
+                             ExitStatus::DeferredSuccess);
     CP_DECLARE_FLASH_OUTCOME(DeferredFlashSuccessWithLogException,
                              FlashDeferredGenericSuccessException,
-                             "Deferred flashes will be performed on next system reboot", 101);
+                             "Deferred flashes will be performed on next system reboot",
+                             ExitStatus::DeferredSuccessWithLog);
     CP_DECLARE_FLASH_OUTCOME(FlashingInterruptException, FlashException, "Flashing interrupted",
-                             102);
+                             ExitStatus::Interrupted);
     CP_DECLARE_FLASH_OUTCOME(FlashNotAllowedException, FlashException,
-                             "Cancelled queued flashes, if any", 103);
-    CP_DECLARE_FLASH_OUTCOME(FlashFailedException, FlashException, "Flash failed", 107);
-    CP_DECLARE_FLASH_OUTCOME(CommandFailureException, FlashException, "Command failed", 130);
-    CP_DECLARE_FLASH_OUTCOME(UnexpectedErrorException, FlashException, "Unexpected error", 140);
-    CP_DECLARE_FLASH_OUTCOME(InternalErrorException, FlashException, "Internal error", 150);
+                             "Cancelled queued flashes, if any", ExitStatus::NotAllowed);
+    CP_DECLARE_FLASH_OUTCOME(FlashFailedException, FlashException, "Flash failed",
+                             ExitStatus::FlashFailed);
+    CP_DECLARE_FLASH_OUTCOME(CommandFailureException, FlashException, "Command failed",
+                             ExitStatus::CommandFailed);
+    CP_DECLARE_FLASH_OUTCOME(UnexpectedErrorException, FlashException, "Unexpected error",
+                             ExitStatus::UnexpectedError);
+    CP_DECLARE_FLASH_OUTCOME(InternalErrorException, FlashException, "Internal error",
+                             ExitStatus::InternalError);
 
     // Exit statuses that the task sets itself.
-    static constexpr std::int32_t kUnexpectedStatus = 140;
+    static constexpr std::int32_t kUnexpectedStatus = ExitStatus::UnexpectedError;
 
     // The text a task reports once the pool has given up on it.
     static const char* const kTimedOutText;

@@ -28,10 +28,10 @@ class HostFlashTask : public FlashTask {
 public:
     CP_DECLARE_FLASH_OUTCOME(FailedPauseHotplugEvents, CommandFailureException,
                              "A failure occurred when pausing hot-plug events on the controller",
-                             130);
+                             ExitStatus::CommandFailed);
     CP_DECLARE_FLASH_OUTCOME(FailedResumeHotplugEvents, CommandFailureException,
                              "A failure occurred when resuming hot-plug events on the controller",
-                             130);
+                             ExitStatus::CommandFailed);
 
     // Waits the given number of milliseconds.
     using SleepFunction = std::function<void(std::uint32_t)>;

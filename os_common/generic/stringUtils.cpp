@@ -102,17 +102,6 @@ void replaceAll(std::string& text, const std::string& pattern, const std::string
     }
 }
 
-std::u16string toWideString(const std::string& text) {
-    std::u16string result;
-    result.reserve(text.size());
-    for (const char c : text) {
-        // Sign-extend the byte as the engine always has: 0x80 becomes 0xFF80.
-        const int value = static_cast<signed char>(c);
-        result.push_back(static_cast<char16_t>(value));
-    }
-    return result;
-}
-
 std::vector<std::string> split(const std::string& text, const std::string& delimiters,
                                bool keepEmpty) {
     std::vector<std::string> pieces;

@@ -30,10 +30,6 @@ std::string toUpper(const std::string& text);
 // replaced again. An empty pattern changes nothing.
 void replaceAll(std::string& text, const std::string& pattern, const std::string& replacement);
 
-// One 16-bit character per byte, the byte's signed value widened (0x80 gives
-// 0xFF80); no code-page conversion.
-std::u16string toWideString(const std::string& text);
-
 // Cuts the text at every character that occurs in delimiters. Empty pieces,
 // including one after a trailing delimiter, are kept only with keepEmpty.
 std::vector<std::string> split(const std::string& text, const std::string& delimiters,

@@ -39,13 +39,13 @@ bool NorvuStatus::contains(std::int32_t status) {
 
 std::string NorvuStatus::getMessage(std::int32_t updateManagerStatus) {
     switch (updateManagerStatus) {
-    case 0:
+    case UpdateManagerStatus::FatalError:
         return "A fatal error occurred. See engineering log for details.";
-    case 1:
+    case UpdateManagerStatus::Success:
         return "Selected devices updated successfully.";
-    case 2:
+    case UpdateManagerStatus::RebootRequired:
         return "A reboot is required to complete update.";
-    case 3:
+    case UpdateManagerStatus::NotAttempted:
         return "Update not attempted (or interrupted). All selected devices are either "
                "up-to-date or have newer versions installed.";
     default:

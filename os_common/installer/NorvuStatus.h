@@ -4,11 +4,12 @@
 #include <map>
 #include <string>
 
+#include "os_common/exception_handling/exitStatus.h"
 #include "os_common/exception_handling/runtimeExceptionBase.h"
 
 // A map from the engine's internal exit statuses to the four statuses the
-// update manager understands: 0 fatal error, 1 success, 2 success with a
-// reboot required, 3 update not attempted.
+// update manager understands (UpdateManagerStatus); Installer::setUpStatusMap
+// fills it from ExitStatus::kTable.
 class StatusInterface {
 public:
     virtual std::int32_t map(std::int32_t status) = 0;

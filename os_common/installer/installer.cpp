@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "os_common/exception_handling/exitStatus.h"
 #include "os_common/file/directory.h"
 #include "os_common/file/fileUtils.h"
 #include "os_common/generic/stringUtils.h"
@@ -13,14 +14,14 @@ namespace Corvane {
 // ---- exceptions -------------------------------------------------------------
 
 Installer::InstallerExitException::InstallerExitException(const std::string& message)
-    : InstallerExitException(message, "", -1, 3) {}
+    : InstallerExitException(message, "", -1, ExitStatus::NoFlashAttempted) {}
 
 Installer::InstallerExitException::InstallerExitException(const std::string& message,
                                                           const char* file, int line)
-    : InstallerExitException(message, file, line, 3) {}
+    : InstallerExitException(message, file, line, ExitStatus::NoFlashAttempted) {}
 
 Installer::InstallerExitException::InstallerExitException(const char* file, int line)
-    : InstallerExitException(std::string(), file, line, 3) {}
+    : InstallerExitException(std::string(), file, line, ExitStatus::NoFlashAttempted) {}
 
 Installer::InstallerExitException::InstallerExitException(const InstallerExitException& other)
     : RuntimeExceptionBase(other) {}
@@ -41,10 +42,10 @@ Installer::InstallerExitException::InstallerExitException(const std::exception& 
 }
 
 Installer::DependencyOrToolException::DependencyOrToolException(const char* file, int line)
-    : InstallerExitException(std::string(), file, line, 106) {}
+    : InstallerExitException(std::string(), file, line, ExitStatus::RunFailed) {}
 
 Installer::DependencyOrToolException::DependencyOrToolException(const std::exception& wrapped)
-    : InstallerExitException(wrapped, 106) {}
+    : InstallerExitException(wrapped, ExitStatus::RunFailed) {}
 
 Installer::DependencyOrToolException::DependencyOrToolException(
     const DependencyOrToolException& other)
@@ -85,12 +86,9 @@ void Installer::log(std::int32_t flags, const char* format, ...) {
 }
 
 void Installer::setUpStatusMap(StatusInterface& map) {
-    static const std::int32_t rows[][2] = {{0, 1},   {2, 3},   {3, 3},   {106, 0}, {10, 3},
-                                           {102, 3}, {21, 2},  {101, 2}, {20, 1},  {107, 0},
-                                           {103, 0}, {130, 0}, {140, 0}, {150, 0}};
     try {
-        for (const auto& row : rows) {
-            map.add(row[0], row[1]);
+        for (const ExitStatus::Row& row : ExitStatus::kTable) {
+            map.add(row.status, row.updateManager);
         }
     } catch (const std::exception& error) {
         throw DependencyOrToolException(error) << "exception while initializing status code mapper";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "os_common/exception_handling/exitStatus.h"
 #include "os_common/exception_handling/printInterface.h"
 #include "os_common/exception_handling/runtimeExceptionBase.h"
 #include "os_common/flash/flashTask.h"
@@ -37,7 +38,7 @@ namespace Corvane {
 // internal exit status.
 class Installer {
 public:
-    // Status 3 unless a subclass sets another.
+    // NoFlashAttempted unless a subclass sets another.
     class InstallerExitException : public RuntimeExceptionBase {
     public:
         explicit InstallerExitException(const std::string& message);
@@ -60,12 +61,13 @@ public:
         ~Name() override = default;                                                                \
     }
 
-    CP_DECLARE_INSTALLER_EXCEPTION(SuccessWithoutReboot, 0, "NDU flashing completed successfully");
-    CP_DECLARE_INSTALLER_EXCEPTION(SuccessWithReboot, 21,
+    CP_DECLARE_INSTALLER_EXCEPTION(SuccessWithoutReboot, ExitStatus::Completed,
+                                   "NDU flashing completed successfully");
+    CP_DECLARE_INSTALLER_EXCEPTION(SuccessWithReboot, ExitStatus::DeferredSuccess,
                                    "Deferred flashing completed successfully");
-    CP_DECLARE_INSTALLER_EXCEPTION(FlashNotRequiredException, 2, "");
-    CP_DECLARE_INSTALLER_EXCEPTION(NoFlashAttemptMadeException, 3, "");
-    CP_DECLARE_INSTALLER_EXCEPTION(EarlyReturnSuccess, 10, "");
+    CP_DECLARE_INSTALLER_EXCEPTION(FlashNotRequiredException, ExitStatus::FlashNotRequired, "");
+    CP_DECLARE_INSTALLER_EXCEPTION(NoFlashAttemptMadeException, ExitStatus::NoFlashAttempted, "");
+    CP_DECLARE_INSTALLER_EXCEPTION(EarlyReturnSuccess, ExitStatus::NotStarted, "");
 #undef CP_DECLARE_INSTALLER_EXCEPTION
 
     // Status 106: a step failed. Also wraps a lower layer's exception, whose

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "os_common/exception_handling/exitStatus.h"
 #include "os_common/file/fileUtils.h"
 #include "os_common/flash/diskFlashTask.h"
 #include "os_common/flash/hostFlashTask.h"
@@ -29,11 +30,6 @@ public:
     ~RunOutcome() override = default;
 };
 
-constexpr std::int32_t kImmediateSuccess = 20;
-constexpr std::int32_t kDeferredSuccess = 21;
-constexpr std::int32_t kFlashFailed = 107;
-constexpr std::int32_t kNothingToFlash = 3;
-constexpr std::int32_t kRunFailed = 106;
 // Attempts at one Tessaro drive while it keeps asking for another flash.
 constexpr int kTessaroAttempts = 5;
 
@@ -47,6 +43,15 @@ const char* const kDegradedDetail = "Usually this is because an Array/LUN has be
 // report back; only its last four take part in the comparison.
 std::string comparableTessaroVersion(const std::string& version) {
     return version.size() == 8 ? version.substr(4) : version;
+}
+
+// Ends the flash of a Tessaro drive whose download did not take: the drive
+// keeps the failure for the run's result, and the run stops there.
+[[noreturn]] void failTessaroDrive(TessaroDriveRecord& drive) {
+    drive.setFlashStatus(ExitStatus::FlashFailed);
+    drive.setMessage(kFlashFailedText);
+    throw FlashTask::FlashFailedException(__FILE__, __LINE__)
+        << "Device flashing failed to " << drive.getLocation();
 }
 
 // Whether a download the road reports done already runs on the drive. SAS
@@ -104,7 +109,7 @@ void Installer::flash() {
 void Installer::flashNvmeBootDrives(const NvmeBootInventory::DriveVector& drives) {
     NvmeBootInventory* inventory = NvmeBootInventory::instance();
     if (drives.empty()) {
-        nvmeBootStatus = kNothingToFlash;
+        nvmeBootStatus = ExitStatus::NoFlashAttempted;
         nvmeBootMessage.clear();
         return;
     }
@@ -120,7 +125,7 @@ void Installer::flashNvmeBootDrives(const NvmeBootInventory::DriveVector& drives
         }
         const std::string reason =
             "drive number " + drive.getPdId() + " is listed for more than one drive";
-        drive.setFlashStatus(kFlashFailed);
+        drive.setFlashStatus(ExitStatus::FlashFailed);
         drive.setFlashMessage(std::string(kFlashFailedText) + ": " + reason + "\n");
         log(ComponentLogger::ToFunction | ComponentLogger::ToFile, "Refusing to flash %s: %s\n",
             drive.getLocation().c_str(), reason.c_str());
@@ -136,14 +141,14 @@ void Installer::flashNvmeBootDrives(const NvmeBootInventory::DriveVector& drives
         inventory->beginFlash(copy);
         const std::string imageFile = componentXmlHandler.getFirmwareFileName();
         if (inventory->flashDrive(copy, imageFile) != 0) {
-            drive.setFlashStatus(kFlashFailed);
+            drive.setFlashStatus(ExitStatus::FlashFailed);
             drive.setFlashMessage(kFlashFailedText);
             throw FlashTask::FlashFailedException(__FILE__, __LINE__)
                 << "Device flashing failed to " << drive.getLocation();
         }
-        drive.setFlashStatus(kDeferredSuccess);
+        drive.setFlashStatus(ExitStatus::DeferredSuccess);
         drive.setFlashMessage(kDeferredSuccessText);
-        copy.setFlashStatus(kDeferredSuccess);
+        copy.setFlashStatus(ExitStatus::DeferredSuccess);
         copy.setFlashMessage(kDeferredSuccessText);
         inventory->completeFlash(copy);
     }
@@ -159,7 +164,7 @@ void Installer::flashTessaroDrives(const TessaroInventory::DriveVector& drives) 
     const std::string imagePath =
         FileManager::joinPath(2, ".", componentXmlHandler.getFirmwareFileName().c_str());
     if (drives.empty()) {
-        tessaroStatus = kNothingToFlash;
+        tessaroStatus = ExitStatus::NoFlashAttempted;
         tessaroMessage.clear();
         return;
     }
@@ -187,10 +192,7 @@ void Installer::flashTessaroDrives(const TessaroInventory::DriveVector& drives) 
                 if (retry && attempt + 1 < kTessaroAttempts) {
                     continue;
                 }
-                drive.setFlashStatus(kFlashFailed);
-                drive.setMessage(kFlashFailedText);
-                throw FlashTask::FlashFailedException(__FILE__, __LINE__)
-                    << "Device flashing failed to " << drive.getLocation();
+                failTessaroDrive(drive);
             }
 
             const bool running = comparableTessaroVersion(refreshed.getFirmwareVersion()) ==
@@ -222,12 +224,10 @@ void Installer::flashTessaroDrives(const TessaroInventory::DriveVector& drives) 
                 if (retry && attempt + 1 < kTessaroAttempts) {
                     continue;
                 }
-                drive.setFlashStatus(kFlashFailed);
-                drive.setMessage(kFlashFailedText);
-                throw FlashTask::FlashFailedException(__FILE__, __LINE__)
-                    << "Device flashing failed to " << drive.getLocation();
+                failTessaroDrive(drive);
             }
-            const std::int32_t status = running ? kImmediateSuccess : kDeferredSuccess;
+            const std::int32_t status =
+                running ? ExitStatus::ImmediateSuccess : ExitStatus::DeferredSuccess;
             const char* message = running ? kImmediateSuccessText : kDeferredSuccessText;
             drive.setFlashStatus(status);
             drive.setMessage(message);
@@ -271,22 +271,22 @@ void Installer::flashDevices(hal::DeviceSet devices) {
             }
         }
 
-        std::int32_t status = 0;
+        std::int32_t status = ExitStatus::Completed;
         std::string message;
         if (runTasks(tasks)) {
             status = collectTaskResults(tasks, message);
         } else {
-            status = kRunFailed;
+            status = ExitStatus::RunFailed;
             message = std::string("Not all threads completed successfully. ") +
                       "Any active/pending flashes could have timed-out and can not be confirmed "
                       "successful. " +
                       "See log for details";
         }
-        if (tessaroStatus > status) {
+        if (ExitStatus::outranks(tessaroStatus, status)) {
             status = tessaroStatus;
             message = tessaroMessage;
         }
-        if (nvmeBootStatus > status) {
+        if (ExitStatus::outranks(nvmeBootStatus, status)) {
             status = nvmeBootStatus;
             message = nvmeBootMessage;
         }
@@ -411,14 +411,14 @@ bool Installer::releaseLetGoTasks(std::chrono::milliseconds bound) {
 }
 
 std::int32_t Installer::collectTaskResults(const TaskList& tasks, std::string& message) {
-    std::int32_t highest = 0;
+    std::int32_t highest = ExitStatus::Completed;
     for (const FlashTask* task : tasks) {
         if (task == nullptr) {
             continue;
         }
         deviceModelReport += task->toString();
         const std::int32_t status = task->getStatus();
-        if (status > highest) {
+        if (ExitStatus::outranks(status, highest)) {
             highest = status;
             message = task->getStatusMessage();
         }
@@ -428,9 +428,9 @@ std::int32_t Installer::collectTaskResults(const TaskList& tasks, std::string& m
 
 std::int32_t Installer::collectTessaroResults(const TessaroInventory::DriveVector& drives,
                                               std::string& message) {
-    std::int32_t highest = 0;
+    std::int32_t highest = ExitStatus::Completed;
     for (const TessaroDriveRecord& drive : drives) {
-        if (drive.getFlashStatus() > highest) {
+        if (ExitStatus::outranks(drive.getFlashStatus(), highest)) {
             highest = drive.getFlashStatus();
             message = drive.getMessage();
         }
@@ -441,9 +441,9 @@ std::int32_t Installer::collectTessaroResults(const TessaroInventory::DriveVecto
 
 std::int32_t Installer::collectNvmeBootResults(const NvmeBootInventory::DriveVector& drives,
                                                std::string& message) {
-    std::int32_t highest = 0;
+    std::int32_t highest = ExitStatus::Completed;
     for (const MavrelDrive& drive : drives) {
-        if (drive.getFlashStatus() > highest) {
+        if (ExitStatus::outranks(drive.getFlashStatus(), highest)) {
             highest = drive.getFlashStatus();
             message = drive.getFlashMessage();
         }

@@ -1,13 +1,6 @@
 #include "os_common/timing/timeInterface.h"
 
-#include <mutex>
-
-namespace {
-
-// The runtime library's local-time conversion returns a shared record.
-std::mutex localTimeMutex;
-
-} // namespace
+#include "platform/LocalTime.h"
 
 std::int64_t TimeImpl::currentTime() const {
     const std::time_t now = std::time(nullptr);
@@ -15,14 +8,7 @@ std::int64_t TimeImpl::currentTime() const {
 }
 
 bool TimeImpl::localTime(std::int64_t calendarTime, std::tm& result) const {
-    const std::time_t value = static_cast<std::time_t>(calendarTime);
-    std::lock_guard<std::mutex> guard(localTimeMutex);
-    const std::tm* local = std::localtime(&value);
-    if (local == nullptr) {
-        return false;
-    }
-    result = *local;
-    return true;
+    return platform::localTime(static_cast<std::time_t>(calendarTime), result);
 }
 
 const TimeInterface& timeImpl() {

@@ -1,5 +1,6 @@
 #include "platform/ChildProcess.h"
 
+#include "platform/WideText.h"
 #include "platform/sim/Utf16Text.h"
 #include "sim/Machine.h"
 #include "sim/NvmeBootSection.h"
@@ -28,7 +29,7 @@ std::u16string findProgram(const std::u16string& name) {
     if (tool == nullptr || name.empty())
         return std::u16string();
     if (simtext::upperAscii(fileName(tool->toolPath())) !=
-        simtext::upperAscii(simtext::toUtf8(name)))
+        simtext::upperAscii(platform::wideToUtf8(name)))
         return std::u16string();
     return simtext::fromUtf8(tool->toolPath());
 }
@@ -39,12 +40,12 @@ bool runProgram(const std::u16string& path, const std::vector<std::u16string>& a
     exitStatus = 0;
     sim::NvmeBootSection* tool = bootTool();
     if (tool == nullptr ||
-        simtext::upperAscii(simtext::toUtf8(path)) != simtext::upperAscii(tool->toolPath()))
+        simtext::upperAscii(platform::wideToUtf8(path)) != simtext::upperAscii(tool->toolPath()))
         return false;
     std::vector<std::string> narrow;
     narrow.reserve(arguments.size());
     for (const std::u16string& a : arguments)
-        narrow.push_back(simtext::toUtf8(a));
+        narrow.push_back(platform::wideToUtf8(a));
     exitStatus = sim::devices::NvmeBootTool(*tool).run(narrow, output);
     if (output.size() > outputLimit)
         output.resize(outputLimit);

@@ -1,5 +1,6 @@
 #include "platform/DeviceSetup.h"
 
+#include "platform/WideText.h"
 #include "platform/sim/CaseFold.h"
 #include "platform/sim/Utf16Text.h"
 #include "sim/InfReader.h"
@@ -22,31 +23,32 @@ bool operator==(const DeviceGuid& a, const DeviceGuid& b) {
            std::memcmp(a.data4, b.data4, sizeof a.data4) == 0;
 }
 
-namespace {
-
-struct DriverEntry {
-    DriverInfoData data;
-    DriverInfoDetail detail;
-    DriverInstallParams params;
-};
-
-struct SetDevice {
-    size_t device = 0; // index into the machine's pnp devices
-    bool registered = true;
-    DeviceInstallParams params;
-    std::vector<DriverEntry> compat, classDrivers;
-    int selected = -1;
-};
-
-} // namespace
-
+// The parts of a set are types of the set itself: a set type that the header
+// declares cannot hold types private to this file.
 struct DevInfoSetObject {
+    struct DriverEntry {
+        DriverInfoData data;
+        DriverInfoDetail detail;
+        DriverInstallParams params;
+    };
+
+    struct SetDevice {
+        size_t device = 0; // index into the machine's pnp devices
+        bool registered = true;
+        DeviceInstallParams params;
+        std::vector<DriverEntry> compat, classDrivers;
+        int selected = -1;
+    };
+
     bool hasClass = false;
     DeviceGuid classGuid;
     std::vector<SetDevice> devices;
 };
 
 namespace {
+
+using DriverEntry = DevInfoSetObject::DriverEntry;
+using SetDevice = DevInfoSetObject::SetDevice;
 
 std::mutex setsMutex;
 std::set<DevInfoSetObject*> liveSets;
@@ -416,7 +418,7 @@ bool setupDiCreateDeviceInfo(DevInfoSet set, const std::u16string& deviceName,
         return false;
     }
     auto& devices = sim::pnp::pnpSection().devices;
-    const std::string name = simtext::upperAscii(simtext::toUtf8(deviceName));
+    const std::string name = simtext::upperAscii(platform::wideToUtf8(deviceName));
     // The next free instance of the generated ID.
     int n = 0;
     for (bool taken = true; taken; ++n) {
@@ -489,12 +491,12 @@ bool setupDiCallClassInstaller(std::uint32_t installFunction, DevInfoSet set, De
     const DriverEntry& e = d->classDrivers[d->selected];
     auto& dev = machineDevice(*d);
     dev.driver.present = true;
-    dev.driver.inf = simtext::toUtf8(e.detail.infFileName);
-    dev.driver.section = simtext::toUtf8(e.detail.sectionName);
-    dev.driver.description = simtext::toUtf8(e.detail.drvDescription);
+    dev.driver.inf = platform::wideToUtf8(e.detail.infFileName);
+    dev.driver.section = platform::wideToUtf8(e.detail.sectionName);
+    dev.driver.description = platform::wideToUtf8(e.detail.drvDescription);
     // A root device carries the hardware ID its INF model names.
     if (dev.hardwareIds.empty() && e.detail.hardwareId[0])
-        dev.hardwareIds.push_back(simtext::toUtf8(e.detail.hardwareId));
+        dev.hardwareIds.push_back(platform::wideToUtf8(e.detail.hardwareId));
     error = 0;
     return true;
 }

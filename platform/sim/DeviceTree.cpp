@@ -1,5 +1,6 @@
 #include "platform/DeviceTree.h"
 
+#include "platform/WideText.h"
 #include "sim/DeviceNodesSection.h"
 #include "sim/Utf16Text.h"
 
@@ -115,7 +116,7 @@ public:
     std::uint32_t getDeviceInterfaceProperty(const std::u16string& path, DevProperty key,
                                              std::uint32_t& type, void* buffer,
                                              std::uint32_t& size) override {
-        const std::string wanted = simtext::upperAscii(simtext::toUtf8(path));
+        const std::string wanted = simtext::upperAscii(platform::wideToUtf8(path));
         for (const auto cls : {DeviceInterfaceClass::StoragePort, DeviceInterfaceClass::Disk})
             for (const auto& entry : interfacesOf(cls))
                 if (simtext::upperAscii(entry.first) == wanted)
@@ -123,7 +124,7 @@ public:
         return kCrNoSuchDeviceInterface;
     }
     std::uint32_t locateDevNode(DevInst& node, const std::u16string& instanceId) override {
-        node = nodes().find(simtext::toUtf8(instanceId));
+        node = nodes().find(platform::wideToUtf8(instanceId));
         return node ? kCrSuccess : kCrNoSuchDevNode;
     }
     std::uint32_t getDevNodeProperty(DevInst node, DevProperty key, std::uint32_t& type,

@@ -1,6 +1,7 @@
 #include "platform/EnvironmentVariables.h"
 
 #include "platform/OsInfo.h"
+#include "platform/WideText.h"
 #include "platform/sim/HostCalls.h"
 #include "platform/sim/Utf16Text.h"
 
@@ -42,19 +43,19 @@ bool lookUp(const std::string& name, std::string& value) {
 
 bool getEnvironmentVariable(const std::u16string& name, std::u16string& value) {
     std::string v;
-    if (name.empty() || !lookUp(simtext::toUtf8(name), v))
+    if (name.empty() || !lookUp(platform::wideToUtf8(name), v))
         return false;
     value = simtext::fromUtf8(v);
     return true;
 }
 
 bool setEnvironmentVariable(const std::u16string& name, const std::u16string* value) {
-    const std::string n = simtext::toUtf8(name);
+    const std::string n = platform::wideToUtf8(name);
     if (n.empty() || n.find('=') != std::string::npos)
         return false;
     if (!value)
         return simhost::setEnv(n, nullptr) == 0;
-    const std::string v = simtext::toUtf8(*value);
+    const std::string v = platform::wideToUtf8(*value);
     return simhost::setEnv(n, &v) == 0;
 }
 
@@ -74,7 +75,7 @@ std::u16string expandEnvironmentStrings(const std::u16string& text) {
         }
         out.append(text, i, open - i);
         std::string value;
-        std::string name = simtext::toUtf8(text.substr(open + 1, close - open - 1));
+        std::string name = platform::wideToUtf8(text.substr(open + 1, close - open - 1));
         if (!name.empty() && lookUp(name, value)) {
             out += simtext::fromUtf8(value);
             i = close + 1;

@@ -2,6 +2,7 @@
 
 #include "platform/HostPath.h"
 #include "platform/OsInfo.h"
+#include "platform/WideText.h"
 #include "sim/Machine.h"
 #include "sim/Utf16Text.h"
 
@@ -48,8 +49,8 @@ public:
         entry.text = text;
         entries.push_back(entry);
         std::ofstream out(hostPath(file), std::ios::binary | std::ios::app);
-        out << simtext::toUtf8(entry.source) << '\t' << type << '\t' << eventId << '\t'
-            << simtext::toUtf8(text) << '\n';
+        out << platform::wideToUtf8(entry.source) << '\t' << type << '\t' << eventId << '\t'
+            << platform::wideToUtf8(text) << '\n';
         return static_cast<bool>(out);
     }
 

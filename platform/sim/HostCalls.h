@@ -5,6 +5,7 @@
 // the windows build's test programs under wine, where the simulated machine's
 // host is Windows itself. Text is UTF-8 on both sides.
 
+#include "platform/WideText.h"
 #include "platform/sim/Utf16Text.h"
 
 #include <cerrno>
@@ -39,7 +40,7 @@ inline std::wstring wide(const std::string& utf8) {
 }
 
 inline std::string narrow(const std::wstring& text) {
-    return simtext::toUtf8(std::u16string(text.begin(), text.end()));
+    return platform::wideToUtf8(std::u16string(text.begin(), text.end()));
 }
 #endif
 

@@ -1,5 +1,6 @@
 #include "platform/HostPath.h"
 
+#include "platform/WideText.h"
 #include "platform/sim/Utf16Text.h"
 #include "sim/OsSection.h"
 
@@ -10,7 +11,7 @@ std::string hostPath(const std::string& path) {
 }
 
 std::filesystem::path hostPath(const std::u16string& path) {
-    return std::filesystem::u8path(hostPath(simtext::toUtf8(path)));
+    return std::filesystem::u8path(hostPath(platform::wideToUtf8(path)));
 }
 
 } // namespace platform

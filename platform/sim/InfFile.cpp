@@ -1,5 +1,6 @@
 #include "platform/InfFile.h"
 
+#include "platform/WideText.h"
 #include "platform/sim/CaseFold.h"
 #include "platform/sim/Utf16Text.h"
 #include "sim/InfReader.h"
@@ -144,7 +145,7 @@ bool setupGetIntField(const InfContext& context, std::uint32_t field, std::int32
     std::u16string text;
     if (!setupGetStringField(context, field, text) || text.empty())
         return false;
-    const std::string narrow = simtext::toUtf8(text);
+    const std::string narrow = platform::wideToUtf8(text);
     char* end = nullptr;
     long long n = std::strtoll(narrow.c_str(), &end, 0);
     if (!end || *end != '\0')
@@ -198,7 +199,7 @@ bool setupInstallServicesFromInfSection(InfHandle inf, const std::u16string& sec
     for (const auto& l : inf->document.sections[s].lines) {
         if (!l.hasKey || !sim::equalNoCase(l.key, u"AddService") || l.fields.empty())
             continue;
-        const std::string name = simtext::toUtf8(l.fields[0]);
+        const std::string name = platform::wideToUtf8(l.fields[0]);
         if (sim::pnp::serviceKnown(name)) {
             error = kErrorServiceExists;
             return false;
@@ -211,7 +212,7 @@ bool setupInstallServicesFromInfSection(InfHandle inf, const std::u16string& sec
             for (const auto& entry : inf->document.sections[described].lines) {
                 if (!entry.hasKey || entry.fields.empty())
                     continue;
-                const std::string value = simtext::toUtf8(entry.fields[0]);
+                const std::string value = platform::wideToUtf8(entry.fields[0]);
                 if (sim::equalNoCase(entry.key, u"ServiceType"))
                     added.type =
                         static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 0));

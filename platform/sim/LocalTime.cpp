@@ -20,13 +20,18 @@ std::u16string ascii(const char* s) {
 
 } // namespace
 
+bool localTime(std::time_t calendarTime, std::tm& result) {
+    // The simulated system keeps the host's time zone.
+    return simhost::localTime(calendarTime, result);
+}
+
 // The simulated system's locale writes dates as M/d/yyyy and times as
 // h:mm AM/PM, or HH:mm:ss on the 24-hour clock.
 
 std::u16string currentTimeText24() {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
-    if (!simhost::localTime(now, tm))
+    if (!localTime(now, tm))
         return std::u16string();
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);

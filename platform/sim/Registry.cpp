@@ -1,5 +1,6 @@
 #include "platform/Registry.h"
 
+#include "platform/WideText.h"
 #include "platform/sim/Utf16Text.h"
 #include "sim/PnpModel.h"
 #include "sim/RegistrySection.h"
@@ -53,7 +54,7 @@ bool subKeyPath(RegKey key, const std::u16string& subKey, std::string& path) {
     const std::string parent = keyPath(key);
     if (parent.empty())
         return false;
-    const std::string sub = RegistrySection::normalise(simtext::toUtf8(subKey));
+    const std::string sub = RegistrySection::normalise(platform::wideToUtf8(subKey));
     path = sub.empty() ? parent : parent + "\\" + sub;
     return true;
 }
@@ -116,7 +117,7 @@ int32_t regQueryValue(RegKey key, const std::u16string& valueName, uint32_t& typ
     const RegistrySection::Values* values = registry().values(path);
     if (!values)
         return kErrorFileNotFound;
-    auto v = values->find(upperAscii(simtext::toUtf8(valueName)));
+    auto v = values->find(upperAscii(platform::wideToUtf8(valueName)));
     if (v == values->end())
         return kErrorFileNotFound;
     const auto& value = v->second;

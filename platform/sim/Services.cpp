@@ -1,5 +1,6 @@
 #include "platform/Services.h"
 
+#include "platform/WideText.h"
 #include "platform/sim/Utf16Text.h"
 #include "sim/PnpModel.h"
 #include "sim/ServicesSection.h"
@@ -55,7 +56,7 @@ ScHandle openService(ScHandle manager, const std::u16string& name, uint32_t, uin
         error = 6; // ERROR_INVALID_HANDLE
         return nullptr;
     }
-    const Service* s = name.empty() ? nullptr : machineServices().find(simtext::toUtf8(name));
+    const Service* s = name.empty() ? nullptr : machineServices().find(platform::wideToUtf8(name));
     if (s) {
         error = 0;
         return servicesNewHandle(false, s->name);
@@ -63,7 +64,7 @@ ScHandle openService(ScHandle manager, const std::u16string& name, uint32_t, uin
     // A service an INF installed since the machine was loaded.
     if (!name.empty()) {
         sim::pnp::StateLock g;
-        if (const auto* added = sim::pnp::addedService(simtext::toUtf8(name))) {
+        if (const auto* added = sim::pnp::addedService(platform::wideToUtf8(name))) {
             error = 0;
             return servicesNewHandle(false, added->name);
         }

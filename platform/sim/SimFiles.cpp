@@ -1,5 +1,6 @@
 #include "platform/sim/SimFiles.h"
 
+#include "platform/WideText.h"
 #include "platform/sim/HostCalls.h"
 #include "platform/sim/Utf16Text.h"
 #include "sim/LocalFileTime.h"
@@ -12,7 +13,7 @@ namespace simfiles {
 
 std::string comparable(const std::u16string& windowsPath) {
     return sim::Machine::instance().model<sim::OsSection>().comparable(
-        simtext::toUtf8(windowsPath));
+        platform::wideToUtf8(windowsPath));
 }
 
 const sim::FilesSection::File* fileEntry(const std::u16string& windowsPath) {

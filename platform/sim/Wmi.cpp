@@ -1,5 +1,6 @@
 #include "platform/Wmi.h"
 
+#include "platform/WideText.h"
 #include "platform/sim/Utf16Text.h"
 #include "sim/ComputerSection.h"
 
@@ -48,7 +49,7 @@ int32_t WmiSession::connect(const std::u16string& nameSpace) {
         return kWmiNotConnected;
     impl->connected = false;
     impl->queried = false;
-    std::string ns = simtext::upperAscii(simtext::toUtf8(nameSpace));
+    std::string ns = simtext::upperAscii(platform::wideToUtf8(nameSpace));
     if (ns != "ROOT\\CIMV2" && ns != "\\\\.\\ROOT\\CIMV2")
         return kWmiInvalidNamespace;
     impl->connected = true;
@@ -59,7 +60,7 @@ int32_t WmiSession::execQuery(const std::u16string& wql) {
     if (!impl->connected)
         return kWmiNotConnected;
     impl->queried = false;
-    std::string q = trim(simtext::toUtf8(wql));
+    std::string q = trim(platform::wideToUtf8(wql));
     const std::string head = "SELECT * FROM ";
     if (simtext::upperAscii(q.substr(0, head.size())) != head ||
         simtext::upperAscii(trim(q.substr(head.size()))) != "WIN32_COMPUTERSYSTEM")
@@ -72,7 +73,7 @@ int32_t WmiSession::readProperty(const std::u16string& name, std::vector<WmiValu
     values.clear();
     if (!impl->queried)
         return kWmiNotConnected;
-    if (simtext::upperAscii(simtext::toUtf8(name)) != "MODEL")
+    if (simtext::upperAscii(platform::wideToUtf8(name)) != "MODEL")
         return kWmiNotFound;
     WmiValue v;
     if (computer().hasModel) {

@@ -32,6 +32,17 @@ GUID g(const DeviceGuid& guid) {
     return out;
 }
 
+// Field by field: DeviceGuid has member initialisers, so it is no type that
+// bytes may be copied into.
+DeviceGuid fromGuid(const GUID& guid) {
+    DeviceGuid out;
+    out.data1 = guid.Data1;
+    out.data2 = guid.Data2;
+    out.data3 = guid.Data3;
+    std::memcpy(out.data4, guid.Data4, sizeof out.data4);
+    return out;
+}
+
 SP_DEVINFO_DATA toWin(const DevInfoData& d) {
     SP_DEVINFO_DATA out;
     ZeroMemory(&out, sizeof out);
@@ -43,7 +54,7 @@ SP_DEVINFO_DATA toWin(const DevInfoData& d) {
 }
 
 void fromWin(const SP_DEVINFO_DATA& w, DevInfoData& d) {
-    std::memcpy(&d.classGuid, &w.ClassGuid, sizeof d.classGuid);
+    d.classGuid = fromGuid(w.ClassGuid);
     d.devInst = w.DevInst;
     d.reserved = w.Reserved;
 }
@@ -303,7 +314,7 @@ bool setupDiClassGuidFromName(const std::u16string& className, DeviceGuid& guid,
         error = ERROR_INVALID_CLASS;
         return false;
     }
-    std::memcpy(&guid, &list[0], sizeof guid);
+    guid = fromGuid(list[0]);
     error = 0;
     return true;
 }

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <ctime>
+
 namespace platform {
 
 namespace {
@@ -22,6 +24,12 @@ std::u16string timeText(DWORD flags, const SYSTEMTIME& st) {
 }
 
 } // namespace
+
+bool localTime(std::time_t calendarTime, std::tm& result) {
+    // The runtime's own reentrant form: the caller's record, the system's
+    // time zone.
+    return localtime_s(&result, &calendarTime) == 0;
+}
 
 std::u16string currentTimeText24() {
     SYSTEMTIME st;

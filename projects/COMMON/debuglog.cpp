@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/LocalTime.h"
 #include "projects/COMMON/list.h"
 #include "projects/COMMON/pair.h"
 #include "projects/COMMON/synchronization.h"
@@ -40,16 +41,11 @@ void WriteStamp(OutputStream& stream, const std::string& stamp) {
     stream.Write("] ");
 }
 
-// Local time as "%Y-%m-%d %H:%M:%S"; empty when the conversion fails. The
-// reentrant conversion is used because other modules read local time too.
+// Local time as "%Y-%m-%d %H:%M:%S"; empty when the conversion fails.
 std::string Stamp() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-#ifdef _WIN32
-    const bool ok = localtime_s(&local, &now) == 0;
-#else
-    const bool ok = localtime_r(&now, &local) != nullptr;
-#endif
+    const bool ok = platform::localTime(now, local);
     char buffer[90] = {};
     if (!ok || std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local) == 0) {
         return std::string();

@@ -243,9 +243,8 @@ void PhysicalDriveIdentify::add(const Fields& entry, const std::uint8_t* lunAddr
     std::vector<std::uint8_t> backplanes;
     if (entry.given("ubmBackplanes"))
         backplanes = buildBackplaneInfo(entry);
-    Drive drive{&device, std::move(r), std::move(lunRecords), std::move(q), place};
-    drive.backplanes = std::move(backplanes);
-    drives[number] = std::move(drive);
+    drives[number] = Drive{&device,         std::move(r), std::move(lunRecords), std::move(q),
+                           place,           std::move(backplanes)};
 }
 
 std::vector<PhysicalDriveIdentify::Placement> PhysicalDriveIdentify::placements() const {

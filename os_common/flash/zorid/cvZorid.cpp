@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <new>
 
 #include "os_common/flash/zorid/zoridCtrlInstruction.h"
@@ -16,6 +15,7 @@
 #include "os_common/hal/storageApiInterface.h"
 #include "os_common/image/fwImage.h"
 #include "os_common/xml/file/componentXmlHandler.h"
+#include "platform/LocalTime.h"
 #include "projects/COMMANDMOD/core/zorid.h"
 
 namespace Corvane {
@@ -49,18 +49,11 @@ std::int32_t zoridDecimal(const std::string& text) {
 }
 
 bool systemLocalTime(std::tm& out) {
-    static std::mutex guard; // localtime shares one result buffer
-    std::lock_guard<std::mutex> lock(guard);
     const std::time_t now = std::time(nullptr);
     if (now == static_cast<std::time_t>(-1)) {
         return false;
     }
-    const std::tm* local = std::localtime(&now);
-    if (local == nullptr) {
-        return false;
-    }
-    out = *local;
-    return true;
+    return platform::localTime(now, out);
 }
 
 bool isDataMode(std::int32_t mode) {

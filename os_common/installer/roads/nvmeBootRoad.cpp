@@ -12,6 +12,7 @@
 #include "os_common/logging/componentLogger.h"
 #include "os_common/timing/commonTime.h"
 #include "platform/ChildProcess.h"
+#include "platform/WideText.h"
 
 namespace {
 
@@ -22,17 +23,6 @@ void say(ComponentLogger* logger, std::int32_t flags, const char* format, Argume
     if (logger != nullptr) {
         logger->log(flags, format, arguments...);
     }
-}
-
-// The engine's narrow text carries one character per byte; each byte becomes
-// the character of that value.
-std::u16string widen(const std::string& text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
-    }
-    return out;
 }
 
 bool isDecimal(const std::string& text) {
@@ -56,7 +46,7 @@ NvmeBootToolRunner platformRunner;
 NvmeBootToolRunner::~NvmeBootToolRunner() = default;
 
 std::u16string NvmeBootToolRunner::find() {
-    return platform::findProgram(widen(NvmeBootInventory::toolName));
+    return platform::findProgram(platform::bytesToWide(NvmeBootInventory::toolName));
 }
 
 bool NvmeBootToolRunner::run(const std::u16string& path, const std::vector<std::string>& arguments,
@@ -65,7 +55,7 @@ bool NvmeBootToolRunner::run(const std::u16string& path, const std::vector<std::
     std::vector<std::u16string> wide;
     wide.reserve(arguments.size());
     for (const std::string& argument : arguments) {
-        wide.push_back(widen(argument));
+        wide.push_back(platform::bytesToWide(argument));
     }
     return platform::runProgram(path, wide, output, exitStatus, outputLimit);
 }

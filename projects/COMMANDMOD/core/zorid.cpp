@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <zlib.h>
 
+#include "platform/LocalTime.h"
 #include "projects/QUORMOD/core/device.h"
 #include "projects/QUORMOD/core/library.h"
 
@@ -46,13 +46,10 @@ std::uint32_t Crc(const std::uint8_t* bytes, std::uint32_t length) {
 }
 
 std::tm ClockLocalTime() {
-    static std::mutex guard; // localtime shares one result buffer
-    std::lock_guard<std::mutex> lock(guard);
     const std::time_t now = std::time(nullptr);
-    const std::tm* local = std::localtime(&now);
     std::tm result{};
-    if (local != nullptr) {
-        result = *local;
+    if (!platform::localTime(now, result)) {
+        result = std::tm{};
     }
     return result;
 }

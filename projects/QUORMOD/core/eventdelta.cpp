@@ -2,20 +2,16 @@
 
 #include <cstdio>
 
+#include "platform/LocalTime.h"
 #include "projects/COMMON/map.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 
 namespace Common {
 
 time::time() : value(std::time(nullptr)), local() {
-#if defined(_WIN32)
-    // The C runtime of Windows keeps this buffer per thread.
-    if (const std::tm* now = std::localtime(&value)) {
-        local = *now;
+    if (!platform::localTime(value, local)) {
+        local = std::tm{};
     }
-#else
-    localtime_r(&value, &local);
-#endif
 }
 
 std::string time::ToString() const {

@@ -142,10 +142,6 @@ bool IsSepNoScanFamily(const std::string& family) {
 // A wait after a reset must fit the 32-bit milliseconds of the sleep.
 constexpr std::uint64_t kSepMaxRescanDelaySeconds = 0xFFFFFFFFull / 1000;
 
-bool IsSepResultStatus(const Core::OperationReturn& result, const char* status) {
-    return result.HasAttributeValue(QM::ATTR_NAME_STATUS, status);
-}
-
 Core::OperationReturn SepReturnList(const Common::list<Core::OperationReturn>& results) {
     Core::OperationReturn list(QM::ATTR_VALUE_STATUS_OPERATION_RETURN_LIST);
     list.SetAttribute(
@@ -432,6 +428,273 @@ bool ReadSepNumber(const Core::DeviceOperation& operation, const char* name, std
     return DriveFlash::ParseDecimal(operation.GetArgument(name), maximum, value);
 }
 
+void PublishSepArgumentInvalid(const char* name, Core::OperationReturn& result) {
+    PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID, name, result);
+}
+
+// How a controller visit names the SEPs to flash, and the image it flashes.
+struct SepControllerArguments {
+    bool hasUniqueId = false;
+    bool byProduct = false;
+    std::string productId;
+    std::uint64_t address = 0;
+    std::uint64_t size = 0;
+};
+
+// The arguments of a controller visit, checked before anything is sent: the
+// download command refuses an image it cannot describe without a status of
+// its own, and a wait or batch size that wraps would flash or wait other
+// than asked. The flash switches go into `request`.
+SepControllerArguments ReadSepControllerArguments(Core::DeviceOperation& operation,
+                                                  SepControllerRequest& request,
+                                                  Core::OperationReturn& result) {
+    SepControllerArguments args;
+    args.hasUniqueId = operation.HasArgument(QM::ATTR_NAME_UNIQUE_ID);
+    const bool hasProductId = operation.HasArgument(SP::ATTR_NAME_PRODUCT_ID);
+    args.productId = operation.GetArgument(SP::ATTR_NAME_PRODUCT_ID);
+    args.byProduct = hasProductId && args.productId != kSepUnknownProduct;
+    if (!operation.HasArgument(SA::ATTR_NAME_BUFFER_ADDRESS))
+        PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_MISSING, SA::ATTR_NAME_BUFFER_ADDRESS,
+                              result);
+    if (!operation.HasArgument(SA::ATTR_NAME_BUFFER_SIZE))
+        PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_MISSING, SA::ATTR_NAME_BUFFER_SIZE,
+                              result);
+    if (!args.hasUniqueId && !hasProductId)
+        PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_MISSING, SP::ATTR_NAME_PRODUCT_ID,
+                              result);
+    if (!args.byProduct && !args.hasUniqueId)
+        PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_MISSING, QM::ATTR_NAME_UNIQUE_ID,
+                              result);
+    if (args.hasUniqueId && args.byProduct) {
+        result = Core::OperationReturn(QM::ATTR_VALUE_STATUS_FAILURE);
+        result.SetAttribute(Core::Attribute(
+            QM::ATTR_NAME_OPERATION_FAILURE_REASON,
+            Core::AttributeValue(
+                SA::ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_ARGUMENT_COMBINATION)));
+    }
+
+    if (result.IsSuccess()) {
+        std::uint64_t batch = 0;
+        std::uint64_t delay = 0;
+        if (!ReadSepNumber(operation, SA::ATTR_NAME_BUFFER_ADDRESS,
+                           std::numeric_limits<std::uintptr_t>::max(), args.address) ||
+            args.address == 0) {
+            PublishSepArgumentInvalid(SA::ATTR_NAME_BUFFER_ADDRESS, result);
+        } else if (!ReadSepNumber(operation, SA::ATTR_NAME_BUFFER_SIZE, ScsiCdb::kMax24,
+                                  args.size) ||
+                   args.size == 0) {
+            PublishSepArgumentInvalid(SA::ATTR_NAME_BUFFER_SIZE, result);
+        } else if (operation.HasArgument(SA::ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE) &&
+                   !ReadSepNumber(operation, SA::ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE, 0xFFFF,
+                                  batch)) {
+            PublishSepArgumentInvalid(SA::ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE, result);
+        } else if (operation.HasArgument(SA::ATTR_NAME_RESCAN_DELAY) &&
+                   !ReadSepNumber(operation, SA::ATTR_NAME_RESCAN_DELAY, kSepMaxRescanDelaySeconds,
+                                  delay)) {
+            PublishSepArgumentInvalid(SA::ATTR_NAME_RESCAN_DELAY, result);
+        }
+        request.batchSize = static_cast<std::uint16_t>(batch);
+        request.hasRescanDelay = operation.HasArgument(SA::ATTR_NAME_RESCAN_DELAY);
+        request.rescanDelayMs = static_cast<std::uint32_t>(delay * 1000);
+    }
+
+    request.resetSep =
+        !operation.HasArgument(SA::ATTR_NAME_RESET_SEP) ||
+        operation.IsArgumentValue(SA::ATTR_NAME_RESET_SEP, SA::ATTR_VALUE_RESET_SEP_TRUE);
+    request.disableHotplug = !operation.HasArgument(SA::ATTR_NAME_DISABLE_HOTPLUG_EVENTS) ||
+                             operation.IsArgumentValue(SA::ATTR_NAME_DISABLE_HOTPLUG_EVENTS,
+                                                       SA::ATTR_VALUE_DISABLE_HOTPLUG_EVENTS_TRUE);
+    request.serial =
+        !operation.IsArgumentValue(SA::ATTR_NAME_FLASH_TYPE, SA::ATTR_VALUE_FLASH_TYPE_PARALLEL);
+    return args;
+}
+
+// The image's place and length in the buffer variant, checked before anything
+// is sent: the download command refuses them without a status of its own,
+// which would read as a success with nothing sent.
+bool ReadSepBufferArguments(const Core::DeviceOperation& operation, std::uint64_t& address,
+                            std::uint64_t& size, Core::OperationReturn& result) {
+    if (!DriveFlash::ParseDecimal(operation.GetArgument(SA::ATTR_NAME_BUFFER_ADDRESS),
+                                  std::numeric_limits<std::uintptr_t>::max(), address) ||
+        address == 0) {
+        PublishSepArgumentInvalid(SA::ATTR_NAME_BUFFER_ADDRESS, result);
+        return false;
+    }
+    if (!DriveFlash::ParseDecimal(operation.GetArgument(SA::ATTR_NAME_BUFFER_SIZE), ScsiCdb::kMax24,
+                                  size) ||
+        size == 0) {
+        PublishSepArgumentInvalid(SA::ATTR_NAME_BUFFER_SIZE, result);
+        return false;
+    }
+    return true;
+}
+
+// A SEP that may not be flashed is refused before the controller is paused,
+// so that nothing at all reaches the devices. `productKey` and `info` get
+// the product and its flash rules.
+bool CheckSepCanBeFlashed(const Common::shared_ptr<Core::Device>& sep, std::string& productKey,
+                          FlashProductInfo& info, Core::OperationReturn& result) {
+    if (!IsFlashableSEPProduct(sep)) {
+        PublishSepFlashRefusal(result, QM::ATTR_VALUE_UNAVAILABLE_REASON_SEP_NOT_FLASHABLE);
+        return false;
+    }
+    if (!IsSEPFirmwareAtMinimum(sep)) {
+        PublishSepFlashRefusal(
+            result, QM::ATTR_VALUE_UNAVAILABLE_REASON_SEP_FIRMWARE_BELOW_MINIMUM_REVISION);
+        return false;
+    }
+    productKey = GetSEPFlashProductKey(sep);
+    info.mode = kSEPFlashModeEF;
+    info.transferSize = 4096;
+    LookupFlashProductInfo(productKey, info);
+    if (info.mode != kSEPFlashMode7 && info.mode != kSEPFlashModeE &&
+        info.mode != kSEPFlashModeEF) {
+        PublishSepFlashRefusal(result, QM::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_SUPPORTED);
+        return false;
+    }
+    return true;
+}
+
+// The flash of one SEP in mode EF; the reset, when asked for, follows a
+// success or a device flash error, and the SEP is then looked for again.
+Core::OperationReturn FlashSepModeEF(const Common::shared_ptr<Core::Device>& sep,
+                                     const std::string& productKey, const std::uint8_t* image,
+                                     std::int32_t imageSize, bool parentIsHba, bool resetSep) {
+    ModeEFSEPFlashThreadable job(sep, productKey, image, imageSize, !parentIsHba);
+    job.PreFlash();
+    job.Flash();
+    Core::OperationReturn result = job.GetResult();
+    if (resetSep) {
+        const auto flashError = [&result] {
+            return result.HasAttributeValue(QM::ATTR_NAME_STATUS,
+                                            QM::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR);
+        };
+        if (result.IsSuccess() || flashError()) {
+            job.ResetSEP();
+            result = job.GetResult();
+        }
+        if ((!parentIsHba && result.IsSuccess()) || flashError()) {
+            Common::DebugLog::Printf(2, "Waiting for the SEP to come back online after reset");
+            Common::Sleep(kSepResetPauseMs);
+            bool found = false;
+            for (int round = 0; round < kSepRediscoverRounds && !found; ++round) {
+                Common::Sleep(kSepResetPauseMs);
+                found = job.RediscoverSEP();
+            }
+            if (!found) {
+                Common::DebugLog::Printf(2,
+                                         "WARNING: Device did not answer ping after 375 seconds!");
+            }
+            result = job.GetResult();
+        }
+    }
+    job.PostFlash();
+    return result;
+}
+
+// The flash of one SEP by its product's mode.
+Core::OperationReturn FlashOneSep(const Common::shared_ptr<Core::Device>& sep,
+                                  const std::string& productKey, const FlashProductInfo& info,
+                                  const std::uint8_t* image, std::int32_t imageSize,
+                                  bool parentIsHba, bool resetSep) {
+    const bool behindArrayController = !parentIsHba;
+    if (info.mode == kSEPFlashModeEF) {
+        return FlashSepModeEF(sep, productKey, image, imageSize, parentIsHba, resetSep);
+    }
+    if (info.mode == kSEPFlashMode7) {
+        Mode7SEPFlashThreadable job(sep, productKey, image, imageSize, behindArrayController);
+        job.PreFlash();
+        job.Flash();
+        job.PostFlash();
+        return job.GetResult();
+    }
+    ModeESEPFlashThreadable job(sep, productKey, image, imageSize,
+                                static_cast<std::int32_t>(info.transferSize),
+                                behindArrayController);
+    job.PreFlash();
+    job.Flash();
+    job.PostFlash();
+    return job.GetResult();
+}
+
+void SelectSep(SepControllerRequest& request, const Common::shared_ptr<Core::Device>& sep,
+               const SEPFlashCheck& check) {
+    SelectedSep chosen;
+    chosen.device = sep;
+    chosen.productKey = check.productKey;
+    chosen.flashable = check.flashable;
+    chosen.atMinimum = check.atMinimum;
+    request.selection.push_back(chosen);
+    request.productKey = check.productKey;
+}
+
+// The SEPs below `self` that the arguments name, by product or by unique
+// id, into the request; none when anything is wrong with them.
+void SelectControllerSeps(Core::DeviceOperation& operation,
+                          const Common::shared_ptr<Core::Device>& self,
+                          const SepControllerArguments& args, SepControllerRequest& request,
+                          Core::OperationReturn& result) {
+    if (result.IsSuccess()) {
+        if (args.byProduct) {
+            Core::DeviceFinder finder(self);
+            finder.AddCriterion(QM::ATTR_NAME_TYPE,
+                                Core::AttributeValue(std::string(SP::ATTR_VALUE_TYPE_SEP)));
+            for (const Common::shared_ptr<Core::Device>& sep :
+                 finder.FindAll(Core::DeviceFinder::DIRECTION_DOWN)) {
+                const SEPFlashCheck check = CheckSEPForFlash(sep);
+                if (sep->GetAttribute(SP::ATTR_NAME_PRODUCT_ID) == args.productId ||
+                    check.productKey == args.productId)
+                    SelectSep(request, sep, check);
+            }
+            // The product is the first selected SEP's.
+            if (!request.selection.empty())
+                request.productKey = request.selection.front().productKey;
+        } else if (args.hasUniqueId) {
+            for (auto it = operation.ArgumentsBegin();
+                 it != operation.ArgumentsEnd() && result.IsSuccess(); ++it) {
+                if (it->first != Core::DeviceOperation::ACTION_VALUE ||
+                    it->second.first != QM::ATTR_NAME_UNIQUE_ID)
+                    continue;
+                Core::DeviceFinder finder(self);
+                finder.AddCriterion(QM::ATTR_NAME_TYPE,
+                                    Core::AttributeValue(std::string(SP::ATTR_VALUE_TYPE_SEP)));
+                finder.AddCriterion(QM::ATTR_NAME_UNIQUE_ID,
+                                    Core::AttributeValue(it->second.second.ToString()));
+                const Common::shared_ptr<Core::Device> sep =
+                    finder.FindFirst(Core::DeviceFinder::DIRECTION_DOWN);
+                if (sep)
+                    SelectSep(request, sep, CheckSEPForFlash(sep));
+                else
+                    PublishSepArgumentInvalid(QM::ATTR_NAME_UNIQUE_ID, result);
+            }
+        }
+    }
+    // Nothing selected: there is no product whose flash rules would apply,
+    // and a success would claim a flash that never happened.
+    if (result.IsSuccess() && request.selection.empty())
+        PublishSepArgumentInvalid(
+            args.byProduct ? SP::ATTR_NAME_PRODUCT_ID : QM::ATTR_NAME_UNIQUE_ID, result);
+    // One flash takes one product's mode, piece size and reset rules: SEPs
+    // of other products would be flashed by the wrong ones.
+    if (result.IsSuccess()) {
+        for (const SelectedSep& each : request.selection) {
+            if (each.productKey != request.selection.front().productKey) {
+                result = Core::OperationReturn(QM::ATTR_VALUE_STATUS_FAILURE);
+                result.SetAttribute(Core::Attribute(
+                    QM::ATTR_NAME_OPERATION_FAILURE_REASON,
+                    Core::AttributeValue(
+                        SA::ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_ARGUMENT_COMBINATION)));
+                break;
+            }
+        }
+    }
+    if (!result.IsSuccess()) {
+        // Nothing was selected that could be flashed.
+        request.productKey = kSepUnknownProduct;
+        request.selection.clear();
+    }
+}
+
 } // namespace
 
 void WriteFlashSEPFirmware::OrderSEPSelection(Core::DeviceList& seps,
@@ -487,147 +750,20 @@ Core::OperationReturn WriteFlashSEPFirmware::VisitController(Core::Device& devic
     request.bmic = bmic;
     request.scsi = &scsi;
 
-    const bool hasUniqueId = HasArgument(QM::ATTR_NAME_UNIQUE_ID);
-    const bool hasProductId = HasArgument(SP::ATTR_NAME_PRODUCT_ID);
-    const std::string productId = GetArgument(SP::ATTR_NAME_PRODUCT_ID);
-    const bool byProduct = hasProductId && productId != kSepUnknownProduct;
-    if (!HasArgument(SA::ATTR_NAME_BUFFER_ADDRESS))
-        PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_MISSING, SA::ATTR_NAME_BUFFER_ADDRESS,
-                              result);
-    if (!HasArgument(SA::ATTR_NAME_BUFFER_SIZE))
-        PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_MISSING, SA::ATTR_NAME_BUFFER_SIZE,
-                              result);
-    if (!hasUniqueId && !hasProductId)
-        PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_MISSING, SP::ATTR_NAME_PRODUCT_ID,
-                              result);
-    if (!byProduct && !hasUniqueId)
-        PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_MISSING, QM::ATTR_NAME_UNIQUE_ID,
-                              result);
-    if (hasUniqueId && byProduct) {
-        result = Core::OperationReturn(QM::ATTR_VALUE_STATUS_FAILURE);
-        result.SetAttribute(Core::Attribute(
-            QM::ATTR_NAME_OPERATION_FAILURE_REASON,
-            Core::AttributeValue(
-                SA::ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_ARGUMENT_COMBINATION)));
-    }
-
-    // The values are checked before anything is sent: the download command
-    // refuses an image it cannot describe without a status of its own, and
-    // a wait or batch size that wraps would flash or wait other than asked.
-    std::uint64_t address = 0;
-    std::uint64_t size = 0;
-    const auto invalid = [&result](const char* name) {
-        PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID, name, result);
-    };
-    if (result.IsSuccess()) {
-        std::uint64_t batch = 0;
-        std::uint64_t delay = 0;
-        if (!ReadSepNumber(*this, SA::ATTR_NAME_BUFFER_ADDRESS,
-                           std::numeric_limits<std::uintptr_t>::max(), address) ||
-            address == 0) {
-            invalid(SA::ATTR_NAME_BUFFER_ADDRESS);
-        } else if (!ReadSepNumber(*this, SA::ATTR_NAME_BUFFER_SIZE, ScsiCdb::kMax24, size) ||
-                   size == 0) {
-            invalid(SA::ATTR_NAME_BUFFER_SIZE);
-        } else if (HasArgument(SA::ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE) &&
-                   !ReadSepNumber(*this, SA::ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE, 0xFFFF,
-                                  batch)) {
-            invalid(SA::ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE);
-        } else if (HasArgument(SA::ATTR_NAME_RESCAN_DELAY) &&
-                   !ReadSepNumber(*this, SA::ATTR_NAME_RESCAN_DELAY, kSepMaxRescanDelaySeconds,
-                                  delay)) {
-            invalid(SA::ATTR_NAME_RESCAN_DELAY);
-        }
-        request.batchSize = static_cast<std::uint16_t>(batch);
-        request.hasRescanDelay = HasArgument(SA::ATTR_NAME_RESCAN_DELAY);
-        request.rescanDelayMs = static_cast<std::uint32_t>(delay * 1000);
-    }
-
-    request.resetSep = !HasArgument(SA::ATTR_NAME_RESET_SEP) ||
-                       IsArgumentValue(SA::ATTR_NAME_RESET_SEP, SA::ATTR_VALUE_RESET_SEP_TRUE);
-    request.disableHotplug = !HasArgument(SA::ATTR_NAME_DISABLE_HOTPLUG_EVENTS) ||
-                             IsArgumentValue(SA::ATTR_NAME_DISABLE_HOTPLUG_EVENTS,
-                                             SA::ATTR_VALUE_DISABLE_HOTPLUG_EVENTS_TRUE);
-    request.serial = !IsArgumentValue(SA::ATTR_NAME_FLASH_TYPE, SA::ATTR_VALUE_FLASH_TYPE_PARALLEL);
-
-    const auto select = [&request](const Common::shared_ptr<Core::Device>& sep,
-                                   const SEPFlashCheck& check) {
-        SelectedSep chosen;
-        chosen.device = sep;
-        chosen.productKey = check.productKey;
-        chosen.flashable = check.flashable;
-        chosen.atMinimum = check.atMinimum;
-        request.selection.push_back(chosen);
-        request.productKey = check.productKey;
-    };
-    if (result.IsSuccess()) {
-        if (byProduct) {
-            Core::DeviceFinder finder(self);
-            finder.AddCriterion(QM::ATTR_NAME_TYPE,
-                                Core::AttributeValue(std::string(SP::ATTR_VALUE_TYPE_SEP)));
-            for (const Common::shared_ptr<Core::Device>& sep :
-                 finder.FindAll(Core::DeviceFinder::DIRECTION_DOWN)) {
-                const SEPFlashCheck check = CheckSEPForFlash(sep);
-                if (sep->GetAttribute(SP::ATTR_NAME_PRODUCT_ID) == productId ||
-                    check.productKey == productId)
-                    select(sep, check);
-            }
-            // The product is the first selected SEP's.
-            if (!request.selection.empty())
-                request.productKey = request.selection.front().productKey;
-        } else if (hasUniqueId) {
-            for (auto it = ArgumentsBegin(); it != ArgumentsEnd() && result.IsSuccess(); ++it) {
-                if (it->first != Core::DeviceOperation::ACTION_VALUE ||
-                    it->second.first != QM::ATTR_NAME_UNIQUE_ID)
-                    continue;
-                Core::DeviceFinder finder(self);
-                finder.AddCriterion(QM::ATTR_NAME_TYPE,
-                                    Core::AttributeValue(std::string(SP::ATTR_VALUE_TYPE_SEP)));
-                finder.AddCriterion(QM::ATTR_NAME_UNIQUE_ID,
-                                    Core::AttributeValue(it->second.second.ToString()));
-                const Common::shared_ptr<Core::Device> sep =
-                    finder.FindFirst(Core::DeviceFinder::DIRECTION_DOWN);
-                if (sep)
-                    select(sep, CheckSEPForFlash(sep));
-                else
-                    invalid(QM::ATTR_NAME_UNIQUE_ID);
-            }
-        }
-    }
-    // Nothing selected: there is no product whose flash rules would apply,
-    // and a success would claim a flash that never happened.
-    if (result.IsSuccess() && request.selection.empty())
-        invalid(byProduct ? SP::ATTR_NAME_PRODUCT_ID : QM::ATTR_NAME_UNIQUE_ID);
-    // One flash takes one product's mode, piece size and reset rules: SEPs
-    // of other products would be flashed by the wrong ones.
-    if (result.IsSuccess()) {
-        for (const SelectedSep& each : request.selection) {
-            if (each.productKey != request.selection.front().productKey) {
-                result = Core::OperationReturn(QM::ATTR_VALUE_STATUS_FAILURE);
-                result.SetAttribute(Core::Attribute(
-                    QM::ATTR_NAME_OPERATION_FAILURE_REASON,
-                    Core::AttributeValue(
-                        SA::ATTR_VALUE_OPERATION_FAILURE_REASON_INVALID_ARGUMENT_COMBINATION)));
-                break;
-            }
-        }
-    }
-    if (!result.IsSuccess()) {
-        // Nothing was selected that could be flashed.
-        request.productKey = kSepUnknownProduct;
-        request.selection.clear();
-    }
+    const SepControllerArguments args = ReadSepControllerArguments(*this, request, result);
+    SelectControllerSeps(*this, self, args, request, result);
 
     if (HasArgument(SA::ATTR_NAME_MAX_SEPS_PARALLEL_FLASHABLE)) {
-        // As read above.
+        // As read with the other arguments.
     } else if (IsSEPResetGroupKey(request.productKey)) {
         request.batchSize = kSepResetGroupBatch;
     } else {
         request.batchSize = static_cast<std::uint16_t>(request.selection.size());
     }
 
-    request.image = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(address));
-    request.imageSize = static_cast<std::int32_t>(size);
+    request.image =
+        reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(args.address));
+    request.imageSize = static_cast<std::int32_t>(args.size);
     request.skipScan =
         request.parentIsHba ||
         IsSepNoScanFamily(device.GetAttribute(AC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY));
@@ -646,47 +782,14 @@ Core::OperationReturn WriteFlashSEPFirmware::visit(Schema::SEP& device) {
                               SA::ATTR_NAME_FIRMWARE_FILE_NAME, result);
         return result;
     }
-    // The image's place and length are checked before anything is sent: the
-    // download command refuses them without a status of its own, which would
-    // read as a success with nothing sent.
     std::uint64_t address = 0;
     std::uint64_t size = 0;
-    if (bufferVariant) {
-        if (!DriveFlash::ParseDecimal(GetArgument(SA::ATTR_NAME_BUFFER_ADDRESS),
-                                      std::numeric_limits<std::uintptr_t>::max(), address) ||
-            address == 0) {
-            PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID,
-                                  SA::ATTR_NAME_BUFFER_ADDRESS, result);
-            return result;
-        }
-        if (!DriveFlash::ParseDecimal(GetArgument(SA::ATTR_NAME_BUFFER_SIZE), ScsiCdb::kMax24,
-                                      size) ||
-            size == 0) {
-            PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID, SA::ATTR_NAME_BUFFER_SIZE,
-                                  result);
-            return result;
-        }
-    }
-
-    // A SEP that may not be flashed is refused before the controller is
-    // paused, so that nothing at all reaches the devices.
-    if (!IsFlashableSEPProduct(sep)) {
-        PublishSepFlashRefusal(result, QM::ATTR_VALUE_UNAVAILABLE_REASON_SEP_NOT_FLASHABLE);
+    if (bufferVariant && !ReadSepBufferArguments(*this, address, size, result)) {
         return result;
     }
-    if (!IsSEPFirmwareAtMinimum(sep)) {
-        PublishSepFlashRefusal(
-            result, QM::ATTR_VALUE_UNAVAILABLE_REASON_SEP_FIRMWARE_BELOW_MINIMUM_REVISION);
-        return result;
-    }
-    const std::string productKey = GetSEPFlashProductKey(sep);
+    std::string productKey;
     FlashProductInfo info;
-    info.mode = kSEPFlashModeEF;
-    info.transferSize = 4096;
-    LookupFlashProductInfo(productKey, info);
-    if (info.mode != kSEPFlashMode7 && info.mode != kSEPFlashModeE &&
-        info.mode != kSEPFlashModeEF) {
-        PublishSepFlashRefusal(result, QM::ATTR_VALUE_UNAVAILABLE_REASON_OPERATION_NOT_SUPPORTED);
+    if (!CheckSepCanBeFlashed(sep, productKey, info, result)) {
         return result;
     }
 
@@ -727,54 +830,8 @@ Core::OperationReturn WriteFlashSEPFirmware::visit(Schema::SEP& device) {
 
     if (result.IsSuccess()) {
         Common::DebugLog::Printf(2, "Flash started");
-        const bool behindArrayController = !parentIsHba;
-        const std::int32_t imageSize = static_cast<std::int32_t>(size);
-        if (info.mode == kSEPFlashModeEF) {
-            ModeEFSEPFlashThreadable job(sep, productKey, image, imageSize, behindArrayController);
-            job.PreFlash();
-            job.Flash();
-            result = job.GetResult();
-            if (resetSep) {
-                const auto flashError = [&result] {
-                    return result.HasAttributeValue(QM::ATTR_NAME_STATUS,
-                                                    QM::ATTR_VALUE_STATUS_DEVICE_FLASH_ERROR);
-                };
-                if (result.IsSuccess() || flashError()) {
-                    job.ResetSEP();
-                    result = job.GetResult();
-                }
-                if ((!parentIsHba && result.IsSuccess()) || flashError()) {
-                    Common::DebugLog::Printf(2,
-                                             "Waiting for the SEP to come back online after reset");
-                    Common::Sleep(kSepResetPauseMs);
-                    bool found = false;
-                    for (int round = 0; round < kSepRediscoverRounds && !found; ++round) {
-                        Common::Sleep(kSepResetPauseMs);
-                        found = job.RediscoverSEP();
-                    }
-                    if (!found) {
-                        Common::DebugLog::Printf(
-                            2, "WARNING: Device did not answer ping after 375 seconds!");
-                    }
-                    result = job.GetResult();
-                }
-            }
-            job.PostFlash();
-        } else if (info.mode == kSEPFlashMode7) {
-            Mode7SEPFlashThreadable job(sep, productKey, image, imageSize, behindArrayController);
-            job.PreFlash();
-            job.Flash();
-            job.PostFlash();
-            result = job.GetResult();
-        } else {
-            ModeESEPFlashThreadable job(sep, productKey, image, imageSize,
-                                        static_cast<std::int32_t>(info.transferSize),
-                                        behindArrayController);
-            job.PreFlash();
-            job.Flash();
-            job.PostFlash();
-            result = job.GetResult();
-        }
+        result = FlashOneSep(sep, productKey, info, image, static_cast<std::int32_t>(size),
+                             parentIsHba, resetSep);
     }
 
     // The pause is never left in place, whatever became of the flash.

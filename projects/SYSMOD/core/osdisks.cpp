@@ -2,6 +2,7 @@
 
 #include "platform/DeviceTree.h"
 #include "platform/Volumes.h"
+#include "platform/WideText.h"
 #include "projects/COMMON/debuglog.h"
 #include "projects/COMMON/stringutils.h"
 #include "projects/SYSMOD/core/commandcachefronts.h"
@@ -20,7 +21,6 @@ namespace SysMod {
 namespace {
 
 using Discovery::OneLine;
-using Discovery::WideToUtf8;
 
 constexpr std::uint32_t kErrorInsufficientBuffer = 122;
 constexpr std::uint32_t kErrorMoreData = 234;
@@ -118,15 +118,7 @@ std::string childDeviceId(platform::DeviceTree& tree, platform::DevInst node) {
     std::size_t n = 0;
     while (n < length && id[n] != 0)
         ++n;
-    return WideToUtf8(std::u16string(id.data(), n));
-}
-
-std::u16string toWide(const std::string& text) {
-    // Instance ids are ASCII; other bytes pass as their code points.
-    std::u16string out;
-    for (unsigned char c : text)
-        out.push_back(c);
-    return out;
+    return platform::wideToUtf8(std::u16string(id.data(), n));
 }
 
 // The identifier from IOCTL_STORAGE_QUERY_PROPERTY's device-id answer: the
@@ -338,7 +330,8 @@ std::uint32_t DiscoverAdapterDisks(const DeviceAddress& adapter, Common::list<st
     SplitAddress(adapter, lines);
     platform::DeviceTree& tree = platform::deviceTree();
     platform::DevInst node = 0;
-    if (tree.locateDevNode(node, toWide(lines[kLineBaseId].substr(0, 512))) != platform::kCrSuccess)
+    if (tree.locateDevNode(node, platform::bytesToWide(lines[kLineBaseId].substr(0, 512))) !=
+        platform::kCrSuccess)
         return 0;
     std::uint32_t count = 0;
     auto add = [&](platform::DevInst child) {
@@ -396,8 +389,8 @@ bool FindDiskInterfacePath(const std::string& instanceId, std::string& path) {
         std::size_t n = 0;
         while (n < value.size() && value[n] != 0)
             ++n;
-        if (Common::ToUpper(WideToUtf8(std::u16string(value.data(), n))) == wanted) {
-            path = WideToUtf8(candidate);
+        if (Common::ToUpper(platform::wideToUtf8(std::u16string(value.data(), n))) == wanted) {
+            path = platform::wideToUtf8(candidate);
             return true;
         }
     }
@@ -499,7 +492,7 @@ std::uint32_t ReadPartitionLayout(const DeviceAddress& disk, PartitionList& part
                         std::u16string name;
                         for (int c = 0; c < 36 && le16(e + 72 + 2 * c) != 0; ++c)
                             name.push_back(le16(e + 72 + 2 * c));
-                        p.name = WideToUtf8(name);
+                        p.name = platform::wideToUtf8(name);
                         p.dynamic = std::memcmp(e + 32, kDynamicGptType, 16) == 0;
                     } else if (style == 0) {
                         p.dynamic = e[32] == 0x42;

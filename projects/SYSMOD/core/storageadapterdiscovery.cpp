@@ -4,6 +4,7 @@
 #include "platform/FileVersion.h"
 #include "platform/OsInfo.h"
 #include "platform/Registry.h"
+#include "platform/WideText.h"
 #include "projects/COMMON/debuglog.h"
 #include "projects/COMMON/map.h"
 #include "projects/COMMON/stringutils.h"
@@ -372,36 +373,6 @@ std::string OneLine(const std::string& text) {
     return out;
 }
 
-std::string WideToUtf8(const std::u16string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
 bool ParseAdapterHardwareId(const std::string& hardwareId, const std::string& upperCaseService,
                             DeviceAddressLines& lines) {
     std::size_t at = 0;
@@ -456,7 +427,7 @@ bool IsCellSystem() {
             break;
         if (rc != platform::kErrorSuccess)
             continue;
-        cell = name.size() >= 4 && Upper(WideToUtf8(name.substr(0, 4))) == "CELL";
+        cell = name.size() >= 4 && Upper(platform::wideToUtf8(name.substr(0, 4))) == "CELL";
     }
     platform::regCloseKey(key);
     return cell;
@@ -554,7 +525,7 @@ std::string GetDevNodeProperty(platform::DevInst node, platform::DevProperty pro
     std::size_t n = 0;
     while (n < chars && buffer[n] != 0)
         ++n;
-    return WideToUtf8(std::u16string(buffer.data(), n));
+    return platform::wideToUtf8(std::u16string(buffer.data(), n));
 }
 
 bool HasMiniportProperty(const DeviceAddressLines& lines) {
@@ -598,7 +569,7 @@ unsigned DiscoverStorageAdapters(AdapterList& arrayControllers, AdapterList& csm
         if (tree.locateDevNode(node, instanceId) != platform::kCrSuccess)
             continue;
         lines[kLineBaseId] = OneLine(GetDevNodeProperty(node, DevProperty::InstanceId));
-        lines[kLineNodePath] = OneLine(WideToUtf8(path));
+        lines[kLineNodePath] = OneLine(platform::wideToUtf8(path));
         const std::string hardwareId = GetDevNodeProperty(node, DevProperty::HardwareIds);
         lines[kLineDriverName] = OneLine(Upper(GetDevNodeProperty(node, DevProperty::Service)));
         if (!ParseAdapterHardwareId(hardwareId, lines[kLineDriverName], lines))
@@ -647,7 +618,8 @@ unsigned DiscoverStorageAdapters(AdapterList& arrayControllers, AdapterList& csm
                         lines[kLineDeviceDescription] =
                             OneLine(GetDevNodeProperty(parent, DevProperty::DeviceDesc));
                         location = OneLine(GetDevNodeProperty(parent, DevProperty::LocationInfo));
-                        lines[kLineBaseId] = OneLine(WideToUtf8(std::u16string(id.data(), n)));
+                        lines[kLineBaseId] =
+                            OneLine(platform::wideToUtf8(std::u16string(id.data(), n)));
                         ParseAdapterHardwareId(
                             GetDevNodeProperty(parent, DevProperty::HardwareIds),
                             Upper(GetDevNodeProperty(parent, DevProperty::Service)), lines);

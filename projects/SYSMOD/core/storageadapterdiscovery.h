@@ -73,7 +73,6 @@ bool HasMiniportProperty(const DeviceAddressLines& lines);
 // Text from a driver or the OS without line breaks, so that it fills one
 // address line.
 std::string OneLine(const std::string& text);
-std::string WideToUtf8(const std::u16string& text);
 
 // The walk through the command cache's front once the command layer has
 // installed it (commandcachefronts.h); before that it runs the walk directly.

@@ -269,26 +269,26 @@ Core::OperationReturn ReadArrayInfo::visit(Schema::Array& array) {
     return result;
 }
 
-bool ReadArrayInfo::AnalyseMemberDrives(Schema::Array& array, bool& erasing) {
-    array.RemoveAttribute(AR::ATTR_NAME_ARRAY_HAS_HOTPLUG_ERROR_DRIVE);
-    const DevicePtr controller = ArrayControllerOf(array);
-    const bool largeDrives =
-        controller &&
-        controller->IsAttributeTrue(AC::ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED);
+namespace {
 
-    ArrayMemberRecords records(array);
-    std::uint64_t minimum = ~std::uint64_t(0);
-    std::uint32_t ris = 0;
+// What the data members' identify records give the array.
+struct MemberDriveFigures {
+    std::uint64_t minimum = ~std::uint64_t(0); // the smallest member's blocks
+    std::uint32_t ris = 0;                     // its reserved blocks
     std::uint16_t blockSize = 0;
     std::uint64_t alignment = 0;
     std::string interfaceName;
     std::string recordingName;
     bool allPresent = true;
-    bool examined = false;
+};
 
+// Walks the data members until one is missing.
+void ExamineDataMembers(Schema::Array& array, ArrayMemberRecords& records, bool largeDrives,
+                        MemberDriveFigures& f, bool& erasing) {
     PhysicalDriveMap& data = array.GetDataDriveMap();
     const std::uint64_t dataBits = data.GetSize() * 8;
-    for (std::uint64_t i = 0; i < dataBits && allPresent; ++i) {
+    bool examined = false;
+    for (std::uint64_t i = 0; i < dataBits && f.allPresent; ++i) {
         if (!ArrayMapBit(data, i)) {
             continue;
         }
@@ -296,7 +296,7 @@ bool ReadArrayInfo::AnalyseMemberDrives(Schema::Array& array, bool& erasing) {
         bool succeeded = false;
         const ArrayRecord& record = records.Get(static_cast<std::uint16_t>(i), succeeded);
         const bool present = succeeded && ArrayMemberPresent(record);
-        allPresent = present;
+        f.allPresent = present;
         if ((ArrayField(record, 1222, 2) & 0x10u) != 0) {
             erasing = true;
         }
@@ -306,12 +306,12 @@ bool ReadArrayInfo::AnalyseMemberDrives(Schema::Array& array, bool& erasing) {
         }
         const std::uint16_t size = static_cast<std::uint16_t>(ArrayField(record, 2, 2));
         if (present) {
-            if (blocks < minimum) {
-                minimum = blocks;
-                ris = static_cast<std::uint32_t>(ArrayField(record, 8, 4));
+            if (blocks < f.minimum) {
+                f.minimum = blocks;
+                f.ris = static_cast<std::uint32_t>(ArrayField(record, 8, 4));
             }
             if (size != 0) {
-                blockSize = size;
+                f.blockSize = size;
             }
             // The physical block size kept in 16 bits, as the drives report
             // it: a product of 65536 or more wraps, and 0 counts as 1.
@@ -321,34 +321,69 @@ bool ReadArrayInfo::AnalyseMemberDrives(Schema::Array& array, bool& erasing) {
             if (physical == 0) {
                 physical = 1;
             }
-            const std::uint64_t logical = blockSize == 0 ? 1 : blockSize;
+            const std::uint64_t logical = f.blockSize == 0 ? 1 : f.blockSize;
             const std::uint64_t multiple = AlignmentMultiple(physical, logical);
-            if (multiple > alignment) {
-                alignment = multiple;
+            if (multiple > f.alignment) {
+                f.alignment = multiple;
             }
         } else {
-            minimum = 0;
-            ris = 0;
+            f.minimum = 0;
+            f.ris = 0;
             if (ArrayField(record, 102, 1) == 0x25) {
                 ArrayPublishText(array, AR::ATTR_NAME_ARRAY_HAS_HOTPLUG_ERROR_DRIVE,
                                  AR::ATTR_VALUE_ARRAY_HAS_HOTPLUG_ERROR_DRIVE_TRUE);
             } else {
-                blockSize = size;
+                f.blockSize = size;
             }
-            alignment = size;
+            f.alignment = size;
         }
-        interfaceName = Schema::GetDriveInterfaceName(record);
-        recordingName = Schema::GetShingledMagneticRecordingName(record);
+        f.interfaceName = Schema::GetDriveInterfaceName(record);
+        f.recordingName = Schema::GetShingledMagneticRecordingName(record);
     }
     // With no member examined there is no smallest drive: its size is 0, not
     // the all-ones start value that would read as endless.
     if (!examined) {
-        minimum = 0;
+        f.minimum = 0;
     }
+}
 
-    if (!allPresent) {
-        for (std::uint64_t i = 0; i < dataBits; ++i) {
-            if (!ArrayMapBit(data, i)) {
+// With a member missing, the names and block size come from the first
+// member that is there.
+void TakeFirstPresentMember(Schema::Array& array, ArrayMemberRecords& records,
+                            MemberDriveFigures& f) {
+    PhysicalDriveMap& data = array.GetDataDriveMap();
+    const std::uint64_t dataBits = data.GetSize() * 8;
+    for (std::uint64_t i = 0; i < dataBits; ++i) {
+        if (!ArrayMapBit(data, i)) {
+            continue;
+        }
+        bool succeeded = false;
+        const ArrayRecord& record = records.Get(static_cast<std::uint16_t>(i), succeeded);
+        if (!ArrayMemberPresent(record)) {
+            continue;
+        }
+        f.recordingName = Schema::GetShingledMagneticRecordingName(record);
+        f.interfaceName = Schema::GetDriveInterfaceName(record);
+        const std::uint16_t size = static_cast<std::uint16_t>(ArrayField(record, 2, 2));
+        if (size != 0 && ArrayField(record, 102, 1) != 0x25) {
+            f.blockSize = size;
+        }
+        return;
+    }
+}
+
+// The kind of self-encrypting drives the present data and spare members are.
+void PublishManagedSedType(Schema::Array& array, ArrayMemberRecords& records) {
+    bool allOpal = true;
+    bool allEnterprise = true;
+    bool someSed = false;
+    bool someNot = false;
+    bool counted = false;
+    PhysicalDriveMap* maps[] = {&array.GetDataDriveMap(), &array.GetSpareDriveMap()};
+    for (PhysicalDriveMap* map : maps) {
+        const std::uint64_t bits = map->GetSize() * 8;
+        for (std::uint64_t i = 0; i < bits; ++i) {
+            if (!ArrayMapBit(*map, i)) {
                 continue;
             }
             bool succeeded = false;
@@ -356,69 +391,64 @@ bool ReadArrayInfo::AnalyseMemberDrives(Schema::Array& array, bool& erasing) {
             if (!ArrayMemberPresent(record)) {
                 continue;
             }
-            recordingName = Schema::GetShingledMagneticRecordingName(record);
-            interfaceName = Schema::GetDriveInterfaceName(record);
-            const std::uint16_t size = static_cast<std::uint16_t>(ArrayField(record, 2, 2));
-            if (size != 0 && ArrayField(record, 102, 1) != 0x25) {
-                blockSize = size;
-            }
-            break;
-        }
-    } else {
-        bool allOpal = true;
-        bool allEnterprise = true;
-        bool someSed = false;
-        bool someNot = false;
-        bool counted = false;
-        PhysicalDriveMap* maps[] = {&data, &array.GetSpareDriveMap()};
-        for (PhysicalDriveMap* map : maps) {
-            const std::uint64_t bits = map->GetSize() * 8;
-            for (std::uint64_t i = 0; i < bits; ++i) {
-                if (!ArrayMapBit(*map, i)) {
-                    continue;
-                }
-                bool succeeded = false;
-                const ArrayRecord& record = records.Get(static_cast<std::uint16_t>(i), succeeded);
-                if (!ArrayMemberPresent(record)) {
-                    continue;
-                }
-                counted = true;
-                const std::uint64_t flags = ArrayField(record, 2554, 4);
-                allOpal = allOpal && (flags & 0x2000u) != 0;
-                allEnterprise = allEnterprise && (flags & 0x4000u) != 0;
-                if ((flags & 1u) != 0) {
-                    someSed = true;
-                } else {
-                    someNot = true;
-                }
+            counted = true;
+            const std::uint64_t flags = ArrayField(record, 2554, 4);
+            allOpal = allOpal && (flags & 0x2000u) != 0;
+            allEnterprise = allEnterprise && (flags & 0x4000u) != 0;
+            if ((flags & 1u) != 0) {
+                someSed = true;
+            } else {
+                someNot = true;
             }
         }
-        const char* type = AR::ATTR_VALUE_ARRAY_MANAGED_SED_TYPE_NONE;
-        // "All" of no drive at all says nothing: such an array has no kind.
-        if (counted && allOpal) {
-            type = AR::ATTR_VALUE_ARRAY_MANAGED_SED_TYPE_OPAL;
-        } else if (counted && allEnterprise) {
-            type = AR::ATTR_VALUE_ARRAY_MANAGED_SED_TYPE_ENTERPRISE;
-        } else if (someSed && someNot) {
-            type = AR::ATTR_VALUE_ARRAY_MANAGED_SED_TYPE_MIXED;
-        }
-        ArrayPublishText(array, AR::ATTR_NAME_ARRAY_MANAGED_SED_TYPE, type);
-        array.RemoveAttribute(AR::ATTR_NAME_MANAGED_SED_ARRAY_SECURED);
     }
+    const char* type = AR::ATTR_VALUE_ARRAY_MANAGED_SED_TYPE_NONE;
+    // "All" of no drive at all says nothing: such an array has no kind.
+    if (counted && allOpal) {
+        type = AR::ATTR_VALUE_ARRAY_MANAGED_SED_TYPE_OPAL;
+    } else if (counted && allEnterprise) {
+        type = AR::ATTR_VALUE_ARRAY_MANAGED_SED_TYPE_ENTERPRISE;
+    } else if (someSed && someNot) {
+        type = AR::ATTR_VALUE_ARRAY_MANAGED_SED_TYPE_MIXED;
+    }
+    ArrayPublishText(array, AR::ATTR_NAME_ARRAY_MANAGED_SED_TYPE, type);
+    array.RemoveAttribute(AR::ATTR_NAME_MANAGED_SED_ARRAY_SECURED);
+}
 
-    ArrayPublishText(array, AR::ATTR_NAME_TOTAL_BLOCKS_PER_PHYSICAL_DRIVE, ArrayDecimal(minimum));
+void PublishMemberFigures(Schema::Array& array, const MemberDriveFigures& f) {
+    ArrayPublishText(array, AR::ATTR_NAME_TOTAL_BLOCKS_PER_PHYSICAL_DRIVE, ArrayDecimal(f.minimum));
     ArrayPublish(array, AR::ATTR_NAME_TOTAL_KB_PER_PHYSICAL_DRIVE,
                  Core::AttributeValue(static_cast<unsigned long long>(
-                     (static_cast<std::uint64_t>(blockSize) * minimum) >> 10)));
-    ArrayPublishText(array, AR::ATTR_NAME_RIS_BLOCKS_PER_PHYSICAL_DRIVE, ArrayDecimal(ris));
+                     (static_cast<std::uint64_t>(f.blockSize) * f.minimum) >> 10)));
+    ArrayPublishText(array, AR::ATTR_NAME_RIS_BLOCKS_PER_PHYSICAL_DRIVE, ArrayDecimal(f.ris));
     ArrayPublish(array, AR::ATTR_NAME_RIS_KB_PER_PHYSICAL_DRIVE,
                  Core::AttributeValue(static_cast<unsigned long long>(
-                     (static_cast<std::uint64_t>(blockSize) * ris) >> 10)));
-    ArrayPublishText(array, AR::ATTR_NAME_PHYSICAL_DRIVE_BLOCK_SIZE, ArrayDecimal(blockSize));
-    ArrayPublishText(array, AR::ATTR_NAME_INTERFACE, interfaceName);
-    ArrayPublishText(array, AR::ATTR_NAME_SHINGLED_MAGNETIC_RECORDING_SUPPORT, recordingName);
-    ArrayPublishText(array, AR::ATTR_NAME_ALIGNMENT_SIZE, ArrayDecimal(alignment));
-    return allPresent;
+                     (static_cast<std::uint64_t>(f.blockSize) * f.ris) >> 10)));
+    ArrayPublishText(array, AR::ATTR_NAME_PHYSICAL_DRIVE_BLOCK_SIZE, ArrayDecimal(f.blockSize));
+    ArrayPublishText(array, AR::ATTR_NAME_INTERFACE, f.interfaceName);
+    ArrayPublishText(array, AR::ATTR_NAME_SHINGLED_MAGNETIC_RECORDING_SUPPORT, f.recordingName);
+    ArrayPublishText(array, AR::ATTR_NAME_ALIGNMENT_SIZE, ArrayDecimal(f.alignment));
+}
+
+} // namespace
+
+bool ReadArrayInfo::AnalyseMemberDrives(Schema::Array& array, bool& erasing) {
+    array.RemoveAttribute(AR::ATTR_NAME_ARRAY_HAS_HOTPLUG_ERROR_DRIVE);
+    const DevicePtr controller = ArrayControllerOf(array);
+    const bool largeDrives =
+        controller &&
+        controller->IsAttributeTrue(AC::ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED);
+
+    ArrayMemberRecords records(array);
+    MemberDriveFigures figures;
+    ExamineDataMembers(array, records, largeDrives, figures, erasing);
+    if (!figures.allPresent) {
+        TakeFirstPresentMember(array, records, figures);
+    } else {
+        PublishManagedSedType(array, records);
+    }
+    PublishMemberFigures(array, figures);
+    return figures.allPresent;
 }
 
 void ReadArrayInfo::PublishArrayLabel(Schema::Array& array) {
@@ -473,6 +503,294 @@ bool ReadArrayInfo::IsArrayOnBootConnector(Schema::Array& array) {
     return false;
 }
 
+namespace {
+
+// The array's block size in bytes (B), its alignment in bytes (A) and in
+// blocks (Ab), and the step the next data offset is rounded up to.
+struct ArrayGeometry {
+    std::uint64_t B = 512;
+    std::uint64_t A = 512;
+    std::uint64_t Ab = 1;
+    std::uint64_t nextStep = 1;
+};
+
+ArrayGeometry ReadArrayGeometry(Schema::Array& array, bool identifyFailed) {
+    ArrayGeometry g;
+    if (!identifyFailed) {
+        g.B = GetAttributeAsUInt16(array, AR::ATTR_NAME_PHYSICAL_DRIVE_BLOCK_SIZE);
+        g.A = 0;
+        Common::ParseInt64(g.A, array.HasAttribute(AR::ATTR_NAME_ALIGNMENT_SIZE)
+                                    ? array.GetAttribute(AR::ATTR_NAME_ALIGNMENT_SIZE)
+                                    : std::string());
+        g.Ab = g.B != 0 ? g.A / g.B : 1;
+    }
+    // An alignment below the block size gives a quotient of 0: it means no
+    // alignment beyond one block, never a division by 0.
+    if (g.Ab == 0) {
+        g.Ab = 1;
+    }
+    g.nextStep = g.B != 0 && g.A / g.B != 0 ? g.A / g.B : 1;
+    return g;
+}
+
+// An array without logical drives: all of every member is free.
+void PublishEmptyArraySpace(Schema::Array& array, const ArrayGeometry& g, std::uint64_t members) {
+    if (!array.HasAttribute(AR::ATTR_NAME_TOTAL_BLOCKS_PER_PHYSICAL_DRIVE)) {
+        return;
+    }
+    const std::uint64_t total = static_cast<std::uint64_t>(
+        GetAttributeAsInt64(array, AR::ATTR_NAME_TOTAL_BLOCKS_PER_PHYSICAL_DRIVE));
+    const std::uint64_t ris =
+        GetAttributeAsUInt32(array, AR::ATTR_NAME_RIS_BLOCKS_PER_PHYSICAL_DRIVE);
+    const std::uint64_t usable = total > ris ? total - ris : 0;
+    ArrayPublishText(array, AR::ATTR_NAME_NEXT_DATA_OFFSET, "0");
+    ArrayPublishText(array, AR::ATTR_NAME_FREE_BLOCKS, ArrayDecimal(members * usable));
+    ArrayPublish(
+        array, AR::ATTR_NAME_FREE_KB,
+        Core::AttributeValue(static_cast<unsigned long long>((members * g.B * usable) >> 10)));
+    ArrayPublish(array, AR::ATTR_NAME_USED_KB, Core::AttributeValue(0u));
+    ArrayPublishText(array, AR::ATTR_NAME_PERCENT_USED, "0.00");
+    ArrayPublishText(array, AR::ATTR_NAME_PERCENT_FREE, "100.00");
+}
+
+// What the logical drives' states say of the array as a whole.
+struct LogicalDriveStates {
+    bool erasing = false;
+    bool initializing = false;
+    bool sedQualification = false;
+    bool failed = false;
+    std::string failedStatus; // the last failed drive's
+    std::string transforming;
+};
+
+void ClassifyLogicalDriveStatus(const std::string& name, LogicalDriveStates& states) {
+    if (name == LD::ATTR_VALUE_STATUS_INTERIM_RECOVERY ||
+        name == LD::ATTR_VALUE_STATUS_READY_FOR_RECOVERY ||
+        name == LD::ATTR_VALUE_STATUS_RECOVERING || name == LD::ATTR_VALUE_STATUS_EXPANDING ||
+        name == LD::ATTR_VALUE_STATUS_QUEUED_FOR_EXPANSION ||
+        name == LD::ATTR_VALUE_STATUS_ENCRYPTION_MIGRATION ||
+        name == LD::ATTR_VALUE_STATUS_ENCRYPTED_VOLUME_REKEYING ||
+        name == LD::ATTR_VALUE_STATUS_VOLUME_ENCODE_REQUESTED ||
+        name == LD::ATTR_VALUE_STATUS_ENCRYPTED_VOLUME_REKEY_REQUESTED) {
+        states.transforming = AR::ATTR_VALUE_IS_ARRAY_TRANSFORMING_TRUE;
+    } else if (name == LD::ATTR_VALUE_STATUS_ERASE_IN_PROGRESS) {
+        states.erasing = true;
+    } else if (name == LD::ATTR_VALUE_STATUS_FAILED || name == LD::ATTR_VALUE_STATUS_SED_LOCKED ||
+               name == LD::ATTR_VALUE_STATUS_ENCRYPTED_VOLUME_ENCRYPTION_OFF) {
+        states.failed = true;
+        states.failedStatus = name;
+    } else if (name == LD::ATTR_VALUE_STATUS_RPI_IN_PROGRESS ||
+               name == LD::ATTR_VALUE_STATUS_RPI_QUEUED) {
+        states.initializing = true;
+    } else if (name == LD::ATTR_VALUE_STATUS_SED_QUAL_IN_PROGRESS ||
+               name == LD::ATTR_VALUE_STATUS_SED_QUAL_FAILED) {
+        states.sedQualification = true;
+    }
+}
+
+// Where the logical drives lie on each member, from their configurations.
+struct LogicalDriveLayout {
+    struct Placement {
+        std::uint64_t blocks;
+        std::uint64_t alignment;
+    };
+    std::map<std::uint64_t, Placement> byOffset; // by data offset in blocks
+    std::string faultTolerant;
+    // The drive that starts last, its length and number.
+    std::uint64_t greatest = 0;
+    std::uint64_t greatestBlocks = 0;
+    std::uint64_t greatestNumber = 0;
+    std::uint64_t largestAligned = 0;
+    bool unaligned = false;
+    bool roaming = false;
+    bool pathFailure = false;
+};
+
+// One logical drive's configuration into the layout.
+void PlaceLogicalDrive(Schema::Array& array, const ArrayRecord& configRecord, std::uint16_t number,
+                       const ArrayGeometry& g, bool ioBypass, LogicalDriveLayout& layout) {
+    const std::uint64_t B = g.B;
+    if (ArrayField(configRecord, 12, 2) != 0) {
+        layout.faultTolerant = AR::ATTR_VALUE_HAS_FAULT_TOLERANT_DRIVE_TRUE;
+    }
+    std::uint64_t D = 0;
+    std::uint64_t N = 0;
+    Schema::LogicalDrive::GetBlockCounts(array.GetSharedThis(), configRecord, D, N);
+    // A strip of 2^(shift + 9) bytes; a shift past 22 (a strip beyond
+    // 2 GiB) is no strip a controller builds, and counts as none.
+    const std::uint64_t shift = ArrayField(configRecord, 88, 1);
+    const std::uint64_t strip = shift > 22 ? 0 : std::uint64_t(1) << (shift + 9);
+    const std::uint64_t X = strip >= B ? strip : B;
+    std::uint64_t alignment = X;
+    if (B != 0) {
+        const std::uint64_t q = X / B != 0 ? X / B : 1;
+        alignment = D % q == 0 ? X : B;
+        if (alignment < g.A && D != 0 && D % g.Ab != 0) {
+            layout.unaligned = true;
+        }
+    }
+    if (D != 0) {
+        for (unsigned j = 0; j <= 20; ++j) {
+            if ((D >> j & 1u) != 0) {
+                const std::uint64_t s = B << j;
+                if (s != 0) {
+                    layout.largestAligned =
+                        layout.largestAligned == 0 ? s : std::min(layout.largestAligned, s);
+                }
+                break;
+            }
+        }
+    }
+    layout.byOffset[D] = LogicalDriveLayout::Placement{N, alignment};
+    if (D >= layout.greatest) {
+        layout.greatest = D;
+        layout.greatestBlocks = N;
+        layout.greatestNumber = number;
+    }
+    const std::uint64_t flags26 = ArrayField(configRecord, 26, 1);
+    if ((flags26 & 0x01u) != 0) {
+        layout.roaming = true;
+    }
+    if (ioBypass && (flags26 & 0x08u) != 0) {
+        array.SetAcceleratedIOPath(true);
+    }
+}
+
+// Reads every logical drive's status and configuration; stops at the first
+// command that fails, which `result` then tells.
+void ReadLogicalDrives(Schema::Array& array, const ArrayGeometry& g, bool multiPath, bool ioBypass,
+                       LogicalDriveStates& states, LogicalDriveLayout& layout,
+                       Core::OperationReturn& result) {
+    LogicalDriveMap& drives = array.GetLogicalDriveMap();
+    const std::uint64_t bits = drives.GetSize() * 8;
+    for (std::uint64_t i = 0; i < bits && result.IsSuccess(); ++i) {
+        if (!ArrayMapBit(drives, i)) {
+            continue;
+        }
+        const std::uint16_t number = static_cast<std::uint16_t>(i);
+        SenseLogicalDriveStatus status(number);
+        if (!ExecuteCommand(status, ArrayBmic(array), result)) {
+            continue;
+        }
+        const ArrayRecord statusRecord = ArrayRawBytes(status.dataBuffer);
+        ClassifyLogicalDriveStatus(Schema::GetLogicalDriveStatusName(statusRecord), states);
+        if (multiPath && (ArrayField(statusRecord, 1027, 1) & 0x02u) != 0) {
+            layout.pathFailure = true;
+        }
+        SenseLogicalDriveConfiguration config(number);
+        if (!ExecuteCommand(config, ArrayBmic(array), result)) {
+            continue;
+        }
+        PlaceLogicalDrive(array, ArrayRawBytes(config.dataBuffer), number, g, ioBypass, layout);
+    }
+}
+
+// The space the logical drives take on each member: W is where a packed
+// layout ends, E the next data offset.
+struct ArraySpace {
+    bool gaps = false;
+    std::uint64_t largestGap = 0;
+    std::uint64_t W = 0;
+    std::uint64_t E = 0;
+};
+
+ArraySpace ComputeArraySpace(const LogicalDriveLayout& layout, const ArrayGeometry& g) {
+    const std::uint64_t B = g.B;
+    ArraySpace space;
+    std::uint64_t previousEnd = 0;
+    for (const auto& entry : layout.byOffset) {
+        const std::uint64_t D = entry.first;
+        if (D != previousEnd) {
+            const std::uint64_t gap = D - previousEnd;
+            const std::uint64_t tolerance =
+                B != 0 && entry.second.alignment / B != 0 ? entry.second.alignment / B - 1 : 0;
+            space.largestGap = std::max(space.largestGap, gap);
+            if (gap > tolerance) {
+                space.gaps = true;
+                break;
+            }
+        }
+        previousEnd = D + entry.second.blocks;
+    }
+    std::uint64_t W = 0;
+    if (!space.gaps && B != 0 && !layout.byOffset.empty()) {
+        W = layout.byOffset.begin()->first;
+        for (const auto& entry : layout.byOffset) {
+            const std::uint64_t a = entry.second.alignment;
+            std::uint64_t step = g.Ab;
+            if (g.A != 0 && a > g.A && a % g.A == 0) {
+                step = a / B != 0 ? a / B : 1;
+            }
+            W = ArrayRoundUp(W, step) + entry.second.blocks;
+        }
+    } else {
+        W = layout.greatest + layout.greatestBlocks;
+    }
+    if (B != 0) {
+        W = ArrayRoundUp(W, g.Ab);
+    }
+    space.W = W;
+    space.E = layout.greatest + layout.greatestBlocks;
+    if (B != 0) {
+        space.E = ArrayRoundUp(space.E, g.nextStep);
+    }
+    return space;
+}
+
+void PublishArraySpace(Schema::Array& array, const LogicalDriveLayout& layout,
+                       const std::string& transforming, const ArraySpace& space,
+                       const ArrayGeometry& g, std::uint64_t members, bool identifyFailed) {
+    const std::uint64_t B = g.B;
+    const std::uint64_t W = space.W;
+    if (space.gaps) {
+        ArrayPublishText(array, AR::ATTR_NAME_ARRAY_HAS_GAPS, AR::ATTR_VALUE_ARRAY_HAS_GAPS_TRUE);
+    }
+    ArrayPublishText(array, AR::ATTR_NAME_HAS_FAULT_TOLERANT_DRIVE, layout.faultTolerant);
+    ArrayPublishText(array, AR::ATTR_NAME_IS_ARRAY_TRANSFORMING, transforming);
+    ArrayPublishText(array, AR::ATTR_NAME_LAST_DELETEABLE_LOGICAL_DRIVE,
+                     ArrayDecimal(layout.greatestNumber));
+    ArrayPublishText(array, AR::ATTR_NAME_ARRAY_HAS_UNALIGNED_LOGICAL_DRIVES,
+                     layout.unaligned ? AR::ATTR_VALUE_ARRAY_HAS_UNALIGNED_LOGICAL_DRIVES_TRUE
+                                      : AR::ATTR_VALUE_ARRAY_HAS_UNALIGNED_LOGICAL_DRIVES_FALSE);
+    ArrayPublishText(array, AR::ATTR_NAME_NEXT_DATA_OFFSET, ArrayDecimal(space.E));
+    ArrayPublishText(array, AR::ATTR_NAME_MAX_ALIGNED_PHYSICAL_DRIVE_BLOCK_SIZE,
+                     ArrayDecimal(layout.largestAligned));
+    ArrayPublish(array, AR::ATTR_NAME_ALIGNMENT_LARGEST_GAP_BLOCKS,
+                 Core::AttributeValue(static_cast<unsigned long long>(space.largestGap)));
+    if (identifyFailed) {
+        ArrayPublishText(array, AR::ATTR_NAME_FREE_BLOCKS, "0");
+        ArrayPublishText(array, AR::ATTR_NAME_PERCENT_USED, "0");
+        ArrayPublishText(array, AR::ATTR_NAME_PERCENT_FREE, "0");
+        return;
+    }
+    const std::uint64_t total = static_cast<std::uint64_t>(
+        GetAttributeAsInt64(array, AR::ATTR_NAME_TOTAL_BLOCKS_PER_PHYSICAL_DRIVE));
+    const std::uint64_t ris =
+        GetAttributeAsUInt32(array, AR::ATTR_NAME_RIS_BLOCKS_PER_PHYSICAL_DRIVE);
+    // Reserved blocks at or above the drive's size leave nothing usable.
+    const std::uint64_t U = total > ris ? total - ris : 0;
+    const std::uint64_t perMemberFree = W < U ? U - W : 0;
+    const std::uint64_t F = members * perMemberFree;
+    const std::uint64_t totalKB = (members * U * B) >> 10;
+    const std::uint64_t freeKB = (F * B) >> 10;
+    ArrayPublishText(array, AR::ATTR_NAME_FREE_BLOCKS, ArrayDecimal(F));
+    ArrayPublish(array, AR::ATTR_NAME_FREE_KB,
+                 Core::AttributeValue(static_cast<unsigned long long>(freeKB)));
+    ArrayPublish(array, AR::ATTR_NAME_USED_KB,
+                 Core::AttributeValue(static_cast<unsigned long long>(totalKB - freeKB)));
+    ArrayPublish(array, AR::ATTR_NAME_TOTAL_KB,
+                 Core::AttributeValue(static_cast<unsigned long long>(totalKB)));
+    // Full when what is left on each member is below 32130 blocks' worth of
+    // KB; nothing usable, or a packed end at or past it, is full too, so
+    // W / U never divides by 0 nor exceeds 100.
+    const bool full = U <= W || ((perMemberFree * B) >> 10) < ((32130 * B) >> 10);
+    const double used = full ? 100.0 : static_cast<double>(W) / static_cast<double>(U) * 100.0;
+    ArrayPublishText(array, AR::ATTR_NAME_PERCENT_USED, ArrayPercent(used));
+    ArrayPublishText(array, AR::ATTR_NAME_PERCENT_FREE, ArrayPercent(100.0 - used));
+}
+
+} // namespace
+
 bool ReadArrayInfo::AnalyseLogicalDriveLayout(Schema::Array& array, bool identifyFailed,
                                               bool& erasing, bool& initializing,
                                               bool& sedQualification, bool& failedLogicalDrive,
@@ -486,24 +804,7 @@ bool ReadArrayInfo::AnalyseLogicalDriveLayout(Schema::Array& array, bool identif
     for (const char* name : removed) {
         array.RemoveAttribute(name);
     }
-    std::uint64_t B = 512;
-    std::uint64_t A = 512;
-    std::uint64_t Ab = 1;
-    if (!identifyFailed) {
-        B = GetAttributeAsUInt16(array, AR::ATTR_NAME_PHYSICAL_DRIVE_BLOCK_SIZE);
-        A = 0;
-        Common::ParseInt64(A, array.HasAttribute(AR::ATTR_NAME_ALIGNMENT_SIZE)
-                                  ? array.GetAttribute(AR::ATTR_NAME_ALIGNMENT_SIZE)
-                                  : std::string());
-        Ab = B != 0 ? A / B : 1;
-    }
-    // An alignment below the block size gives a quotient of 0: it means no
-    // alignment beyond one block, never a division by 0.
-    if (Ab == 0) {
-        Ab = 1;
-    }
-    const std::uint64_t nextStep = B != 0 && A / B != 0 ? A / B : 1;
-
+    const ArrayGeometry geometry = ReadArrayGeometry(array, identifyFailed);
     const DevicePtr controller = ArrayControllerOf(array);
     const bool multiPath =
         controller && controller->IsAttributeTrue(AC::ATTR_NAME_MULTI_PATH_SUPPORTED);
@@ -513,229 +814,38 @@ bool ReadArrayInfo::AnalyseLogicalDriveLayout(Schema::Array& array, bool identif
     bool keptGoing = true;
 
     if (array.GetLogicalDriveMap().Count() == 0) {
-        if (array.HasAttribute(AR::ATTR_NAME_TOTAL_BLOCKS_PER_PHYSICAL_DRIVE)) {
-            const std::uint64_t total = static_cast<std::uint64_t>(
-                GetAttributeAsInt64(array, AR::ATTR_NAME_TOTAL_BLOCKS_PER_PHYSICAL_DRIVE));
-            const std::uint64_t ris =
-                GetAttributeAsUInt32(array, AR::ATTR_NAME_RIS_BLOCKS_PER_PHYSICAL_DRIVE);
-            const std::uint64_t usable = total > ris ? total - ris : 0;
-            ArrayPublishText(array, AR::ATTR_NAME_NEXT_DATA_OFFSET, "0");
-            ArrayPublishText(array, AR::ATTR_NAME_FREE_BLOCKS, ArrayDecimal(members * usable));
-            ArrayPublish(array, AR::ATTR_NAME_FREE_KB,
-                         Core::AttributeValue(
-                             static_cast<unsigned long long>((members * B * usable) >> 10)));
-            ArrayPublish(array, AR::ATTR_NAME_USED_KB, Core::AttributeValue(0u));
-            ArrayPublishText(array, AR::ATTR_NAME_PERCENT_USED, "0.00");
-            ArrayPublishText(array, AR::ATTR_NAME_PERCENT_FREE, "100.00");
-        }
+        PublishEmptyArraySpace(array, geometry, members);
     } else {
-        struct Placement {
-            std::uint64_t blocks;
-            std::uint64_t alignment;
-        };
-        std::map<std::uint64_t, Placement> layout;
-        std::string faultTolerant;
-        std::string transforming;
-        std::uint64_t greatest = 0;
-        std::uint64_t greatestBlocks = 0;
-        std::uint64_t greatestNumber = 0;
-        std::uint64_t largestAligned = 0;
-        bool unaligned = false;
-        bool roaming = false;
-        bool pathFailure = false;
         array.SetAcceleratedIOPath(false);
         array.RemoveAttribute(AR::ATTR_NAME_SPARE_REBUILD_MODE);
-
-        LogicalDriveMap& drives = array.GetLogicalDriveMap();
-        const std::uint64_t bits = drives.GetSize() * 8;
-        for (std::uint64_t i = 0; i < bits && result.IsSuccess(); ++i) {
-            if (!ArrayMapBit(drives, i)) {
-                continue;
-            }
-            const std::uint16_t number = static_cast<std::uint16_t>(i);
-            SenseLogicalDriveStatus status(number);
-            if (!ExecuteCommand(status, ArrayBmic(array), result)) {
-                continue;
-            }
-            const ArrayRecord statusRecord = ArrayRawBytes(status.dataBuffer);
-            const std::string name = Schema::GetLogicalDriveStatusName(statusRecord);
-            if (name == LD::ATTR_VALUE_STATUS_INTERIM_RECOVERY ||
-                name == LD::ATTR_VALUE_STATUS_READY_FOR_RECOVERY ||
-                name == LD::ATTR_VALUE_STATUS_RECOVERING ||
-                name == LD::ATTR_VALUE_STATUS_EXPANDING ||
-                name == LD::ATTR_VALUE_STATUS_QUEUED_FOR_EXPANSION ||
-                name == LD::ATTR_VALUE_STATUS_ENCRYPTION_MIGRATION ||
-                name == LD::ATTR_VALUE_STATUS_ENCRYPTED_VOLUME_REKEYING ||
-                name == LD::ATTR_VALUE_STATUS_VOLUME_ENCODE_REQUESTED ||
-                name == LD::ATTR_VALUE_STATUS_ENCRYPTED_VOLUME_REKEY_REQUESTED) {
-                transforming = AR::ATTR_VALUE_IS_ARRAY_TRANSFORMING_TRUE;
-            } else if (name == LD::ATTR_VALUE_STATUS_ERASE_IN_PROGRESS) {
-                erasing = true;
-            } else if (name == LD::ATTR_VALUE_STATUS_FAILED ||
-                       name == LD::ATTR_VALUE_STATUS_SED_LOCKED ||
-                       name == LD::ATTR_VALUE_STATUS_ENCRYPTED_VOLUME_ENCRYPTION_OFF) {
-                failedLogicalDrive = true;
-                failedStatus = name;
-                keptGoing = false;
-            } else if (name == LD::ATTR_VALUE_STATUS_RPI_IN_PROGRESS ||
-                       name == LD::ATTR_VALUE_STATUS_RPI_QUEUED) {
-                initializing = true;
-            } else if (name == LD::ATTR_VALUE_STATUS_SED_QUAL_IN_PROGRESS ||
-                       name == LD::ATTR_VALUE_STATUS_SED_QUAL_FAILED) {
-                sedQualification = true;
-            }
-            if (multiPath && (ArrayField(statusRecord, 1027, 1) & 0x02u) != 0) {
-                pathFailure = true;
-            }
-            SenseLogicalDriveConfiguration config(number);
-            if (!ExecuteCommand(config, ArrayBmic(array), result)) {
-                continue;
-            }
-            const ArrayRecord configRecord = ArrayRawBytes(config.dataBuffer);
-            if (ArrayField(configRecord, 12, 2) != 0) {
-                faultTolerant = AR::ATTR_VALUE_HAS_FAULT_TOLERANT_DRIVE_TRUE;
-            }
-            std::uint64_t D = 0;
-            std::uint64_t N = 0;
-            Schema::LogicalDrive::GetBlockCounts(array.GetSharedThis(), configRecord, D, N);
-            // A strip of 2^(shift + 9) bytes; a shift past 22 (a strip beyond
-            // 2 GiB) is no strip a controller builds, and counts as none.
-            const std::uint64_t shift = ArrayField(configRecord, 88, 1);
-            const std::uint64_t strip = shift > 22 ? 0 : std::uint64_t(1) << (shift + 9);
-            const std::uint64_t X = strip >= B ? strip : B;
-            std::uint64_t alignment = X;
-            if (B != 0) {
-                const std::uint64_t q = X / B != 0 ? X / B : 1;
-                alignment = D % q == 0 ? X : B;
-                if (alignment < A && D != 0 && D % Ab != 0) {
-                    unaligned = true;
-                }
-            }
-            if (D != 0) {
-                for (unsigned j = 0; j <= 20; ++j) {
-                    if ((D >> j & 1u) != 0) {
-                        const std::uint64_t s = B << j;
-                        if (s != 0) {
-                            largestAligned = largestAligned == 0 ? s : std::min(largestAligned, s);
-                        }
-                        break;
-                    }
-                }
-            }
-            layout[D] = Placement{N, alignment};
-            if (D >= greatest) {
-                greatest = D;
-                greatestBlocks = N;
-                greatestNumber = number;
-            }
-            const std::uint64_t flags26 = ArrayField(configRecord, 26, 1);
-            if ((flags26 & 0x01u) != 0) {
-                roaming = true;
-            }
-            if (ioBypass && (flags26 & 0x08u) != 0) {
-                array.SetAcceleratedIOPath(true);
-            }
+        LogicalDriveStates states;
+        LogicalDriveLayout layout;
+        ReadLogicalDrives(array, geometry, multiPath, ioBypass, states, layout, result);
+        // What the caller already knows of the members is only ever added to.
+        erasing = erasing || states.erasing;
+        initializing = initializing || states.initializing;
+        sedQualification = sedQualification || states.sedQualification;
+        if (states.failed) {
+            failedLogicalDrive = true;
+            failedStatus = states.failedStatus;
+            keptGoing = false;
         }
         if (multiPath) {
-            array.SetAttribute(
-                Core::Attribute(AR::ATTR_NAME_MULTI_DOMAIN_STATUS,
-                                Core::AttributeValue(std::string(
-                                    pathFailure ? AR::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
-                                                : AR::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK))));
+            array.SetAttribute(Core::Attribute(
+                AR::ATTR_NAME_MULTI_DOMAIN_STATUS,
+                Core::AttributeValue(
+                    std::string(layout.pathFailure ? AR::ATTR_VALUE_MULTI_DOMAIN_STATUS_PATH_FAILURE
+                                                   : AR::ATTR_VALUE_MULTI_DOMAIN_STATUS_OK))));
         }
         array.SetAttribute(Core::Attribute(
             AR::ATTR_NAME_SPARE_REBUILD_MODE,
-            Core::AttributeValue(std::string(roaming
+            Core::AttributeValue(std::string(layout.roaming
                                                  ? AR::ATTR_VALUE_SPARE_REBUILD_MODE_ROAMING
                                                  : AR::ATTR_VALUE_SPARE_REBUILD_MODE_DEDICATED))));
-
         if (result.IsSuccess()) {
-            std::uint64_t previousEnd = 0;
-            std::uint64_t largestGap = 0;
-            bool gaps = false;
-            for (const auto& entry : layout) {
-                const std::uint64_t D = entry.first;
-                if (D != previousEnd) {
-                    const std::uint64_t gap = D - previousEnd;
-                    const std::uint64_t tolerance = B != 0 && entry.second.alignment / B != 0
-                                                        ? entry.second.alignment / B - 1
-                                                        : 0;
-                    largestGap = std::max(largestGap, gap);
-                    if (gap > tolerance) {
-                        ArrayPublishText(array, AR::ATTR_NAME_ARRAY_HAS_GAPS,
-                                         AR::ATTR_VALUE_ARRAY_HAS_GAPS_TRUE);
-                        gaps = true;
-                        break;
-                    }
-                }
-                previousEnd = D + entry.second.blocks;
-            }
-            std::uint64_t W = 0;
-            if (!gaps && B != 0 && !layout.empty()) {
-                W = layout.begin()->first;
-                for (const auto& entry : layout) {
-                    const std::uint64_t a = entry.second.alignment;
-                    std::uint64_t step = Ab;
-                    if (A != 0 && a > A && a % A == 0) {
-                        step = a / B != 0 ? a / B : 1;
-                    }
-                    W = ArrayRoundUp(W, step) + entry.second.blocks;
-                }
-            } else {
-                W = greatest + greatestBlocks;
-            }
-            if (B != 0) {
-                W = ArrayRoundUp(W, Ab);
-            }
-            ArrayPublishText(array, AR::ATTR_NAME_HAS_FAULT_TOLERANT_DRIVE, faultTolerant);
-            ArrayPublishText(array, AR::ATTR_NAME_IS_ARRAY_TRANSFORMING, transforming);
-            ArrayPublishText(array, AR::ATTR_NAME_LAST_DELETEABLE_LOGICAL_DRIVE,
-                             ArrayDecimal(greatestNumber));
-            std::uint64_t E = greatest + greatestBlocks;
-            if (B != 0) {
-                E = ArrayRoundUp(E, nextStep);
-            }
-            ArrayPublishText(array, AR::ATTR_NAME_ARRAY_HAS_UNALIGNED_LOGICAL_DRIVES,
-                             unaligned ? AR::ATTR_VALUE_ARRAY_HAS_UNALIGNED_LOGICAL_DRIVES_TRUE
-                                       : AR::ATTR_VALUE_ARRAY_HAS_UNALIGNED_LOGICAL_DRIVES_FALSE);
-            ArrayPublishText(array, AR::ATTR_NAME_NEXT_DATA_OFFSET, ArrayDecimal(E));
-            ArrayPublishText(array, AR::ATTR_NAME_MAX_ALIGNED_PHYSICAL_DRIVE_BLOCK_SIZE,
-                             ArrayDecimal(largestAligned));
-            ArrayPublish(array, AR::ATTR_NAME_ALIGNMENT_LARGEST_GAP_BLOCKS,
-                         Core::AttributeValue(static_cast<unsigned long long>(largestGap)));
-            if (identifyFailed) {
-                ArrayPublishText(array, AR::ATTR_NAME_FREE_BLOCKS, "0");
-                ArrayPublishText(array, AR::ATTR_NAME_PERCENT_USED, "0");
-                ArrayPublishText(array, AR::ATTR_NAME_PERCENT_FREE, "0");
-            } else {
-                const std::uint64_t total = static_cast<std::uint64_t>(
-                    GetAttributeAsInt64(array, AR::ATTR_NAME_TOTAL_BLOCKS_PER_PHYSICAL_DRIVE));
-                const std::uint64_t ris =
-                    GetAttributeAsUInt32(array, AR::ATTR_NAME_RIS_BLOCKS_PER_PHYSICAL_DRIVE);
-                // Reserved blocks at or above the drive's size leave nothing usable.
-                const std::uint64_t U = total > ris ? total - ris : 0;
-                const std::uint64_t perMemberFree = W < U ? U - W : 0;
-                const std::uint64_t F = members * perMemberFree;
-                const std::uint64_t totalKB = (members * U * B) >> 10;
-                const std::uint64_t freeKB = (F * B) >> 10;
-                ArrayPublishText(array, AR::ATTR_NAME_FREE_BLOCKS, ArrayDecimal(F));
-                ArrayPublish(array, AR::ATTR_NAME_FREE_KB,
-                             Core::AttributeValue(static_cast<unsigned long long>(freeKB)));
-                ArrayPublish(
-                    array, AR::ATTR_NAME_USED_KB,
-                    Core::AttributeValue(static_cast<unsigned long long>(totalKB - freeKB)));
-                ArrayPublish(array, AR::ATTR_NAME_TOTAL_KB,
-                             Core::AttributeValue(static_cast<unsigned long long>(totalKB)));
-                // Full when what is left on each member is below 32130
-                // blocks' worth of KB; nothing usable, or a packed end at or
-                // past it, is full too, so W / U never divides by 0 nor
-                // exceeds 100.
-                const bool full = U <= W || ((perMemberFree * B) >> 10) < ((32130 * B) >> 10);
-                const double used =
-                    full ? 100.0 : static_cast<double>(W) / static_cast<double>(U) * 100.0;
-                ArrayPublishText(array, AR::ATTR_NAME_PERCENT_USED, ArrayPercent(used));
-                ArrayPublishText(array, AR::ATTR_NAME_PERCENT_FREE, ArrayPercent(100.0 - used));
-            }
+            PublishArraySpace(array, layout, states.transforming,
+                              ComputeArraySpace(layout, geometry), geometry, members,
+                              identifyFailed);
         }
     }
     array.SetAttribute(Core::Attribute(

@@ -227,8 +227,9 @@ TEST_F(InfTest, StagedCopyIsNoNameTheInstallTouches) {
         EXPECT_EQ(drivers() / "vtsim.sys", platform::hostPath(moves[0].to));
         EXPECT_EQ("new driver", sourcetest::readFile(staged)) << staged;
         EXPECT_NE("vtsim~1.sys", staged.filename().string());
-        if (k.keptName)
+        if (k.keptName) {
             EXPECT_EQ(k.kept, sourcetest::readFile(drivers() / k.keptName));
+        }
     }
 }
 

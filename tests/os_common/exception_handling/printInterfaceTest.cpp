@@ -123,12 +123,12 @@ TEST(FormatToBufferTest, Results) {
     EXPECT_EQ(callFormatToBuffer(nullptr, 8, "%d", 1), -1);
 }
 
-TEST(PrintableInterfaceTest, WideTextWidensEachByteWithSign) {
+TEST(PrintableInterfaceTest, WideTextIsEachByteAsTheCharacterOfItsValue) {
     class Fixed : public PrintableInterface {
     public:
         std::string toString() const override { return std::string("A\x80\xff", 3); }
     };
-    EXPECT_EQ(Fixed().toWString(), std::u16string(u"A\xFF80\xFFFF"));
+    EXPECT_EQ(Fixed().toWString(), std::u16string(u"A\x0080\x00FF"));
 }
 
 TEST(IOBaseTest, InvalidNullBufferExceptionMessage) {

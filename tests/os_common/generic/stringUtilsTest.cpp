@@ -43,10 +43,8 @@ TEST(StringUtilsTest, PrefixSuffixAndContains) {
     EXPECT_FALSE(contains("xxCP0042yy", "cp00", true));
 }
 
-TEST(StringUtilsTest, UpperCaseAndWideText) {
+TEST(StringUtilsTest, UpperCase) {
     EXPECT_EQ(toUpper("aBc-z9\xE4"), "ABC-Z9\xE4");
-    EXPECT_EQ(toWideString("A\x7F\x80\xFF"), std::u16string(u"A\x7F\xFF80\xFFFF"));
-    EXPECT_EQ(toWideString(""), u"");
 }
 
 TEST(StringUtilsTest, ReplaceAll) {

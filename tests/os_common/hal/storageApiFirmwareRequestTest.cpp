@@ -126,8 +126,6 @@ std::string writeBufferCdb(int mode, std::uint32_t offset, std::uint32_t length)
 
 const std::string kActivation = "3B 0F 00 00 00 00 00 00 00 00 ";
 
-} // namespace
-
 // ---- WRITE BUFFER ------------------------------------------------------------------
 
 TEST_F(WriteBuffer, SegmentsActivationAndTheTolerance) {
@@ -518,3 +516,5 @@ TEST_F(SepFlash, ThroughTheControllerAboveTheSep) {
     EXPECT_FALSE(api->SEP_Flash("nobody", image.size(), image.data()));
     EXPECT_EQ("", log.text_);
 }
+
+} // namespace

@@ -114,8 +114,6 @@ bool LockIsFree(hal::StorageApiQuor& api) {
 
 const char* const DriveType = "ATTR_VALUE_TYPE_PHYSICAL_DRIVE";
 
-} // namespace
-
 // ---- the vocabulary ---------------------------------------------------------
 
 TEST(VocabularyMap, TranslatesEngineNamesAndLeavesOthersAlone) {
@@ -439,3 +437,5 @@ TEST_F(StorageApiQuor, IndexFollowsTheTree) {
     EXPECT_TRUE(api->deviceExists("late"));
     EXPECT_TRUE(LockIsFree(*api));
 }
+
+} // namespace

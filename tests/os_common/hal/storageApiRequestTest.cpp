@@ -13,8 +13,6 @@ class RequestRoute : public Requests {};
 class RequestLog : public Requests {};
 class StorageApiRequests : public Requests {};
 
-} // namespace
-
 // ---- routes ------------------------------------------------------------------
 
 TEST_F(RequestRoute, RouteTableByAdapterAbove) {
@@ -656,3 +654,5 @@ TEST_F(StorageApiRequests, LibraryOperationsAndTheirArguments) {
     EXPECT_EQ(0x99, controller.sent[1].opcode);
     EXPECT_EQ(5u, controller.sent[1].kind);
 }
+
+} // namespace

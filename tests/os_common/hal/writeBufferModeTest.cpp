@@ -32,10 +32,10 @@ using Attributes = std::vector<std::pair<const char*, const char*>>;
 struct DriveSetup {
     const char* driveType = "NonRavelinDriveAttrNameType";
     const char* interface = "PhysicalDriveAttrInterfaceValueSAS";
-    Attributes drive;
+    Attributes drive{};
     bool underController = false;
-    Attributes controller;
-    Attributes port; // no port when empty
+    Attributes controller{};
+    Attributes port{}; // no port when empty
 };
 
 class DriveFixture {

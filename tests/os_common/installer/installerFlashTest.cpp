@@ -244,6 +244,21 @@ protected:
         });
     }
 
+    // The pool's clock stands still until the gate opens (the scripted task
+    // is then where the test holds it) and moves on by every wait after it,
+    // so that the held task's heartbeat runs out without real waiting.
+    void holdPoolClockUntil(TestGate& gate) {
+        auto now = std::make_shared<double>(0.0);
+        installer.setPoolTiming(
+            [&gate, now](std::uint32_t ms) {
+                if (*now == 0.0) {
+                    gate.wait();
+                }
+                *now += ms / 1000.0;
+            },
+            [now]() { return *now; });
+    }
+
     // The run's exception.
     Installer::InstallerExitException runFlashDevices(const hal::DeviceSet& devices) {
         try {
@@ -378,15 +393,7 @@ TEST_F(FlashRunTest, NothingToFlashAnywhereEndsWithNoAttempt) {
 TEST_F(FlashRunTest, AStalledTaskEndsTheRunAndLivesUntilItsThreadLeavesIt) {
     prepare({"/f"});
     script.stallLabel = "0:C1";
-    double now = 0.0;
-    installer.setPoolTiming(
-        [&](std::uint32_t ms) {
-            if (now == 0.0) {
-                script.blocked.wait();
-            }
-            now += ms / 1000.0;
-        },
-        [&]() { return now; });
+    holdPoolClockUntil(script.blocked);
     testing::internal::CaptureStderr();
     const auto error = runFlashDevices({&devices.controller1});
     testing::internal::GetCapturedStderr();
@@ -414,15 +421,7 @@ TEST_F(FlashRunTest, AStalledTaskEndsTheRunAndLivesUntilItsThreadLeavesIt) {
 TEST_F(FlashRunTest, ATaskGivenUpInItsLastBeatIsFreedOnlyAfterIt) {
     prepare({"/f"});
     script.closingLabel = "0:C1";
-    double now = 0.0;
-    installer.setPoolTiming(
-        [&](std::uint32_t ms) {
-            if (now == 0.0) {
-                script.closing.wait();
-            }
-            now += ms / 1000.0;
-        },
-        [&]() { return now; });
+    holdPoolClockUntil(script.closing);
     testing::internal::CaptureStderr();
     const auto error = runFlashDevices({&devices.controller1});
     testing::internal::GetCapturedStderr();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "os_common/installer/installer.h"
+#include "os_common/logging/componentLogger.h"
 
 using Corvane::Installer;
 using Corvane::NorvuStatus;
@@ -30,6 +31,37 @@ TEST(NorvuStatus, DefaultMapGivesTheUpdateManagerStatuses) {
             EXPECT_EQ("The exit status cannot be mapped to any known Norvu status",
                       error.getMessage());
             EXPECT_EQ(0, error.getExitStatus());
+        }
+    }
+}
+
+// Every status of the table, against every other: the installer keeps the
+// later row's status and message whichever comes first, and the update
+// manager receives the winner's value with a message of its own.
+TEST(NorvuStatus, TheTableRanksEveryStatusAndGivesItsUpdateManagerStatus) {
+    namespace ExitStatus = Corvane::ExitStatus;
+    NorvuStatus map;
+    Installer::setUpStatusMap(map);
+    ComponentLogger logger;
+    Installer installer(&logger);
+    const std::size_t rows = sizeof ExitStatus::kTable / sizeof ExitStatus::kTable[0];
+    for (std::size_t low = 0; low < rows; ++low) {
+        const ExitStatus::Row& lower = ExitStatus::kTable[low];
+        EXPECT_EQ(lower.updateManager, map.map(lower.status)) << lower.name;
+        EXPECT_NE("Unknown", map.getMessage(lower.updateManager)) << lower.name;
+        for (std::size_t high = low + 1; high < rows; ++high) {
+            const ExitStatus::Row& higher = ExitStatus::kTable[high];
+            for (const bool higherFirst : {false, true}) {
+                NvmeBootInventory::DriveVector drives(2, MavrelDrive("", ""));
+                drives[higherFirst ? 0 : 1].setFlashStatus(higher.status);
+                drives[higherFirst ? 0 : 1].setFlashMessage(higher.name);
+                drives[higherFirst ? 1 : 0].setFlashStatus(lower.status);
+                drives[higherFirst ? 1 : 0].setFlashMessage(lower.name);
+                std::string message;
+                EXPECT_EQ(higher.status, installer.collectNvmeBootResults(drives, message))
+                    << lower.name << " against " << higher.name;
+                EXPECT_EQ(higher.name, message) << lower.name << " against " << higher.name;
+            }
         }
     }
 }

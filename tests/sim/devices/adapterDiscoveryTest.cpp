@@ -41,8 +41,6 @@ const DeviceAddressLines* ByService(const std::vector<DeviceAddressLines>& list,
     return nullptr;
 }
 
-} // namespace
-
 TEST_F(AdapterDiscovery, OneMachineOfEveryKind) {
     Load("discovery.json");
     StorageAdapterIterator adapters;
@@ -139,8 +137,6 @@ TEST_F(AdapterDiscovery, OneMachineOfEveryKind) {
         EXPECT_EQ(ByService(*list, "SOMEPORT"), nullptr);
 }
 
-namespace {
-
 // Records every path the walk opens and passes the calls on.
 class OpenedPaths : public platform::DeviceIo {
 public:
@@ -171,8 +167,6 @@ private:
     platform::DeviceIo& real() { return previous ? *previous : platform::systemDeviceIo(); }
     platform::DeviceIo* previous;
 };
-
-} // namespace
 
 TEST_F(AdapterDiscovery, AMeldraControllerUnderTheSisDriverIsNeverProbed) {
     Load("discovery.json");
@@ -220,8 +214,6 @@ TEST_F(AdapterDiscovery, CellSlotsAndAdaptersWithoutTheMiniportProperty) {
     EXPECT_EQ(arrays[1][kLineDriverFile], "");
 }
 
-namespace {
-
 DeviceAddress Controller(const std::string& path, const std::string& protocol) {
     DeviceAddressLines lines;
     lines[kLineBaseId] = "PCI\\SIM\\" + path;
@@ -241,8 +233,6 @@ std::vector<std::string> Line(const AddressList& list, std::size_t line) {
     }
     return out;
 }
-
-} // namespace
 
 TEST_F(AdapterDiscovery, ControllersReportTheirDevices) {
     Load("reports.json");
@@ -323,8 +313,6 @@ TEST_F(AdapterDiscovery, TheDefaultMachineListsItsAdapters) {
               channels);
 }
 
-namespace {
-
 std::uint32_t skippedWaits = 0;
 void SkipWait(std::uint32_t) {
     ++skippedWaits;
@@ -336,8 +324,6 @@ DeviceAddress CsmiHba(const std::string& path) {
     lines[kLineDeviceKind] = "CSMI_HBA";
     return JoinAddress(lines);
 }
-
-} // namespace
 
 TEST_F(AdapterDiscovery, CsmiWalkThroughExpanders) {
     Load("csmi-topology.json");
@@ -371,3 +357,5 @@ TEST_F(AdapterDiscovery, APhyCountBeyondTheBufferIsBounded) {
     EXPECT_EQ(DiscoverUnmaskedPhysicalDevices(CsmiHba("\\\\.\\Scsi1:"), found), 0u);
     EXPECT_TRUE(found.empty());
 }
+
+} // namespace

@@ -248,8 +248,6 @@ protected:
     std::filesystem::path folder, path;
 };
 
-} // namespace
-
 TEST_F(SimDeferredUpdates, QueuedDeferredUpdateWaitsForTheRestart) {
     const std::vector<std::uint8_t> packet = DeferredTestMode7(40000);
     ASSERT_GT(packet.size(), 32768u);
@@ -443,3 +441,5 @@ TEST_F(SimDeferredUpdates, RefusedDeferredUpdatesChangeNothing) {
     EXPECT_FALSE(saved["controller"].contains("deferredUpdates"));
     EXPECT_FALSE(saved["devices"][0]["download"].contains("pending"));
 }
+
+} // namespace

@@ -69,8 +69,6 @@ protected:
     void SetUp() override { Load("saved-state.json"); }
 };
 
-} // namespace
-
 TEST_F(DriveBuffer, EchoBufferKeepsWhatWasWritten) {
     std::vector<std::uint8_t> pattern(4096, 'W');
     pattern[7] = 'x';
@@ -113,3 +111,5 @@ TEST_F(DriveBuffer, DeferredModesWaitForTheActivation) {
         EXPECT_EQ(2, Send(BufferCdb(0x3B, 0x0F, 0), kTransferNone, none).status) << +mode;
     }
 }
+
+} // namespace

@@ -183,8 +183,6 @@ protected:
     std::filesystem::path folder, path;
 };
 
-} // namespace
-
 TEST_F(DriveFlashAnswers, TapeModesFourAndSixActivateAtOnce) {
     // Mode 4: the whole image at offset 0.
     EXPECT_EQ(205, FlashWriteBuffer(kFlashTape, 4, 512, std::vector<std::uint8_t>(65536, 1)));
@@ -302,3 +300,5 @@ TEST_F(DriveFlashAnswers, NvmeFirmwareUpdatesByteAndSavedPendingImage) {
     EXPECT_EQ("QJN2", saved["adapters"][5]["nvme"]["firmware"]);
     EXPECT_EQ("QJN2", FlashNvmeIdentify("\\\\.\\Scsi5:").first);
 }
+
+} // namespace

@@ -56,8 +56,9 @@ TEST(SimSanitizeAnswers, LogPagesByAddressAndPage) {
         const auto o = SanitizeAnswersPassThrough(drive, 0x2F, 0, 1, row.log, row.page, data);
         const bool aborted = o.status != 0 && o.sense.size() > 11 && (o.sense[11] & 0x04);
         EXPECT_EQ(row.first < 0, aborted) << int(row.log) << "/" << int(row.page);
-        if (row.first >= 0)
+        if (row.first >= 0) {
             EXPECT_EQ(row.first, data[0]);
+        }
     }
     for (const char* bad : {R"({"logs": {"04/": "00"}})", R"({"logs": {"04/100": "00"}})",
                             R"({"logs": {"4/7": "00", "04/07": "00"}})"}) {

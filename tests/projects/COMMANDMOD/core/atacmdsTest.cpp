@@ -105,7 +105,7 @@ std::uint32_t Cdw(const std::vector<std::uint8_t>& entry, int at) {
 }
 
 TEST(NvmeCommands, FirmwareDownloadByDwordOffset) {
-    std::uint32_t image[10];
+    std::uint32_t image[10] = {};
     FakeNvme device;
     NVMEFirmwareDownload download(reinterpret_cast<std::uint8_t*>(image), 10, 4);
     EXPECT_TRUE(download.Execute(device));

@@ -107,8 +107,6 @@ protected:
         4, 0, 0)};
 };
 
-} // namespace
-
 TEST_F(DeferredUpdateMachine, QueuedDeferredUpdateBecomesCurrentAtTheRestart) {
     Common::shared_ptr<Core::DeviceOperation> op =
         DeviceOperationCreator<Operations::PhysicalDriveWriteDeferredUpdate>().Create();
@@ -285,3 +283,5 @@ TEST_F(DeferredUpdateMachine, TextsThatWouldWrapQueueNothing) {
     }
     EXPECT_EQ(record, std::vector<std::uint8_t>(156, 0xEE));
 }
+
+} // namespace

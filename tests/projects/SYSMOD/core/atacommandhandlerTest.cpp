@@ -280,8 +280,9 @@ TEST(AtaRoute, OsScsiDiskIsJudgedByTheAtaStatusNotByGood) {
         EXPECT_EQ(0x4D014u, io.calls[0].code) << c.name;
         EXPECT_EQ(c.scsiStatus, r.scsiStatus) << c.name;
         EXPECT_EQ(c.error, r.lowLevelStatus) << c.name;
-        if (!c.sense.empty())
+        if (!c.sense.empty()) {
             EXPECT_EQ(c.sense, Bytes(result, result + c.sense.size())) << c.name;
+        }
         // The pass-through returns 32 sense bytes; the rest of the first 64
         // is cleared, beyond them the buffer is untouched.
         EXPECT_EQ(0, result[40]) << c.name;

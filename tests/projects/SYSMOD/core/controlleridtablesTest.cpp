@@ -32,8 +32,6 @@ protected:
     }
 };
 
-} // namespace
-
 // Runs first in its own process under ctest; when the binary runs whole, an
 // earlier look-up has filled the maps already and the case does not apply.
 TEST_F(ControllerIdTablesTest, OemIdOfAMapOnlyNameIsTheDefaultBeforeTheFirstLookUp) {
@@ -151,3 +149,5 @@ TEST_F(ControllerIdTablesTest, AllowedControllerFilter) {
     ControllerIdTables::SetAllowedControllerMask("SOMETHING_ELSE");
     EXPECT_FALSE(ControllerIdTables::IsDiscoveryAllowed(other));
 }
+
+} // namespace

@@ -95,8 +95,9 @@ TEST(ServerSMBIOSInfoPublisherTest, ReadsTheTableWithOneMoreCallWhenItIsLarge) {
         EXPECT_EQ(c.length, publisher.GetTable().size()) << c.what;
         EXPECT_EQ(c.length != 0, publisher.HasTable()) << c.what;
         const std::uint8_t* cursor = nullptr;
-        if (!publisher.HasTable())
+        if (!publisher.HasTable()) {
             EXPECT_EQ(nullptr, publisher.FindNextStructure(0, cursor)) << c.what;
+        }
     }
 }
 

@@ -69,8 +69,9 @@ TEST(AdapterAddressText, PassNumbers) {
     for (const Case& c : cases) {
         std::uint32_t pass = 77;
         EXPECT_EQ(ParsePassNumber(c.fileVersion, pass), c.found) << c.fileVersion;
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(pass, c.pass) << c.fileVersion;
+        }
     }
 }
 

@@ -368,7 +368,7 @@ TEST(ControllerInfoCacheSizes, OverriddenTransformationAndSurfaceAnalysis) {
         SetCacheText(*c, AC::ATTR_NAME_FIRMWARE_VERSION, "1.50");
         CacheRecord cache;
         cache.u16(38, 1024).u16(40, 1);
-        const CacheRecord pages = FeaturePages({{12, 1, r.largePage ? 0x02 : 0x00}});
+        const CacheRecord pages = FeaturePages({{12, 1, std::uint8_t(r.largePage ? 0x02 : 0x00)}});
         Operations::PublishCacheSizes(AsCacheController(c), cache.view(), CacheRecord(1024).view(),
                                       pages.view(), true, false);
         EXPECT_EQ(r.size, Attr(*c, AC::ATTR_NAME_TRANSFORMATION_CACHE_SIZE)) << r.what;

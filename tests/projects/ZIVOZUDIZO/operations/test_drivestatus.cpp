@@ -87,8 +87,8 @@ void StatusSataErasing(SanitizeTree& t, StatusRecord& r) {
 struct StatusRow {
     const char* what;
     std::function<void(SanitizeTree&, StatusRecord&)> setUp;
-    std::map<std::string, std::string> expected; // "-" for absent
-    std::map<std::uint8_t, int> sent;            // controller commands and their counts
+    std::map<std::string, std::string> expected{}; // "-" for absent
+    std::map<std::uint8_t, int> sent{};            // controller commands and their counts
 };
 
 void RunStatusRows(const std::vector<StatusRow>& rows) {

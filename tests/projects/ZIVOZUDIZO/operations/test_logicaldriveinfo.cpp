@@ -401,9 +401,10 @@ TEST(ExpandRebuildFilter, AdmitsOnlyADriveSeenRebuildingOrExpanding) {
             SetLdText(*drive, name, "0");
         Core::FilterReturn verdict = Operations::ReadExpandRebuildInfoFilter().Evaluate(drive);
         EXPECT_EQ(verdict.IsAvailable(), row.admitted);
-        if (!row.admitted)
+        if (!row.admitted) {
             EXPECT_EQ(verdict.GetAttribute(QM::ATTR_NAME_UNAVAILABLE_REASON),
                       "ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE");
+        }
     }
     EXPECT_FALSE(Operations::ReadExpandRebuildInfoFilter().Evaluate(DevicePtr()).IsAvailable());
 }

@@ -460,9 +460,11 @@ TEST(PhysicalDriveDiscoveryOnMachine, RoleOfEachDrive) {
                   {"5", PD::ATTR_VALUE_DRIVE_TYPE_UNASSIGNED},
                   {"7500", PD::ATTR_VALUE_DRIVE_TYPE_DATA},
                   {"7501", PD::ATTR_VALUE_DRIVE_TYPE_UNSUPPORTED_FOR_RAID}}));
-    for (auto it = controller->ChildrenBegin(); it != controller->ChildrenEnd(); ++it)
-        if ((*it)->GetAttribute(PD::ATTR_NAME_DEVICE_NUMBER) == "7501")
+    for (auto it = controller->ChildrenBegin(); it != controller->ChildrenEnd(); ++it) {
+        if ((*it)->GetAttribute(PD::ATTR_NAME_DEVICE_NUMBER) == "7501") {
             EXPECT_EQ((*it)->GetAttribute(PD::ATTR_NAME_LUN_NUMBER), "1");
+        }
+    }
     CommandCache::ResetForTesting();
     sim::Machine::unload();
 }
@@ -474,7 +476,8 @@ TEST(PhysicalDriveDiscoveryOnMachine, SecondPassAddsDisksListedOnlyAmongNonDiskD
     const auto nonDisk = [](unsigned number, unsigned ownType, unsigned blockSize,
                             const char* more = "") {
         char lun[17];
-        std::snprintf(lun, sizeof lun, "000000000000%02X%02X", number % 256, number / 256 + 1);
+        std::snprintf(lun, sizeof lun, "000000000000%02X%02X", number % 256,
+                      (number / 256 + 1) % 256);
         return std::string("{\"lunAddress\": \"") + lun +
                "\", \"tape\": true, \"inquiry\": {\"vendor\": \"SIMTAPE\", \"product\": "
                "\"ST-9 LTO\", \"deviceType\": 1}, \"specialInquiry\": {\"deviceType\": " +

@@ -356,8 +356,9 @@ TEST_F(PortInfo, BackplaneDiscoveryProtocolCases) {
         EXPECT_EQ(row.port, got);
         EXPECT_EQ(row.protocolReads, ProtocolReads());
         EXPECT_EQ(row.succeeded, PiSucceeded(result));
-        if (!row.succeeded)
+        if (!row.succeeded) {
             EXPECT_EQ("5", result.GetAttribute(PiQM::ATTR_NAME_SCSI_SENSE_KEY));
+        }
         // The speed limit comes with the entry.
         EXPECT_EQ(port->HasAttribute(PiP::ATTR_NAME_SAS_ADDRESS),
                   port->HasAttribute(PiP::ATTR_NAME_PORT_PHY_RATE_MAX_LIMIT));

@@ -146,7 +146,8 @@ private:
 std::string TpeTape(unsigned number, unsigned ownType, const std::string& more = "") {
     // The LUN address holds the number's low byte at 6 and its high byte + 1 at 7.
     char lun[17];
-    std::snprintf(lun, sizeof lun, "000000000000%02X%02X", number & 0xFF, (number >> 8) + 1);
+    std::snprintf(lun, sizeof lun, "000000000000%02X%02X", number & 0xFFu,
+                  ((number >> 8) + 1) & 0xFFu);
     return "{\"lunAddress\": \"" + std::string(lun) + "\", \"tape\": true, \"specialInquiry\": {" +
            "\"deviceType\": " + std::to_string(ownType) + ", \"serial\": \"T" +
            std::to_string(number) + "\"}" + (more.empty() ? "" : ", " + more) + "}";
@@ -509,7 +510,8 @@ std::string TpeVendorDesignator(unsigned length) {
     d = h;
     for (unsigned i = 0; i < length; ++i) {
         char b[3];
-        std::snprintf(b, sizeof b, "%02X", i >= 16 ? i - 6 : 0); // bytes 16-19: 10.11.12.13
+        // Bytes 16-19: 10.11.12.13.
+        std::snprintf(b, sizeof b, "%02X", (i >= 16 ? i - 6 : 0) & 0xFFu);
         d += b;
     }
     return d;
