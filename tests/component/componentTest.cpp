@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../fixtures/componentFolder.h"
 #include "../fixtures/installerFiles.h"
 #include "../fixtures/testDevices.h"
 #include "../fixtures/testGate.h"
@@ -36,78 +37,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The variable that names the temporary folder, under which the simulated
-// machine keeps its system drive.
-const std::u16string kTemporaryFolder = u"TMPDIR";
-
-fs::path exampleFolder() {
-#ifdef _WIN32
-    // The host's root is the Z: drive under wine.
-    return fs::path(std::string("Z:") + CP_SOURCE_DIR) / "examples" / "component";
-#else
-    return fs::path(CP_SOURCE_DIR) / "examples" / "component";
-#endif
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string narrow(const char16* text) {
-    std::string out;
-    for (; *text != 0; ++text) {
-        out += static_cast<char>(*text);
-    }
-    return out;
-}
-
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-const std::string notAttempted = "Update not attempted (or interrupted). All selected devices are "
-                                 "either up-to-date or have newer versions installed.\r\n";
-const std::string fatal = "A fatal error occurred. See engineering log for details.\r\n";
-const std::string rebootRequired = "A reboot is required to complete update.\r\n";
-
-// A scratch copy of the example component folder as the current folder. The
-// component file is renamed to the given component name, so that runs within
-// one second do not share an engineering log. On the simulated machine the
-// system drive lies inside the scratch folder too.
-class ComponentFolder {
-public:
-    explicit ComponentFolder(const std::string& componentName) : folder("component") {
-        for (const auto& entry : fs::directory_iterator(exampleFolder())) {
-            fs::copy(entry.path(), folder.path() / entry.path().filename());
-        }
-        std::string cp = readFile(folder.path() / "CP000001.xml");
-        const std::string from = "<filename>CP000001.xml</filename>";
-        cp.replace(cp.find(from), from.size(), "<filename>" + componentName + ".xml</filename>");
-        fs::remove(folder.path() / "CP000001.xml");
-        installertest::writeFile(folder.path() / (componentName + ".xml"), cp);
-        hadTmp = platform::getEnvironmentVariable(kTemporaryFolder, previousTmp);
-        const std::u16string here = folder.path().u16string();
-        platform::setEnvironmentVariable(kTemporaryFolder, &here);
-    }
-    ~ComponentFolder() {
-        platform::setEnvironmentVariable(kTemporaryFolder, hadTmp ? &previousTmp : nullptr);
-    }
-    ComponentFolder(const ComponentFolder&) = delete;
-    ComponentFolder& operator=(const ComponentFolder&) = delete;
-
-    const fs::path& path() const {
-        return folder.path();
-    }
-
-private:
-    installertest::WorkingFolder folder;
-    bool hadTmp = false;
-    std::u16string previousTmp;
-};
+using componenttest::ComponentFolder;
+using componenttest::exampleFolder;
+using componenttest::narrow;
+using componenttest::readFile;
+using componenttest::endsWith;
+using componenttest::notAttempted;
+using componenttest::fatal;
+using componenttest::rebootRequired;
+using componenttest::kTemporaryFolder;
 
 struct HostRun {
     std::int32_t status = -1;
