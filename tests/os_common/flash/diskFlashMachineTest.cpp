@@ -13,6 +13,7 @@
 #include "platform/EventLog.h"
 #include "projects/COMMON/clock.h"
 #include "sim/Machine.h"
+#include "tests/fixtures/diskFlashMachine.h"
 #include "tests/fixtures/firmwareFileNames.h"
 #include "tests/os_common/flash/flashTaskSupport.h"
 
@@ -27,53 +28,20 @@
 
 namespace {
 
-namespace diskfs = std::filesystem;
-using DiskQuorApi = hal::StorageApiExtension<hal::StorageApiQuor>;
-
-struct DiskMachineRoot : hal::FlashDeviceBase {
-    DiskMachineRoot() : hal::FlashDeviceBase(std::string(), nullptr) {}
-    ~DiskMachineRoot() override { deleteTree(); }
-};
-
-void diskMachineNoSleep(std::uint32_t) {}
+using DiskFlashMachineTest::ImageDiskFlashTask;
+using DiskFlashMachineTest::MachineRoot;
+using DiskFlashMachineTest::QuorApi;
 
 // The drive behind the host bus adapter at \\.\Scsi1: that the adapter
 // reaches directly (not through the expander).
 constexpr std::size_t kHbaAdapter = 1;
 constexpr std::size_t kDirectSasDrive = 3;
 
-class DiskFlashTaskRun : public Corvane::DiskFlashTask {
-public:
-    DiskFlashTaskRun(const DeviceList& devices, Corvane::ComponentXmlHandler& xml,
-                     Corvane::TaskXmlHandler& taskXml, ComponentLogger& logger,
-                     OptionParser& options, std::string image)
-        : DiskFlashTask(devices, Corvane::Decoder(1, 2), ".", xml, taskXml, logger, options),
-          image(std::move(image)) {}
-    std::string findImageFile(hal::FlashDeviceBase*) override { return image; }
-    std::string image;
-};
-
-class DiskFlashMachine : public testing::Test {
+class DiskFlashMachine : public DiskFlashMachineTest::Fixture {
 protected:
-    void SetUp() override {
-        previousLog = platform::setEventLog(&events);
-        previousSleep = Common::SetSleepFunction(&diskMachineNoSleep);
-        Corvane::FlashTask::interruptRequested = 0;
-        folder = diskfs::path(testing::TempDir()) / "cp-disk-flash-machine";
-        diskfs::remove_all(folder);
-        diskfs::create_directories(folder);
-        machine = (folder / "machine.json").string();
-        image = (folder / imagetest::firmwareFileName({{'t', "disk"}, {'v', "QJ20"}})).string();
-        std::ofstream(image, std::ios::binary) << std::string(4096, 'D');
-    }
-    void TearDown() override {
-        DiskQuorApi::deleteInstance();
-        sim::Machine::unload();
-        platform::setEventLog(previousLog);
-        Common::SetSleepFunction(previousSleep);
-        std::error_code ignored;
-        diskfs::remove_all(folder, ignored);
-    }
+    DiskFlashMachine()
+        : Fixture("cp-disk-flash-machine",
+                  imagetest::firmwareFileName({{'t', "disk"}, {'v', "QJ20"}}), 'D', true) {}
     // The default machine with the direct SAS drive taking a 4096-byte
     // image of QJ20 and the faults given. The drive takes a download at once
     // (the T_FWDL bit of its mode page) and reports microcode activation 0,
@@ -88,7 +56,7 @@ protected:
         drive["faults"] = faults;
         std::ofstream(machine) << file.dump(2);
         sim::Machine::load(machine);
-        api = DiskQuorApi::getInstance();
+        api = QuorApi::getInstance();
         api->reenumerateAll();
     }
     nlohmann::json savedDrive() {
@@ -115,19 +83,11 @@ protected:
         FlashTaskFakes::VersionXml xml("QJ20");
         Corvane::TaskXmlHandler taskXml;
         FlashTaskFakes::SetOptions options;
-        DiskFlashTaskRun task({drive}, xml, taskXml, logger, options, image);
+        ImageDiskFlashTask task({drive}, xml, taskXml, logger, options, image);
         task.run();
         return task.getStatus();
     }
 
-    FlashTaskFakes::QuietEventLog events;
-    FlashTaskFakes::LinesLogger logger;
-    platform::EventLog* previousLog = nullptr;
-    Common::SleepFunction previousSleep = nullptr;
-    diskfs::path folder;
-    std::string machine;
-    std::string image;
-    DiskQuorApi* api = nullptr;
 };
 
 TEST_F(DiskFlashMachine, ANotCarriedOutActivationTriesTheNextModeAndTheDriveTakesIt) {
@@ -136,7 +96,7 @@ TEST_F(DiskFlashMachine, ANotCarriedOutActivationTriesTheNextModeAndTheDriveTake
         SCOPED_TRACE(fault.dump());
         logger.text.clear();
         load(fault);
-        DiskMachineRoot root;
+        MachineRoot root;
         hal::DeviceTreeBuilder(api).build(root);
         std::vector<hal::FlashDeviceBase*> drives;
         std::string seen;
@@ -147,7 +107,7 @@ TEST_F(DiskFlashMachine, ANotCarriedOutActivationTriesTheNextModeAndTheDriveTake
         drives[0]->setFlashMode(hal::FlashDeviceBase::Immediate);
         EXPECT_EQ(20, flash(drives[0])) << logger.text;
         EXPECT_EQ("QJ20", savedDrive()["inquiry"]["revision"].get<std::string>());
-        DiskQuorApi::deleteInstance();
+        QuorApi::deleteInstance();
         api = nullptr;
     }
 }

@@ -16,6 +16,7 @@
 #include "projects/COMMON/clock.h"
 #include "sim/Machine.h"
 #include "sim/devices/AdaptersSection.h"
+#include "tests/fixtures/diskFlashMachine.h"
 #include "tests/os_common/flash/flashTaskSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,57 +30,29 @@
 
 namespace {
 
-namespace taskfs = std::filesystem;
-using TaskQuorApi = hal::StorageApiExtension<hal::StorageApiQuor>;
-
-struct TaskMachineRoot : hal::FlashDeviceBase {
-    TaskMachineRoot() : hal::FlashDeviceBase(std::string(), nullptr) {}
-    ~TaskMachineRoot() override { deleteTree(); }
-};
-
-void taskMachineNoSleep(std::uint32_t) {}
+using DiskFlashMachineTest::MachineRoot;
+using DiskFlashMachineTest::QuorApi;
 
 // A drive flash whose every device flash first lets the test look at the
 // machine, then runs the product's own flash.
-class ObservedDiskFlashTask : public Corvane::DiskFlashTask {
+class ObservedDiskFlashTask : public DiskFlashMachineTest::ImageDiskFlashTask {
 public:
-    ObservedDiskFlashTask(const DeviceList& devices, Corvane::ComponentXmlHandler& xml,
-                          Corvane::TaskXmlHandler& taskXml, ComponentLogger& logger,
-                          OptionParser& options, std::string image)
-        : DiskFlashTask(devices, Corvane::Decoder(1, 2), ".", xml, taskXml, logger, options),
-          image(std::move(image)) {}
-    std::string findImageFile(hal::FlashDeviceBase*) override { return image; }
+    using ImageDiskFlashTask::ImageDiskFlashTask;
     void flash(hal::FlashDeviceBase* device) override {
         if (observe)
             observe(device);
         DiskFlashTask::flash(device);
     }
-    std::string image;
     std::function<void(hal::FlashDeviceBase*)> observe;
 };
 
-class FlashTaskMachine : public testing::Test {
+class FlashTaskMachine : public DiskFlashMachineTest::Fixture {
 protected:
-    void SetUp() override {
-        // The simulated machine's own event log, not a test's stand-in.
-        previousLog = platform::setEventLog(nullptr);
-        previousSleep = Common::SetSleepFunction(&taskMachineNoSleep);
-        Corvane::FlashTask::interruptRequested = 0;
-        folder = taskfs::path(testing::TempDir()) / "cp-flash-task-machine";
-        taskfs::remove_all(folder);
-        taskfs::create_directories(folder);
-        machine = (folder / "machine.json").string();
-        image = (folder / "image.bin").string();
-        std::ofstream(image, std::ios::binary) << std::string(4096, 'T');
-    }
+    // The simulated machine's own event log, not a test's stand-in.
+    FlashTaskMachine() : Fixture("cp-flash-task-machine", "image.bin", 'T', false) {}
     void TearDown() override {
         root.reset();
-        TaskQuorApi::deleteInstance();
-        sim::Machine::unload();
-        platform::setEventLog(previousLog);
-        Common::SetSleepFunction(previousSleep);
-        std::error_code ignored;
-        taskfs::remove_all(folder, ignored);
+        Fixture::TearDown();
     }
     // A copy of the default machine whose Windows folder lies in the test's
     // own folder, so that the event log file it writes stays there too.
@@ -91,41 +64,21 @@ protected:
             edit(file);
         std::ofstream(machine) << file.dump(2);
         sim::Machine::load(machine);
-        api = TaskQuorApi::getInstance();
+        api = QuorApi::getInstance();
         api->reenumerateAll();
-        root.reset(new TaskMachineRoot);
+        root.reset(new MachineRoot);
         hal::DeviceTreeBuilder(api).build(*root);
     }
     void reload() {
         root.reset();
-        TaskQuorApi::deleteInstance();
+        QuorApi::deleteInstance();
         api = nullptr;
         sim::Machine::instance().save();
         sim::Machine::load(machine);
-        api = TaskQuorApi::getInstance();
+        api = QuorApi::getInstance();
         api->reenumerateAll();
-        root.reset(new TaskMachineRoot);
+        root.reset(new MachineRoot);
         hal::DeviceTreeBuilder(api).build(*root);
-    }
-    // The drive of the tree whose id ends in `text`.
-    static hal::FlashDeviceBase* driveNaming(hal::DeviceBase* node, const std::string& text) {
-        for (hal::DeviceBase* child : node->getChildren()) {
-            const std::string id = child->getId();
-            if (id.size() >= text.size() &&
-                id.compare(id.size() - text.size(), text.size(), text) == 0) {
-                if (auto* device = dynamic_cast<hal::FlashDevice::Disk*>(child))
-                    return device;
-            }
-            if (hal::FlashDeviceBase* found = driveNaming(child, text))
-                return found;
-        }
-        return nullptr;
-    }
-    static std::string seen(hal::DeviceBase* node) {
-        std::string out;
-        for (hal::DeviceBase* child : node->getChildren())
-            out += child->getId() + " | " + child->getDescription() + "\n" + seen(child);
-        return out;
     }
     static bool controllerPaused() {
         return sim::Machine::instance()
@@ -142,17 +95,10 @@ protected:
         return saved["adapters"][0]["devices"][index];
     }
 
-    FlashTaskFakes::LinesLogger logger;
     FlashTaskFakes::VersionXml xml{"QJD9"};
     Corvane::TaskXmlHandler taskXml;
     FlashTaskFakes::SetOptions options;
-    platform::EventLog* previousLog = nullptr;
-    Common::SleepFunction previousSleep = nullptr;
-    taskfs::path folder;
-    std::string machine;
-    std::string image;
-    TaskQuorApi* api = nullptr;
-    std::unique_ptr<TaskMachineRoot> root;
+    std::unique_ptr<MachineRoot> root;
 };
 
 // Two drives below the RAID controller in one task: the controller's

@@ -15,6 +15,7 @@
 #include "sim/Machine.h"
 #include "sim/devices/AdaptersSection.h"
 #include "sim/devices/ControllerModules.h"
+#include "tests/fixtures/diskFlashMachine.h"
 #include "tests/os_common/flash/flashTaskSupport.h"
 
 #include <gtest/gtest.h>
@@ -27,48 +28,13 @@
 
 namespace {
 
-namespace requeryfs = std::filesystem;
-using RequeryQuorApi = hal::StorageApiExtension<hal::StorageApiQuor>;
+using DiskFlashMachineTest::ImageDiskFlashTask;
+using DiskFlashMachineTest::MachineRoot;
+using DiskFlashMachineTest::QuorApi;
 
-struct RequeryMachineRoot : hal::FlashDeviceBase {
-    RequeryMachineRoot() : hal::FlashDeviceBase(std::string(), nullptr) {}
-    ~RequeryMachineRoot() override { deleteTree(); }
-};
-
-void requeryMachineNoSleep(std::uint32_t) {}
-
-class RequeryFlashTaskRun : public Corvane::DiskFlashTask {
-public:
-    RequeryFlashTaskRun(const DeviceList& devices, Corvane::ComponentXmlHandler& xml,
-                        Corvane::TaskXmlHandler& taskXml, ComponentLogger& logger,
-                        OptionParser& options, std::string image)
-        : DiskFlashTask(devices, Corvane::Decoder(1, 2), ".", xml, taskXml, logger, options),
-          image(std::move(image)) {}
-    std::string findImageFile(hal::FlashDeviceBase*) override { return image; }
-    std::string image;
-};
-
-class RequeryMachine : public testing::Test {
+class RequeryMachine : public DiskFlashMachineTest::Fixture {
 protected:
-    void SetUp() override {
-        previousLog = platform::setEventLog(&events);
-        previousSleep = Common::SetSleepFunction(&requeryMachineNoSleep);
-        Corvane::FlashTask::interruptRequested = 0;
-        folder = requeryfs::path(testing::TempDir()) / "cp-requery-machine";
-        requeryfs::remove_all(folder);
-        requeryfs::create_directories(folder);
-        machine = (folder / "machine.json").string();
-        image = (folder / "image.bin").string();
-        std::ofstream(image, std::ios::binary) << std::string(4096, 'R');
-    }
-    void TearDown() override {
-        RequeryQuorApi::deleteInstance();
-        sim::Machine::unload();
-        platform::setEventLog(previousLog);
-        Common::SetSleepFunction(previousSleep);
-        std::error_code ignored;
-        requeryfs::remove_all(folder, ignored);
-    }
+    RequeryMachine() : Fixture("cp-requery-machine", "image.bin", 'R', true) {}
     // The default machine; its RAID controller reports the requery in its
     // feature page (14,2) when `reported`. Its drive 0 takes a 4096-byte
     // image of QJD9.
@@ -83,7 +49,7 @@ protected:
             pages.push_back({{"page", 14}, {"subpage", 2}, {"hex", "0001"}});
         std::ofstream(machine) << file.dump(2);
         sim::Machine::load(machine);
-        api = RequeryQuorApi::getInstance();
+        api = QuorApi::getInstance();
         api->reenumerateAll();
     }
     static std::vector<std::uint32_t> requeries() {
@@ -95,42 +61,14 @@ protected:
         return controller ? controller->controllerModules().requeries()
                           : std::vector<std::uint32_t>{};
     }
-    // The drive of the tree whose id ends in `text`.
-    static hal::FlashDeviceBase* driveNaming(hal::DeviceBase* node, const std::string& text) {
-        for (hal::DeviceBase* child : node->getChildren()) {
-            const std::string id = child->getId();
-            if (id.size() >= text.size() &&
-                id.compare(id.size() - text.size(), text.size(), text) == 0) {
-                if (auto* device = dynamic_cast<hal::FlashDevice::Disk*>(child))
-                    return device;
-            }
-            if (hal::FlashDeviceBase* found = driveNaming(child, text))
-                return found;
-        }
-        return nullptr;
-    }
-    static std::string Seen(hal::DeviceBase* node) {
-        std::string out;
-        for (hal::DeviceBase* child : node->getChildren())
-            out += child->getId() + " | " + child->getDescription() + "\n" + Seen(child);
-        return out;
-    }
     void flash(hal::FlashDeviceBase* drive) {
         FlashTaskFakes::VersionXml xml("QJD9");
         Corvane::TaskXmlHandler taskXml;
         FlashTaskFakes::SetOptions options;
-        RequeryFlashTaskRun task({drive}, xml, taskXml, logger, options, image);
+        ImageDiskFlashTask task({drive}, xml, taskXml, logger, options, image);
         task.run();
     }
 
-    FlashTaskFakes::QuietEventLog events;
-    FlashTaskFakes::LinesLogger logger;
-    platform::EventLog* previousLog = nullptr;
-    Common::SleepFunction previousSleep = nullptr;
-    requeryfs::path folder;
-    std::string machine;
-    std::string image;
-    RequeryQuorApi* api = nullptr;
 };
 
 TEST_F(RequeryMachine, TheControllerTakesTheRequeryWhereItsFeaturePageReportsIt) {
@@ -138,10 +76,10 @@ TEST_F(RequeryMachine, TheControllerTakesTheRequeryWhereItsFeaturePageReportsIt)
         SCOPED_TRACE(reported ? "reported" : "not reported");
         logger.text.clear();
         load(reported);
-        RequeryMachineRoot root;
+        MachineRoot root;
         hal::DeviceTreeBuilder(api).build(root);
         hal::FlashDeviceBase* drive = driveNaming(&root, ",PD:0.0");
-        ASSERT_NE(nullptr, drive) << Seen(&root);
+        ASSERT_NE(nullptr, drive) << seen(&root);
         drive->setFlashMode(hal::FlashDeviceBase::Deferred);
         flash(drive);
         EXPECT_TRUE(logger.has(reported ? "Requery Operation Status : success"
@@ -149,7 +87,7 @@ TEST_F(RequeryMachine, TheControllerTakesTheRequeryWhereItsFeaturePageReportsIt)
             << logger.text;
         EXPECT_EQ(reported ? std::vector<std::uint32_t>{0xFFFFFFFFu} : std::vector<std::uint32_t>{},
                   requeries());
-        RequeryQuorApi::deleteInstance();
+        QuorApi::deleteInstance();
         api = nullptr;
         sim::Machine::unload();
     }

@@ -34,6 +34,7 @@
 #include "sim/devices/AdaptersSection.h"
 #include "sim/devices/ControllerModules.h"
 #include "tests/fixtures/CommandLayerSupport.h"
+#include "tests/projects/RUVADEZO/operations/flashMachineFixture.h"
 
 namespace {
 
@@ -84,21 +85,11 @@ std::string Opcodes(const CommandLayerTest::CountingDeviceIo& io) {
     return out;
 }
 
-class ControllerActivationMachine : public ::testing::Test {
+class ControllerActivationMachine : public FlashMachineTest::MachineFile {
 protected:
-    void SetUp() override {
-        copy = ::testing::TempDir() + "/controller-activation-saved.json";
-        std::ifstream in(std::string(CP_TEST_FIXTURES) + "/machines/controller-activation.json");
-        std::ofstream out(copy);
-        out << in.rdbuf();
-        out.close();
-        sim::Machine::load(copy);
-        CommandCache::ResetForTesting();
-    }
-    void TearDown() override {
-        CommandCache::ResetForTesting();
-        sim::Machine::unload();
-        std::remove(copy.c_str());
+    ControllerActivationMachine()
+        : MachineFile("controller-activation.json", "controller-activation-saved") {
+        image.assign(16385, 0x5A);
     }
 
     // A controller node as discovery builds it, in a tree of its own.
@@ -143,7 +134,7 @@ protected:
     nlohmann::json SavedController(int adapter) {
         sim::Machine::instance().save();
         nlohmann::json saved;
-        std::ifstream(copy) >> saved;
+        std::ifstream(path) >> saved;
         return saved["adapters"][adapter]["controller"];
     }
     static std::vector<std::uint32_t> Requeries(int port) {
@@ -157,9 +148,6 @@ protected:
     }
 
     std::vector<DevicePtr> roots;
-    std::vector<std::uint8_t> image = std::vector<std::uint8_t>(16385, 0x5A);
-    std::string copy;
-    CommandLayerTest::RecordedSleeps sleeps;
 };
 
 TEST_F(ControllerActivationMachine, DelayedInitiationRunsDownWithTheStatusReadsAndStartsTheImage) {
@@ -310,7 +298,7 @@ TEST_F(ControllerActivationMachine, ToggleChoosesTheOtherImageAndTheSoftResetSta
     const nlohmann::json saved = SavedController(0);
     EXPECT_EQ("B", saved["flash"]["activeImage"]);
     EXPECT_EQ("2.50", saved["flash"]["otherImage"]);
-    sim::Machine::load(copy);
+    sim::Machine::load(path.string());
     CommandCache::ResetForTesting();
     EXPECT_EQ(std::make_pair(std::string("0.90"), std::string("2.50")), Versions(*c));
     sim::Machine::instance().restart();

@@ -79,28 +79,13 @@ struct PicMachineTree {
     }
 };
 
-class HousekeepingOnMachine : public ::testing::Test {
+class HousekeepingOnMachine : public FlashMachineTest::MachineFile {
 protected:
-    void SetUp() override {
-        copy = ::testing::TempDir() + "/backplane-pic-saved.json";
-        std::ifstream in(std::string(CP_TEST_FIXTURES) + "/machines/backplane-pic.json");
-        std::ofstream out(copy);
-        out << in.rdbuf();
-        out.close();
-        sim::Machine::load(copy);
-        CommandCache::ResetForTesting();
-    }
-    void TearDown() override {
-        CommandCache::ResetForTesting();
-        sim::Machine::unload();
-        std::remove(copy.c_str());
-    }
+    HousekeepingOnMachine() : MachineFile("backplane-pic.json", "backplane-pic-saved") {}
     static sim::devices::ScsiDevice::BackgroundActivity ControllerActivity() {
         auto& adapters = sim::Machine::instance().model<sim::devices::AdaptersSection>();
         return adapters.find("\\\\.\\Scsi0:")->controller()->backgroundActivity();
     }
-    std::string copy;
-    CommandLayerTest::RecordedSleeps sleeps;
 };
 
 TEST_F(HousekeepingOnMachine, BackplanePICSegmentedAndWholeImagesSurviveSaveAndReload) {
@@ -123,7 +108,7 @@ TEST_F(HousekeepingOnMachine, BackplanePICSegmentedAndWholeImagesSurviveSaveAndR
         EXPECT_EQ(tree.PicVersion(1), "7");
     }
     sim::Machine::instance().save();
-    sim::Machine::load(copy);
+    sim::Machine::load(path.string());
     CommandCache::ResetForTesting();
     PicMachineTree reloaded;
     EXPECT_EQ(reloaded.PicVersion(0), "9");
@@ -190,7 +175,7 @@ TEST_F(HousekeepingOnMachine, BackgroundActivityPauseAndResumeReachTheController
     EXPECT_FALSE(ControllerActivity().hotplugPaused);
     // Not saved: a reload starts running.
     sim::Machine::instance().save();
-    sim::Machine::load(copy);
+    sim::Machine::load(path.string());
     EXPECT_FALSE(ControllerActivity().paused);
 }
 

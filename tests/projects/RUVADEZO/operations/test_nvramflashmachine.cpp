@@ -23,6 +23,7 @@
 #include "sim/devices/AdaptersSection.h"
 #include "sim/devices/ControllerModules.h"
 #include "tests/fixtures/CommandLayerSupport.h"
+#include "tests/projects/RUVADEZO/operations/flashMachineFixture.h"
 
 namespace {
 
@@ -85,22 +86,9 @@ struct NvramMachineTree {
     std::map<std::uint32_t, Common::shared_ptr<Schema::PhysicalDrive>> drives;
 };
 
-class NvramFlashMachine : public ::testing::Test {
+class NvramFlashMachine : public FlashMachineTest::MachineFile {
 protected:
-    void SetUp() override {
-        copy = ::testing::TempDir() + "/flash-nvram-saved.json";
-        std::ifstream in(std::string(CP_TEST_FIXTURES) + "/machines/flash-nvram.json");
-        std::ofstream out(copy);
-        out << in.rdbuf();
-        out.close();
-        sim::Machine::load(copy);
-        CommandCache::ResetForTesting();
-    }
-    void TearDown() override {
-        CommandCache::ResetForTesting();
-        sim::Machine::unload();
-        std::remove(copy.c_str());
-    }
+    NvramFlashMachine() : MachineFile("flash-nvram.json", "flash-nvram-saved") {}
     static const sim::devices::ControllerModules& Modules(const char* path) {
         auto& adapters = sim::Machine::instance().model<sim::devices::AdaptersSection>();
         auto* controller =
@@ -114,7 +102,6 @@ protected:
         }
         return out;
     }
-    std::string copy;
     CommandLayerTest::CountingDeviceIo io;
 };
 
@@ -170,7 +157,7 @@ TEST_F(NvramFlashMachine, ProbesWriteReadBackAndReadGiveTheImageBack) {
 
     // Kept by a save and a reload.
     sim::Machine::instance().save();
-    sim::Machine::load(copy);
+    sim::Machine::load(path.string());
     EXPECT_EQ(*Modules("\\\\.\\Scsi0:").nvram(4), image);
 }
 
@@ -249,7 +236,7 @@ TEST_F(NvramFlashMachine, CacheModuleAndCarrierTakeTheirImagesAndKeepThem) {
         EXPECT_EQ(tree.CarrierVersion(0), 5);
     }
     sim::Machine::instance().save();
-    sim::Machine::load(copy);
+    sim::Machine::load(path.string());
     CommandCache::ResetForTesting();
     NvramMachineTree reloaded;
     EXPECT_EQ(Modules("\\\\.\\Scsi0:").cacheModuleFirmware(), "1.20");
