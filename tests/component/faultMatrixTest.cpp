@@ -112,6 +112,8 @@ void keepAdapter(json& machine, const char* path, const std::vector<std::string>
         }
     }
     kept["devices"] = devices;
+    // The logical drives were built on drives that are left out.
+    kept.erase("logicalDevices");
     machine["adapters"] = json::array({kept});
     for (const char* section : {"disks", "volumes", "nvmeBoot"}) {
         machine.erase(section);
