@@ -343,8 +343,9 @@ void addEnclosureAndDeferredCells(std::vector<Cell>& all) {
         // Makes the download three pieces long and fails the middle one.
         std::function<void(json&)> threePieces;
         std::function<void(const fs::path&)> threePieceImage;
-        // Whether the road stages an image cut short as it stages a whole
-        // one: its content carries no end that the component could miss.
+        // Whether an image cut short is staged all the same: a binary image
+        // shows no end that the component could check, only the device can
+        // tell, at its activation after the reboot.
         bool stagesTruncated;
         // How an image past what the road's commands can address ends.
         int tooLargeStatus;
@@ -443,7 +444,8 @@ void addEnclosureAndDeferredCells(std::vector<Cell>& all) {
         // Both processors of a batch take the one image.
         const std::string imageRefused = row.road == "SEPs in a batch" ? "1.2 1.2" : row.untouched;
         add("image empty", none, folder(bytes(0)), 150, 0, "Failed to read FW Image", imageRefused);
-        // 1000 bytes end inside an S-record line.
+        // The first 1000 bytes; in the processors' S-record text the cut
+        // falls inside a line.
         const auto cut = folder([imageName](const fs::path& f) {
             const std::string whole = componenttest::readFile(f / imageName);
             installertest::writeFile(f / imageName, whole.substr(0, 1000));
