@@ -36,6 +36,9 @@ struct ApiMachineRoot : hal::FlashDeviceBase {
     ~ApiMachineRoot() override { deleteTree(); }
 };
 
+// The RAID controller of the default machine and what discovery finds below it.
+const char* const kApiController = "AC:1998366386";
+
 // Devices of the default machine's RAID controller at \\.\Scsi0:.
 constexpr std::size_t kApiSasDrive = 0;
 constexpr std::size_t kApiSataDrive = 9;
@@ -103,6 +106,31 @@ protected:
         return saved["adapters"][0]["devices"][index];
     }
 
+    // The storage re-enumeration of the controller in `scope` (none: the
+    // default) after the machine changed to `changedFile`, performed on the
+    // library's own device as a caller of the library performs it; the
+    // storage API then reads the tree again. True when the operation
+    // succeeded.
+    bool reenumerateOn(const std::string& changedFile, const char* scope) {
+        sim::Machine::load(changedFile);
+        CommandCache::ResetForTesting();
+        Common::shared_ptr<Core::Device> controller;
+        const auto libraryRoot = Core::DeviceFactory().GetRoot();
+        for (auto it = libraryRoot->ChildrenBegin(); it != libraryRoot->ChildrenEnd(); ++it)
+            if ((*it)->HasAttributeValue("ATTR_NAME_UNIQUE_ID", kApiController))
+                controller = *it;
+        if (!controller)
+            return false;
+        auto op = DeviceOperationCreator<Operations::WriteStorageReenumerate>().Create();
+        if (scope != nullptr)
+            op->AddArgument(Core::DeviceOperation::ACTION_VALUE,
+                            Interface::PassThru::ATTR_NAME_REENUMERATE_TYPE,
+                            Core::AttributeValue(std::string(scope)));
+        const bool done = controller->PerformOperation(op).IsSuccess();
+        api->refreshAll();
+        return done;
+    }
+
     apifs::path folder;
     std::string machine;
     Bytes smartPage = Bytes(512);
@@ -162,9 +190,6 @@ TEST_F(StorageApiMachine, ARejectedMode5DownloadFailsAndLeavesTheFirmware) {
 }
 
 // ---- the library's tree through the storage API -----------------------------------
-
-// The RAID controller of the default machine and what discovery finds below it.
-const char* const kApiController = "AC:1998366386";
 
 std::string apiList(const hal::StorageApiQuor::IdSet& ids) {
     std::string text;
@@ -295,22 +320,7 @@ TEST_F(StorageApiMachine, ReenumerationScopesReachOnlyTheirSideOfTheController) 
         ASSERT_EQ("ATTR_VALUE_STATUS_OK", api->getAttribute(drive, "ATTR_NAME_STATUS"));
         const std::size_t arrays = api->getChildren(kApiController, "ATTR_VALUE_TYPE_ARRAY").size();
 
-        sim::Machine::load(pulledFile);
-        CommandCache::ResetForTesting();
-        // The library's own device, as a caller of the library performs it.
-        Common::shared_ptr<Core::Device> controller;
-        const auto libraryRoot = Core::DeviceFactory().GetRoot();
-        for (auto it = libraryRoot->ChildrenBegin(); it != libraryRoot->ChildrenEnd(); ++it)
-            if ((*it)->HasAttributeValue("ATTR_NAME_UNIQUE_ID", kApiController))
-                controller = *it;
-        ASSERT_TRUE(controller);
-        auto op = DeviceOperationCreator<Operations::WriteStorageReenumerate>().Create();
-        if (row.scope != nullptr)
-            op->AddArgument(Core::DeviceOperation::ACTION_VALUE,
-                            Interface::PassThru::ATTR_NAME_REENUMERATE_TYPE,
-                            Core::AttributeValue(std::string(row.scope)));
-        EXPECT_TRUE(controller->PerformOperation(op).IsSuccess());
-        api->refreshAll();
+        EXPECT_TRUE(reenumerateOn(pulledFile, row.scope));
         EXPECT_EQ(row.state, api->deviceExists(drive) ? api->getAttribute(drive, "ATTR_NAME_STATUS")
                                                       : std::string("gone"));
         // Nothing of the logical side went missing either way.
@@ -429,21 +439,7 @@ TEST_F(StorageApiMachine, ReenumerationScopesAfterALogicalDriveWasDeleted) {
         ASSERT_TRUE(api->deviceExists(array));
         ASSERT_EQ(data, api->getAttribute(member, api->PhysicalDriveAttrType));
 
-        sim::Machine::load(deletedFile);
-        CommandCache::ResetForTesting();
-        Common::shared_ptr<Core::Device> controller;
-        const auto libraryRoot = Core::DeviceFactory().GetRoot();
-        for (auto it = libraryRoot->ChildrenBegin(); it != libraryRoot->ChildrenEnd(); ++it)
-            if ((*it)->HasAttributeValue("ATTR_NAME_UNIQUE_ID", kApiController))
-                controller = *it;
-        ASSERT_TRUE(controller);
-        auto op = DeviceOperationCreator<Operations::WriteStorageReenumerate>().Create();
-        if (row.scope != nullptr)
-            op->AddArgument(Core::DeviceOperation::ACTION_VALUE,
-                            Interface::PassThru::ATTR_NAME_REENUMERATE_TYPE,
-                            Core::AttributeValue(std::string(row.scope)));
-        EXPECT_TRUE(controller->PerformOperation(op).IsSuccess());
-        api->refreshAll();
+        EXPECT_TRUE(reenumerateOn(deletedFile, row.scope));
         EXPECT_EQ(row.ldKept, api->deviceExists(ld));
         EXPECT_EQ(row.arrayKept, api->deviceExists(array));
         EXPECT_EQ(row.logicalDrives,

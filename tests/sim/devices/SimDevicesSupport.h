@@ -45,11 +45,12 @@ inline Interface::SysMod::DeviceAddress ControllerAddress(int adapter = 0) {
     return S::JoinAddress(lines);
 }
 
-// One SCSI command to that controller: the data goes out for a write and
-// comes back for a read; `asc` gets the ASC of a CHECK CONDITION, 0 for
-// GOOD. True when the command went out.
-inline bool SendToController(int adapter, const std::vector<std::uint8_t>& cdb,
-                             std::vector<std::uint8_t>& data, bool write, std::uint8_t& asc) {
+// One SCSI command to a simulated device: the data goes out for a write and
+// comes back for a read; `status` gets the SCSI status and `asc` the ASC of
+// a CHECK CONDITION (0 for GOOD). True when the command went out.
+inline bool SendScsi(const Interface::SysMod::DeviceAddress& address,
+                     const std::vector<std::uint8_t>& cdb, std::vector<std::uint8_t>& data,
+                     bool write, std::uint8_t& status, std::uint8_t& asc) {
     namespace S = Interface::SysMod;
     std::uint8_t sense[32] = {};
     S::Command::ScsiRequest r{};
@@ -61,9 +62,17 @@ inline bool SendToController(int adapter, const std::vector<std::uint8_t>& cdb,
     r.dataLength = static_cast<std::uint32_t>(data.size());
     r.sense = sense;
     r.senseLength = sizeof sense;
-    const bool sent = S::SendSCSICommand(ControllerAddress(adapter), &r);
+    const bool sent = S::SendSCSICommand(address, &r);
+    status = r.scsiStatus;
     asc = r.scsiStatus == 0 ? 0 : sense[12];
     return sent;
+}
+
+// The same to the controller behind \\.\Scsi<adapter>:.
+inline bool SendToController(int adapter, const std::vector<std::uint8_t>& cdb,
+                             std::vector<std::uint8_t>& data, bool write, std::uint8_t& asc) {
+    std::uint8_t status = 0;
+    return SendScsi(ControllerAddress(adapter), cdb, data, write, status, asc);
 }
 
 // The same to the controller of \\.\Scsi0:, which must take it: the ASC of
