@@ -53,6 +53,29 @@ bool integralBlocks(std::uint64_t length) {
            length % kStorageApiQuorFirmwareBlockSize == 0;
 }
 
+// The offset of the last piece when `total` goes in pieces of `piece`.
+std::uint64_t lastPieceOffset(std::uint64_t total, std::uint64_t piece) {
+    return total == 0 ? 0 : (total - 1) / piece * piece;
+}
+
+// Whether WRITE BUFFER can carry the whole image in this mode: modes 05h and
+// 0Ah send it in one command of a 24-bit length, the others in pieces at
+// 24-bit offsets. An image that does not fit is refused before its first
+// piece: a drive that took part of it would hold a broken image.
+bool writeBufferCarries(std::int32_t mode, std::uint64_t size) {
+    constexpr std::uint64_t limit = std::uint64_t(1) << 24;
+    if (mode == kDownloadSave || mode == 0x0A) {
+        return size < limit;
+    }
+    return lastPieceOffset(size, kWriteBufferSegment) < limit;
+}
+
+// The same for DOWNLOAD MICROCODE: every command carries the blocks still to
+// send in its 16-bit count.
+bool downloadMicrocodeCarries(std::uint64_t blocks) {
+    return blocks <= 0xFFFF;
+}
+
 } // namespace
 
 // ---- WRITE BUFFER -------------------------------------------------------------
@@ -67,6 +90,11 @@ bool StorageApiQuor::SCSI_WriteBuffer(const std::string& deviceId, const std::ui
         return false;
     }
     const std::string name = "SCSI Write Buffer mode 0x" + hexText(mode);
+    if (!writeBufferCarries(mode, size)) {
+        requestLog("%s: an image of %llu bytes does not fit the mode\n", name.c_str(),
+                   static_cast<unsigned long long>(size));
+        return false;
+    }
     // The commands only read the image.
     auto* image = const_cast<std::uint8_t*>(data);
     WriteBuffer cdb(kWriteBufferSegment);
@@ -141,6 +169,12 @@ bool StorageApiQuor::ATA_DownloadMicrocode(const std::string& deviceId, const st
                    static_cast<unsigned long long>(size));
     }
     if (data == nullptr || !integralBlocks(size)) {
+        return false;
+    }
+    if (!downloadMicrocodeCarries(size / kStorageApiQuorFirmwareBlockSize)) {
+        requestLog("ATA Download Microcode mode 0x%s: an image of %llu bytes does not fit the "
+                   "mode\n",
+                   hexText(mode).c_str(), static_cast<unsigned long long>(size));
         return false;
     }
     auto* image = const_cast<std::uint8_t*>(data);
