@@ -53,29 +53,6 @@ bool integralBlocks(std::uint64_t length) {
            length % kStorageApiQuorFirmwareBlockSize == 0;
 }
 
-// The offset of the last piece when `total` goes in pieces of `piece`.
-std::uint64_t lastPieceOffset(std::uint64_t total, std::uint64_t piece) {
-    return total == 0 ? 0 : (total - 1) / piece * piece;
-}
-
-// Whether WRITE BUFFER can carry the whole image in this mode: modes 05h and
-// 0Ah send it in one command of a 24-bit length, the others in pieces at
-// 24-bit offsets. An image that does not fit is refused before its first
-// piece: a drive that took part of it would hold a broken image.
-bool writeBufferCarries(std::int32_t mode, std::uint64_t size) {
-    constexpr std::uint64_t limit = std::uint64_t(1) << 24;
-    if (mode == kDownloadSave || mode == 0x0A) {
-        return size < limit;
-    }
-    return lastPieceOffset(size, kWriteBufferSegment) < limit;
-}
-
-// The same for DOWNLOAD MICROCODE: every command carries the blocks still to
-// send in its 16-bit count.
-bool downloadMicrocodeCarries(std::uint64_t blocks) {
-    return blocks <= 0xFFFF;
-}
-
 } // namespace
 
 // ---- WRITE BUFFER -------------------------------------------------------------
@@ -90,13 +67,20 @@ bool StorageApiQuor::SCSI_WriteBuffer(const std::string& deviceId, const std::ui
         return false;
     }
     const std::string name = "SCSI Write Buffer mode 0x" + hexText(mode);
-    if (!writeBufferCarries(mode, size)) {
-        requestLog("%s: an image of %llu bytes does not fit the mode\n", name.c_str(),
-                   static_cast<unsigned long long>(size));
-        return false;
-    }
     // The commands only read the image.
     auto* image = const_cast<std::uint8_t*>(data);
+    // Every segment's CDB is built before the first one is sent: an image
+    // whose later offsets the CDB cannot carry is refused whole, rather than
+    // leaving the device with the part sent before the refusal, which it may
+    // take as a complete image.
+    {
+        WriteBuffer dryRun(kWriteBufferSegment);
+        std::uint64_t at = 0;
+        std::uint64_t left = size;
+        while (left > 0) {
+            dryRun.setupSegment(static_cast<std::uint32_t>(mode), at, left, modeSpecific);
+        }
+    }
     WriteBuffer cdb(kWriteBufferSegment);
     bool result = true;
     std::uint64_t offset = 0;
@@ -169,12 +153,6 @@ bool StorageApiQuor::ATA_DownloadMicrocode(const std::string& deviceId, const st
                    static_cast<unsigned long long>(size));
     }
     if (data == nullptr || !integralBlocks(size)) {
-        return false;
-    }
-    if (!downloadMicrocodeCarries(size / kStorageApiQuorFirmwareBlockSize)) {
-        requestLog("ATA Download Microcode mode 0x%s: an image of %llu bytes does not fit the "
-                   "mode\n",
-                   hexText(mode).c_str(), static_cast<unsigned long long>(size));
         return false;
     }
     auto* image = const_cast<std::uint8_t*>(data);

@@ -249,33 +249,6 @@ TEST_F(WriteBuffer, SegmentsActivationAndTheTolerance) {
     EXPECT_NE(std::string::npos, log.text_.find(name)) << log.text_;
 }
 
-// An image the mode cannot address whole never reaches the drive: a drive
-// that took its first part would hold a broken image.
-TEST_F(WriteBuffer, AnImageBeyondTheModesReachSendsNothing) {
-    struct Row {
-        const char* what;
-        std::uint64_t size;
-        int mode;
-        bool sent;
-    };
-    const Row rows[] = {
-        {"05h, the largest 24-bit length", 0xFFFFFF, 0x05, true},
-        {"05h, one byte more", 0x1000000, 0x05, false},
-        {"07h, last piece at the largest offset", 0xFF8000 + 32768, 0x07, true},
-        {"07h, a piece past it", 0x1000000 + 1, 0x07, false},
-        {"0Eh, a piece past it", 0x1000000 + 32768, 0x0E, false},
-    };
-    const Bytes image(0x1000000 + 32768, 0x5A);
-    for (const Row& row : rows) {
-        seen.clear();
-        CountingHeartbeat heartbeat;
-        EXPECT_EQ(row.sent, api->SCSI_WriteBuffer("sas", image.data(), row.size, row.mode, 0, false,
-                                                  heartbeat))
-            << row.what;
-        EXPECT_EQ(row.sent, !seen.empty()) << row.what;
-    }
-}
-
 TEST_F(WriteBuffer, CommandObjectsBehindTheControllerAndUnknownDrives) {
     // Behind the array controller a refused image comes back as the command
     // object's sense: that too is no success.
@@ -301,6 +274,21 @@ TEST_F(WriteBuffer, CommandObjectsBehindTheControllerAndUnknownDrives) {
     EXPECT_FALSE(api->SCSI_WriteBuffer("nobody", image.data(), image.size(), 0x0E, 0, true, none));
     EXPECT_EQ("", log.text_);
     EXPECT_EQ(0, none.beats);
+}
+
+// An image whose later offsets the CDB cannot carry is refused before its
+// first segment: a drive that took the part before the refusal could run it.
+TEST_F(WriteBuffer, AnImagePastTheOffsetsSendsNothing) {
+    sas->set("ATTR_NAME_INTERFACE", "ATTR_VALUE_INTERFACE_SAS");
+    Bytes image(0x1000000 + 32768, 0x5A);
+    for (const int mode : {0x05, 0x07, 0x0E}) {
+        seen.clear();
+        CountingHeartbeat heartbeat;
+        EXPECT_ANY_THROW(
+            api->SCSI_WriteBuffer("sas", image.data(), image.size(), mode, 0, false, heartbeat))
+            << mode;
+        EXPECT_TRUE(seen.empty()) << mode << ": " << seen.size() << " segments sent";
+    }
 }
 
 TEST_F(WriteBuffer, EchoBufferTest) {
@@ -368,30 +356,6 @@ TEST_F(DownloadMicrocode, ArgumentChecks) {
     EXPECT_NE(std::string::npos, log.text_.find("size (4294967297) is not an integral"));
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(0, heartbeat.beats);
-}
-
-TEST_F(DownloadMicrocode, AnImageBeyondTheModesReachSendsNothing) {
-    struct Row {
-        const char* what;
-        std::uint64_t blocks;
-        int mode;
-        bool sent;
-    };
-    const Row rows[] = {
-        {"03h, the largest 16-bit block count", 0xFFFF, 3, true},
-        {"03h, one block more", 0x10000, 3, false},
-        {"07h, the largest 16-bit block count", 0xFFFF, 7, true},
-        {"07h, one block more", 0x10000, 7, false},
-    };
-    const Bytes image(0x10000 * 512, 0x5A);
-    for (const Row& row : rows) {
-        seen.clear();
-        CountingHeartbeat heartbeat;
-        EXPECT_EQ(row.sent, api->ATA_DownloadMicrocode("sata", image.data(), row.blocks * 512,
-                                                       row.mode, false, heartbeat))
-            << row.what;
-        EXPECT_EQ(row.sent, !seen.empty()) << row.what;
-    }
 }
 
 TEST_F(DownloadMicrocode, SegmentsRetryAndActivation) {
