@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <exception>
-#include <thread>
 
 #include "os_common/file/fileUtils.h"
 #include "os_common/hal/deviceFinder.h"
@@ -13,6 +11,7 @@
 #include "os_common/logging/componentLogger.h"
 #include "os_common/ui/optionParser.h"
 #include "os_common/xml/file/componentXmlHandler.h"
+#include "projects/COMMON/clock.h"
 
 namespace Corvane {
 
@@ -110,7 +109,8 @@ void HostFlashTask::sleepMs(std::uint32_t milliseconds) {
     if (sleepFunction) {
         sleepFunction(milliseconds);
     } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        // The process's own sleep, which tests replace.
+        Common::Sleep(milliseconds);
     }
 }
 

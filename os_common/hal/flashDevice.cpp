@@ -1,9 +1,9 @@
 #include "os_common/hal/flashDevice.h"
 
+#include "projects/COMMON/clock.h"
+
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace hal {
 
@@ -31,8 +31,10 @@ constexpr std::uint8_t downloadWithOffsetsDeferred = 0x0E;
 // Mode 0Dh's mode-specific field: activate at power on and at hard reset.
 constexpr std::uint8_t activateAtPowerOnAndHardReset = 6;
 
+// The process's own sleep, which tests replace so that the pauses between
+// read-backs take no time.
 void realSleep(std::uint32_t milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    Common::Sleep(milliseconds);
 }
 
 // The text up to its first zero byte, as a zero-terminated text reads.

@@ -72,6 +72,21 @@ std::function<void(json&)> keepTessaroDrive(std::size_t index) {
     };
 }
 
+// The roads of the flash engine itself: the RAID controller, the drives
+// behind it and behind the host bus adapter, the NVMe drive.
+std::vector<Road> engineRoads();
+
+// The given roads with the engine's after the last Tessaro road.
+std::vector<Road> withEngineRoads(std::vector<Road> roads) {
+    auto at = roads.begin();
+    while (at != roads.end() && at->name.compare(0, 8, "Tessaro ") == 0) {
+        ++at;
+    }
+    const std::vector<Road> engine = engineRoads();
+    roads.insert(at, engine.begin(), engine.end());
+    return roads;
+}
+
 // The enclosure processors, the SES enclosure and the deferred drive update
 // run through the engine's flash tasks on the RAID controller's adapter or the
 // host bus adapter.
@@ -210,7 +225,7 @@ std::string sRecords(std::size_t blocks) {
 } // namespace enclosures
 
 const std::vector<Road>& roads() {
-    static const std::vector<Road> all = {
+    static const std::vector<Road> all = withEngineRoads({
         {"Tessaro SAS drive", keepTessaroDrive(0),
          [](const json& m) {
              return m["adapters"][0]["tessaro"]["drives"][0]["inquiry"]["revision"]
@@ -276,7 +291,7 @@ const std::vector<Road>& roads() {
          },
          [](const json& m) { return enclosures::revision(m, enclosures::kDeferredDrive); }, "QJ71",
          "Drive 1E:2:4"},
-    };
+    });
     return all;
 }
 
@@ -303,7 +318,7 @@ const std::vector<std::string>& faults() {
 }
 
 // One cell: how the fault is made on this road and how the run must end. A
-// cell without a setup says why it cannot be made.
+// cell without a machine setup cannot be made: its message says why.
 struct Cell {
     std::string road;
     std::string fault;
@@ -323,6 +338,297 @@ void writeImage(const fs::path& folder, std::size_t size) {
 }
 
 const std::string kFailedTo = "Device flashing failed to ";
+
+// ---- The engine's roads ---------------------------------------------------
+
+// The RAID controller's adapter, the host bus adapter, their expander and
+// the images are the ones the enclosure roads name; the NVMe drive has an
+// adapter of its own.
+const char* const kNvmeAdapter = "\\\\.\\Scsi3:";
+
+std::function<void(json&)> keepAdapter(const char* path, std::vector<std::string> addresses) {
+    return [path, addresses](json& machine) { enclosures::keepAdapter(machine, path, addresses); };
+}
+
+json& engineDevice(json& machine) {
+    return machine["adapters"][0]["devices"][0];
+}
+
+std::string engineDeviceRevision(const json& m) {
+    return m["adapters"][0]["devices"][0]["inquiry"]["revision"].get<std::string>();
+}
+
+// The SAS drive of the host bus adapter with the download modes its
+// download page (VPD D0h byte 53) offers: 0x88 lets the engine choose
+// mode 7, 0x10 mode 5, 0x03 mode 0Eh.
+std::function<void(json&)> keepHbaSasDrive(const char* modes) {
+    return [modes](json& machine) {
+        keepAdapter(enclosures::kHbaPath, {"5000C7A1000F0001", enclosures::kExpander})(machine);
+        std::string page = engineDevice(machine)["pages"]["vpd"]["D0"].get<std::string>();
+        page.replace(2 * 53, 2, modes);
+        engineDevice(machine)["pages"]["vpd"]["D0"] = page;
+    };
+}
+
+// The SATA drive of the host bus adapter, which offers only the download in
+// pieces (sub-command 3): its identify device data log (30h) lists that one
+// way in the capabilities page (page 3, the qword at byte 16: valid, bit 32),
+// so that the engine has no second way to fall back to.
+void keepHbaSataDrive(json& machine) {
+    keepAdapter(enclosures::kHbaPath, {"5000C7A1000F0004", enclosures::kExpander})(machine);
+    json& logs = engineDevice(machine)["ata"]["logs"];
+    std::string directory = logs["00"].get<std::string>();
+    directory.replace(2 * 2 * 0x30, 4, "0100");
+    logs["00"] = directory;
+    std::string capabilities(2 * 512, '0');
+    capabilities.replace(2 * 16, 16, "0000000001000080");
+    logs["30/03"] = capabilities;
+}
+
+std::vector<Road> engineRoads() {
+    return {
+        // Nothing behind the controller, so that it is the one device.
+        {"RAID controller", keepAdapter(enclosures::kControllerPath, {}),
+         [](const json& m) {
+             return m["adapters"][0]["controller"]["identify"]["firmwareVersion"]
+                 .get<std::string>();
+         },
+         "1.60", "QJ Ravelin X900 Controller in Slot 3"},
+        // The controller already runs the component's version, so that only
+        // its drive is flashed.
+        {"SAS drive, mode 7 (controller)",
+         [](json& machine) {
+             keepAdapter(enclosures::kControllerPath, {"0000000000000001"})(machine);
+             machine["adapters"][0]["controller"]["identify"]["firmwareVersion"] = "QJD9";
+         },
+         engineDeviceRevision, "QJD1", "Drive 1I:1:1"},
+        {"SAS drive, mode 5 (HBA)", keepHbaSasDrive("10"), engineDeviceRevision, "QJ10",
+         "Drive SN0F0001"},
+        {"SAS drive, mode 0Eh (HBA)", keepHbaSasDrive("03"), engineDeviceRevision, "QJ10",
+         "Drive SN0F0001"},
+        {"SATA drive, DOWNLOAD MICROCODE (HBA)", keepHbaSataDrive,
+         [](const json& m) {
+             return m["adapters"][0]["devices"][0]["ata"]["firmware"].get<std::string>();
+         },
+         "QJ50QJ51", "Drive QJSA0004"},
+        // The drive as the operating system shows it, too.
+        {"NVMe drive, download and commit",
+         [](json& machine) {
+             const json disk = machine["disks"][0];
+             const json volume = machine["volumes"][0];
+             keepAdapter(kNvmeAdapter, {})(machine);
+             machine["disks"] = json::array({disk});
+             machine["volumes"] = json::array({volume});
+         },
+         [](const json& m) { return m["adapters"][0]["nvme"]["firmware"].get<std::string>(); },
+         "QJ20", "Drive QJNV0001"},
+    };
+}
+
+void writeNamedImage(const fs::path& folder, const char* name, std::size_t size) {
+    installertest::writeFile(folder / name, std::string(size, '\x5A'));
+}
+
+// A CHECK CONDITION for every command whose CDB starts with `cdb`.
+void checkConditionOn(json& device, const std::string& cdb, int senseKey, int asc) {
+    device["faults"]["checkCondition"] =
+        json::array({{{"cdb", cdb}, {"senseKey", senseKey}, {"asc", asc}}});
+}
+
+// What a drive or controller answers for a unit that is no longer there:
+// ILLEGAL REQUEST, LOGICAL UNIT NOT SUPPORTED.
+constexpr int kIllegalRequest = 5;
+constexpr int kUnitGone = 0x25;
+constexpr int kHardwareError = 4;
+constexpr int kInternalTargetFailure = 0x44;
+constexpr int kAbortedCommand = 0x0B;
+
+// Parts of the message Install returns.
+const std::string kFatal = "A fatal error occurred.";
+const std::string kReboot = "A reboot is required to complete update.";
+const std::string kUpdated = "NDU flashing completed successfully";
+
+void addEngineRoadCells(std::vector<Cell>& all) {
+    const auto add = [&all](Cell cell) { all.push_back(std::move(cell)); };
+    const auto none = [](json&) {};
+    const auto same = [](const fs::path&) {};
+    // The image faults, alike on every road but for the file, the size a
+    // road refuses as too large and how a short image ends: a road that
+    // cannot read the drive back before the reboot ends waiting for it.
+    const auto imageFaults = [&add, none, same](const std::string& road, const char* image,
+                                                std::size_t tooLarge, bool deferred) {
+        // The controller refuses an image of the wrong size; a drive's image
+        // whose pieces the commands cannot address is refused before its
+        // first piece, as an invalid command.
+        const int tooLargeStatus = image == enclosures::kControllerImage ? 107 : 140;
+        // The engine cannot read the file: an internal error.
+        add({road, "image empty", none,
+             [image](const fs::path& f) { writeNamedImage(f, image, 0); }, 150, 0, kFatal, ""});
+        add({road, "image truncated", none,
+             [image](const fs::path& f) { writeNamedImage(f, image, 256); }, deferred ? 21 : 107,
+             deferred ? 2 : 0, deferred ? kReboot : kFatal, ""});
+        if (tooLarge == 0) {
+            add({road, "image too large", nullptr, same, 0, 0,
+                 "the road addresses images of any size a file can have", ""});
+        } else {
+            add({road, "image too large", none,
+                 [image, tooLarge](const fs::path& f) { writeNamedImage(f, image, tooLarge); },
+                 tooLargeStatus, 0, kFatal, ""});
+        }
+        add({road, "image unreadable", none,
+             [image](const fs::path& f) {
+                 fs::remove(f / image);
+                 fs::create_directory(f / image);
+             },
+             150, 0, kFatal, ""});
+    };
+
+    // The RAID controller collects its image in 16 KiB segments, writes it
+    // into its other ROM image and runs it from the next start.
+    {
+        const std::string road = "RAID controller";
+        const auto flash = [](json& m) -> json& { return m["adapters"][0]["controller"]["flash"]; };
+        add({road, "none", none, same, 21, 2, kReboot, "QJD9"});
+        // A controller without a version to write refuses the flash command.
+        add({road, "rejects download", [flash](json& m) { flash(m)["newVersion"] = ""; }, same, 107,
+             0, kFatal, ""});
+        // Three segments; the second (count 3, index 2) ends with CHECK
+        // CONDITION.
+        add({road, "check condition mid",
+             [flash](json& m) {
+                 flash(m)["imageSize"] = 3 * 16384;
+                 checkConditionOn(m["adapters"][0]["controller"], "270000000302D2", kHardwareError,
+                                  kInternalTargetFailure);
+             },
+             [](const fs::path& f) { writeNamedImage(f, enclosures::kControllerImage, 3 * 16384); },
+             107, 0, kFatal, ""});
+        add({road, "gone before flash",
+             [](json& m) {
+                 checkConditionOn(m["adapters"][0]["controller"], "270000000101D2", kIllegalRequest,
+                                  kUnitGone);
+             },
+             same, 107, 0, kFatal, ""});
+        // The image runs from the next start: the run ends waiting for it,
+        // whatever version the controller wrote.
+        add({road, "old revision", [flash](json& m) { flash(m)["newVersion"] = "1.60"; }, same, 21,
+             2, kReboot, ""});
+        add({road, "other revision", [flash](json& m) { flash(m)["newVersion"] = "ZZ99"; }, same,
+             21, 2, kReboot, "ZZ99"});
+        imageFaults(road, enclosures::kControllerImage, 0x1000000 + 16384, false);
+    }
+
+    // The SAS and SATA drives: WRITE BUFFER in 32 KiB pieces (mode 5 in one
+    // command), ATA DOWNLOAD MICROCODE in pieces of 64 blocks.
+    struct DriveRoad {
+        std::string name;
+        std::string device;
+        std::string oldRevision;
+        // CDB starts: every download command, the first, the one at 32 KiB.
+        std::string every;
+        std::string first;
+        std::string middle;
+        bool sata;
+        // An image one piece past the last offset the road can address.
+        std::size_t tooLarge;
+        // Flashed deferred through the controller: nothing is read back
+        // before the reboot.
+        bool deferred;
+    };
+    const DriveRoad drives[] = {
+        {"SAS drive, mode 7 (controller)", "Drive 1I:1:1", "QJD1", "3B07", "3B0700000000",
+         "3B0700008000", false, 0x1000000 + 32768, true},
+        {"SAS drive, mode 5 (HBA)", "Drive SN0F0001", "QJ10", "3B05", "3B0500000000", "", false,
+         0x1000000, false},
+        {"SAS drive, mode 0Eh (HBA)", "Drive SN0F0001", "QJ10", "3B0E", "3B0E00000000",
+         "3B0E00008000", false, 0x1000000 + 32768, false},
+        {"SATA drive, DOWNLOAD MICROCODE (HBA)", "Drive QJSA0004", "QJ50QJ51", "850A06000300",
+         "850A060003000800000000", "850A060003004000000040", true, 0x2000000 + 32768, false},
+    };
+    for (const DriveRoad& d : drives) {
+        const bool sata = d.sata;
+        const auto downloadSize = [sata](json& m, std::size_t size) {
+            (sata ? engineDevice(m)["ata"]["download"] : engineDevice(m)["download"])["imageSize"] =
+                size;
+        };
+        const auto newRevision = [sata](json& m, const std::string& revision) {
+            (sata ? engineDevice(m)["ata"]["download"]
+                  : engineDevice(m)["download"])["newRevision"] = revision;
+        };
+        const int waits = d.deferred ? 21 : 107;
+        const int waitsInstall = d.deferred ? 2 : 0;
+        const std::string waitsMessage = d.deferred ? kReboot : kFatal;
+        add({d.name, "none", none, same, d.deferred ? 21 : 20, d.deferred ? 2 : 1,
+             d.deferred ? kReboot : kUpdated, "QJD9"});
+        // A SAS drive refuses the image with ILLEGAL REQUEST; a SATA drive
+        // aborts the command, as its translation reports it.
+        add({d.name, "rejects download",
+             [d](json& m) {
+                 if (d.sata) {
+                     checkConditionOn(engineDevice(m), d.every, kAbortedCommand, 0);
+                 } else {
+                     engineDevice(m)["faults"]["rejectDownload"] = true;
+                 }
+             },
+             same, 107, 0, kFatal, ""});
+        if (d.middle.empty()) {
+            add({d.name, "check condition mid", nullptr, same, 0, 0,
+                 "mode 5 sends the whole image in one command: there is no middle piece", ""});
+        } else {
+            add({d.name, "check condition mid",
+                 [d, downloadSize](json& m) {
+                     downloadSize(m, 3 * 32768);
+                     checkConditionOn(engineDevice(m), d.middle, kHardwareError,
+                                      kInternalTargetFailure);
+                 },
+                 [](const fs::path& f) { writeNamedImage(f, enclosures::kDiskImage, 3 * 32768); },
+                 107, 0, kFatal, ""});
+        }
+        add({d.name, "gone before flash",
+             [d](json& m) {
+                 checkConditionOn(engineDevice(m), d.first, kIllegalRequest, kUnitGone);
+             },
+             same, 107, 0, kFatal, ""});
+        // Read back at once, or (deferred) not before the reboot.
+        add({d.name, "old revision", [d, newRevision](json& m) { newRevision(m, d.oldRevision); },
+             same, waits, waitsInstall, waitsMessage, ""});
+        add({d.name, "other revision", [newRevision](json& m) { newRevision(m, "ZZ99"); }, same,
+             waits, waitsInstall, waitsMessage, "ZZ99"});
+        imageFaults(d.name, enclosures::kDiskImage, d.tooLarge, d.deferred);
+    }
+
+    // The NVMe drive takes Firmware Image Download pieces and a Firmware
+    // Commit; the image runs from the next start.
+    {
+        const std::string road = "NVMe drive, download and commit";
+        const auto nvme = [](json& m) -> json& { return m["adapters"][0]["nvme"]; };
+        add({road, "none", none, same, 21, 2, kReboot, "QJD9"});
+        // The commit refuses the image: invalid firmware image.
+        add({road, "rejects download",
+             [nvme](json& m) {
+                 nvme(m)["faults"]["completionStatus"] = json::array({1, 0x07});
+                 nvme(m)["faults"]["completionStatusOpcode"] = 0x10;
+             },
+             same, 107, 0, kFatal, ""});
+        add({road, "check condition mid", nullptr, same, 0, 0,
+             "NVMe commands end with a completion status, never CHECK CONDITION", ""});
+        add({road, "gone before flash",
+             [nvme](json& m) {
+                 nvme(m)["faults"]["completionStatus"] = json::array({0, 0x0B});
+                 nvme(m)["faults"]["completionStatusOpcode"] = 0x11;
+             },
+             same, 107, 0, kFatal, ""});
+        // The committed image waits for the reboot: its revision cannot be
+        // read before.
+        add({road, "old revision", [nvme](json& m) { nvme(m)["download"]["newRevision"] = "QJ20"; },
+             same, 21, 2, kReboot, ""});
+        add({road, "other revision",
+             [nvme](json& m) { nvme(m)["download"]["newRevision"] = "ZZ99"; }, same, 21, 2, kReboot,
+             "ZZ99"});
+        // Firmware Image Download counts dwords in 32 bits: no image file
+        // is too large for it; the drive judges the image at the commit.
+        imageFaults(road, enclosures::kDiskImage, 0, false);
+    }
+}
 
 // The enclosure processors, the SES enclosure and the deferred drive update:
 // each road stages its image, which runs after the next reboot.
@@ -559,6 +865,8 @@ std::vector<Cell> cells() {
         add({name, "image unreadable", none, unreadable, 106, 0, failed, ""});
     }
 
+    addEngineRoadCells(all);
+
     // The NVMe boot tool stages the image; it runs after a reboot.
     const std::string boot = "NVMe boot tool";
     const std::string bootFailed = kFailedTo + "Drive:HB1000A";
@@ -651,8 +959,9 @@ Outcome run(const Road& road, const Cell& cell, unsigned index) {
 namespace faultmatrix {
 
 // The README's table: roads down, faults across, each cell the engine's exit
-// status (or a dash where no row makes the fault).
-std::string table(const std::map<std::pair<std::string, std::string>, int>& statuses) {
+// status (or a dash where no row makes the fault, n/a where the road cannot
+// meet it).
+std::string table(const std::map<std::pair<std::string, std::string>, std::string>& statuses) {
     std::string text = "| road |";
     std::string rule = "|---|";
     for (const std::string& fault : faults()) {
@@ -664,9 +973,7 @@ std::string table(const std::map<std::pair<std::string, std::string>, int>& stat
         text += "| " + road.name + " |";
         for (const std::string& fault : faults()) {
             const auto found = statuses.find({road.name, fault});
-            text += " " +
-                    (found == statuses.end() ? std::string("-") : std::to_string(found->second)) +
-                    " |";
+            text += " " + (found == statuses.end() ? std::string("-") : found->second) + " |";
         }
         text += "\n";
     }
@@ -683,16 +990,20 @@ const char* const kEnd = "<!-- fault-matrix:end -->";
 // message and the engineering log.
 TEST(FaultMatrix, EveryRoadEndsEveryFaultWithoutSuccess) {
     using namespace faultmatrix;
-    std::map<std::pair<std::string, std::string>, int> statuses;
+    std::map<std::pair<std::string, std::string>, std::string> statuses;
     unsigned index = 0;
     for (const Road& road : roads()) {
         for (const Cell& cell : cells()) {
             if (cell.road != road.name) {
                 continue;
             }
+            if (!cell.machine) {
+                statuses[{road.name, cell.fault}] = "n/a";
+                continue;
+            }
             SCOPED_TRACE(road.name + " / " + cell.fault);
             const Outcome outcome = run(road, cell, index++);
-            statuses[{road.name, cell.fault}] = outcome.engineStatus;
+            statuses[{road.name, cell.fault}] = std::to_string(outcome.engineStatus);
             EXPECT_EQ(cell.engineStatus, outcome.engineStatus);
             EXPECT_EQ(cell.installStatus, outcome.installStatus);
             EXPECT_NE(std::string::npos, outcome.message.find(cell.message)) << outcome.message;
