@@ -5,14 +5,18 @@
 // registers and their DRQ bit), the sense key that tells a refused command
 // from a lost one, the request log's sense words, and the INQUIRY, MODE
 // SENSE, VPD, REPORT SUPPORTED OPERATION CODES, READ BUFFER, ATA identify and
-// log and controller identify requests built on them. The library's
+// log and controller identify requests built on them, and the firmware
+// downloads (WRITE BUFFER with and without deferred activation, ATA DOWNLOAD
+// MICROCODE, the NVMe download) with the answers that end them early or
+// count as taken. The library's
 // pass-through operations are stand-ins that fill the records and run the
 // command objects from the input (see answerStream.h for an answer's form):
 // for each send, first its status (low-level status, 4 bytes
 // little-endian, then SCSI status, then command status, 2 bytes), then its
 // sense or returned registers, then its data.
 // The input is requests while it lasts: each a one-byte answer choosing the
-// device (low 3 bits) and the request (the rest), then that request's sends.
+// device (low 3 bits) and the request (the rest: 28 to 31 the downloads,
+// below that one of twelve reads), then that request's sends.
 
 #include "fuzz/fuzzTarget.h"
 
@@ -22,11 +26,13 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fuzz/answerStream.h"
 #include "os_common/exception_handling/printInterface.h"
 #include "os_common/hal/logStream.h"
 #include "os_common/hal/storageApiQuor.h"
+#include "os_common/threads/heartbeat.h"
 #include "projects/COMMANDMOD/core/bmiccommand.h"
 #include "projects/COMMANDMOD/core/commandrecords.h"
 #include "projects/COMMANDMOD/core/deviceaccess.h"
@@ -267,9 +273,34 @@ public:
     }
 };
 
+// A firmware image of two whole download segments and a short third one;
+// its bytes are not what is fuzzed here, the answers to each segment are.
+void download(Binding& api, const std::string& id, unsigned which) {
+    static const std::vector<std::uint8_t> image(2 * 32768 + 512, 0x5A);
+    HeartbeatStub heartbeat;
+    switch (which) {
+    case 28:
+        (void)api.SCSI_WriteBuffer(id, image.data(), image.size(), 0x07, 0, true, heartbeat);
+        break;
+    case 29:
+        (void)api.SCSI_WriteBuffer(id, image.data(), image.size(), 0x0E, 0, true, heartbeat);
+        break;
+    case 30:
+        (void)api.ATA_DownloadMicrocode(id, image.data(), image.size(), 0x03, true, heartbeat);
+        break;
+    default:
+        (void)api.NVME_FlashFirmware(id, image.data(), image.size(), heartbeat);
+        break;
+    }
+}
+
 void request(Binding& api, const std::string& id, unsigned which) {
     std::uint8_t buffer[4096];
     std::uint64_t length = 0;
+    if (which >= 28) {
+        download(api, id, which);
+        return;
+    }
     switch (which % 12) {
     case 0:
         length = 96;
