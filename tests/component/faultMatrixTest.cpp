@@ -149,6 +149,139 @@ void writeImage(const fs::path& folder, std::size_t size) {
 
 const std::string kFailedTo = "Device flashing failed to ";
 
+struct Outcome {
+    int engineStatus = -1;
+    int installStatus = -1;
+    std::string message;
+    std::string log;
+    std::string revision;
+};
+
+// ---- Downloads cut short and images changed under the run ----
+
+// What a cell does beyond its machine and folder: after discovery (the
+// library is loaded) and before Install, and after the run with the machine
+// restarted (a second run that must flash the device).
+struct Steps {
+    std::function<void(const fs::path&)> afterDiscovery;
+    std::function<void(const std::string& machinePath, const fs::path& folder)> afterRestart;
+};
+
+// The revision and status a second run must end with after the power came
+// back; set by interruptionCells() for each "power lost" cell.
+struct SecondRun {
+    int engineStatus;
+    int installStatus;
+    std::string revision;
+};
+
+const std::vector<std::string>& interruptionFaults() {
+    static const std::vector<std::string> all = {"stops answering", "gone during flash",
+                                                 "power lost", "image changed"};
+    return all;
+}
+
+// The device key of each interruption.
+const char* interruptionKey(const std::string& fault) {
+    if (fault == "stops answering") {
+        return "stopAnsweringAfter";
+    }
+    return fault == "gone during flash" ? "goneAfter" : "powerLossAfter";
+}
+
+// Three 32 KiB pieces, so that the second one is cut.
+constexpr std::size_t kThreePieces = 3 * 32768;
+
+// The same bytes as the component's image, but other ones: what a file that
+// was replaced after discovery holds.
+void changeImage(const fs::path& folder) {
+    std::string bytes = componenttest::readFile(folder / kImage);
+    for (char& c : bytes) {
+        c = static_cast<char>(~c);
+    }
+    installertest::writeFile(folder / kImage, bytes);
+}
+
+std::vector<Cell> interruptionCells() {
+    std::vector<Cell> all;
+    // The Tessaro drives: the image in three pieces, the second one cut.
+    for (const auto& road : {std::make_pair(std::string("Tessaro SAS drive"), "0:252:0"),
+                             std::make_pair(std::string("Tessaro SATA drive"), "0:252:2"),
+                             std::make_pair(std::string("Tessaro NVMe drive"), "0:252:1")}) {
+        const std::string failed = kFailedTo + "Drive " + road.second;
+        for (const std::string& fault : interruptionFaults()) {
+            if (fault == "image changed") {
+                all.push_back({road.first, fault, [](json&) {}, [](const fs::path&) {}, 106, 0,
+                               failed, ""});
+                continue;
+            }
+            const char* key = interruptionKey(fault);
+            all.push_back({road.first, fault,
+                           [key](json& m) {
+                               json& drive = tessaroDrive(m);
+                               drive["download"]["imageSize"] = kThreePieces;
+                               if (drive.contains("ata")) {
+                                   drive["ata"]["download"]["imageSize"] = kThreePieces;
+                               }
+                               drive["faults"][key] = 1;
+                           },
+                           [](const fs::path& f) { writeImage(f, kThreePieces); }, 106, 0, failed,
+                           ""});
+        }
+    }
+    // The NVMe boot tool hands the drive the image in one go.
+    const std::string boot = "NVMe boot tool";
+    const std::string bootFailed = kFailedTo + "Drive:HB1000A";
+    for (const std::string& fault : interruptionFaults()) {
+        if (fault == "image changed") {
+            all.push_back({boot, fault, [](json&) {}, [](const fs::path&) {}, 106, 0, bootFailed,
+                           ""});
+            continue;
+        }
+        const char* key = interruptionKey(fault);
+        all.push_back({boot, fault,
+                       [key](json& m) { m["nvmeBoot"]["drives"][0]["faults"][key] = 0; },
+                       [](const fs::path&) {}, 106, 0, bootFailed, ""});
+    }
+    return all;
+}
+
+const std::map<std::string, SecondRun>& secondRuns() {
+    static const std::map<std::string, SecondRun> all = {
+        {"Tessaro SAS drive", {0, 1, "QJD9"}},
+        {"Tessaro SATA drive", {0, 1, "QJD9"}},
+        {"Tessaro NVMe drive", {0, 1, "QJD9"}},
+        {"NVMe boot tool", {21, 2, "QJD9"}},
+    };
+    return all;
+}
+
+Outcome install(const fs::path& folder, const Steps& steps);
+std::string revisionAfterRestart(const Road& road, const std::string& machinePath);
+
+Steps stepsFor(const Road& road, const std::string& fault) {
+    Steps steps;
+    if (fault == "image changed") {
+        steps.afterDiscovery = changeImage;
+    }
+    const auto second = secondRuns().find(road.name);
+    if (fault == "power lost" && second != secondRuns().end()) {
+        const SecondRun expected = second->second;
+        steps.afterRestart = [&road, expected](const std::string& machinePath,
+                                               const fs::path& folder) {
+            SCOPED_TRACE("the run after the power came back");
+            sim::Machine::load(machinePath);
+            const Outcome again = install(folder, Steps());
+            EXPECT_EQ(expected.engineStatus, again.engineStatus);
+            EXPECT_EQ(expected.installStatus, again.installStatus);
+            EXPECT_EQ(expected.revision, revisionAfterRestart(road, machinePath));
+        };
+    }
+    return steps;
+}
+
+// ---- end of the interruptions ----
+
 std::vector<Cell> cells() {
     std::vector<Cell> all;
     const auto add = [&all](Cell cell) { all.push_back(std::move(cell)); };
@@ -264,16 +397,66 @@ std::vector<Cell> cells() {
     add({boot, "image too large", none, [](const fs::path& f) { writeImage(f, 1024); }, 106, 0,
          bootFailed, ""});
     add({boot, "image unreadable", none, unreadable, 106, 0, bootFailed, ""});
+    for (Cell& cell : interruptionCells()) {
+        all.push_back(std::move(cell));
+    }
     return all;
 }
 
-struct Outcome {
-    int engineStatus = -1;
-    int installStatus = -1;
-    std::string message;
-    std::string log;
-    std::string revision;
-};
+// One Install of the component in the folder, on the loaded machine, which
+// it saves; the engineering logs of the folder so far.
+Outcome install(const fs::path& folder, const Steps& steps) {
+    Outcome outcome;
+    // What the folder's logs held before: a second run adds to them.
+    std::map<fs::path, std::uintmax_t> before;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.path().extension() == ".log") {
+            before[entry.path()] = entry.file_size();
+        }
+    }
+    // The road's waits between attempts pass at once.
+    const auto previousSleep = TessaroInventory::setSleep([](std::uint32_t) {});
+    componentEntry::installCalled = 0;
+    componentEntry::attachWithArguments({u"host"});
+    if (steps.afterDiscovery) {
+        steps.afterDiscovery(folder);
+    }
+    std::vector<char16> message(8192, 0);
+    testing::internal::CaptureStdout();
+    outcome.installStatus = Install(0, 0, message.data(), 8191, nullptr);
+    testing::internal::GetCapturedStdout();
+    outcome.message = componenttest::narrow(message.data());
+    sim::Machine::instance().save();
+    componentEntry::processDetach();
+    TessaroInventory::setSleep(previousSleep);
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.path().extension() == ".log") {
+            const auto old = before.find(entry.path());
+            const std::string text = componenttest::readFile(entry.path());
+            outcome.log += old == before.end() || old->second > text.size()
+                               ? text
+                               : text.substr(static_cast<std::size_t>(old->second));
+        }
+    }
+    std::smatch found;
+    if (std::regex_search(outcome.log, found, std::regex(R"(\[cleanup\] Exit Status: (\d+))"))) {
+        outcome.engineStatus = std::stoi(found[1]);
+    }
+    return outcome;
+}
+
+// A reboot: a staged image runs from here on. The device's running revision,
+// read from the saved machine.
+std::string revisionAfterRestart(const Road& road, const std::string& machinePath) {
+    sim::Machine::unload();
+    sim::Machine::load(machinePath);
+    sim::Machine::instance().restart();
+    sim::Machine::instance().save();
+    json saved;
+    std::ifstream(machinePath) >> saved;
+    sim::Machine::unload();
+    return road.revision(saved);
+}
 
 // index: the cell's own component name, so that runs within one second share
 // no engineering log.
@@ -289,37 +472,12 @@ Outcome run(const Road& road, const Cell& cell, unsigned index) {
     sim::Machine::load(machinePath);
     cell.folder(folder.path());
 
-    Outcome outcome;
-    // The road's waits between attempts pass at once.
-    const auto previousSleep = TessaroInventory::setSleep([](std::uint32_t) {});
-    componentEntry::installCalled = 0;
-    componentEntry::attachWithArguments({u"host"});
-    std::vector<char16> message(8192, 0);
-    testing::internal::CaptureStdout();
-    outcome.installStatus = Install(0, 0, message.data(), 8191, nullptr);
-    testing::internal::GetCapturedStdout();
-    outcome.message = componenttest::narrow(message.data());
-    sim::Machine::instance().save();
-    componentEntry::processDetach();
-    TessaroInventory::setSleep(previousSleep);
-    for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
-        if (entry.path().extension() == ".log") {
-            outcome.log += componenttest::readFile(entry.path());
-        }
+    const Steps steps = stepsFor(road, cell.fault);
+    Outcome outcome = install(folder.path(), steps);
+    outcome.revision = revisionAfterRestart(road, machinePath);
+    if (steps.afterRestart) {
+        steps.afterRestart(machinePath, folder.path());
     }
-    std::smatch found;
-    if (std::regex_search(outcome.log, found, std::regex(R"(\[cleanup\] Exit Status: (\d+))"))) {
-        outcome.engineStatus = std::stoi(found[1]);
-    }
-    // A reboot: a staged image runs from here on.
-    sim::Machine::unload();
-    sim::Machine::load(machinePath);
-    sim::Machine::instance().restart();
-    sim::Machine::instance().save();
-    json saved;
-    std::ifstream(machinePath) >> saved;
-    outcome.revision = road.revision(saved);
-    sim::Machine::unload();
     return outcome;
 }
 
