@@ -69,6 +69,18 @@ bool StorageApiQuor::SCSI_WriteBuffer(const std::string& deviceId, const std::ui
     const std::string name = "SCSI Write Buffer mode 0x" + hexText(mode);
     // The commands only read the image.
     auto* image = const_cast<std::uint8_t*>(data);
+    // Every segment's CDB is built before the first one is sent: an image
+    // whose later offsets the CDB cannot carry is refused whole, rather than
+    // leaving the device with the part sent before the refusal, which it may
+    // take as a complete image.
+    {
+        WriteBuffer dryRun(kWriteBufferSegment);
+        std::uint64_t at = 0;
+        std::uint64_t left = size;
+        while (left > 0) {
+            dryRun.setupSegment(static_cast<std::uint32_t>(mode), at, left, modeSpecific);
+        }
+    }
     WriteBuffer cdb(kWriteBufferSegment);
     bool result = true;
     std::uint64_t offset = 0;

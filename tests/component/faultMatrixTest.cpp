@@ -13,12 +13,15 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "component/componentMain.h"
 #include "component/exports.h"
 #include "component/loadEntry.h"
+#include "projects/COMMON/clock.h"
 #include "os_common/installer/roads/tessaroInventory.h"
 #include "os_common/logging/componentLogger.h"
 #include "tests/fixtures/componentFolder.h"
@@ -69,6 +72,143 @@ std::function<void(json&)> keepTessaroDrive(std::size_t index) {
     };
 }
 
+// The enclosure processors, the SES enclosure and the deferred drive update
+// run through the engine's flash tasks on the RAID controller's adapter or the
+// host bus adapter.
+namespace enclosures {
+
+const char* const kControllerPath = "\\\\.\\Scsi0:";
+const char* const kHbaPath = "\\\\.\\Scsi1:";
+const char* const kSep = "0000000000001B01";
+// A second processor of the same product, in the internal enclosure, so
+// that one run flashes both.
+const char* const kSecondSep = "0000000000001D01";
+const char* const kDeferredDrive = "0000000000000901";
+const char* const kEnclosure = "500605B0000F0001";
+const char* const kExpander = "500605B0000F0000";
+
+// The example folder's images, by what they target.
+const char* const kSepImage = "7473657000695441524e2d5834312d410076312e3330.bin";
+const char* const kEnclosureImage = "747365700076312e3230.bin";
+const char* const kDiskImage = "746469736b0076514a4439.bin";
+const char* const kControllerImage = "746374726c0076514a4439.bin";
+
+// Only the adapter of the given path, with only the devices whose address
+// (LUN or SAS) is listed.
+void keepAdapter(json& machine, const char* path, const std::vector<std::string>& addresses) {
+    json kept;
+    for (const json& adapter : machine["adapters"]) {
+        if (adapter["path"] == path) {
+            kept = adapter;
+        }
+    }
+    json devices = json::array();
+    for (const json& device : kept["devices"]) {
+        for (const std::string& address : addresses) {
+            if (device.value("lunAddress", "") == address ||
+                device.value("sasAddress", "") == address) {
+                devices.push_back(device);
+            }
+        }
+    }
+    kept["devices"] = devices;
+    // The logical drives were built on drives that are left out.
+    kept.erase("logicalDevices");
+    machine["adapters"] = json::array({kept});
+    for (const char* section : {"disks", "volumes", "nvmeBoot"}) {
+        machine.erase(section);
+    }
+}
+
+json& device(json& machine, const std::string& address) {
+    for (json& each : machine["adapters"][0]["devices"]) {
+        if (each.value("lunAddress", "") == address || each.value("sasAddress", "") == address) {
+            return each;
+        }
+    }
+    throw std::runtime_error("no device " + address + " in the fault matrix's machine");
+}
+
+std::string revision(const json& machine, const std::string& address) {
+    for (const json& each : machine["adapters"][0]["devices"]) {
+        if (each.value("lunAddress", "") == address || each.value("sasAddress", "") == address) {
+            return each.contains("ata") ? each["ata"]["firmware"].get<std::string>()
+                                        : each["inquiry"]["revision"].get<std::string>();
+        }
+    }
+    return "(gone)";
+}
+
+// A copy of the controller's processor in the internal enclosure (box 1),
+// device number 29, with its own world-wide id and serial number.
+void addSecondSep(json& machine) {
+    json second = device(machine, kSep);
+    second["lunAddress"] = kSecondSep;
+    second["identifyPhysical"]["serial"] = "SEPSER-29";
+    second["identifyPhysical"]["wwid"] = "50000C7A10000B29";
+    second["identifyPhysical"]["connector"] = "1I";
+    second["identifyPhysical"]["box"] = 1;
+    second["identifyPhysical"]["fields"] = json::array({{{"at", 1220}, {"u8", 0}}});
+    machine["adapters"][0]["devices"].push_back(second);
+}
+
+// The road's own folder: the controller's model left out of the component's
+// supported devices (so that the controller itself is not flashed) and only
+// the road's image beside the component's files.
+std::function<void(const fs::path&)> onlyImage(const std::string& image) {
+    return [image](const fs::path& folder) {
+        for (const char* each : {kSepImage, kEnclosureImage, kDiskImage, kControllerImage}) {
+            if (image != each) {
+                fs::remove(folder / each);
+            }
+        }
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("CP", 0) != 0 || entry.path().extension() != ".xml") {
+                continue;
+            }
+            std::string xml = componenttest::readFile(entry.path());
+            const std::string key = "<sw_key name=\"3245C7A1\">";
+            const std::size_t at = xml.find(key);
+            const std::size_t from = xml.rfind("<sw_keys_and>", at);
+            const std::string close = "</sw_keys_and>";
+            const std::size_t to = xml.find(close, at) + close.size();
+            xml.erase(from, to - from);
+            installertest::writeFile(entry.path(), xml);
+        }
+    };
+}
+
+// S-record text of the given number of download blocks: each block 176
+// records of 64 bytes (exactly the 0x2C00 bytes a block gathers), then an end
+// record.
+std::string sRecords(std::size_t blocks) {
+    const char* const hex = "0123456789ABCDEF";
+    std::string text;
+    std::uint16_t address = 0;
+    for (std::size_t record = 0; record < blocks * 176; ++record, address += 26) {
+        std::vector<std::uint8_t> bytes = {0x1D, static_cast<std::uint8_t>(address >> 8),
+                                           static_cast<std::uint8_t>(address & 0xFF)};
+        for (int i = 0; i < 26; ++i) {
+            bytes.push_back(static_cast<std::uint8_t>(record + i));
+        }
+        unsigned sum = 0;
+        for (std::uint8_t b : bytes) {
+            sum += b;
+        }
+        bytes.push_back(static_cast<std::uint8_t>(~sum & 0xFF));
+        text += "S1";
+        for (std::uint8_t b : bytes) {
+            text += hex[b >> 4];
+            text += hex[b & 15];
+        }
+        text += "\r\n";
+    }
+    return text + "S9030000FC\r\n";
+}
+
+} // namespace enclosures
+
 const std::vector<Road>& roads() {
     static const std::vector<Road> all = {
         {"Tessaro SAS drive", keepTessaroDrive(0),
@@ -101,6 +241,41 @@ const std::vector<Road>& roads() {
          },
          [](const json& m) { return m["nvmeBoot"]["drives"][0]["firmware"].get<std::string>(); },
          "0107", "Drive:HB1000A"},
+        {"SEP below a controller",
+         [](json& machine) {
+             enclosures::keepAdapter(machine, enclosures::kControllerPath, {enclosures::kSep});
+         },
+         [](const json& m) { return enclosures::revision(m, enclosures::kSep); }, "1.2",
+         "SEP TARN-X41-A"},
+        // The first processor takes the fault; the second one's revision
+        // follows after the blank.
+        {"SEPs in a batch",
+         [](json& machine) {
+             enclosures::keepAdapter(machine, enclosures::kControllerPath, {enclosures::kSep});
+             enclosures::addSecondSep(machine);
+         },
+         [](const json& m) {
+             return enclosures::revision(m, enclosures::kSep) + " " +
+                    enclosures::revision(m, enclosures::kSecondSep);
+         },
+         "1.2 1.30", "SEP TARN-X41-A"},
+        {"SES enclosure",
+         [](json& machine) {
+             enclosures::keepAdapter(machine, enclosures::kHbaPath,
+                                     {enclosures::kExpander, enclosures::kEnclosure});
+         },
+         [](const json& m) { return enclosures::revision(m, enclosures::kEnclosure); }, "1.10",
+         "SEP VELD-TWR-8LFF"},
+        {"deferred drive update",
+         [](json& machine) {
+             enclosures::keepAdapter(machine, enclosures::kControllerPath,
+                                     {enclosures::kDeferredDrive});
+             // Four characters, so that a download may carry the same one
+             // back.
+             enclosures::device(machine, enclosures::kDeferredDrive)["ata"]["firmware"] = "QJ71";
+         },
+         [](const json& m) { return enclosures::revision(m, enclosures::kDeferredDrive); }, "QJ71",
+         "Drive 1E:2:4"},
     };
     return all;
 }
@@ -246,12 +421,90 @@ std::vector<Cell> interruptionCells() {
     return all;
 }
 
+// The enclosure processors, the SES enclosure and the deferred drive update:
+// the image in several download segments, the second one cut. Interruption
+// cells only; "image changed" is made by the component's image name, which
+// these roads do not read.
+void addEnclosureInterruptionCells(std::vector<Cell>& all) {
+    using namespace enclosures;
+    const std::string records = sRecords(3);
+    struct Row {
+        std::string road;
+        std::string image;
+        std::string faulted;
+        std::string message;
+        std::string untouched;
+        std::function<void(json&)> pieces;
+        std::function<void(const fs::path&)> image3;
+    };
+    const std::vector<Row> rows = {
+        {"SEP below a controller", kSepImage, kSep, "SEP TARN-X41-A", "1.2",
+         [records](json& m) { device(m, kSep)["download"]["imageSize"] = records.size(); },
+         [records](const fs::path& f) { installertest::writeFile(f / kSepImage, records); }},
+        {"SEPs in a batch", kSepImage, kSep, "SEP TARN-X41-A", "1.2 1.30",
+         [records](json& m) {
+             device(m, kSep)["download"]["imageSize"] = records.size();
+             device(m, kSecondSep)["download"]["imageSize"] = records.size();
+         },
+         [records](const fs::path& f) { installertest::writeFile(f / kSepImage, records); }},
+        {"SES enclosure", kEnclosureImage, kEnclosure, "SEP VELD-TWR-8LFF", "1.10",
+         [](json&) {}, [](const fs::path&) {}},
+        {"deferred drive update", kDiskImage, kDeferredDrive, "Drive 1E:2:4", "QJ71",
+         [](json& m) {
+             json& d = device(m, kDeferredDrive);
+             d["download"]["imageSize"] = kThreePieces;
+             d["ata"]["download"]["imageSize"] = kThreePieces;
+         },
+         [](const fs::path& f) {
+             installertest::writeFile(f / kDiskImage, std::string(kThreePieces, '\x5A'));
+         }},
+    };
+    for (const Row& row : rows) {
+        for (const std::string& fault : interruptionFaults()) {
+            if (fault == "image changed") {
+                continue;
+            }
+            const char* key = interruptionKey(fault);
+            const std::string faulted = row.faulted;
+            const auto pieces = row.pieces;
+            const auto prepare = onlyImage(row.image);
+            const auto image3 = row.image3;
+            all.push_back({row.road, fault,
+                           [pieces, faulted, key](json& m) {
+                               pieces(m);
+                               device(m, faulted)["faults"][key] = 1;
+                           },
+                           [prepare, image3](const fs::path& f) {
+                               prepare(f);
+                               image3(f);
+                           },
+                           107, 0, row.message, row.untouched});
+            if (fault != "power lost" || row.image != kSepImage) {
+                continue;
+            }
+            // With the power gone the controller's own steps after the
+            // processor's flash fail too, and outrank it in the summary (the
+            // engineering log still names the processor); a batch's second
+            // processor is never reached.
+            all.back().engineStatus = 130;
+            all.back().message = "A failure occurred when resuming hot-plug events";
+            if (row.road == "SEPs in a batch") {
+                all.back().revision = "1.2 1.2";
+            }
+        }
+    }
+}
+
 const std::map<std::string, SecondRun>& secondRuns() {
     static const std::map<std::string, SecondRun> all = {
         {"Tessaro SAS drive", {0, 1, "QJD9"}},
         {"Tessaro SATA drive", {0, 1, "QJD9"}},
         {"Tessaro NVMe drive", {0, 1, "QJD9"}},
         {"NVMe boot tool", {21, 2, "QJD9"}},
+        {"SEP below a controller", {21, 2, "1.30"}},
+        {"SEPs in a batch", {21, 2, "1.30 1.30"}},
+        {"SES enclosure", {21, 2, "1.20"}},
+        {"deferred drive update", {21, 2, "QJD9"}},
     };
     return all;
 }
@@ -281,6 +534,147 @@ Steps stepsFor(const Road& road, const std::string& fault) {
 }
 
 // ---- end of the interruptions ----
+
+// The enclosure processors, the SES enclosure and the deferred drive update:
+// each road stages its image, which runs after the next reboot.
+void addEnclosureAndDeferredCells(std::vector<Cell>& all) {
+    using namespace enclosures;
+    const std::string reboot = "A reboot is required to complete update.";
+    struct Row {
+        std::string road;
+        std::string image;
+        std::string faulted;
+        std::string message;
+        // The revisions after the reboot: with nothing wrong; with the faulted
+        // device left as it was; with the faulted device at "ZZ99" (a batch
+        // shows its second processor's after the blank).
+        std::string updated;
+        std::string untouched;
+        std::string other;
+        // Makes the download three pieces long and fails the middle one.
+        std::function<void(json&)> threePieces;
+        std::function<void(const fs::path&)> threePieceImage;
+        // Whether an image cut short is staged all the same: a binary image
+        // shows no end that the component could check, only the device can
+        // tell, at its activation after the reboot.
+        bool stagesTruncated;
+        // How an image past what the road's commands can address ends.
+        int tooLargeStatus;
+        std::string tooLargeMessage;
+    };
+    const auto failMiddle = [](json& d, const char* cdb) {
+        d["faults"]["checkCondition"] =
+            json::array({{{"cdb", cdb}, {"senseKey", 4}, {"asc", 0x44}}});
+    };
+    const std::string records = sRecords(3);
+    const auto writeRecords = [records](const fs::path& f) {
+        installertest::writeFile(f / kSepImage, records);
+    };
+    const std::vector<Row> rows = {
+        // S-record blocks of 0x2C00 bytes: the second fails.
+        {"SEP below a controller", kSepImage, kSep, "SEP TARN-X41-A", "1.30", "1.2", "ZZ99",
+         [records, failMiddle](json& m) {
+             device(m, kSep)["download"]["imageSize"] = records.size();
+             failMiddle(device(m, kSep), "3B0E00002C00");
+         },
+         writeRecords, false, 107, "SEP TARN-X41-A"},
+        {"SEPs in a batch", kSepImage, kSep, "SEP TARN-X41-A", "1.30 1.30", "1.2 1.30", "ZZ99 1.30",
+         [records, failMiddle](json& m) {
+             device(m, kSep)["download"]["imageSize"] = records.size();
+             device(m, kSecondSep)["download"]["imageSize"] = records.size();
+             failMiddle(device(m, kSep), "3B0E00002C00");
+         },
+         writeRecords, false, 107, "SEP TARN-X41-A"},
+        // Pieces of 256 bytes: the one at 2 KiB fails.
+        {"SES enclosure", kEnclosureImage, kEnclosure, "SEP VELD-TWR-8LFF", "1.20", "1.10", "ZZ99",
+         [failMiddle](json& m) { failMiddle(device(m, kEnclosure), "3B0E00000800"); },
+         [](const fs::path&) {}, true, 107, "SEP VELD-TWR-8LFF"},
+        // Pieces of 32 KiB: the one at 32 KiB fails.
+        {"deferred drive update", kDiskImage, kDeferredDrive, "Drive 1E:2:4", "QJD9", "QJ71",
+         "ZZ99",
+         [failMiddle](json& m) {
+             json& d = device(m, kDeferredDrive);
+             d["download"]["imageSize"] = 3 * 32768;
+             d["ata"]["download"]["imageSize"] = 3 * 32768;
+             failMiddle(d, "3B0E00008000");
+         },
+         [](const fs::path& f) {
+             installertest::writeFile(f / kDiskImage, std::string(3 * 32768, '\x5A'));
+         },
+         true, 140, "CDB was created with invalid parameters"},
+    };
+    const auto none = [](json&) {};
+    for (const Row& row : rows) {
+        const auto prepare = onlyImage(row.image);
+        const auto folder = [prepare](std::function<void(const fs::path&)> change) {
+            return [prepare, change](const fs::path& f) {
+                prepare(f);
+                change(f);
+            };
+        };
+        const std::string imageName = row.image;
+        const auto bytes = [imageName](std::size_t size) {
+            return [imageName, size](const fs::path& f) {
+                installertest::writeFile(f / imageName, std::string(size, '\x5A'));
+            };
+        };
+        const std::string faulted = row.faulted;
+        const auto newRevision = [faulted](const std::string& revision) {
+            return [faulted, revision](json& m) {
+                json& d = device(m, faulted);
+                d["download"]["newRevision"] = revision;
+                if (d.contains("ata")) {
+                    d["ata"]["download"]["newRevision"] = revision;
+                }
+            };
+        };
+        const std::string oldRevision = row.untouched.substr(0, row.untouched.find(' '));
+        const auto add = [&all, &row](const char* fault, std::function<void(json&)> machine,
+                                      std::function<void(const fs::path&)> folderChange, int engine,
+                                      int install, const std::string& message,
+                                      const std::string& revision) {
+            all.push_back({row.road, fault, std::move(machine), std::move(folderChange), engine,
+                           install, message, revision});
+        };
+        const auto same = [](const fs::path&) {};
+        add("none", none, folder(same), 21, 2, reboot, row.updated);
+        add(
+            "rejects download",
+            [faulted](json& m) {
+                json& d = device(m, faulted);
+                d["faults"]["rejectDownload"] = true;
+                if (d.contains("ata")) {
+                    d["ata"]["faults"]["error"] = true;
+                }
+            },
+            folder(same), 107, 0, row.message, row.untouched);
+        add("check condition mid", row.threePieces, folder(row.threePieceImage), 107, 0,
+            row.message, row.untouched);
+        add("old revision", newRevision(oldRevision), folder(same), 21, 2, reboot, row.untouched);
+        add("other revision", newRevision("ZZ99"), folder(same), 21, 2, reboot, row.other);
+        // Both processors of a batch take the one image.
+        const std::string imageRefused = row.road == "SEPs in a batch" ? "1.2 1.2" : row.untouched;
+        add("image empty", none, folder(bytes(0)), 150, 0, "Failed to read FW Image", imageRefused);
+        // The first 1000 bytes; in the processors' S-record text the cut
+        // falls inside a line.
+        const auto cut = folder([imageName](const fs::path& f) {
+            const std::string whole = componenttest::readFile(f / imageName);
+            installertest::writeFile(f / imageName, whole.substr(0, 1000));
+        });
+        if (row.stagesTruncated) {
+            add("image truncated", none, cut, 21, 2, reboot, imageRefused);
+        } else {
+            add("image truncated", none, cut, 107, 0, row.message, imageRefused);
+        }
+        add("image too large", none, folder(bytes(0x1000000 + 32768)), row.tooLargeStatus, 0,
+            row.tooLargeMessage, imageRefused);
+        add("image unreadable", none, folder([imageName](const fs::path& f) {
+                fs::remove(f / imageName);
+                fs::create_directory(f / imageName);
+            }),
+            150, 0, "Failed to find FW Image", imageRefused);
+    }
+}
 
 std::vector<Cell> cells() {
     std::vector<Cell> all;
@@ -397,9 +791,11 @@ std::vector<Cell> cells() {
     add({boot, "image too large", none, [](const fs::path& f) { writeImage(f, 1024); }, 106, 0,
          bootFailed, ""});
     add({boot, "image unreadable", none, unreadable, 106, 0, bootFailed, ""});
+    addEnclosureAndDeferredCells(all);
     for (Cell& cell : interruptionCells()) {
         all.push_back(std::move(cell));
     }
+    addEnclosureInterruptionCells(all);
     return all;
 }
 
@@ -418,6 +814,11 @@ Outcome install(const fs::path& folder, const Steps& steps) {
     const auto previousSleep = TessaroInventory::setSleep([](std::uint32_t) {});
     componentEntry::installCalled = 0;
     componentEntry::attachWithArguments({u"host"});
+    // The flash pool looks at its tasks without waiting, on a clock that
+    // stands still, and the library's own pauses pass at once.
+    ComponentMain::getInstance()->getInstaller().setPoolTiming(
+        [](std::uint32_t) { std::this_thread::yield(); }, []() { return 0.0; });
+    const Common::SleepFunction previousPause = Common::SetSleepFunction([](std::uint32_t) {});
     if (steps.afterDiscovery) {
         steps.afterDiscovery(folder);
     }
@@ -429,6 +830,7 @@ Outcome install(const fs::path& folder, const Steps& steps) {
     sim::Machine::instance().save();
     componentEntry::processDetach();
     TessaroInventory::setSleep(previousSleep);
+    Common::SetSleepFunction(previousPause);
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (entry.path().extension() == ".log") {
             const auto old = before.find(entry.path());

@@ -276,6 +276,21 @@ TEST_F(WriteBuffer, CommandObjectsBehindTheControllerAndUnknownDrives) {
     EXPECT_EQ(0, none.beats);
 }
 
+// An image whose later offsets the CDB cannot carry is refused before its
+// first segment: a drive that took the part before the refusal could run it.
+TEST_F(WriteBuffer, AnImagePastTheOffsetsSendsNothing) {
+    sas->set("ATTR_NAME_INTERFACE", "ATTR_VALUE_INTERFACE_SAS");
+    Bytes image(0x1000000 + 32768, 0x5A);
+    for (const int mode : {0x05, 0x07, 0x0E}) {
+        seen.clear();
+        CountingHeartbeat heartbeat;
+        EXPECT_ANY_THROW(
+            api->SCSI_WriteBuffer("sas", image.data(), image.size(), mode, 0, false, heartbeat))
+            << mode;
+        EXPECT_TRUE(seen.empty()) << mode << ": " << seen.size() << " segments sent";
+    }
+}
+
 TEST_F(WriteBuffer, EchoBufferTest) {
     // A drive with an echo buffer: what mode 0Ah writes, mode 0Ah reads.
     Bytes echo;
