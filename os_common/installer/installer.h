@@ -340,6 +340,9 @@ protected:
     // installer that never discovered takes it at the flash.
     std::string discoveredImage;
     bool imageDiscovered = false;
+    // The same for every image file the flash tasks may pick.
+    std::map<std::string, std::string> discoveredImages;
+    bool imagesDiscovered = false;
     std::string imageFingerprint(const std::string& path) const;
     // The flash run's seams (see setPoolTiming and setTaskMaker).
     PoolSleep poolSleep;

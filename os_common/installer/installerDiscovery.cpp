@@ -32,6 +32,10 @@ void Installer::initialize(std::int32_t argumentCount, const char* const* argume
             discoveredImage = ValidatedImage::fingerprint(roadImagePath());
             imageDiscovered = true;
         }
+        if (!flashableDevices.empty()) {
+            discoveredImages = ValidatedImage::folderFingerprints(".");
+            imagesDiscovered = true;
+        }
         if (optionParser.isSet('d')) {
             writeDiscoveryXml(optionParser.getValue('d'));
             throw NoFlashAttemptMadeException(__FILE__, __LINE__) << "Device discovery complete";

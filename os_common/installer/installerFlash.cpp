@@ -294,6 +294,20 @@ void Installer::flashDevices(hal::DeviceSet devices) {
     TaskList tasks;
     try {
         filterDevices(devices);
+        // The tasks read their images from the folder now: an image that
+        // changed since discovery is not what was checked and reported.
+        if (imagesDiscovered && !devices.empty() &&
+            ValidatedImage::folderFingerprints(".") != discoveredImages) {
+            std::string names;
+            for (hal::DeviceBase* device : devices) {
+                names += (names.empty() ? "" : ", ") + device->getDescription();
+            }
+            log(ComponentLogger::ToFunction | ComponentLogger::ToFile,
+                "A firmware image changed after the devices were discovered; nothing is "
+                "flashed\n");
+            throw FlashTask::FlashFailedException(__FILE__, __LINE__)
+                << "Device flashing failed to " << names << " (a firmware image changed)";
+        }
         const DeviceGroups groups = groupDevices(devices);
         if (logger == nullptr && !taskMaker) {
             throw DependencyOrToolException(__FILE__, __LINE__) << "No logger for the flash tasks";

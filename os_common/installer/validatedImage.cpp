@@ -1,5 +1,6 @@
 #include "os_common/installer/validatedImage.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -48,6 +49,23 @@ std::string fingerprintOf(const std::string& bytes) {
 std::string ValidatedImage::fingerprint(const std::string& path) {
     std::string bytes;
     return readWhole(path, bytes) ? fingerprintOf(bytes) : std::string();
+}
+
+std::map<std::string, std::string> ValidatedImage::folderFingerprints(const std::string& folder) {
+    std::map<std::string, std::string> found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(platform::hostPath(folder), error), end;
+         !error && it != end; it.increment(error)) {
+        std::string name = it->path().filename().string();
+        std::string lower = name;
+        for (char& c : lower) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".bin") == 0) {
+            found[name] = fingerprint(it->path().string());
+        }
+    }
+    return found;
 }
 
 ValidatedImage::ValidatedImage(const std::string& path, const std::string& discovered)

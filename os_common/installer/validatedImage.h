@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace Corvane {
@@ -19,6 +20,9 @@ class ValidatedImage {
 public:
     // Size and CRC-32 of the file's bytes; empty when it cannot be read.
     static std::string fingerprint(const std::string& path);
+    // The fingerprints of the image files (".bin") of a folder, by name:
+    // the flash tasks pick theirs from the folder at the flash.
+    static std::map<std::string, std::string> folderFingerprints(const std::string& folder);
 
     // path: the image as the road names it; discovered: its fingerprint at
     // discovery.

@@ -364,17 +364,36 @@ const char* interruptionKey(const std::string& fault) {
     return fault == "gone during flash" ? "goneAfter" : "powerLossAfter";
 }
 
+// The image each road flashes from, when it is not the component's.
+std::string roadImage(const std::string& road) {
+    if (road == "SEP below a controller" || road == "SEPs in a batch") {
+        return enclosures::kSepImage;
+    }
+    if (road == "SES enclosure") {
+        return enclosures::kEnclosureImage;
+    }
+    return road == "deferred drive update" ? enclosures::kDiskImage : kImage;
+}
+
 // Three 32 KiB pieces, so that the second one is cut.
 constexpr std::size_t kThreePieces = 3 * 32768;
 
-// The same bytes as the component's image, but other ones: what a file that
-// was replaced after discovery holds.
-void changeImage(const fs::path& folder) {
-    std::string bytes = componenttest::readFile(folder / kImage);
-    for (char& c : bytes) {
-        c = static_cast<char>(~c);
-    }
-    installertest::writeFile(folder / kImage, bytes);
+// As many bytes as the road's image, but other ones: what a file that was
+// replaced after discovery holds. The processors' S-record text keeps its
+// form: one block fewer, and the end record.
+std::function<void(const fs::path&)> changeImage(const std::string& road) {
+    const std::string name = roadImage(road);
+    return [name](const fs::path& folder) {
+        if (name == enclosures::kSepImage) {
+            installertest::writeFile(folder / name, enclosures::sRecords(1));
+            return;
+        }
+        std::string bytes = componenttest::readFile(folder / name);
+        for (char& c : bytes) {
+            c = static_cast<char>(~c);
+        }
+        installertest::writeFile(folder / name, bytes);
+    };
 }
 
 std::vector<Cell> interruptionCells() {
@@ -462,6 +481,11 @@ void addEnclosureInterruptionCells(std::vector<Cell>& all) {
     for (const Row& row : rows) {
         for (const std::string& fault : interruptionFaults()) {
             if (fault == "image changed") {
+                // The refusal takes in every device of the run: neither
+                // processor of a batch is flashed.
+                all.push_back({row.road, fault, [](json&) {}, onlyImage(row.image), 106, 0,
+                               row.message,
+                               row.road == "SEPs in a batch" ? "1.2 1.2" : row.untouched});
                 continue;
             }
             const char* key = interruptionKey(fault);
@@ -515,7 +539,7 @@ std::string revisionAfterRestart(const Road& road, const std::string& machinePat
 Steps stepsFor(const Road& road, const std::string& fault) {
     Steps steps;
     if (fault == "image changed") {
-        steps.afterDiscovery = changeImage;
+        steps.afterDiscovery = changeImage(road.name);
     }
     const auto second = secondRuns().find(road.name);
     if (fault == "power lost" && second != secondRuns().end()) {
