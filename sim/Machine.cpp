@@ -36,6 +36,9 @@ std::vector<DecoderEntry>& decoders() {
 std::mutex instanceMutex;
 std::unique_ptr<Machine> current;
 std::atomic<Machine*> currentPointer{nullptr};
+// The file that load() named, read again after unloadKeepingFile(); empty:
+// CP_SIM_MACHINE or the default machine.
+std::string loadedFile;
 
 const nlohmann::json emptyObject = nlohmann::json::object();
 
@@ -51,6 +54,18 @@ int processId() {
 #else
     return ::getpid();
 #endif
+}
+
+// Whether two paths name one file: compared by the file system where both
+// exist, else as normalised text.
+bool sameFile(const std::string& a, const std::string& b) {
+    const std::filesystem::path first = std::filesystem::u8path(a);
+    const std::filesystem::path second = std::filesystem::u8path(b);
+    std::error_code ec;
+    const bool same = std::filesystem::equivalent(first, second, ec);
+    if (!ec)
+        return same;
+    return first.lexically_normal() == second.lexically_normal();
 }
 
 std::string oneLine(std::string text) {
@@ -139,6 +154,7 @@ Machine::Machine(std::string path) : file(std::move(path)) {
     }
     if (!doc->is_object())
         fail("the top level must be an object");
+    shipped = sameFile(file, defaultMachinePath());
     // The name only labels the machine: one that is not a text is no name.
     auto name = doc->find("name");
     machineName = (name != doc->end() && name->is_string()) ? name->get<std::string>() : "machine";
@@ -175,7 +191,9 @@ Machine& Machine::instance() {
     std::lock_guard<std::mutex> g(instanceMutex);
     if (!current) {
         const char* env = std::getenv("CP_SIM_MACHINE");
-        std::string path = (env && *env) ? env : defaultMachinePath();
+        std::string path = loadedFile;
+        if (path.empty())
+            path = (env && *env) ? env : defaultMachinePath();
         current.reset(new Machine(path));
         const char* restart = std::getenv("CP_SIM_RESTART");
         if (restart && std::string(restart) == "1")
@@ -189,6 +207,13 @@ void Machine::unload() {
     std::lock_guard<std::mutex> g(instanceMutex);
     currentPointer.store(nullptr, std::memory_order_release);
     current.reset();
+    loadedFile.clear();
+}
+
+void Machine::unloadKeepingFile() {
+    std::lock_guard<std::mutex> g(instanceMutex);
+    currentPointer.store(nullptr, std::memory_order_release);
+    current.reset();
 }
 
 Machine& Machine::load(const std::string& path) {
@@ -196,6 +221,7 @@ Machine& Machine::load(const std::string& path) {
     std::lock_guard<std::mutex> g(instanceMutex);
     currentPointer.store(nullptr, std::memory_order_release);
     current = std::move(m);
+    loadedFile = path;
     currentPointer.store(current.get(), std::memory_order_release);
     return *current;
 }
@@ -235,6 +261,9 @@ void Machine::restart() {
 }
 
 void Machine::save() {
+    if (shipped)
+        fail("is the default machine of the source tree and is never written; "
+             "run on a copy of it (CP_SIM_MACHINE)");
     std::lock_guard<std::mutex> g(saveMutex);
     nlohmann::json out = *doc;
     for (const auto& s : sections)

@@ -92,8 +92,8 @@ template <class T> std::size_t registerSection() {
 // The simulated machine: the machine file (see machines/README.md), read and
 // checked once, at load, into a typed model that the native platform layer
 // answers from. Edits to the file after load are not seen; tests reload.
-// One per process, loaded on first use from CP_SIM_MACHINE, or from the
-// default machine when that is unset.
+// One per process, loaded on first use from the file load() named last, else
+// from CP_SIM_MACHINE, or from the default machine when that is unset.
 class Machine {
 public:
     // The loaded machine; loads it on first use. Throws MachineError.
@@ -104,9 +104,15 @@ public:
     // reference from before may be used.
     static void unload();
 
+    // Forgets the machine in memory but not the file it came from, under the
+    // same rule as unload(): the next instance() reads that file again, as a
+    // new process on the same machine would. A machine that load() named is
+    // read from that file; any other is chosen again as instance() chooses.
+    static void unloadKeepingFile();
+
     // Loads the given file in place of the current machine, under the same
-    // rule as unload(). Throws MachineError and keeps the current machine
-    // when the file is bad.
+    // rule as unload(), and makes it the machine's file until unload().
+    // Throws MachineError and keeps the current machine when the file is bad.
     static Machine& load(const std::string& path);
 
     const std::string& path() const { return file; }
@@ -129,7 +135,9 @@ public:
     // Writes the state the simulated devices changed back into the machine
     // file: a temporary file beside it, then renamed over it, so that a
     // crash leaves the old or the new file, never a torn one. Throws
-    // MachineError. Nothing calls it unless persistence is asked for.
+    // MachineError. Nothing calls it unless persistence is asked for. The
+    // default machine (defaultMachinePath()) is part of the source tree and
+    // is never written: its save throws; runs that keep state work on a copy.
     void save();
 
     // The simulated reboot: every section's restart() runs, so that pending
@@ -163,6 +171,7 @@ private:
     std::vector<char> decoding;
     bool loading = true;
     std::atomic<bool> poweredOn{true};
+    bool shipped = false; // the file is the default machine's
     std::mutex saveMutex; // one save at a time: they share `doc` and the temporary file
 };
 

@@ -29,7 +29,8 @@ void libraryUnloaded() {
             std::fprintf(stderr, "The simulated machine was not saved: %s\n", error.what());
         }
     }
-    sim::Machine::unload();
+    // The next load reads the same machine file, the one just saved into.
+    sim::Machine::unloadKeepingFile();
 }
 
 } // namespace platform

@@ -151,7 +151,32 @@ public:
 
     bool empty() const { return head.next == &head; }
 
+    // Exchanges the elements of two lists without copying them; positions
+    // keep naming the same elements, now in the other list.
+    void swap(list& other) {
+        if (this == &other) {
+            return;
+        }
+        list held;
+        held.Adopt(*this);
+        Adopt(other);
+        other.Adopt(held);
+    }
+
 private:
+    // Takes over the nodes of `from`, which is left empty; this list must be
+    // empty.
+    void Adopt(list& from) {
+        if (from.empty()) {
+            return;
+        }
+        head.next = from.head.next;
+        head.prev = from.head.prev;
+        head.next->prev = &head;
+        head.prev->next = &head;
+        from.head.next = from.head.prev = &from.head;
+    }
+
     ListDetail::NodeBase head;
 };
 

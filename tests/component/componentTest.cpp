@@ -465,6 +465,37 @@ TEST(Component, InstallStateAndCurrentVersionOutliveInstall) {
     sim::Machine::unload();
 }
 
+// An unload forgets the machine in memory, not which file it came from: the
+// next use reads the same file again, so a save after it lands in that file
+// and never in the machine shipped with the simulator.
+TEST(Component, AfterAnUnloadTheMachineIsReadAgainFromItsOwnFile) {
+    ComponentFolder folder("CP15DTCH");
+    const fs::path shipped = fs::path(CP_SOURCE_DIR) / "sim" / "machines" / "default.json";
+    const std::string shippedBefore = componenttest::readFile(shipped);
+    const auto shippedTime = fs::last_write_time(shipped);
+    const std::string machinePath = (folder.path() / "machine.json").string();
+    std::ofstream(machinePath) << R"({"name": "component-detach"})";
+    sim::Machine::load(machinePath);
+
+    componentEntry::installCalled = 0;
+    componentEntry::attachWithArguments({u"host"});
+    componentEntry::processDetach();
+
+    // Checked before the save, so that a wrong machine is never written.
+    ASSERT_EQ(machinePath, sim::Machine::instance().path());
+    EXPECT_EQ("component-detach", sim::Machine::instance().name());
+    fs::remove(machinePath);
+    sim::Machine::instance().save();
+    EXPECT_TRUE(fs::exists(machinePath));
+    EXPECT_EQ(shippedBefore, componenttest::readFile(shipped));
+    EXPECT_EQ(shippedTime, fs::last_write_time(shipped));
+
+    // A test's own reset still returns to the machine that no file names.
+    sim::Machine::unload();
+    EXPECT_NE(machinePath, sim::Machine::instance().path());
+    sim::Machine::unload();
+}
+
 // Each argument reaches the engine in at most 1023 bytes of the ANSI code
 // page, cut after the last whole character.
 TEST(Component, LongArgumentsAreCutAtACharacter) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -99,6 +100,35 @@ TEST(SimMachine, DefaultMachineIsUsedWhenNoFileIsNamed) {
     testenv::setVariable("CP_SIM_MACHINE", nullptr);
     EXPECT_EQ(sim::defaultMachinePath(), sim::Machine::instance().path());
     sim::Machine::unload();
+}
+
+// The machine shipped with the simulator is read, never written: a save of it
+// fails naming the file, which stays as it was.
+TEST(SimMachine, TheShippedMachineIsNeverSaved) {
+    sim::Machine::unload();
+    testenv::setVariable("CP_SIM_MACHINE", nullptr);
+    const std::string shipped = sim::defaultMachinePath();
+    const auto readAll = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string before = readAll(shipped);
+    ASSERT_EQ(shipped, sim::Machine::instance().path());
+    try {
+        sim::Machine::instance().save();
+        ADD_FAILURE() << "the shipped machine was saved";
+    } catch (const sim::MachineError& e) {
+        EXPECT_NE(std::string::npos, std::string(e.what()).find(shipped)) << e.what();
+    }
+    EXPECT_EQ(before, readAll(shipped));
+    sim::Machine::unload();
+
+    // A copy of it saves as any machine does.
+    const std::string copy = writeTemp("shipped-copy.json", before);
+    sim::Machine::load(copy);
+    EXPECT_NO_THROW(sim::Machine::instance().save());
+    sim::Machine::unload();
+    std::remove(copy.c_str());
 }
 
 // Each section is checked as the machine loads, not when a call first reads it.

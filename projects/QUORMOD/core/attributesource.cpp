@@ -1,5 +1,6 @@
 #include "projects/QUORMOD/core/attributesource.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "projects/QUORMOD/core/vocabulary.h"
@@ -8,22 +9,76 @@ namespace Core {
 
 namespace Q = Interface::QUORMod;
 
+AttributeSource::AttributeSource(const AttributeSource& other)
+    : AttributeSubscriber(other), attributes(other.attributes), index() {
+    index.reserve(other.index.size());
+    for (List::iterator it = attributes.Begin(); it != attributes.End(); ++it) {
+        index.push_back(it);
+    }
+}
+
+AttributeSource& AttributeSource::operator=(const AttributeSource& other) {
+    if (this != &other) {
+        // Built aside first: a copy that fails leaves this store as it was.
+        AttributeSource copy(other);
+        attributes.swap(copy.attributes);
+        index.swap(copy.index);
+    }
+    return *this;
+}
+
+AttributeSource::Index::const_iterator AttributeSource::LowerBound(std::string_view name) const {
+    return std::lower_bound(index.begin(), index.end(), name,
+                            [](const List::iterator& entry, std::string_view wanted) {
+                                return std::string_view(entry->first) < wanted;
+                            });
+}
+
+const AttributeValue* AttributeSource::FindAttribute(std::string_view name) const {
+    const Index::const_iterator at = LowerBound(name);
+    if (at == index.end() || (*at)->first != name) {
+        return nullptr;
+    }
+    return &(*at)->second;
+}
+
 void AttributeSource::SetAttribute(const Attribute& attribute) {
-    attributes.Insert(attribute);
+    const Index::const_iterator at = LowerBound(attribute.first);
+    if (at != index.end() && (*at)->first == attribute.first) {
+        // Replaced in place: `attribute` may be this very entry, which a
+        // value's self-assignment leaves as it is.
+        (*at)->second = attribute.second;
+        return;
+    }
+    const List::const_iterator before = at == index.end() ? attributes.End() : *at;
+    const List::iterator added = attributes.Insert(before, attribute);
+    try {
+        index.insert(at, added);
+    } catch (...) {
+        attributes.erase(added);
+        throw;
+    }
 }
 
 bool AttributeSource::RemoveAttribute(const std::string& name) {
-    return attributes.Erase(name) == 1;
+    const Index::const_iterator at = LowerBound(name);
+    if (at == index.end() || (*at)->first != name) {
+        return false;
+    }
+    const List::iterator entry = *at;
+    index.erase(at);
+    attributes.erase(entry);
+    return true;
 }
 
 void AttributeSource::ClearAttributes() {
-    attributes = Map();
+    index.clear();
+    attributes.clear();
 }
 
 void AttributeSource::SetAttributes(const AttributeSource& other) {
     if (&other == this) {
-        // Setting replaces the entry under the walk; setting a store's own
-        // attributes again changes nothing anyway.
+        // Setting a store's own attributes again changes nothing.
         return;
     }
     for (const Attribute& attribute : other.attributes) {
@@ -31,33 +86,33 @@ void AttributeSource::SetAttributes(const AttributeSource& other) {
     }
 }
 
-bool AttributeSource::HasAttribute(const std::string& name) const {
-    return attributes.Find(name) != attributes.End();
+bool AttributeSource::HasAttribute(std::string_view name) const {
+    return FindAttribute(name) != nullptr;
 }
 
-std::string AttributeSource::GetAttribute(const std::string& name) const {
-    const_iterator it = attributes.Find(name);
-    return it == attributes.End() ? std::string() : it->second.ToString();
+std::string AttributeSource::GetAttribute(std::string_view name) const {
+    const AttributeValue* value = FindAttribute(name);
+    return value == nullptr ? std::string() : value->ToString();
 }
 
-AttributeValue AttributeSource::GetAttributeValue(const std::string& name) const {
-    const_iterator it = attributes.Find(name);
-    return it == attributes.End() ? AttributeValue() : it->second;
+AttributeValue AttributeSource::GetAttributeValue(std::string_view name) const {
+    const AttributeValue* value = FindAttribute(name);
+    return value == nullptr ? AttributeValue() : *value;
 }
 
-bool AttributeSource::HasAttributeValue(const std::string& name, const std::string& text) const {
-    const_iterator it = attributes.Find(name);
-    return it != attributes.End() && it->second.ToString() == text;
+bool AttributeSource::HasAttributeValue(std::string_view name, std::string_view text) const {
+    const AttributeValue* value = FindAttribute(name);
+    return value != nullptr && value->HasText(text);
 }
 
-bool AttributeSource::HasYesNoSuffix(const std::string& name, const char* suffix) const {
-    const_iterator it = attributes.Find(name);
-    if (it == attributes.End()) {
+bool AttributeSource::HasYesNoSuffix(std::string_view name, const char* suffix) const {
+    const AttributeValue* value = FindAttribute(name);
+    if (value == nullptr) {
         return false;
     }
     // "ATTR_VALUE_" is one character longer than "ATTR_NAME_": the suffix of
     // ATTR_VALUE_<X>_TRUE starts one character after the length of ATTR_NAME_<X>.
-    const std::string text = it->second.ToString();
+    const std::string text = value->ToString();
     const std::size_t start = name.size() + 1;
     if (text.size() < start) {
         return false;
@@ -65,11 +120,11 @@ bool AttributeSource::HasYesNoSuffix(const std::string& name, const char* suffix
     return text.compare(start, std::string::npos, suffix) == 0;
 }
 
-bool AttributeSource::IsAttributeTrue(const std::string& name) const {
+bool AttributeSource::IsAttributeTrue(std::string_view name) const {
     return HasYesNoSuffix(name, "_TRUE");
 }
 
-bool AttributeSource::IsAttributeFalse(const std::string& name) const {
+bool AttributeSource::IsAttributeFalse(std::string_view name) const {
     return HasYesNoSuffix(name, "_FALSE");
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "projects/COMMON/convertible.h"
-#include "projects/COMMON/map.h"
+#include "projects/COMMON/list.h"
 #include "projects/QUORMOD/core/attributepublisher.h"
 #include "projects/QUORMOD/core/attributevalue.h"
 
@@ -13,17 +15,19 @@ namespace Core {
 // nodes: at most one value per name, iterated in ascending name order
 // whatever the order of setting. Names are compared byte for byte.
 //
-// Look-ups never write: they use the map's read-only search, which consults
-// but never updates its one-entry cache, so any number of threads may read a
+// The entries live in a list in name order (what iteration walks); beside it
+// a vector of their positions, in the same order, finds a name by binary
+// search and gives a new name its place. Discovery asks a device for its
+// attributes many times per pass, so look-ups take the name as a view and
+// copy nothing. Look-ups never write, so any number of threads may read a
 // store that no thread is changing.
 class AttributeSource : public AttributeSubscriber {
 public:
-    using Map = Common::map<std::string, AttributeValue>;
-    using const_iterator = Map::const_iterator;
+    using const_iterator = Common::list<Attribute>::const_iterator;
 
     AttributeSource() = default;
-    AttributeSource(const AttributeSource& other) = default;
-    AttributeSource& operator=(const AttributeSource& other) = default;
+    AttributeSource(const AttributeSource& other);
+    AttributeSource& operator=(const AttributeSource& other);
     ~AttributeSource() override = default;
 
     // Stores the attribute; an attribute of the same name is replaced.
@@ -36,30 +40,39 @@ public:
     // SetAttribute; attributes that `other` lacks stay.
     void SetAttributes(const AttributeSource& other);
 
-    bool HasAttribute(const std::string& name) const;
+    bool HasAttribute(std::string_view name) const;
     // The value's text; the empty text when the name is absent.
-    std::string GetAttribute(const std::string& name) const;
+    std::string GetAttribute(std::string_view name) const;
     // A copy of the value; the empty text value when the name is absent.
-    AttributeValue GetAttributeValue(const std::string& name) const;
+    AttributeValue GetAttributeValue(std::string_view name) const;
+    // The stored value itself, or null when the name is absent; valid until
+    // the store next changes.
+    const AttributeValue* FindAttribute(std::string_view name) const;
     // Present, and its text equals `text` exactly.
-    bool HasAttributeValue(const std::string& name, const std::string& text) const;
+    bool HasAttributeValue(std::string_view name, std::string_view text) const;
 
     // For yes/no attributes ATTR_NAME_<X> whose values are ATTR_VALUE_<X>_TRUE
     // and ATTR_VALUE_<X>_FALSE: whether the value ends the name's stem with
     // exactly "_TRUE" (or "_FALSE"). Any other value is neither.
-    bool IsAttributeTrue(const std::string& name) const;
-    bool IsAttributeFalse(const std::string& name) const;
+    bool IsAttributeTrue(std::string_view name) const;
+    bool IsAttributeFalse(std::string_view name) const;
 
     const_iterator Begin() const { return attributes.Begin(); }
     const_iterator End() const { return attributes.End(); }
     const_iterator begin() const { return attributes.Begin(); }
     const_iterator end() const { return attributes.End(); }
-    std::size_t AttributeCount() const { return attributes.size(); }
+    std::size_t AttributeCount() const { return index.size(); }
 
 private:
-    bool HasYesNoSuffix(const std::string& name, const char* suffix) const;
+    using List = Common::list<Attribute>;
+    using Index = std::vector<List::iterator>;
 
-    Map attributes;
+    // The first position whose name is not less than `name`.
+    Index::const_iterator LowerBound(std::string_view name) const;
+    bool HasYesNoSuffix(std::string_view name, const char* suffix) const;
+
+    List attributes;
+    Index index;
 };
 
 // The result of an operation. It is a success exactly when ATTR_NAME_STATUS

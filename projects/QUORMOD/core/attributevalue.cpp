@@ -48,7 +48,21 @@ std::string AttributeValue::ToString() const {
 }
 
 bool AttributeValue::IsText(const char* text) const {
-    return text != nullptr && ToString() == text;
+    return text != nullptr && HasText(text);
+}
+
+bool AttributeValue::HasText(std::string_view text) const {
+    if (const std::string* held = any.Get<std::string>()) {
+        return *held == text;
+    }
+    return ToString() == text;
+}
+
+bool AttributeValue::HasSameText(const AttributeValue& other) const {
+    if (const std::string* held = other.any.Get<std::string>()) {
+        return HasText(*held);
+    }
+    return HasText(other.ToString());
 }
 
 AttributeValue::List AttributeValue::ToList() const {

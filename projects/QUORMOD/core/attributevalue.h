@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "projects/COMMON/any.h"
@@ -78,6 +79,11 @@ public:
     std::string ToString() const override;
     // True when the text equals `text`; false for a null pointer.
     bool IsText(const char* text) const;
+    // True when the text equals `text`; a held text is compared without
+    // being copied.
+    bool HasText(std::string_view text) const;
+    // True when both values render the same text.
+    bool HasSameText(const AttributeValue& other) const;
 
     // The held value when it is exactly of type T; otherwise the zero of T
     // (0, the null pointer, an empty list). Nothing converts between types.

@@ -27,8 +27,8 @@ void DeviceFinder::AddCriterion(const std::string& name, const AttributeValue& v
 
 bool DeviceFinder::Matches(Device& device) const {
     for (const auto& criterion : criteria) {
-        if (!device.HasAttribute(criterion.first) ||
-            device.GetAttribute(criterion.first) != criterion.second.ToString()) {
+        const AttributeValue* value = device.FindAttribute(criterion.first);
+        if (value == nullptr || !value->HasSameText(criterion.second)) {
             return false;
         }
     }

@@ -42,6 +42,22 @@ constexpr std::size_t kValidLength = 482;
 constexpr std::size_t kLongConnectorNames = 1210;
 constexpr std::size_t kFurtherPathBits = 1275;
 
+// A port's connection number: one byte, as a value of that type or as the
+// decimal text that port discovery publishes. Anything else names none.
+bool ConnectionNumber(const Core::AttributeValue& value, unsigned char& connection) {
+    connection = value.To<unsigned char>();
+    if (value == Core::AttributeValue(connection)) {
+        return true;
+    }
+    const std::string text = value.ToString();
+    if (text.empty() || text.size() > 3 ||
+        text.find_first_not_of("0123456789") != std::string::npos || std::stoi(text) > 0xFF) {
+        return false;
+    }
+    connection = static_cast<unsigned char>(std::stoi(text));
+    return true;
+}
+
 std::string TextOf(const Core::Device& device, const std::string& name) {
     return device.GetAttribute(name);
 }
@@ -189,11 +205,10 @@ bool PortDevicePredicate::Matches(DevicePtr visited, DevicePtr candidate) {
         // Only a port that names its connection and a drive whose identify
         // answer arrived can be matched by PHY: a zeroed record or a missing
         // number would read as connection 0.
-        const Core::AttributeValue value =
-            visited->GetAttributeValue(PO::ATTR_NAME_PORT_CONNECTION_NUMBER);
-        const unsigned char connection = value.To<unsigned char>();
+        unsigned char connection = 0;
         if (!visited->HasAttribute(PO::ATTR_NAME_PORT_CONNECTION_NUMBER) ||
-            value != Core::AttributeValue(connection)) {
+            !ConnectionNumber(visited->GetAttributeValue(PO::ATTR_NAME_PORT_CONNECTION_NUMBER),
+                              connection)) {
             return false;
         }
         auto* bmic = dynamic_cast<BMICDevice*>(controller.get());

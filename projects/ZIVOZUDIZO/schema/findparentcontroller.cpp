@@ -15,7 +15,7 @@ Common::shared_ptr<Core::Device> FindUpwards(const Common::shared_ptr<Core::Devi
     for (const char* type : types) {
         for (Common::shared_ptr<Core::Device> device = start; device;
              device = device->GetParent()) {
-            if (device->GetAttribute(Interface::QUORMod::ATTR_NAME_TYPE) == type) {
+            if (device->HasAttributeValue(Interface::QUORMod::ATTR_NAME_TYPE, type)) {
                 return device;
             }
         }

@@ -36,6 +36,9 @@ struct ApiMachineRoot : hal::FlashDeviceBase {
     ~ApiMachineRoot() override { deleteTree(); }
 };
 
+// The RAID controller of the default machine and what discovery finds below it.
+const char* const kApiController = "AC:1998366386";
+
 // Devices of the default machine's RAID controller at \\.\Scsi0:.
 constexpr std::size_t kApiSasDrive = 0;
 constexpr std::size_t kApiSataDrive = 9;
@@ -79,25 +82,53 @@ protected:
         apifs::remove_all(folder, ignored);
     }
     // The id of the drive of the tree whose id ends in `suffix`.
-    std::string driveId(const std::string& suffix) { return find(&root, suffix); }
-    static std::string find(hal::DeviceBase* node, const std::string& suffix) {
+    std::string driveId(const std::string& suffix) {
+        const hal::FlashDevice::Disk* disk = findDisk(&root, suffix);
+        return disk == nullptr ? std::string() : disk->getId();
+    }
+    // The drive of the tree below `node` whose id ends in `suffix`.
+    static hal::FlashDevice::Disk* findDisk(hal::DeviceBase* node, const std::string& suffix) {
         for (hal::DeviceBase* child : node->getChildren()) {
             const std::string id = child->getId();
-            if (id.size() >= suffix.size() &&
-                id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-                dynamic_cast<hal::FlashDevice::Disk*>(child) != nullptr)
-                return id;
-            const std::string found = find(child, suffix);
-            if (!found.empty())
+            auto* disk = dynamic_cast<hal::FlashDevice::Disk*>(child);
+            if (disk != nullptr && id.size() >= suffix.size() &&
+                id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0)
+                return disk;
+            if (auto* found = findDisk(child, suffix))
                 return found;
         }
-        return std::string();
+        return nullptr;
     }
     nlohmann::json savedDevice(std::size_t index) {
         sim::Machine::instance().save();
         nlohmann::json saved;
         std::ifstream(machine) >> saved;
         return saved["adapters"][0]["devices"][index];
+    }
+
+    // The storage re-enumeration of the controller in `scope` (none: the
+    // default) after the machine changed to `changedFile`, performed on the
+    // library's own device as a caller of the library performs it; the
+    // storage API then reads the tree again. True when the operation
+    // succeeded.
+    bool reenumerateOn(const std::string& changedFile, const char* scope) {
+        sim::Machine::load(changedFile);
+        CommandCache::ResetForTesting();
+        Common::shared_ptr<Core::Device> controller;
+        const auto libraryRoot = Core::DeviceFactory().GetRoot();
+        for (auto it = libraryRoot->ChildrenBegin(); it != libraryRoot->ChildrenEnd(); ++it)
+            if ((*it)->HasAttributeValue("ATTR_NAME_UNIQUE_ID", kApiController))
+                controller = *it;
+        if (!controller)
+            return false;
+        auto op = DeviceOperationCreator<Operations::WriteStorageReenumerate>().Create();
+        if (scope != nullptr)
+            op->AddArgument(Core::DeviceOperation::ACTION_VALUE,
+                            Interface::PassThru::ATTR_NAME_REENUMERATE_TYPE,
+                            Core::AttributeValue(std::string(scope)));
+        const bool done = controller->PerformOperation(op).IsSuccess();
+        api->refreshAll();
+        return done;
     }
 
     apifs::path folder;
@@ -159,9 +190,6 @@ TEST_F(StorageApiMachine, ARejectedMode5DownloadFailsAndLeavesTheFirmware) {
 }
 
 // ---- the library's tree through the storage API -----------------------------------
-
-// The RAID controller of the default machine and what discovery finds below it.
-const char* const kApiController = "AC:1998366386";
 
 std::string apiList(const hal::StorageApiQuor::IdSet& ids) {
     std::string text;
@@ -292,26 +320,131 @@ TEST_F(StorageApiMachine, ReenumerationScopesReachOnlyTheirSideOfTheController) 
         ASSERT_EQ("ATTR_VALUE_STATUS_OK", api->getAttribute(drive, "ATTR_NAME_STATUS"));
         const std::size_t arrays = api->getChildren(kApiController, "ATTR_VALUE_TYPE_ARRAY").size();
 
-        sim::Machine::load(pulledFile);
-        CommandCache::ResetForTesting();
-        // The library's own device, as a caller of the library performs it.
-        Common::shared_ptr<Core::Device> controller;
-        const auto libraryRoot = Core::DeviceFactory().GetRoot();
-        for (auto it = libraryRoot->ChildrenBegin(); it != libraryRoot->ChildrenEnd(); ++it)
-            if ((*it)->HasAttributeValue("ATTR_NAME_UNIQUE_ID", kApiController))
-                controller = *it;
-        ASSERT_TRUE(controller);
-        auto op = DeviceOperationCreator<Operations::WriteStorageReenumerate>().Create();
-        if (row.scope != nullptr)
-            op->AddArgument(Core::DeviceOperation::ACTION_VALUE,
-                            Interface::PassThru::ATTR_NAME_REENUMERATE_TYPE,
-                            Core::AttributeValue(std::string(row.scope)));
-        EXPECT_TRUE(controller->PerformOperation(op).IsSuccess());
-        api->refreshAll();
+        EXPECT_TRUE(reenumerateOn(pulledFile, row.scope));
         EXPECT_EQ(row.state, api->deviceExists(drive) ? api->getAttribute(drive, "ATTR_NAME_STATUS")
                                                       : std::string("gone"));
         // Nothing of the logical side went missing either way.
         EXPECT_EQ(arrays, api->getChildren(kApiController, "ATTR_VALUE_TYPE_ARRAY").size());
+    }
+}
+
+// A drive below the controller is flashed through it only where its port
+// lets the controller manage it: not through a port in HBA mode, and an
+// unassigned drive not through a port in mixed mode either. The controller
+// reports mixed-mode support, so that discovery publishes each port's mode
+// from its port record and finds a drive's port by the connection numbers
+// the drive's identify record lists: Port:1 (1I, connection 1) is the second
+// internal record and holds the data drive PD:0.0, Port:2 (1E, connection 2)
+// the first external one and holds the data drive PD:4.0 and the unassigned
+// drive PD:9.0.
+TEST_F(StorageApiMachine, ADriveIsFlashedThroughTheControllerOnlyWhereItsPortAllows) {
+    constexpr std::size_t kPort1Mode = 708 + 32 * 1 + 9;
+    constexpr std::size_t kPort2Mode = 964 + 9;
+    const char* const modes[] = {"ATTR_VALUE_PORT_MODE_RAVELIN", "ATTR_VALUE_PORT_MODE_HBA",
+                                 "ATTR_VALUE_PORT_MODE_MIXED"};
+    const struct {
+        int port1, port2; // 0 RAID, 1 HBA, 2 mixed
+        bool data1, data2, unassigned2;
+    } rows[] = {
+        {0, 0, true, true, true},
+        {1, 0, false, true, true},
+        {0, 2, true, true, false},
+        {2, 1, true, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(modes[row.port1]) + " / " + modes[row.port2]);
+        nlohmann::json file;
+        std::ifstream(machine) >> file;
+        nlohmann::json& controller = file["adapters"][0]["controller"];
+        for (nlohmann::json& field : controller["identify"]["fields"])
+            if (field["at"] == 286)
+                field["u32"] = field["u32"].get<std::uint32_t>() | 0x1000u;
+        for (nlohmann::json& device : file["adapters"][0]["devices"]) {
+            nlohmann::json& identify = device["identifyPhysical"];
+            if (identify.contains("bay"))
+                identify["fields"].push_back(
+                    {{"at", 1947},
+                     {"hex", identify["connector"] == "1I" ? "01FFFFFF" : "02FFFFFF"}});
+        }
+        for (nlohmann::json& entry : controller["bmic"])
+            if (entry["opcode"] == 0x66) {
+                entry["fields"].push_back({{"at", kPort1Mode}, {"u8", row.port1}});
+                entry["fields"].push_back({{"at", kPort2Mode}, {"u8", row.port2}});
+            }
+        const std::string modesFile = (folder / "port-modes.json").string();
+        std::ofstream(modesFile) << file.dump(2);
+        sim::Machine::load(modesFile);
+        CommandCache::ResetForTesting();
+        api->reenumerateAll();
+        ApiMachineRoot tree;
+        hal::DeviceTreeBuilder(api).build(tree);
+
+        EXPECT_EQ(modes[row.port1],
+                  api->getAttribute(std::string(kApiController) + ",Port:1", api->PortAttrMode));
+        EXPECT_EQ(modes[row.port2],
+                  api->getAttribute(std::string(kApiController) + ",Port:2", api->PortAttrMode));
+        const struct {
+            const char* drive;
+            bool expected;
+        } drives[] = {{",PD:0.0", row.data1}, {",PD:4.0", row.data2}, {",PD:9.0", row.unassigned2}};
+        for (const auto& d : drives) {
+            const hal::FlashDevice::Disk* disk = findDisk(&tree, d.drive);
+            ASSERT_NE(nullptr, disk) << d.drive;
+            EXPECT_EQ(d.expected, disk->canFlashThroughController(hal::FlashDeviceBase::Deferred))
+                << d.drive;
+        }
+    }
+}
+
+// The same scopes after the controller lost its RAID 5 logical drive (LD 2,
+// the only one of array A:1, over drives 4 to 6): the full scope drops the
+// logical drive and its array and reads the drives again as unassigned. The
+// logical side runs the arrays' own discoveries only: an array keeps the
+// logical drives it was found with, so the deleted one stays (the controller
+// answers a status read of a number it lacks with an empty, OK, record), and
+// the drives keep their roles. The physical side reads the drives again and
+// leaves the logical side as it was.
+TEST_F(StorageApiMachine, ReenumerationScopesAfterALogicalDriveWasDeleted) {
+    nlohmann::json deleted;
+    std::ifstream(machine) >> deleted;
+    nlohmann::json& logical = deleted["adapters"][0]["logicalDevices"];
+    ASSERT_EQ(2, logical[2]["lun"].get<int>());
+    logical.erase(logical.begin() + 2);
+    const std::string deletedFile = (folder / "deleted.json").string();
+    std::ofstream(deletedFile) << deleted.dump(2);
+    const std::string ld = std::string(kApiController) + ",LD:2";
+    const std::string array = std::string(kApiController) + ",A:1";
+    const std::string member = std::string(kApiController) + ",PD:4.0";
+
+    const char* const data = "ATTR_VALUE_DRIVE_TYPE_DATA";
+    const char* const unassigned = "ATTR_VALUE_DRIVE_TYPE_UNASSIGNED";
+    const struct {
+        const char* scope;
+        bool ldKept;
+        bool arrayKept;
+        std::size_t logicalDrives;
+        const char* memberType;
+    } rows[] = {
+        {nullptr, false, false, 2, unassigned},
+        {"ATTR_VALUE_REENUMERATE_TYPE_ALL", false, false, 2, unassigned},
+        {"ATTR_VALUE_REENUMERATE_TYPE_LOGICAL", true, true, 3, data},
+        {"ATTR_VALUE_REENUMERATE_TYPE_PHYSICAL", true, true, 3, unassigned},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.scope == nullptr ? "(default)" : row.scope);
+        sim::Machine::load(machine);
+        CommandCache::ResetForTesting();
+        api->reenumerateAll();
+        ASSERT_TRUE(api->deviceExists(ld));
+        ASSERT_TRUE(api->deviceExists(array));
+        ASSERT_EQ(data, api->getAttribute(member, api->PhysicalDriveAttrType));
+
+        EXPECT_TRUE(reenumerateOn(deletedFile, row.scope));
+        EXPECT_EQ(row.ldKept, api->deviceExists(ld));
+        EXPECT_EQ(row.arrayKept, api->deviceExists(array));
+        EXPECT_EQ(row.logicalDrives,
+                  api->getChildren(kApiController, "ATTR_VALUE_TYPE_LOGICAL_DRIVE").size());
+        EXPECT_EQ(row.memberType, api->getAttribute(member, api->PhysicalDriveAttrType));
     }
 }
 

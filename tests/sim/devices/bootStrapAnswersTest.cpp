@@ -17,42 +17,13 @@ namespace {
 
 using BootStrapBytes = std::vector<std::uint8_t>;
 
-Interface::SysMod::DeviceAddress BootStrapController(int adapter) {
-    namespace S = Interface::SysMod;
-    S::DeviceAddressLines lines;
-    lines[S::kLineNodePath] = "\\\\.\\Scsi" + std::to_string(adapter) + ":";
-    lines[S::kLineProtocol] = "0";
-    lines[S::kLineProtocolAddress] = "CISS:0000000000000000";
-    lines[S::kLineDeviceKind] = "ARRAY_CONTROLLER";
-    lines[S::kLineParentProtocolAddress] = "CISS:0000000000000000";
-    return S::JoinAddress(lines);
-}
-
-// One SCSI command to the controller; the sense key and ASC of a CHECK
-// CONDITION land in `asc` (0 for GOOD). True when the command went out.
-bool BootStrapSend(int adapter, const BootStrapBytes& cdb, BootStrapBytes& data, bool write,
-                   std::uint8_t& asc) {
-    namespace S = Interface::SysMod;
-    std::uint8_t sense[32] = {};
-    S::Command::ScsiRequest r{};
-    r.transferKind = write ? S::kTransferOut : S::kTransferIn;
-    r.timeout = 30;
-    r.cdb = cdb.data();
-    r.cdbLength = static_cast<std::uint8_t>(cdb.size());
-    r.data = data.data();
-    r.dataLength = static_cast<std::uint32_t>(data.size());
-    r.sense = sense;
-    r.senseLength = sizeof sense;
-    const bool sent = S::SendSCSICommand(BootStrapController(adapter), &r);
-    asc = r.scsiStatus == 0 ? 0 : sense[12];
-    return sent;
-}
+using simdevicestest::SendToController;
 
 BootStrapBytes ReadBootStrap(int adapter) {
     BootStrapBytes data(2048, 0xCC);
     std::uint8_t asc = 0xFF;
     EXPECT_TRUE(
-        BootStrapSend(adapter, {0x26, 0, 0, 0, 0, 0, 0x42, 0, 0xD4, 0x01}, data, false, asc));
+        SendToController(adapter, {0x26, 0, 0, 0, 0, 0, 0x42, 0, 0xD4, 0x01}, data, false, asc));
     EXPECT_EQ(0, asc);
     return data;
 }
@@ -71,7 +42,7 @@ std::uint8_t WriteBootStrap(int adapter, std::uint32_t offset, BootStrapBytes by
                                 0xD4,
                                 0x01};
     std::uint8_t asc = 0xFF;
-    EXPECT_TRUE(BootStrapSend(adapter, cdb, bytes, true, asc));
+    EXPECT_TRUE(SendToController(adapter, cdb, bytes, true, asc));
     return asc;
 }
 

@@ -15,28 +15,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The ASC of a CHECK CONDITION to the controller of \\.\Scsi0:, 0 for GOOD.
-std::uint8_t ControllerAsc(const Bytes& cdb, Bytes& data, bool write) {
-    namespace S = Interface::SysMod;
-    S::DeviceAddressLines lines;
-    lines[S::kLineNodePath] = "\\\\.\\Scsi0:";
-    lines[S::kLineProtocol] = "0";
-    lines[S::kLineProtocolAddress] = "CISS:0000000000000000";
-    lines[S::kLineDeviceKind] = "ARRAY_CONTROLLER";
-    lines[S::kLineParentProtocolAddress] = "CISS:0000000000000000";
-    std::uint8_t sense[32] = {};
-    S::Command::ScsiRequest r{};
-    r.transferKind = write ? S::kTransferOut : S::kTransferIn;
-    r.timeout = 30;
-    r.cdb = cdb.data();
-    r.cdbLength = static_cast<std::uint8_t>(cdb.size());
-    r.data = data.data();
-    r.dataLength = static_cast<std::uint32_t>(data.size());
-    r.sense = sense;
-    r.senseLength = sizeof sense;
-    EXPECT_TRUE(S::SendSCSICommand(S::JoinAddress(lines), &r));
-    return r.scsiStatus == 0 ? 0 : sense[12];
-}
+using simdevicestest::ControllerAsc;
 
 // A machine of one CISS controller with the entry given, loaded.
 void LoadController(const std::string& name, const std::string& controller) {

@@ -16,32 +16,9 @@ namespace {
 
 using ModuleBytes = std::vector<std::uint8_t>;
 
-Interface::SysMod::DeviceAddress ModulesController() {
-    namespace S = Interface::SysMod;
-    S::DeviceAddressLines lines;
-    lines[S::kLineNodePath] = "\\\\.\\Scsi0:";
-    lines[S::kLineProtocol] = "0";
-    lines[S::kLineProtocolAddress] = "CISS:0000000000000000";
-    lines[S::kLineDeviceKind] = "ARRAY_CONTROLLER";
-    lines[S::kLineParentProtocolAddress] = "CISS:0000000000000000";
-    return S::JoinAddress(lines);
-}
-
 // The ASC of a CHECK CONDITION, 0 for GOOD.
 std::uint8_t ModulesSend(const ModuleBytes& cdb, ModuleBytes data, bool write) {
-    namespace S = Interface::SysMod;
-    std::uint8_t sense[32] = {};
-    S::Command::ScsiRequest r{};
-    r.transferKind = write ? S::kTransferOut : S::kTransferIn;
-    r.timeout = 30;
-    r.cdb = cdb.data();
-    r.cdbLength = static_cast<std::uint8_t>(cdb.size());
-    r.data = data.data();
-    r.dataLength = static_cast<std::uint32_t>(data.size());
-    r.sense = sense;
-    r.senseLength = sizeof sense;
-    EXPECT_TRUE(S::SendSCSICommand(ModulesController(), &r));
-    return r.scsiStatus == 0 ? 0 : sense[12];
+    return simdevicestest::ControllerAsc(cdb, data, write);
 }
 
 const sim::devices::ControllerModules& LoadedModules() {

@@ -27,18 +27,9 @@ protected:
         DeviceAddressLines lines = simdevicestest::AdapterLines("\\\\.\\Scsi0:", "0");
         lines[kLineProtocolAddress] = "CISS:" + lun;
         lines[kLineParentProtocolAddress] = "CISS:" + lun;
-        std::uint8_t sense[32] = {};
-        Command::ScsiRequest r{};
-        r.transferKind = kTransferIn;
-        r.timeout = 10;
-        r.cdb = cdb.data();
-        r.cdbLength = static_cast<std::uint8_t>(cdb.size());
-        r.data = data.data();
-        r.dataLength = static_cast<std::uint32_t>(data.size());
-        r.sense = sense;
-        r.senseLength = sizeof sense;
-        const bool ok = SendSCSICommand(JoinAddress(lines), &r);
-        return ok ? 0 : r.scsiStatus != 0 ? r.scsiStatus : -1;
+        std::uint8_t status = 0, asc = 0;
+        const bool ok = simdevicestest::SendScsi(JoinAddress(lines), cdb, data, false, status, asc);
+        return ok ? 0 : status != 0 ? status : -1;
     }
 };
 

@@ -18,16 +18,6 @@ namespace {
 using namespace Interface::SysMod;
 using Bytes = std::vector<std::uint8_t>;
 
-DeviceAddress ControllerAddress() {
-    DeviceAddressLines lines;
-    lines[kLineNodePath] = "\\\\.\\Scsi0:";
-    lines[kLineProtocol] = "0";
-    lines[kLineProtocolAddress] = "CISS:0000000000000000";
-    lines[kLineDeviceKind] = "ARRAY_CONTROLLER";
-    lines[kLineParentProtocolAddress] = "CISS:0000000000000000";
-    return JoinAddress(lines);
-}
-
 // Sends one controller command; the data goes out for a write and comes
 // back for a read. True when it ended GOOD.
 bool Bmic(std::uint8_t transferKind, std::uint8_t opcode, Bytes& data) {
@@ -40,7 +30,7 @@ bool Bmic(std::uint8_t transferKind, std::uint8_t opcode, Bytes& data) {
     r.dataLength = static_cast<std::uint32_t>(data.size());
     r.sense = sense;
     r.senseLength = sizeof sense;
-    return SendBMICCommand(ControllerAddress(), &r) && r.scsiStatus == 0;
+    return SendBMICCommand(simdevicestest::ControllerAddress(), &r) && r.scsiStatus == 0;
 }
 
 Bytes SenseMaintenance() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +163,82 @@ TEST(AttributeSource, CopiesAndSelfAssignment) {
     copy.SetAttribute(Attribute(Ctrl::ATTR_NAME_SLOT, "9"));
     EXPECT_EQ(store.GetAttribute(Ctrl::ATTR_NAME_SLOT), "1");
     EXPECT_EQ(copy.GetAttribute(Ctrl::ATTR_NAME_SLOT), "9");
+}
+
+// A store of many names set, replaced and removed in a scrambled order reads
+// and iterates like an ordered map of the same operations; its copy and an
+// assignment over a fuller store are independent of the source.
+TEST(AttributeSource, ManyNamesStayInOrderThroughReplaceAndRemove) {
+    AttributeSource store;
+    std::map<std::string, std::string> model;
+    // Names of one prefix and of lengths that differ by a character, so that
+    // the byte order (not length) decides.
+    std::vector<std::string> names;
+    for (int i = 0; i < 60; ++i) {
+        names.push_back("ATTR_NAME_" + std::string(static_cast<std::size_t>(i % 7), 'A') +
+                        std::to_string((i * 37) % 60));
+    }
+    for (std::size_t step = 0; step < 400; ++step) {
+        const std::string& name = names[(step * 23 + step / 7) % names.size()];
+        if (step % 5 == 3) {
+            EXPECT_EQ(store.RemoveAttribute(name), model.erase(name) == 1) << name;
+        } else {
+            const std::string text = std::to_string(step);
+            store.SetAttribute(Attribute(name, text));
+            model[name] = text;
+        }
+    }
+    auto expectLike = [](const AttributeSource& actual,
+                         const std::map<std::string, std::string>& expected) {
+        std::vector<std::pair<std::string, std::string>> seen;
+        for (const Attribute& attribute : actual) {
+            seen.emplace_back(attribute.first, attribute.second.ToString());
+        }
+        EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>(expected.begin(),
+                                                                          expected.end())));
+        EXPECT_EQ(actual.AttributeCount(), expected.size());
+    };
+    expectLike(store, model);
+    for (const std::string& name : names) {
+        const auto it = model.find(name);
+        EXPECT_EQ(store.HasAttribute(name), it != model.end()) << name;
+        EXPECT_EQ(store.GetAttribute(name), it == model.end() ? "" : it->second) << name;
+        const AttributeValue* value = store.FindAttribute(name);
+        EXPECT_EQ(value != nullptr, it != model.end()) << name;
+        if (value != nullptr) {
+            EXPECT_TRUE(store.HasAttributeValue(name, it->second)) << name;
+        }
+    }
+
+    AttributeSource copy(store);
+    AttributeSource assigned;
+    assigned.SetAttribute(Attribute("ATTR_NAME_ONLY_IN_TARGET", "x"));
+    assigned = store;
+    const std::string& first = model.begin()->first;
+    store.RemoveAttribute(first);
+    store.SetAttribute(Attribute("ATTR_NAME_0", "new"));
+    expectLike(copy, model);
+    expectLike(assigned, model);
+    copy.SetAttribute(Attribute(first, "changed"));
+    EXPECT_EQ(assigned.GetAttribute(first), model.begin()->second);
+    EXPECT_FALSE(store.HasAttribute(first));
+    EXPECT_EQ(store.GetAttribute("ATTR_NAME_0"), "new");
+}
+
+// Texts compare without regard to how they were given; other kinds compare
+// by their rendering.
+TEST(AttributeSource, ValueTextsCompareByRendering) {
+    AttributeSource store;
+    store.SetAttribute(Attribute(Ctrl::ATTR_NAME_SLOT, AttributeValue(12)));
+    store.SetAttribute(Attribute(Ctrl::ATTR_NAME_CABINET, AttributeValue("12")));
+    for (const char* name : {Ctrl::ATTR_NAME_SLOT, Ctrl::ATTR_NAME_CABINET}) {
+        EXPECT_TRUE(store.HasAttributeValue(name, "12")) << name;
+        EXPECT_FALSE(store.HasAttributeValue(name, "1")) << name;
+        EXPECT_FALSE(store.HasAttributeValue(name, "120")) << name;
+        EXPECT_TRUE(store.FindAttribute(name)->HasSameText(AttributeValue(12))) << name;
+        EXPECT_TRUE(store.FindAttribute(name)->HasSameText(AttributeValue("12"))) << name;
+        EXPECT_FALSE(store.FindAttribute(name)->HasSameText(AttributeValue(13))) << name;
+    }
 }
 
 // Counts what reaches the virtual SetAttribute.

@@ -1,18 +1,14 @@
 #pragma once
 
 // Shared set-up of the flash tests on a simulated machine: a copy of a
-// fixture machine file of the test's own, the array controller and CSMI
-// adapter the SEP tests place their SEPs below, the action arguments of a
-// request and what the adapters were sent.
+// fixture machine file of the test's own (tests/fixtures/machineFile.h), the
+// array controller and CSMI adapter the SEP tests place their SEPs below, the
+// action arguments of a request and what the adapters were sent.
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +24,7 @@
 #include "projects/ZIVOZUDIZO/schema/sep.h"
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
+#include "tests/fixtures/machineFile.h"
 
 namespace FlashMachineTest {
 
@@ -111,66 +108,14 @@ inline int CountControlCode(const CommandLayerTest::CountingDeviceIo& io, std::u
     return n;
 }
 
-// A test on its own copy of a fixture machine file, in a folder removed
-// afterwards; sleeps are recorded instead of slept.
-class MachineFile : public ::testing::Test {
+// A flash test on its own copy of a fixture machine file, with the tree the
+// test builds and the image it flashes.
+class MachineFile : public machinefiletest::MachineFile {
 protected:
-    // `fixture`: the file below the fixture machines; `prefix`: the start of
-    // the test's folder name.
-    MachineFile(std::string fixture, std::string prefix)
-        : fixture(std::move(fixture)), prefix(std::move(prefix)) {}
+    using machinefiletest::MachineFile::MachineFile;
 
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder =
-            std::filesystem::temp_directory_path() / (prefix + "-" + std::string(info->name()) +
-                                                      "-" + std::to_string(std::random_device()()));
-        std::filesystem::create_directories(folder);
-        path = folder / "machine.json";
-        Fresh();
-    }
-    void TearDown() override {
-        CommandCache::ResetForTesting();
-        sim::Machine::unload();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-    // The machine as its file holds it, commands cached before forgotten.
-    void Reload() {
-        sim::Machine::load(path.string());
-        CommandCache::ResetForTesting();
-    }
-    // The machine as the fixture holds it, changed first by `edit` when given.
-    void Fresh(const std::function<void(nlohmann::json&)>& edit = nullptr) {
-        const std::string from = std::string(CP_TEST_FIXTURES) + "/machines/" + fixture;
-        if (edit) {
-            nlohmann::json j;
-            std::ifstream(from) >> j;
-            edit(j);
-            std::ofstream(path) << j.dump(2);
-        } else {
-            // Removed first: the Windows build's C++ library does not
-            // replace a file it copies onto.
-            std::filesystem::remove(path);
-            std::filesystem::copy_file(from, path);
-        }
-        Reload();
-    }
-    // The machine's state as a save writes it.
-    nlohmann::json Saved() {
-        sim::Machine::instance().save();
-        nlohmann::json j;
-        std::ifstream(path) >> j;
-        return j;
-    }
-
-    std::filesystem::path folder, path;
     Device root = Schema::ModRoot::Create();
     std::vector<std::uint8_t> image;
-    CommandLayerTest::RecordedSleeps sleeps;
-
-private:
-    std::string fixture, prefix;
 };
 
 // A machine with an array controller at \\.\Scsi0: and a CSMI adapter at

@@ -671,7 +671,10 @@ TEST(PortLinks, ConnectorPhysOnMixedModeControllers) {
         {"connection 1", Core::AttributeValue(static_cast<unsigned char>(1)), AssocTree::Id(d4)},
         {"connection 0", Core::AttributeValue(static_cast<unsigned char>(0)), AssocTree::Id(d260)},
         {"no connection number", Core::AttributeValue(), "none"},
-        {"connection as text", Core::AttributeValue("0"), "none"},
+        // As port discovery publishes it.
+        {"connection as text", Core::AttributeValue("0"), AssocTree::Id(d260)},
+        {"text that is no byte", Core::AttributeValue("256"), "none"},
+        {"text that is no number", Core::AttributeValue("0x"), "none"},
     };
     int n = 0;
     for (const Row& row : rows) {

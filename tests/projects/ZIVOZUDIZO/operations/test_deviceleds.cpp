@@ -23,10 +23,11 @@
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "sim/Machine.h"
 
+#include "tests/fixtures/CommandLayerSupport.h"
+#include "tests/fixtures/machineFile.h"
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include "tests/fixtures/CommandLayerSupport.h"
 
 namespace {
 
@@ -791,7 +792,6 @@ TEST(DeviceBlinkFilter, FrameAndArgumentSchema) {
     EXPECT_EQ(op->GetArgument(AC::ATTR_NAME_CONCATENATE), AC::ATTR_VALUE_CONCATENATE_FALSE);
 }
 
-
 // The controller of maintenance.json keeps its maintenance data in an
 // answer that a SetMaintenance replaces.
 class DeviceBlinkRoundTrip : public ::testing::Test {
@@ -831,22 +831,9 @@ TEST_F(DeviceBlinkRoundTrip, TheLedInformationShowsTheDriveBlinked) {
 // The controllers of maintenance.json that keep their maintenance data by
 // its fields: Scsi1 of 128 drives with drives 3 and 17 identifying, Scsi2 of
 // 256 drives whose 1024-byte record holds the identify bytes at 512.
-class MaintenanceOnMachine : public ::testing::Test {
+class MaintenanceOnMachine : public machinefiletest::MachineFile {
 protected:
-    void SetUp() override {
-        copy = ::testing::TempDir() + "/maintenance-fields.json";
-        std::ifstream in(std::string(CP_TEST_FIXTURES) + "/machines/maintenance.json");
-        std::ofstream out(copy);
-        out << in.rdbuf();
-        out.close();
-        sim::Machine::load(copy);
-        CommandCache::ResetForTesting();
-    }
-    void TearDown() override {
-        CommandCache::ResetForTesting();
-        sim::Machine::unload();
-        std::remove(copy.c_str());
-    }
+    MaintenanceOnMachine() : MachineFile("maintenance.json", "maintenance-fields") {}
     DevicePtr Controller(int port, std::uint16_t drives) {
         roots.push_back(Schema::ModRoot::Create());
         DevicePtr controller(new Schema::ArrayController(
@@ -868,8 +855,6 @@ protected:
         return LedAttributes(result);
     }
     std::vector<DevicePtr> roots;
-    std::string copy;
-    CommandLayerTest::RecordedSleeps sleeps;
 };
 
 TEST_F(MaintenanceOnMachine, BlinksChangeWhatTheLedInformationShows) {
@@ -901,13 +886,10 @@ TEST_F(MaintenanceOnMachine, AboveOneHundredTwentyEightDrivesTheLargerRecordIsRe
     EXPECT_EQ(io.sent.size(), 1u);
 
     // A save keeps what the blink changed.
-    sim::Machine::instance().save();
-    nlohmann::json saved;
-    std::ifstream(copy) >> saved;
+    const nlohmann::json saved = Saved();
     const nlohmann::json& maintenance = saved["adapters"][2]["controller"]["maintenance"];
     EXPECT_EQ(maintenance["identifyDuration"], 51);
     EXPECT_EQ(maintenance["identifying"], nlohmann::json::array({200, 250}));
 }
-
 
 } // namespace
