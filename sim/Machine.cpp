@@ -254,6 +254,7 @@ std::string Machine::resolvePath(const std::string& p) const {
 }
 
 void Machine::restart() {
+    poweredOn.store(true);
     for (const auto& s : sections)
         if (s)
             s->restart();

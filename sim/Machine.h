@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -144,6 +145,13 @@ public:
     // load when CP_SIM_RESTART is "1". save() keeps what it changed.
     void restart();
 
+    // The machine's power. A device whose `faults.powerLossAfter` runs out
+    // cuts it in the middle of a download: from then on every device call
+    // and every program run fails, as nothing runs on a machine that is off,
+    // until restart() powers it on again.
+    void losePower() { poweredOn.store(false); }
+    bool powered() const { return poweredOn.load(); }
+
     // "simulated machine file '<path>': <what>"
     [[noreturn]] void fail(const std::string& what) const;
 
@@ -162,6 +170,7 @@ private:
     std::vector<std::unique_ptr<Section>> sections;
     std::vector<char> decoding;
     bool loading = true;
+    std::atomic<bool> poweredOn{true};
     bool shipped = false; // the file is the default machine's
     std::mutex saveMutex; // one save at a time: they share `doc` and the temporary file
 };

@@ -56,6 +56,7 @@ NvmeBootSection::NvmeBootSection(const SectionSource& source) {
         const Fields pending = d.child("pending");
         drive.pendingSlot = pending.number("slot", 0, drive.slotCount);
         drive.pendingRevision = pending.text("revision");
+        drive.interruption = DownloadInterruption(d.child("faults"));
         driveList.push_back(std::move(drive));
     }
 }
@@ -83,6 +84,7 @@ void NvmeBootSection::save(nlohmann::json& document) const {
         nlohmann::json& entry = section["drives"][i];
         entry["firmware"] = d.firmware;
         entry["activeSlot"] = d.activeSlot;
+        d.interruption.save(entry);
         if (d.pendingSlot != 0)
             entry["pending"] = {{"slot", d.pendingSlot}, {"revision", d.pendingRevision}};
         else
@@ -93,6 +95,7 @@ void NvmeBootSection::save(nlohmann::json& document) const {
 void NvmeBootSection::restart() {
     std::lock_guard<std::mutex> g(mutex);
     for (Drive& d : driveList) {
+        d.interruption.restart();
         if (d.pendingSlot == 0)
             continue;
         d.firmware = d.pendingRevision;

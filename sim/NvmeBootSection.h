@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/DownloadInterruption.h"
 #include "sim/Machine.h"
 
 #include <cstdint>
@@ -38,6 +39,8 @@ public:
         // A revision a flash staged, current after a restart; slot 0: none.
         std::uint64_t pendingSlot = 0;
         std::string pendingRevision;
+        // Its `faults`: a flash is one download segment.
+        DownloadInterruption interruption;
     };
 
     explicit NvmeBootSection(const SectionSource& source);

@@ -272,6 +272,8 @@ public:
                                        std::string& message);
     std::int32_t collectNvmeBootResults(const NvmeBootInventory::DriveVector& drives,
                                         std::string& message);
+    // The component's image as the Tessaro and NVMe boot roads name it.
+    std::string roadImagePath() const;
 
     std::int32_t getTessaroStatus() const {
         return tessaroStatus;
@@ -333,6 +335,15 @@ protected:
     std::int32_t nvmeBootStatus;
     std::string nvmeBootMessage;
     std::string nvmeBootReport;
+    // The firmware image's size and CRC as discovery saw it (empty when it
+    // could not be read), for the roads that read the file themselves; an
+    // installer that never discovered takes it at the flash.
+    std::string discoveredImage;
+    bool imageDiscovered = false;
+    // The same for every image file the flash tasks may pick.
+    std::map<std::string, std::string> discoveredImages;
+    bool imagesDiscovered = false;
+    std::string imageFingerprint(const std::string& path) const;
     // The flash run's seams (see setPoolTiming and setTaskMaker).
     PoolSleep poolSleep;
     PoolClock poolClock;

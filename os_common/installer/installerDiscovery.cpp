@@ -5,6 +5,7 @@
 #include "os_common/hal/logStream.h"
 #include "os_common/hal/storageApiExtension.h"
 #include "os_common/installer/roadDiscovery.h"
+#include "os_common/installer/validatedImage.h"
 #include "os_common/logging/componentLogger.h"
 #include "os_common/logging/logLocations.h"
 #include "os_common/xml/file/discoveryXmlHandler.h"
@@ -24,6 +25,17 @@ void Installer::initialize(std::int32_t argumentCount, const char* const* argume
         reportOsInformation();
         discoverDevices();
         identifyFlashCandidates();
+        // What the roads that read the image file themselves must still find
+        // there when they flash.
+        if (!TessaroInventory::instance()->candidates.empty() ||
+            !NvmeBootInventory::instance()->candidates.empty()) {
+            discoveredImage = ValidatedImage::fingerprint(roadImagePath());
+            imageDiscovered = true;
+        }
+        if (!flashableDevices.empty()) {
+            discoveredImages = ValidatedImage::folderFingerprints(".");
+            imagesDiscovered = true;
+        }
         if (optionParser.isSet('d')) {
             writeDiscoveryXml(optionParser.getValue('d'));
             throw NoFlashAttemptMadeException(__FILE__, __LINE__) << "Device discovery complete";

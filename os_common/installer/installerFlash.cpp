@@ -12,6 +12,7 @@
 #include "os_common/flash/diskFlashTask.h"
 #include "os_common/flash/hostFlashTask.h"
 #include "os_common/image/fwImage.h"
+#include "os_common/installer/validatedImage.h"
 #include "os_common/logging/componentLogger.h"
 #include "os_common/threads/taskPool.h"
 #include "os_common/threads/taskQueue.h"
@@ -78,7 +79,35 @@ LetGoTasks& letGoTasks() {
     return *kept;
 }
 
+// Fails every drive of a road whose image file changed after discovery,
+// before any of them is flashed.
+template <class Drives, class Fail>
+[[noreturn]] void refuseChangedImage(Drives& drives, const std::string& image,
+                                     ComponentLogger* logger, Fail fail) {
+    std::string names;
+    for (auto& drive : drives) {
+        fail(drive);
+        names += (names.empty() ? "" : ", ") + drive.getLocation();
+    }
+    if (logger != nullptr) {
+        logger->log(ComponentLogger::ToFunction | ComponentLogger::ToFile,
+                    "Firmware image %s changed after the devices were discovered; nothing is "
+                    "flashed from it\n",
+                    image.c_str());
+    }
+    throw FlashTask::FlashFailedException(__FILE__, __LINE__)
+        << "Device flashing failed to " << names << " (the firmware image changed)";
+}
+
 } // namespace
+
+std::string Installer::imageFingerprint(const std::string& path) const {
+    return imageDiscovered ? discoveredImage : ValidatedImage::fingerprint(path);
+}
+
+std::string Installer::roadImagePath() const {
+    return FileManager::joinPath(2, ".", componentXmlHandler.getFirmwareFileName().c_str());
+}
 
 void Installer::flash() {
     TessaroInventory* tessaro = TessaroInventory::instance();
@@ -136,11 +165,19 @@ void Installer::flashNvmeBootDrives(const NvmeBootInventory::DriveVector& drives
             << "Device flashing failed to " << refused;
     }
 
+    // The tool reads the file from the working folder by its name.
+    const std::string imageName = componentXmlHandler.getFirmwareFileName();
+    const ValidatedImage image(imageName, imageFingerprint(imageName));
+    if (!image.unchanged()) {
+        refuseChangedImage(inventory->toFlash, imageName, logger, [](MavrelDrive& drive) {
+            drive.setFlashStatus(ExitStatus::FlashFailed);
+            drive.setFlashMessage(kFlashFailedText);
+        });
+    }
     for (MavrelDrive& drive : inventory->toFlash) {
         MavrelDrive copy = drive;
         inventory->beginFlash(copy);
-        const std::string imageFile = componentXmlHandler.getFirmwareFileName();
-        if (inventory->flashDrive(copy, imageFile) != 0) {
+        if (inventory->flashDrive(copy, image.path()) != 0) {
             drive.setFlashStatus(ExitStatus::FlashFailed);
             drive.setFlashMessage(kFlashFailedText);
             throw FlashTask::FlashFailedException(__FILE__, __LINE__)
@@ -161,14 +198,21 @@ void Installer::flashNvmeBootDrives(const NvmeBootInventory::DriveVector& drives
 
 void Installer::flashTessaroDrives(const TessaroInventory::DriveVector& drives) {
     TessaroInventory* inventory = TessaroInventory::instance();
-    const std::string imagePath =
-        FileManager::joinPath(2, ".", componentXmlHandler.getFirmwareFileName().c_str());
     if (drives.empty()) {
         tessaroStatus = ExitStatus::NoFlashAttempted;
         tessaroMessage.clear();
         return;
     }
     checkTessaroVersions(drives);
+    const ValidatedImage image(roadImagePath(), imageFingerprint(roadImagePath()));
+    if (!image.unchanged()) {
+        refuseChangedImage(inventory->toFlash, roadImagePath(), logger,
+                           [](TessaroDriveRecord& drive) {
+                               drive.setFlashStatus(ExitStatus::FlashFailed);
+                               drive.setMessage(kFlashFailedText);
+                           });
+    }
+    const std::string& imagePath = image.path();
     const bool ignoreBadStatus = optionParser.isSet("force-ignore-bad-dev-status");
 
     for (TessaroDriveRecord& drive : inventory->toFlash) {
@@ -250,6 +294,20 @@ void Installer::flashDevices(hal::DeviceSet devices) {
     TaskList tasks;
     try {
         filterDevices(devices);
+        // The tasks read their images from the folder now: an image that
+        // changed since discovery is not what was checked and reported.
+        if (imagesDiscovered && !devices.empty() &&
+            ValidatedImage::folderFingerprints(".") != discoveredImages) {
+            std::string names;
+            for (hal::DeviceBase* device : devices) {
+                names += (names.empty() ? "" : ", ") + device->getDescription();
+            }
+            log(ComponentLogger::ToFunction | ComponentLogger::ToFile,
+                "A firmware image changed after the devices were discovered; nothing is "
+                "flashed\n");
+            throw FlashTask::FlashFailedException(__FILE__, __LINE__)
+                << "Device flashing failed to " << names << " (a firmware image changed)";
+        }
         const DeviceGroups groups = groupDevices(devices);
         if (logger == nullptr && !taskMaker) {
             throw DependencyOrToolException(__FILE__, __LINE__) << "No logger for the flash tasks";

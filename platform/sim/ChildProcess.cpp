@@ -46,7 +46,16 @@ bool runProgram(const std::u16string& path, const std::vector<std::u16string>& a
     narrow.reserve(arguments.size());
     for (const std::u16string& a : arguments)
         narrow.push_back(platform::wideToUtf8(a));
+    // Nothing runs on a machine without power, and a run the power cut
+    // short never ends.
+    if (!sim::Machine::instance().powered())
+        return false;
     exitStatus = sim::devices::NvmeBootTool(*tool).run(narrow, output);
+    if (!sim::Machine::instance().powered()) {
+        output.clear();
+        exitStatus = 0;
+        return false;
+    }
     if (output.size() > outputLimit)
         output.resize(outputLimit);
     return true;

@@ -305,7 +305,8 @@ ScsiDevice* Adapter::deviceByLunAddress(const std::uint8_t* lunAddress) {
     if (std::equal(lunAddress, lunAddress + 8, controllerLun))
         return controllerDevice.get();
     auto it = byLun.find(sasKey(lunAddress));
-    return it == byLun.end() ? nullptr : it->second;
+    // A device that is gone is no longer at its address.
+    return it == byLun.end() || it->second->absent() ? nullptr : it->second;
 }
 
 const SmpTarget* Adapter::smpTargetBySasAddress(const std::uint8_t* sasAddress) {
@@ -337,7 +338,7 @@ ScsiOutcome Adapter::executeOnController(const ScsiCommand& command) {
         for (const ReportLists::Physical& entry : reports.physical) {
             const auto it = byLun.find(sasKey(entry.lun));
             ScsiDevice* device = it == byLun.end() ? nullptr : it->second;
-            if (device != nullptr && device->takeAwayReport(allocation > 8))
+            if (device != nullptr && (device->absent() || device->takeAwayReport(allocation > 8)))
                 continue;
             ReportLists::Physical copy = entry;
             if (const std::uint8_t* wwid = device ? device->wwidAfterReset() : nullptr)
@@ -362,7 +363,10 @@ ScsiOutcome Adapter::execute(ScsiDevice& device, const ScsiCommand& command) {
     const std::uint8_t opcode = command.cdbLength > 0 ? command.cdb[0] : 0;
     if (&device != controllerDevice.get()) {
         countCommand(opcode == 0x85 || opcode == 0xA1 ? CommandKind::Ata : CommandKind::Scsi);
-        return device.execute(command);
+        ScsiOutcome o = device.execute(command);
+        if (o.reach != ScsiOutcome::Reach::answered)
+            unreported = o.reach;
+        return o;
     }
     if (isBmicPayload(command))
         countCommand(command.cdb[5] == kCsmiSmpPassThrough ? CommandKind::Smp : CommandKind::Scsi);
@@ -372,7 +376,10 @@ ScsiOutcome Adapter::execute(ScsiDevice& device, const ScsiCommand& command) {
         countCommand(CommandKind::ControllerWrite);
     else
         countCommand(CommandKind::Scsi);
-    return executeOnController(command);
+    ScsiOutcome o = executeOnController(command);
+    if (o.reach != ScsiOutcome::Reach::answered)
+        unreported = o.reach;
+    return o;
 }
 
 void Adapter::countCommand(CommandKind kind, std::uint8_t controllerCommand) {
@@ -494,7 +501,13 @@ std::uint32_t Adapter::control(std::uint32_t controlCode, std::uint8_t* buffer, 
         return platform::kDeviceErrorInvalidFunction;
     }
     countMiniportRequest(request);
+    unreported = ScsiOutcome::Reach::answered;
     std::uint32_t error = driver->second->miniport(request);
+    if (unreported != ScsiOutcome::Reach::answered) {
+        const bool timedOut = unreported == ScsiOutcome::Reach::noAnswer;
+        unreported = ScsiOutcome::Reach::answered;
+        return timedOut ? kErrorSemTimeout : kErrorDeviceNotConnected;
+    }
     if (error == 0)
         returned = std::min(request.returned, size);
     return error;

@@ -154,6 +154,11 @@ public:
     // A CDB to one of this adapter's devices (the controller's through
     // executeOnController), counted by what it carries.
     ScsiOutcome execute(ScsiDevice& device, const ScsiCommand& command);
+    // A driver interface that reported the last command's missing answer
+    // or device itself (the CISS command status) says so; otherwise the
+    // control call fails with the Windows error for a time-out (121) or a
+    // device that is not connected (1167).
+    void reachReported() { unreported = ScsiOutcome::Reach::answered; }
     // Counts one command; the interfaces count what does not pass execute().
     void countCommand(CommandKind kind, std::uint8_t controllerCommand = 0);
     // What the adapter was sent, for benchmarks and tests that ask what a
@@ -184,6 +189,7 @@ private:
     std::string devicePath;
     std::uint32_t openFailure = 0;
     std::uint64_t busy = 0;
+    ScsiOutcome::Reach unreported = ScsiOutcome::Reach::answered;
     bool overrun = false;
     int inquiryKind = -1; // the kind a Tessaro adapter's inquiry data shows
     bool inquiryFails = false;

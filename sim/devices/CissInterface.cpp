@@ -16,6 +16,7 @@ namespace {
 constexpr std::uint16_t kCommandSuccess = 0;
 constexpr std::uint16_t kCommandTargetStatus = 1;
 constexpr std::uint16_t kCommandInvalid = 4;
+constexpr std::uint16_t kCommandTimeout = 11;
 
 // The CISS RAID miniport: the pass-through of a CDB to a CISS LUN.
 class CissInterface : public DriverInterface {
@@ -65,6 +66,13 @@ public:
             pt.CommandStatus = o.status == 0 ? kCommandSuccess : kCommandTargetStatus;
             if (o.status == 0 && o.commandStatus)
                 pt.CommandStatus = o.commandStatus;
+            // The controller reports a device that gave no answer, or is no
+            // longer there, in its own command status.
+            if (o.reach == ScsiOutcome::Reach::noAnswer)
+                pt.CommandStatus = kCommandTimeout;
+            else if (o.reach == ScsiOutcome::Reach::absent)
+                pt.CommandStatus = kCommandInvalid;
+            adapter.reachReported();
             if (!o.sense.empty())
                 std::memcpy(pt.SenseData, o.sense.data(),
                             std::min<std::size_t>(o.sense.size(), sizeof pt.SenseData));

@@ -70,7 +70,12 @@ std::uint32_t controlDisk(OsDisk& disk, std::uint32_t controlCode, const void* i
 
 } // namespace
 
+// ERROR_NOT_READY: nothing answers on a machine whose power is gone.
+constexpr std::uint32_t kErrorNotReady = 21;
+
 std::uint32_t openDevice(const std::string& path) {
+    if (!Machine::instance().powered())
+        return kErrorNotReady;
     if (Adapter* adapter = findAdapter(path))
         return adapter->openError();
     if (OsDisk* disk = findDisk(path))
@@ -80,7 +85,9 @@ std::uint32_t openDevice(const std::string& path) {
     return platform::kDeviceErrorFileNotFound;
 }
 
-std::uint32_t controlDevice(const std::string& path, std::uint32_t controlCode, const void* in,
+namespace {
+
+std::uint32_t answerControl(const std::string& path, std::uint32_t controlCode, const void* in,
                             std::uint32_t inLength, void* out, std::uint32_t outLength,
                             std::uint32_t& bytesReturned) {
     bytesReturned = 0;
@@ -125,6 +132,25 @@ std::uint32_t controlDevice(const std::string& path, std::uint32_t controlCode, 
         std::memcpy(out, system.data(), returned);
     bytesReturned = returned;
     return 0;
+}
+
+} // namespace
+
+std::uint32_t controlDevice(const std::string& path, std::uint32_t controlCode, const void* in,
+                            std::uint32_t inLength, void* out, std::uint32_t outLength,
+                            std::uint32_t& bytesReturned) {
+    bytesReturned = 0;
+    Machine& machine = Machine::instance();
+    if (!machine.powered())
+        return kErrorNotReady;
+    const std::uint32_t error =
+        answerControl(path, controlCode, in, inLength, out, outLength, bytesReturned);
+    // The power went while the call ran: its answer never comes back.
+    if (!machine.powered()) {
+        bytesReturned = 0;
+        return kErrorNotReady;
+    }
+    return error;
 }
 
 } // namespace devices

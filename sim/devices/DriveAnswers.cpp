@@ -248,6 +248,9 @@ bool DriveAnswers::takeAwayReport(bool counts) {
 void DriveAnswers::restart() {
     if (pending)
         activate();
+    // Part of an image (the power went in the middle of a download) is
+    // discarded: the next download starts again at offset 0.
+    received = 0;
 }
 
 bool DriveAnswers::activatesAfterReset() const {

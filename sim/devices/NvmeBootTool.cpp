@@ -77,19 +77,27 @@ std::uint32_t NvmeBootTool::run(const std::vector<std::string>& a, std::string& 
     std::uint64_t n = 0;
     const bool numbered = a.size() >= 5 && decimal(a[4], n) && n >= 1 && n <= drives.size();
     if (a.size() == 5 && is(a, {"info", "-o", "pd", "-i"})) {
-        if (!numbered) {
+        if (!numbered || drives[n - 1].interruption.absent()) {
             out += "Error: no physical drive " + a[4] + "\n";
+            return kFailed;
+        }
+        if (drives[n - 1].interruption.command(false) != DownloadInterruption::Effect::none) {
+            out += "Error: physical drive " + a[4] + " does not answer\n";
             return kFailed;
         }
         describe(drives[n - 1], out);
         return 0;
     }
     if (a.size() == 7 && is(a, {"flash", "-o", "pd", "-i"}) && a[5] == "-q" && a[6] == "firmware") {
-        if (!numbered) {
+        if (!numbered || drives[n - 1].interruption.absent()) {
             out += "Error: no physical drive " + a[4] + "\n";
             return kFailed;
         }
-        const NvmeBootSection::Drive& d = drives[n - 1];
+        NvmeBootSection::Drive& d = drives[n - 1];
+        if (d.interruption.command(false) != DownloadInterruption::Effect::none) {
+            out += "Error: physical drive " + a[4] + " does not answer\n";
+            return kFailed;
+        }
         out += "Slot count: " + std::to_string(d.slotCount) + "\n";
         if (section.noActiveSlotLine()) {
             // The line is left out altogether.
@@ -116,7 +124,7 @@ std::uint32_t NvmeBootTool::flash(const std::string& pdId, const std::string& fi
     std::vector<NvmeBootSection::Drive>& drives = section.drives();
     NvmeBootSection::Drive* drive = nullptr;
     for (auto& d : drives)
-        if (d.pdId == pdId)
+        if (d.pdId == pdId && !d.interruption.absent())
             drive = &d;
     if (drive == nullptr) {
         out += "Error: no physical drive with PD ID " + pdId + "\n";
@@ -137,6 +145,19 @@ std::uint32_t NvmeBootTool::flash(const std::string& pdId, const std::string& fi
         out += "Error: image " + file + " has " + std::to_string(size) +
                " bytes, the drive takes " + std::to_string(drive->imageSize) + "\n";
         return kFailed;
+    }
+    // The image goes to the drive as one segment.
+    switch (drive->interruption.command(true)) {
+    case DownloadInterruption::Effect::none:
+        break;
+    case DownloadInterruption::Effect::absent:
+        out += "Error: physical drive with PD ID " + pdId + " was removed during the download\n";
+        return kFailed;
+    case DownloadInterruption::Effect::noAnswer:
+        out += "Error: firmware download timed out\n";
+        return kFailed;
+    case DownloadInterruption::Effect::powerLost:
+        return kFailed; // nobody sees it: the run ends with the power
     }
     if (section.takeFlashFailure()) {
         out += "Error: firmware download failed\n";

@@ -87,7 +87,8 @@ void scsiDevicePut32(std::vector<std::uint8_t>& out, std::size_t offset, std::ui
 
 } // namespace
 
-ScsiDevice::ScsiDevice(const Fields& f, std::uint8_t defaultType) {
+ScsiDevice::ScsiDevice(const Fields& f, std::uint8_t defaultType)
+    : interruption(f.child("faults")) {
     for (const Fields& fault : f.child("faults").list("checkCondition")) {
         CheckConditionFault c;
         c.cdbPrefix = fault.hex("cdb", 16);
@@ -144,6 +145,7 @@ std::uint32_t ScsiDevice::sanitizeCount() const {
 }
 
 void ScsiDevice::save(nlohmann::json& entry) const {
+    interruption.save(entry);
     if (drive)
         drive->save(entry);
     if (carrierPart)
@@ -164,11 +166,30 @@ void ScsiDevice::onDownloadActivation(std::function<void(const std::string&)> ho
 }
 
 void ScsiDevice::restart() {
+    interruption.restart();
     if (drive)
         drive->restart();
 }
 
 ScsiOutcome ScsiDevice::execute(const ScsiCommand& command) {
+    switch (interruption.command(
+        isDownloadSegment(command.cdb, command.cdbLength, command.dataOut))) {
+    case DownloadInterruption::Effect::none:
+        break;
+    case DownloadInterruption::Effect::absent: {
+        ScsiOutcome gone;
+        gone.reach = ScsiOutcome::Reach::absent;
+        return gone;
+    }
+    case DownloadInterruption::Effect::noAnswer:
+    case DownloadInterruption::Effect::powerLost: {
+        // The segment in flight never completes; with the power gone the
+        // caller never sees an answer either.
+        ScsiOutcome silent;
+        silent.reach = ScsiOutcome::Reach::noAnswer;
+        return silent;
+    }
+    }
     for (const auto& fault : checkConditions) {
         const auto& prefix = fault.cdbPrefix;
         if (prefix.size() <= command.cdbLength &&

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/DownloadInterruption.h"
 #include "sim/devices/MachineFields.h"
 
 #include <cstddef>
@@ -32,7 +33,17 @@ struct ScsiOutcome {
     // A CISS command status the controller reports with a GOOD SCSI status
     // (2 data underrun, 3 data overrun); 0 lets the pass-through derive it.
     std::uint16_t commandStatus = 0;
+    // Whether the command reached a device that answered: a device that
+    // hangs gives no answer (each interface reports the time-out its way),
+    // one that is gone is no device at all (see DownloadInterruption).
+    enum class Reach { answered, noAnswer, absent };
+    Reach reach = Reach::answered;
 };
+
+// The Windows errors of a control call whose command got no answer
+// (ERROR_SEM_TIMEOUT) or whose device is gone (ERROR_DEVICE_NOT_CONNECTED).
+constexpr std::uint32_t kErrorSemTimeout = 121;
+constexpr std::uint32_t kErrorDeviceNotConnected = 1167;
 
 constexpr std::uint8_t kScsiGood = 0x00;
 constexpr std::uint8_t kScsiCheckCondition = 0x02;
@@ -83,6 +94,9 @@ public:
     // counts it when `counts`), and the WWID a reset gave it (null when none did); see
     // DriveAnswers.
     bool takeAwayReport(bool counts);
+    // Whether the device is gone (`faults.goneAfter` ran out): its
+    // controller no longer lists it.
+    bool absent() const { return interruption.absent(); }
     const std::uint8_t* wwidAfterReset() const;
 
     // Whether the device's background activity is paused (and its hot-plug
@@ -124,6 +138,7 @@ private:
         std::uint8_t senseKey, asc, ascq;
     };
     std::vector<CheckConditionFault> checkConditions;
+    DownloadInterruption interruption;
     std::uint8_t standardInquiry[36];
     BackgroundActivity activity;
     // Pages, capacity, reads and firmware downloads (DriveAnswers.h).

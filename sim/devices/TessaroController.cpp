@@ -242,7 +242,8 @@ void TessaroController::save(nlohmann::json& adapterEntry) const {
 
 TessaroController::Drive* TessaroController::drive(std::uint16_t deviceId) {
     auto it = byId.find(deviceId);
-    return it == byId.end() ? nullptr : &drives[it->second];
+    // A drive that is gone is no longer known to the controller.
+    return it == byId.end() || drives[it->second].device->absent() ? nullptr : &drives[it->second];
 }
 
 std::uint32_t TessaroController::miniport(MiniportRequest& r) {
@@ -276,8 +277,7 @@ std::uint32_t TessaroController::miniport(MiniportRequest& r) {
         break;
     case kFrameLdScsi:
     case kFramePdScsi:
-        scsi(r);
-        break;
+        return scsi(r);
     case kFrameNvme:
         nvme(r);
         break;
@@ -336,6 +336,9 @@ void TessaroController::dcmd(MiniportRequest& r) {
             break;
         case 0x02010000:
             reply = driveListReply;
+            for (const Drive& d : drives)
+                if (d.device->absent())
+                    reply = driveList();
             break;
         case 0x02020000: {
             Drive* d = drive(get16(b + 56));
@@ -352,7 +355,10 @@ void TessaroController::dcmd(MiniportRequest& r) {
             inquiry.dataIn = true;
             inquiry.data = &reply[4];
             inquiry.dataLength = 96;
-            d->device->execute(inquiry);
+            // A drive that hangs is shown with what the controller knew of it.
+            if (d->device->execute(inquiry).reach != ScsiOutcome::Reach::answered)
+                std::memcpy(&reply[4], d->device->standardInquiryData(),
+                            ScsiDevice::kStandardInquirySize);
             // Behind the controller's translation a SATA drive shows the last
             // four characters of its ATA firmware as the INQUIRY revision.
             if (d->ata && !d->ata->drive().firmware.empty()) {
@@ -420,24 +426,26 @@ void TessaroController::dcmd(MiniportRequest& r) {
     r.setReturnCode(0);
 }
 
-void TessaroController::scsi(MiniportRequest& r) {
+std::uint32_t TessaroController::scsi(MiniportRequest& r) {
     std::uint8_t* b = r.buffer;
     const std::uint8_t cdbLength = b[34];
     const std::uint32_t length = tessaroControllerGet32(b + 48);
     if (r.header.ControlCode != 0 || cdbLength > 16 || length > r.header.Length - kFrameArea) {
         r.setReturnCode(kTessaroReturnRefused);
-        return;
+        return 0;
     }
     // The frame's 8-bit target names the drive whose whole device id it is
     // (NVMe drives too): a drive whose id only shares the low byte is
     // another drive.
     auto found = b[kTessaroControllerHeader] == kFramePdScsi ? byId.find(b[32]) : byId.end();
     Drive* d = found == byId.end() ? nullptr : &drives[found->second];
+    if (d && d->device->absent())
+        d = nullptr;
     if (!d) {
         tessaroControllerPut32(b + 48, 0);
         b[30] = kTessaroStatusDeviceNotFound;
         r.setReturnCode(0);
-        return;
+        return 0;
     }
     ScsiCommand c;
     c.cdb = b + 60;
@@ -448,6 +456,16 @@ void TessaroController::scsi(MiniportRequest& r) {
     c.data = b + kDataOffset;
     c.dataLength = length;
     const ScsiOutcome o = d->interfaceType == 5 ? nvmeScsi(*d, c) : d->device->execute(c);
+    // A drive that gives no answer leaves the request to the driver's
+    // time-out; one that went away in the middle is not found.
+    if (o.reach == ScsiOutcome::Reach::noAnswer)
+        return kErrorSemTimeout;
+    if (o.reach == ScsiOutcome::Reach::absent) {
+        tessaroControllerPut32(b + 48, 0);
+        b[30] = kTessaroStatusDeviceNotFound;
+        r.setReturnCode(0);
+        return 0;
+    }
     // A piece of the prepared download that the drive took.
     const bool piece = (cdbLength >= 10 && c.cdb[0] == 0x3B && (c.cdb[1] & 0x1F) == 0x07) ||
                        (cdbLength == 12 && c.cdb[0] == 0xA1 && c.cdb[9] == 0x92);
@@ -467,6 +485,7 @@ void TessaroController::scsi(MiniportRequest& r) {
     tessaroControllerPut32(b + 48, overrun ? length + kTessaroControllerOverrun : o.transferred);
     b[30] = o.status == kScsiGood ? kTessaroStatusOk : kTessaroStatusScsiError;
     r.setReturnCode(0);
+    return 0;
 }
 
 void TessaroController::nvme(MiniportRequest& r) {
@@ -539,7 +558,8 @@ ScsiOutcome TessaroController::nvmeScsi(Drive& d, const ScsiCommand& c) {
     if (download && !offlineMode)
         return ScsiDevice::checkCondition(0x02, 0x04, 0x00); // NOT READY
     const ScsiOutcome o = d.device->execute(c);
-    if (download && (c.cdb[1] & 0x1F) == 0x0F && o.status == kScsiGood)
+    if (download && (c.cdb[1] & 0x1F) == 0x0F && o.status == kScsiGood &&
+        o.reach == ScsiOutcome::Reach::answered)
         putPadded(&d.identify[64], 8, d.newRevision);
     return o;
 }
@@ -578,7 +598,9 @@ std::vector<std::uint8_t> TessaroController::driverInfo() const {
 }
 
 std::vector<std::uint8_t> TessaroController::driveList() const {
-    const std::size_t count = drives.size() + enclosures.size();
+    std::size_t count = enclosures.size();
+    for (const Drive& d : drives)
+        count += d.device->absent() ? 0 : 1;
     std::vector<std::uint8_t> list(8 + kPdEntrySize * count, 0);
     // Overrunning answers claim far more entries than the list holds.
     tessaroControllerPut32(&list[4], overrun ? 1000u : static_cast<std::uint32_t>(count));
@@ -589,6 +611,8 @@ std::vector<std::uint8_t> TessaroController::driveList() const {
         tessaroControllerPut16(entry + 2, e);
     }
     for (const Drive& d : drives) {
+        if (d.device->absent())
+            continue;
         std::uint8_t* entry = &list[8 + kPdEntrySize * i++];
         tessaroControllerPut16(entry, d.deviceId);
         tessaroControllerPut16(entry + 2, d.enclosureId);

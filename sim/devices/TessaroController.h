@@ -73,7 +73,8 @@ private:
     };
 
     void dcmd(MiniportRequest& r);
-    void scsi(MiniportRequest& r);
+    // 0, or the Windows error of a drive that gave no answer.
+    std::uint32_t scsi(MiniportRequest& r);
     void nvme(MiniportRequest& r);
     // The prepare of a drive firmware download (0x01130200): the status.
     std::uint8_t prepareDownload(const std::uint8_t* mailbox, const std::uint8_t* data,

@@ -21,9 +21,9 @@
 #include "component/componentMain.h"
 #include "component/exports.h"
 #include "component/loadEntry.h"
+#include "projects/COMMON/clock.h"
 #include "os_common/installer/roads/tessaroInventory.h"
 #include "os_common/logging/componentLogger.h"
-#include "projects/COMMON/clock.h"
 #include "tests/fixtures/componentFolder.h"
 #include "tests/fixtures/installerFiles.h"
 
@@ -630,6 +630,241 @@ void addEngineRoadCells(std::vector<Cell>& all) {
     }
 }
 
+struct Outcome {
+    int engineStatus = -1;
+    int installStatus = -1;
+    std::string message;
+    std::string log;
+    std::string revision;
+};
+
+// ---- Downloads cut short and images changed under the run ----
+
+// What a cell does beyond its machine and folder: after discovery (the
+// library is loaded) and before Install, and after the run with the machine
+// restarted (a second run that must flash the device).
+struct Steps {
+    std::function<void(const fs::path&)> afterDiscovery;
+    std::function<void(const std::string& machinePath, const fs::path& folder)> afterRestart;
+};
+
+// The revision and status a second run must end with after the power came
+// back; set by interruptionCells() for each "power lost" cell.
+struct SecondRun {
+    int engineStatus;
+    int installStatus;
+    std::string revision;
+};
+
+const std::vector<std::string>& interruptionFaults() {
+    static const std::vector<std::string> all = {"stops answering", "gone during flash",
+                                                 "power lost", "image changed"};
+    return all;
+}
+
+// The device key of each interruption.
+const char* interruptionKey(const std::string& fault) {
+    if (fault == "stops answering") {
+        return "stopAnsweringAfter";
+    }
+    return fault == "gone during flash" ? "goneAfter" : "powerLossAfter";
+}
+
+// The image each road flashes from, when it is not the component's.
+std::string roadImage(const std::string& road) {
+    if (road == "SEP below a controller" || road == "SEPs in a batch") {
+        return enclosures::kSepImage;
+    }
+    if (road == "SES enclosure") {
+        return enclosures::kEnclosureImage;
+    }
+    return road == "deferred drive update" ? enclosures::kDiskImage : kImage;
+}
+
+// Three 32 KiB pieces, so that the second one is cut.
+constexpr std::size_t kThreePieces = 3 * 32768;
+
+// As many bytes as the road's image, but other ones: what a file that was
+// replaced after discovery holds. The processors' S-record text keeps its
+// form: one block fewer, and the end record.
+std::function<void(const fs::path&)> changeImage(const std::string& road) {
+    const std::string name = roadImage(road);
+    return [name](const fs::path& folder) {
+        if (name == enclosures::kSepImage) {
+            installertest::writeFile(folder / name, enclosures::sRecords(1));
+            return;
+        }
+        std::string bytes = componenttest::readFile(folder / name);
+        for (char& c : bytes) {
+            c = static_cast<char>(~c);
+        }
+        installertest::writeFile(folder / name, bytes);
+    };
+}
+
+std::vector<Cell> interruptionCells() {
+    std::vector<Cell> all;
+    // The Tessaro drives: the image in three pieces, the second one cut.
+    for (const auto& road : {std::make_pair(std::string("Tessaro SAS drive"), "0:252:0"),
+                             std::make_pair(std::string("Tessaro SATA drive"), "0:252:2"),
+                             std::make_pair(std::string("Tessaro NVMe drive"), "0:252:1")}) {
+        const std::string failed = kFailedTo + "Drive " + road.second;
+        for (const std::string& fault : interruptionFaults()) {
+            if (fault == "image changed") {
+                all.push_back({road.first, fault, [](json&) {}, [](const fs::path&) {}, 106, 0,
+                               failed, ""});
+                continue;
+            }
+            const char* key = interruptionKey(fault);
+            all.push_back({road.first, fault,
+                           [key](json& m) {
+                               json& drive = tessaroDrive(m);
+                               drive["download"]["imageSize"] = kThreePieces;
+                               if (drive.contains("ata")) {
+                                   drive["ata"]["download"]["imageSize"] = kThreePieces;
+                               }
+                               drive["faults"][key] = 1;
+                           },
+                           [](const fs::path& f) { writeImage(f, kThreePieces); }, 106, 0, failed,
+                           ""});
+        }
+    }
+    // The NVMe boot tool hands the drive the image in one go.
+    const std::string boot = "NVMe boot tool";
+    const std::string bootFailed = kFailedTo + "Drive:HB1000A";
+    for (const std::string& fault : interruptionFaults()) {
+        if (fault == "image changed") {
+            all.push_back({boot, fault, [](json&) {}, [](const fs::path&) {}, 106, 0, bootFailed,
+                           ""});
+            continue;
+        }
+        const char* key = interruptionKey(fault);
+        all.push_back({boot, fault,
+                       [key](json& m) { m["nvmeBoot"]["drives"][0]["faults"][key] = 0; },
+                       [](const fs::path&) {}, 106, 0, bootFailed, ""});
+    }
+    return all;
+}
+
+// The enclosure processors, the SES enclosure and the deferred drive update:
+// the image in several download segments, the second one cut. Interruption
+// cells only; "image changed" is made by the component's image name, which
+// these roads do not read.
+void addEnclosureInterruptionCells(std::vector<Cell>& all) {
+    using namespace enclosures;
+    const std::string records = sRecords(3);
+    struct Row {
+        std::string road;
+        std::string image;
+        std::string faulted;
+        std::string message;
+        std::string untouched;
+        std::function<void(json&)> pieces;
+        std::function<void(const fs::path&)> image3;
+    };
+    const std::vector<Row> rows = {
+        {"SEP below a controller", kSepImage, kSep, "SEP TARN-X41-A", "1.2",
+         [records](json& m) { device(m, kSep)["download"]["imageSize"] = records.size(); },
+         [records](const fs::path& f) { installertest::writeFile(f / kSepImage, records); }},
+        {"SEPs in a batch", kSepImage, kSep, "SEP TARN-X41-A", "1.2 1.30",
+         [records](json& m) {
+             device(m, kSep)["download"]["imageSize"] = records.size();
+             device(m, kSecondSep)["download"]["imageSize"] = records.size();
+         },
+         [records](const fs::path& f) { installertest::writeFile(f / kSepImage, records); }},
+        {"SES enclosure", kEnclosureImage, kEnclosure, "SEP VELD-TWR-8LFF", "1.10",
+         [](json&) {}, [](const fs::path&) {}},
+        {"deferred drive update", kDiskImage, kDeferredDrive, "Drive 1E:2:4", "QJ71",
+         [](json& m) {
+             json& d = device(m, kDeferredDrive);
+             d["download"]["imageSize"] = kThreePieces;
+             d["ata"]["download"]["imageSize"] = kThreePieces;
+         },
+         [](const fs::path& f) {
+             installertest::writeFile(f / kDiskImage, std::string(kThreePieces, '\x5A'));
+         }},
+    };
+    for (const Row& row : rows) {
+        for (const std::string& fault : interruptionFaults()) {
+            if (fault == "image changed") {
+                // The refusal takes in every device of the run: neither
+                // processor of a batch is flashed.
+                all.push_back({row.road, fault, [](json&) {}, onlyImage(row.image), 106, 0,
+                               row.message,
+                               row.road == "SEPs in a batch" ? "1.2 1.2" : row.untouched});
+                continue;
+            }
+            const char* key = interruptionKey(fault);
+            const std::string faulted = row.faulted;
+            const auto pieces = row.pieces;
+            const auto prepare = onlyImage(row.image);
+            const auto image3 = row.image3;
+            all.push_back({row.road, fault,
+                           [pieces, faulted, key](json& m) {
+                               pieces(m);
+                               device(m, faulted)["faults"][key] = 1;
+                           },
+                           [prepare, image3](const fs::path& f) {
+                               prepare(f);
+                               image3(f);
+                           },
+                           107, 0, row.message, row.untouched});
+            if (fault != "power lost" || row.image != kSepImage) {
+                continue;
+            }
+            // With the power gone the controller's own steps after the
+            // processor's flash fail too, and outrank it in the summary (the
+            // engineering log still names the processor); a batch's second
+            // processor is never reached.
+            all.back().engineStatus = 130;
+            all.back().message = "A failure occurred when resuming hot-plug events";
+            if (row.road == "SEPs in a batch") {
+                all.back().revision = "1.2 1.2";
+            }
+        }
+    }
+}
+
+const std::map<std::string, SecondRun>& secondRuns() {
+    static const std::map<std::string, SecondRun> all = {
+        {"Tessaro SAS drive", {0, 1, "QJD9"}},
+        {"Tessaro SATA drive", {0, 1, "QJD9"}},
+        {"Tessaro NVMe drive", {0, 1, "QJD9"}},
+        {"NVMe boot tool", {21, 2, "QJD9"}},
+        {"SEP below a controller", {21, 2, "1.30"}},
+        {"SEPs in a batch", {21, 2, "1.30 1.30"}},
+        {"SES enclosure", {21, 2, "1.20"}},
+        {"deferred drive update", {21, 2, "QJD9"}},
+    };
+    return all;
+}
+
+Outcome install(const fs::path& folder, const Steps& steps);
+std::string revisionAfterRestart(const Road& road, const std::string& machinePath);
+
+Steps stepsFor(const Road& road, const std::string& fault) {
+    Steps steps;
+    if (fault == "image changed") {
+        steps.afterDiscovery = changeImage(road.name);
+    }
+    const auto second = secondRuns().find(road.name);
+    if (fault == "power lost" && second != secondRuns().end()) {
+        const SecondRun expected = second->second;
+        steps.afterRestart = [&road, expected](const std::string& machinePath,
+                                               const fs::path& folder) {
+            SCOPED_TRACE("the run after the power came back");
+            sim::Machine::load(machinePath);
+            const Outcome again = install(folder, Steps());
+            EXPECT_EQ(expected.engineStatus, again.engineStatus);
+            EXPECT_EQ(expected.installStatus, again.installStatus);
+            EXPECT_EQ(expected.revision, revisionAfterRestart(road, machinePath));
+        };
+    }
+    return steps;
+}
+
+// ---- end of the interruptions ----
+
 // The enclosure processors, the SES enclosure and the deferred drive update:
 // each road stages its image, which runs after the next reboot.
 void addEnclosureAndDeferredCells(std::vector<Cell>& all) {
@@ -889,16 +1124,73 @@ std::vector<Cell> cells() {
          bootFailed, ""});
     add({boot, "image unreadable", none, unreadable, 106, 0, bootFailed, ""});
     addEnclosureAndDeferredCells(all);
+    for (Cell& cell : interruptionCells()) {
+        all.push_back(std::move(cell));
+    }
+    addEnclosureInterruptionCells(all);
     return all;
 }
 
-struct Outcome {
-    int engineStatus = -1;
-    int installStatus = -1;
-    std::string message;
-    std::string log;
-    std::string revision;
-};
+// One Install of the component in the folder, on the loaded machine, which
+// it saves; the engineering logs of the folder so far.
+Outcome install(const fs::path& folder, const Steps& steps) {
+    Outcome outcome;
+    // What the folder's logs held before: a second run adds to them.
+    std::map<fs::path, std::uintmax_t> before;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.path().extension() == ".log") {
+            before[entry.path()] = entry.file_size();
+        }
+    }
+    // The road's waits between attempts pass at once.
+    const auto previousSleep = TessaroInventory::setSleep([](std::uint32_t) {});
+    componentEntry::installCalled = 0;
+    componentEntry::attachWithArguments({u"host"});
+    // The flash pool looks at its tasks without waiting, on a clock that
+    // stands still, and the library's own pauses pass at once.
+    ComponentMain::getInstance()->getInstaller().setPoolTiming(
+        [](std::uint32_t) { std::this_thread::yield(); }, []() { return 0.0; });
+    const Common::SleepFunction previousPause = Common::SetSleepFunction([](std::uint32_t) {});
+    if (steps.afterDiscovery) {
+        steps.afterDiscovery(folder);
+    }
+    std::vector<char16> message(8192, 0);
+    testing::internal::CaptureStdout();
+    outcome.installStatus = Install(0, 0, message.data(), 8191, nullptr);
+    testing::internal::GetCapturedStdout();
+    outcome.message = componenttest::narrow(message.data());
+    sim::Machine::instance().save();
+    componentEntry::processDetach();
+    TessaroInventory::setSleep(previousSleep);
+    Common::SetSleepFunction(previousPause);
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.path().extension() == ".log") {
+            const auto old = before.find(entry.path());
+            const std::string text = componenttest::readFile(entry.path());
+            outcome.log += old == before.end() || old->second > text.size()
+                               ? text
+                               : text.substr(static_cast<std::size_t>(old->second));
+        }
+    }
+    std::smatch found;
+    if (std::regex_search(outcome.log, found, std::regex(R"(\[cleanup\] Exit Status: (\d+))"))) {
+        outcome.engineStatus = std::stoi(found[1]);
+    }
+    return outcome;
+}
+
+// A reboot: a staged image runs from here on. The device's running revision,
+// read from the saved machine.
+std::string revisionAfterRestart(const Road& road, const std::string& machinePath) {
+    sim::Machine::unload();
+    sim::Machine::load(machinePath);
+    sim::Machine::instance().restart();
+    sim::Machine::instance().save();
+    json saved;
+    std::ifstream(machinePath) >> saved;
+    sim::Machine::unload();
+    return road.revision(saved);
+}
 
 // index: the cell's own component name, so that runs within one second share
 // no engineering log.
@@ -914,43 +1206,12 @@ Outcome run(const Road& road, const Cell& cell, unsigned index) {
     sim::Machine::load(machinePath);
     cell.folder(folder.path());
 
-    Outcome outcome;
-    // The road's waits between attempts pass at once.
-    const auto previousSleep = TessaroInventory::setSleep([](std::uint32_t) {});
-    componentEntry::installCalled = 0;
-    componentEntry::attachWithArguments({u"host"});
-    // The flash pool looks at its tasks without waiting, on a clock that
-    // stands still, and the library's own pauses pass at once.
-    ComponentMain::getInstance()->getInstaller().setPoolTiming(
-        [](std::uint32_t) { std::this_thread::yield(); }, []() { return 0.0; });
-    const Common::SleepFunction previousPause = Common::SetSleepFunction([](std::uint32_t) {});
-    std::vector<char16> message(8192, 0);
-    testing::internal::CaptureStdout();
-    outcome.installStatus = Install(0, 0, message.data(), 8191, nullptr);
-    testing::internal::GetCapturedStdout();
-    outcome.message = componenttest::narrow(message.data());
-    sim::Machine::instance().save();
-    componentEntry::processDetach();
-    TessaroInventory::setSleep(previousSleep);
-    Common::SetSleepFunction(previousPause);
-    for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
-        if (entry.path().extension() == ".log") {
-            outcome.log += componenttest::readFile(entry.path());
-        }
+    const Steps steps = stepsFor(road, cell.fault);
+    Outcome outcome = install(folder.path(), steps);
+    outcome.revision = revisionAfterRestart(road, machinePath);
+    if (steps.afterRestart) {
+        steps.afterRestart(machinePath, folder.path());
     }
-    std::smatch found;
-    if (std::regex_search(outcome.log, found, std::regex(R"(\[cleanup\] Exit Status: (\d+))"))) {
-        outcome.engineStatus = std::stoi(found[1]);
-    }
-    // A reboot: a staged image runs from here on.
-    sim::Machine::unload();
-    sim::Machine::load(machinePath);
-    sim::Machine::instance().restart();
-    sim::Machine::instance().save();
-    json saved;
-    std::ifstream(machinePath) >> saved;
-    outcome.revision = road.revision(saved);
-    sim::Machine::unload();
     return outcome;
 }
 

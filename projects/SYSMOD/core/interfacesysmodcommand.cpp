@@ -168,12 +168,20 @@ bool SendSCSICommand(DeviceNode& node, const DeviceAddressLines& lines,
 
     request->commandStatus = 0;
     std::uint32_t lowLevel = 0;
-    const bool ok = RouteSCSICommand(node, protocol, lines[kLineProtocolAddress],
+    bool ok = RouteSCSICommand(node, protocol, lines[kLineProtocolAddress],
                                      lines[kLineParentProtocolAddress], lines[kLineDeviceKind],
                                      SysModCommandKindOf(request->transferKind), request->cdb,
                                      request->cdbLength, static_cast<std::uint8_t*>(request->data),
                                      request->dataLength, request->timeout, request->sense,
-                                     request->senseLength, lowLevel, request->scsiStatus, nullptr);
+                                     request->senseLength, lowLevel, request->scsiStatus,
+                                     &request->commandStatus);
+    // A command the controller could not take to a device (no device at the
+    // address, a timeout) comes back with no data and a GOOD SCSI status.
+    if (ok && (protocol == PROTOCOL_CISS || protocol == PROTOCOL_CISS_PQI) &&
+        !CissCommandReachedTarget(request->commandStatus)) {
+        ok = false;
+        lowLevel = kDeviceErrorGenFailure;
+    }
     request->lowLevelStatus = lowLevel;
 
     if (trace)

@@ -47,7 +47,7 @@ struct ScsiRequest {
     void* data;
     std::uint32_t dataLength;
     std::uint32_t lowLevelStatus; // out
-    std::uint16_t commandStatus;  // out: set to 0 by the send
+    std::uint16_t commandStatus;  // out: the CISS command status, 0 on other protocols
     std::uint8_t scsiStatus;      // out
     std::uint8_t* sense;
     std::uint32_t senseLength;

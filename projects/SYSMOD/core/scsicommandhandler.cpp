@@ -281,6 +281,13 @@ bool SendOsPassThrough(DeviceNode& node, const Target& t, bool ownSisAddress,
 
 } // namespace
 
+bool CissCommandReachedTarget(std::uint16_t commandStatus) {
+    // 0 success, 1 the target's own SCSI status, 2 and 3 data under- and
+    // overrun; everything above means the controller did not complete the
+    // command at a device.
+    return commandStatus <= 3;
+}
+
 void ParseSCSIAddress(const std::string& text, std::uint8_t& bus, std::uint8_t& target,
                       std::uint8_t& lun) {
     if (text.size() <= 5)
@@ -322,9 +329,17 @@ bool RouteSCSICommand(DeviceNode& node, std::uint16_t protocol, const std::strin
         const bool ok =
             SendCISSPassThrough(context, node, t.lun, transferKind, cdb, cdbLength, data,
                                 dataLength, sense, senseLength, scsiStatus, cissStatus);
-        if (commandStatus)
-            *commandStatus = cissStatus;
         lowLevelStatus = context.lowLevelStatus;
+        if (commandStatus) {
+            *commandStatus = cissStatus;
+        } else if (ok && !CissCommandReachedTarget(cissStatus)) {
+            // A caller that does not look at the command status would read
+            // the empty answer of a command that never reached a device (no
+            // device at that address, a timeout, a lost connection) as a
+            // success.
+            lowLevelStatus = kDeviceErrorGenFailure;
+            return false;
+        }
         return ok;
     }
     case PROTOCOL_SIS: {

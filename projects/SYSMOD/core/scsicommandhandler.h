@@ -74,10 +74,15 @@ static_assert(sizeof(SCSI_PASS_THROUGH_DIRECT_WITH_SENSE) == 88, "SPTD request s
 void ParseSCSIAddress(const std::string& text, std::uint8_t& bus, std::uint8_t& target,
                       std::uint8_t& lun);
 
+// Whether a CISS command status says that the command was carried out at a
+// device (success, the device's own SCSI status, or a data under- or overrun).
+bool CissCommandReachedTarget(std::uint16_t commandStatus);
+
 // Sends a CDB (at most 16 bytes) to the target named by the protocol and the
 // addresses. dataLength becomes the bytes transferred on the CSMI routes;
 // senseLength is lowered to 32 by the OS pass-through. commandStatus, when
-// given, receives the CISS command status.
+// given, receives the CISS command status; without it a CISS status that
+// did not reach a device makes the send fail (low-level status 31).
 bool RouteSCSICommand(DeviceNode& node, std::uint16_t protocol, const std::string& protocolAddress,
                       const std::string& parentAddress, const std::string& deviceKind,
                       std::uint8_t transferKind, const std::uint8_t* cdb, std::uint8_t cdbLength,

@@ -87,6 +87,13 @@ TEST_F(Commands, InquiryToADeviceTheControllerDoesNotHaveFails) {
         Address("\\\\.\\Scsi7:", "2", "CISS:0000000900000001", "PHYSICAL_DRIVE", "SCSI:1:5:0"),
         &r));
     EXPECT_EQ(31u, r.lowLevelStatus);
+
+    // The CISS controller answers a LUN address with no device behind it by
+    // its "invalid" command status and a GOOD SCSI status: no data came back.
+    r.lowLevelStatus = 0;
+    EXPECT_FALSE(SendSCSICommand(Address("\\\\.\\Scsi0:", "0", "CISS:0900004000000000"), &r));
+    EXPECT_EQ(31u, r.lowLevelStatus);
+    EXPECT_EQ(4u, r.commandStatus);
 }
 
 TEST_F(Commands, AtaIdentifyByEveryAtaRoute) {

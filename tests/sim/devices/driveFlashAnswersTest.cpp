@@ -301,4 +301,137 @@ TEST_F(DriveFlashAnswers, NvmeFirmwareUpdatesByteAndSavedPendingImage) {
     EXPECT_EQ("QJN2", FlashNvmeIdentify("\\\\.\\Scsi5:").first);
 }
 
+// A download cut short: the device hangs, is pulled, or the power goes after
+// the segments it took. Nothing half sent ever runs.
+class DownloadInterruptions : public DriveFlashAnswers {
+protected:
+    // Reloads the fixture with `faults` merged into the tape's (behind the
+    // CISS controller) or the SAS drive's (behind CSMI) faults.
+    void LoadWith(bool tape, const nlohmann::json& faults) {
+        nlohmann::json machine = Saved();
+        nlohmann::json& device = tape ? machine["adapters"][0]["devices"][0]
+                                      : machine["adapters"][1]["devices"][1];
+        device["faults"].update(faults);
+        std::ofstream(path) << machine.dump(2);
+        sim::Machine::load(path.string());
+    }
+    // One mode 6 (tape) or mode 7 (SAS) piece of 32 KiB at `offset`.
+    Command::ScsiRequest Piece(bool tape, std::uint32_t offset) {
+        const std::uint8_t cdb[10] = {0x3B,
+                                      static_cast<std::uint8_t>(tape ? 6 : 7),
+                                      0,
+                                      static_cast<std::uint8_t>(offset >> 16),
+                                      static_cast<std::uint8_t>(offset >> 8),
+                                      static_cast<std::uint8_t>(offset),
+                                      0,
+                                      0x80,
+                                      0,
+                                      0};
+        std::vector<std::uint8_t> data(32768, 7);
+        Command::ScsiRequest r{};
+        r.transferKind = kTransferOut;
+        r.timeout = 10;
+        r.cdb = cdb;
+        r.cdbLength = sizeof cdb;
+        r.data = data.data();
+        r.dataLength = 32768;
+        sent = SendSCSICommand(tape ? kFlashTape : kFlashSas, &r);
+        return r;
+    }
+    // INQUIRY: whether it came back, and the revision.
+    std::string Revision(const DeviceAddress& address, bool& answered) {
+        const std::uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0};
+        std::uint8_t data[36] = {};
+        Command::ScsiRequest r{};
+        r.transferKind = kTransferIn;
+        r.timeout = 10;
+        r.cdb = cdb;
+        r.cdbLength = sizeof cdb;
+        r.data = data;
+        r.dataLength = sizeof data;
+        answered = SendSCSICommand(address, &r);
+        lowLevel = r.lowLevelStatus;
+        return Text(data + 32, 4);
+    }
+    bool sent = false;
+    std::uint32_t lowLevel = 0;
+};
+
+TEST_F(DownloadInterruptions, AHungDeviceTimesOutUntilTheRestart) {
+    LoadWith(true, {{"stopAnsweringAfter", 1}});
+    EXPECT_EQ(0, Piece(true, 0).scsiStatus);
+    EXPECT_TRUE(sent);
+    const Command::ScsiRequest hung = Piece(true, 32768);
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(11, hung.commandStatus) << "the controller's time-out";
+    bool answered = true;
+    Revision(kFlashTape, answered);
+    EXPECT_FALSE(answered) << "nothing after the hang answers either";
+
+    // The power cycle brings it back at its old firmware, the half image gone.
+    sim::Machine::instance().restart();
+    EXPECT_EQ("QJT1", Revision(kFlashTape, answered));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(2, Piece(true, 32768).scsiStatus) << "the drive expects offset 0 again";
+}
+
+TEST_F(DownloadInterruptions, APulledDeviceIsNoLongerThere) {
+    LoadWith(true, {{"goneAfter", 0}});
+    const Command::ScsiRequest gone = Piece(true, 0);
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(4, gone.commandStatus) << "no device at the address";
+    bool answered = true;
+    Revision(kFlashTape, answered);
+    EXPECT_FALSE(answered);
+    sim::Machine::instance().restart();
+    Revision(kFlashTape, answered);
+    EXPECT_FALSE(answered) << "still gone";
+
+    // Behind CSMI the control call fails as for a device not connected.
+    LoadWith(false, {{"goneAfter", 0}});
+    Piece(false, 0);
+    EXPECT_FALSE(sent);
+    Revision(kFlashSas, answered);
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(1167u, lowLevel);
+}
+
+TEST_F(DownloadInterruptions, LostPowerStopsTheMachineAndTheHalfImageIsDiscarded) {
+    LoadWith(false, {{"powerLossAfter", 1}});
+    EXPECT_EQ(0, Piece(false, 0).scsiStatus);
+    Piece(false, 32768);
+    EXPECT_FALSE(sent);
+    EXPECT_FALSE(sim::Machine::instance().powered());
+    bool answered = true;
+    Revision(kFlashTape, answered);
+    EXPECT_FALSE(answered) << "every device of the machine is off";
+    EXPECT_EQ(21u, lowLevel);
+
+    // What the machine kept, restarted: the old firmware, and the fault is
+    // spent, so that a second download goes through.
+    SaveAndReload();
+    EXPECT_FALSE(Saved()["adapters"][1]["devices"][1]["faults"].contains("powerLossAfter"));
+    sim::Machine::instance().restart();
+    EXPECT_EQ("QJ01", Revision(kFlashSas, answered));
+    EXPECT_TRUE(answered);
+    for (std::uint32_t offset = 0; offset < 98304; offset += 32768)
+        EXPECT_EQ(0, Piece(false, offset).scsiStatus);
+    EXPECT_EQ("QJ01", Revision(kFlashSas, answered));
+    EXPECT_EQ(0, FlashWriteBuffer(kFlashSas, 7, 98304, std::vector<std::uint8_t>(1696, 7)));
+    EXPECT_EQ("QJ02", Revision(kFlashSas, answered));
+}
+
+// The countdowns count download segments only, and what is left of one that
+// has not fired is saved.
+TEST_F(DownloadInterruptions, OnlyDownloadSegmentsCount) {
+    LoadWith(false, {{"stopAnsweringAfter", 2}});
+    bool answered = false;
+    for (int k = 0; k < 5; ++k)
+        Revision(kFlashSas, answered);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(0, Piece(false, 0).scsiStatus);
+    SaveAndReload();
+    EXPECT_EQ(1, Saved()["adapters"][1]["devices"][1]["faults"]["stopAnsweringAfter"]);
+}
+
 } // namespace

@@ -176,6 +176,34 @@ TEST_F(NvmeBootToolTest, RefusedFlashesChangeNothing) {
     EXPECT_EQ(0u, Flash(u"1", u"F.bin", u"1").status);
 }
 
+// A flash is one download segment to the drive: it may hang, be pulled or
+// lose the machine's power on it. None stages anything.
+TEST_F(NvmeBootToolTest, FlashesCutShortStageNothing) {
+    folder.write("F.bin", std::string(512, 'x'));
+    for (const char* fault : {"stopAnsweringAfter", "goneAfter", "powerLossAfter"}) {
+        SCOPED_TRACE(fault);
+        LoadCopy("nvmeboot.json", std::string(R"({"nvmeBoot": {"drives": [{"firmware": "0107",
+            "faults": {")") + fault + R"(": 0}}]}})");
+        const ToolRun r = Flash(u"1", u"F.bin", u"2");
+        const bool power = std::string(fault) == "powerLossAfter";
+        EXPECT_EQ(!power, r.started) << "a run the power cut never ends";
+        if (!power) {
+            EXPECT_EQ(1u, r.status);
+            EXPECT_NE(std::string::npos, r.output.find("Error")) << r.output;
+            EXPECT_EQ(1u, Tool({u"info", u"-o", u"pd", u"-i", u"1"}).status);
+        } else {
+            EXPECT_FALSE(Tool({u"adapter", u"--list"}).started);
+        }
+        sim::Machine::instance().save();
+        sim::Machine::load(copy);
+        sim::Machine::instance().restart();
+        const ToolRun info = Tool({u"info", u"-o", u"pd", u"-i", u"1"});
+        EXPECT_NE(std::string::npos, info.output.find("Firmware version: 0107\n")) << info.output;
+        // Each fires once: the next flash goes through.
+        EXPECT_EQ(0u, Flash(u"1", u"F.bin", u"2").status);
+    }
+}
+
 TEST_F(NvmeBootToolTest, BadSectionFailsTheLoad) {
     for (const char* edit : {R"({"nvmeBoot": {"drives": [{"slotCount": 0}]}})",
                              R"({"nvmeBoot": {"drives": [{"activeSlot": 3}]}})",

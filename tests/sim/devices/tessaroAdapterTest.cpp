@@ -636,5 +636,42 @@ TEST_F(TessaroDownloadTest, DownloadFaultsAndFirmwareAreSaved) {
     EXPECT_EQ(Prepare(8, 4, 100000), SL_SUCCESS);
 }
 
+// Downloads cut short behind the controller: a drive that hangs leaves the
+// request to the driver's time-out, a pulled one is no longer found, and
+// with the power every request of the machine fails.
+TEST_F(TessaroDownloadTest, DownloadsCutShort) {
+    LoadFlash([](nlohmann::json& m) {
+        Drive(m, 0)["faults"]["stopAnsweringAfter"] = 1;
+        Drive(m, 2)["faults"]["goneAfter"] = 0;
+    });
+    ASSERT_EQ(Prepare(8, 4, 100000), SL_SUCCESS);
+    EXPECT_EQ(Send(8, WriteBuffer(7, 0, 32768), 32768).status, SL_SUCCESS);
+    EXPECT_NE(Send(8, WriteBuffer(7, 32768, 32768), 32768).status, SL_SUCCESS);
+    EXPECT_NE(Send(8, {0x12, 0, 0, 0, 36, 0}, 0).status, SL_SUCCESS) << "hung for good";
+    Bytes pd(512);
+    EXPECT_EQ(Command(2, 0, 0, pd.data(), 512, 8), SL_SUCCESS) << "the controller still answers";
+    EXPECT_EQ(Text(&pd[4 + 32], 4), "A100");
+
+    ASSERT_EQ(Prepare(11, 4, 100000), SL_SUCCESS);
+    EXPECT_EQ(Send(11, WriteBuffer(7, 0, 32768), 32768).status, TFI_STAT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(Command(2, 0, 0, pd.data(), 512, 11), TFI_STAT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(Prepare(11, 4, 100000), TFI_STAT_DEVICE_NOT_FOUND);
+    Bytes list(6152);
+    ASSERT_EQ(Command(1, 4, 0, list.data(), 6152), SL_SUCCESS);
+    ASSERT_EQ(Get32(&list[4]), 4u) << "the enclosure and three drives";
+    for (std::uint32_t k = 0; k < 4; ++k)
+        EXPECT_NE(Get16(&list[8 + 24 * k]), 11u);
+
+    tesslibtest::ResetLibrary();
+    LoadFlash([](nlohmann::json& m) { Drive(m, 1)["faults"]["powerLossAfter"] = 2; });
+    ASSERT_EQ(Prepare(10, 4, 100000), SL_SUCCESS);
+    for (std::uint16_t k = 0; k < 2; ++k)
+        EXPECT_EQ(Send(10, AtaPiece(64, static_cast<std::uint16_t>(64 * k)), 32768).status,
+                  SL_SUCCESS);
+    EXPECT_NE(Send(10, AtaPiece(64, 128), 32768).status, SL_SUCCESS);
+    EXPECT_FALSE(sim::Machine::instance().powered());
+    EXPECT_NE(Command(2, 0, 0, pd.data(), 512, 8), SL_SUCCESS) << "another drive";
+}
+
 } // namespace
 } // namespace tessarosimtest

@@ -1,0 +1,108 @@
+#include "os_common/installer/validatedImage.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <filesystem>
+
+#include "os_common/generic/crc32.h"
+#include "platform/HostPath.h"
+
+namespace Corvane {
+
+namespace {
+
+// The whole file; false when it cannot be opened or read.
+bool readWhole(const std::string& path, std::string& bytes) {
+    std::error_code error;
+    const std::filesystem::path host = platform::hostPath(path);
+    if (!std::filesystem::is_regular_file(host, error)) {
+        return false;
+    }
+    std::ifstream in(host, std::ios::binary | std::ios::ate);
+    if (!in) {
+        return false;
+    }
+    const std::streamoff size = in.tellg();
+    if (size < 0) {
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    in.read(&bytes[0], size);
+    // A file that grew or shrank while it was read reads as another file.
+    return in.gcount() == size && in.peek() == std::char_traits<char>::eof();
+}
+
+std::string fingerprintOf(const std::string& bytes) {
+    const Crc32 crc(bytes.data(), bytes.size());
+    char text[32];
+    std::snprintf(text, sizeof text, ":%08X", static_cast<unsigned>(crc.getValue()));
+    return std::to_string(bytes.size()) + text;
+}
+
+} // namespace
+
+std::string ValidatedImage::fingerprint(const std::string& path) {
+    std::string bytes;
+    return readWhole(path, bytes) ? fingerprintOf(bytes) : std::string();
+}
+
+std::map<std::string, std::string> ValidatedImage::folderFingerprints(const std::string& folder) {
+    std::map<std::string, std::string> found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(platform::hostPath(folder), error), end;
+         !error && it != end; it.increment(error)) {
+        std::string name = it->path().filename().string();
+        std::string lower = name;
+        for (char& c : lower) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".bin") == 0) {
+            found[name] = fingerprint(it->path().string());
+        }
+    }
+    return found;
+}
+
+ValidatedImage::ValidatedImage(const std::string& path, const std::string& discovered)
+    : flashPath(path) {
+    std::string bytes;
+    const bool readable = readWhole(path, bytes);
+    if (!readable) {
+        // Unreadable now: the road says so. Readable at discovery and not
+        // now counts as changed.
+        same = discovered.empty();
+        return;
+    }
+    if (fingerprintOf(bytes) != discovered) {
+        same = false;
+        return;
+    }
+    const std::string copy = path + ".validated";
+    {
+        std::ofstream out(platform::hostPath(copy), std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) {
+            // No room for the copy: the file itself, checked a moment ago.
+            out.close();
+            std::error_code ignored;
+            std::filesystem::remove(platform::hostPath(copy), ignored);
+            return;
+        }
+    }
+    copyPath = copy;
+    flashPath = copy;
+}
+
+ValidatedImage::~ValidatedImage() {
+    if (!copyPath.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(platform::hostPath(copyPath), ignored);
+    }
+}
+
+} // namespace Corvane

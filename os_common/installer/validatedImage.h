@@ -1,0 +1,47 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace Corvane {
+
+// The firmware image of the component as discovery saw it, for the roads
+// that hand a file to a library or a tool which read it themselves, later,
+// and possibly more than once.
+//
+// fingerprint() is taken at discovery. At the flash a ValidatedImage reads
+// the file once more: when its bytes still match the fingerprint they are
+// written to a private copy beside it, which the road is given instead, so
+// that what is sent is what was checked whatever happens to the file while
+// the road runs. When they differ (the file was replaced or rewritten after
+// discovery) nothing is to be flashed from it. A file that could not be read
+// at discovery and still cannot is left to the road, which reports it.
+class ValidatedImage {
+public:
+    // Size and CRC-32 of the file's bytes; empty when it cannot be read.
+    static std::string fingerprint(const std::string& path);
+    // The fingerprints of the image files (".bin") of a folder, by name:
+    // the flash tasks pick theirs from the folder at the flash.
+    static std::map<std::string, std::string> folderFingerprints(const std::string& folder);
+
+    // path: the image as the road names it; discovered: its fingerprint at
+    // discovery.
+    ValidatedImage(const std::string& path, const std::string& discovered);
+    // Removes the private copy.
+    ~ValidatedImage();
+    ValidatedImage(const ValidatedImage&) = delete;
+    ValidatedImage& operator=(const ValidatedImage&) = delete;
+
+    // False when the file changed since discovery.
+    bool unchanged() const { return same; }
+    // The file to flash from: the private copy, or the image's own path when
+    // there is nothing to copy (it could not be read either time).
+    const std::string& path() const { return flashPath; }
+
+private:
+    bool same = true;
+    std::string flashPath;
+    std::string copyPath;
+};
+
+} // namespace Corvane
