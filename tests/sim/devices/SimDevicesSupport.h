@@ -88,4 +88,31 @@ inline std::string Text(const std::uint8_t* p, std::size_t n) {
     return std::string(reinterpret_cast<const char*>(p), n);
 }
 
+// The product revision of a device's standard INQUIRY (bytes 32 to 35).
+// `sent` gets whether the command went out and `lowLevel` the status the road
+// reported; without `sent` the command must go out.
+inline std::string InquiryRevision(const Interface::SysMod::DeviceAddress& address,
+                                   bool* sent = nullptr, std::uint32_t* lowLevel = nullptr) {
+    namespace S = Interface::SysMod;
+    const std::uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0};
+    std::uint8_t data[36] = {};
+    S::Command::ScsiRequest r{};
+    r.transferKind = S::kTransferIn;
+    r.timeout = 10;
+    r.cdb = cdb;
+    r.cdbLength = sizeof cdb;
+    r.data = data;
+    r.dataLength = sizeof data;
+    const bool out = S::SendSCSICommand(address, &r);
+    if (sent != nullptr) {
+        *sent = out;
+    } else {
+        EXPECT_TRUE(out);
+    }
+    if (lowLevel != nullptr) {
+        *lowLevel = r.lowLevelStatus;
+    }
+    return Text(data + 32, 4);
+}
+
 } // namespace simdevicestest

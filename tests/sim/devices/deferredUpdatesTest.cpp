@@ -22,6 +22,7 @@
 namespace {
 
 using namespace Interface::SysMod;
+using simdevicestest::InquiryRevision;
 using simdevicestest::Text;
 
 DeviceAddress DeferredTestAddress(const std::string& target, const std::string& kind) {
@@ -206,20 +207,6 @@ std::vector<std::uint8_t> DeferredTestPadded(std::vector<std::uint8_t> packet) {
     return packet;
 }
 
-std::string DeferredTestRevision(const DeviceAddress& address) {
-    const std::uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0};
-    std::uint8_t data[36] = {};
-    Command::ScsiRequest r{};
-    r.transferKind = kTransferIn;
-    r.timeout = 10;
-    r.cdb = cdb;
-    r.cdbLength = sizeof cdb;
-    r.data = data;
-    r.dataLength = sizeof data;
-    EXPECT_TRUE(SendSCSICommand(address, &r));
-    return Text(data + 32, 4);
-}
-
 class SimDeferredUpdates : public simdevicestest::MachineTest {
 protected:
     void SetUp() override {
@@ -255,7 +242,7 @@ TEST_F(SimDeferredUpdates, QueuedDeferredUpdateWaitsForTheRestart) {
     const std::vector<std::uint8_t> record(packet.begin() + 48, packet.begin() + 204);
     EXPECT_EQ(record, DeferredTestRecord(4));
     EXPECT_EQ(std::vector<std::uint8_t>(156, 0), DeferredTestRecord(5)) << "no record: zeros";
-    EXPECT_EQ("QJ01", DeferredTestRevision(kDeferredSas));
+    EXPECT_EQ("QJ01", InquiryRevision(kDeferredSas));
     // The read-back answers the packet's first 32 KiB; a drive with nothing
     // queued reads zeros; a read with another transfer length is refused.
     const std::vector<std::uint8_t> head(packet.begin(), packet.begin() + 32768);
@@ -270,10 +257,10 @@ TEST_F(SimDeferredUpdates, QueuedDeferredUpdateWaitsForTheRestart) {
     EXPECT_EQ(4, saved["controller"]["deferredUpdates"][0]["drive"]);
     EXPECT_EQ(record, DeferredTestRecord(4));
     EXPECT_EQ(head, DeferredTestReadBack(4));
-    EXPECT_EQ("QJ01", DeferredTestRevision(kDeferredSas));
+    EXPECT_EQ("QJ01", InquiryRevision(kDeferredSas));
 
     sim::Machine::instance().restart();
-    EXPECT_EQ("QJ02", DeferredTestRevision(kDeferredSas));
+    EXPECT_EQ("QJ02", InquiryRevision(kDeferredSas));
     std::vector<std::uint8_t> done = record;
     std::fill(done.begin() + 8, done.begin() + 12, 0); // dwStatus: ran
     EXPECT_EQ(done, DeferredTestRecord(4));
@@ -282,7 +269,7 @@ TEST_F(SimDeferredUpdates, QueuedDeferredUpdateWaitsForTheRestart) {
     EXPECT_FALSE(saved["controller"]["deferredUpdates"][0].contains("packet"));
     EXPECT_EQ("QJ02", saved["devices"][0]["inquiry"]["revision"]);
     EXPECT_EQ(false, saved["devices"][0]["download"]["pending"]);
-    EXPECT_EQ("QJ02", DeferredTestRevision(kDeferredSas));
+    EXPECT_EQ("QJ02", InquiryRevision(kDeferredSas));
     EXPECT_EQ(done, DeferredTestRecord(4));
 }
 
@@ -299,7 +286,7 @@ TEST_F(SimDeferredUpdates, SataModeFourteenAndAFarDriveNumber) {
     EXPECT_EQ(true, saved["devices"][1]["ata"]["download"]["pending"]);
     EXPECT_EQ(true, saved["devices"][2]["download"]["pending"]);
     sim::Machine::instance().restart();
-    EXPECT_EQ("QJ03", DeferredTestRevision(kDeferredFar));
+    EXPECT_EQ("QJ03", InquiryRevision(kDeferredFar));
     EXPECT_EQ("QJA2", SaveAndReload()["devices"][1]["ata"]["firmware"]);
 }
 
@@ -323,9 +310,9 @@ TEST_F(SimDeferredUpdates, EveryDownloadTheControllerRuns) {
         const std::vector<std::uint8_t> packet = DeferredTestPacket(row.writes, 40000);
         ASSERT_EQ(0, DeferredTestQueue(4, packet));
         EXPECT_EQ(DeferredTestPadded(packet), DeferredTestReadBack(4));
-        EXPECT_EQ("QJ01", DeferredTestRevision(kDeferredSas));
+        EXPECT_EQ("QJ01", InquiryRevision(kDeferredSas));
         sim::Machine::instance().restart();
-        EXPECT_EQ("QJ02", DeferredTestRevision(kDeferredSas));
+        EXPECT_EQ("QJ02", InquiryRevision(kDeferredSas));
     }
 }
 
@@ -436,7 +423,7 @@ TEST_F(SimDeferredUpdates, RefusedDeferredUpdatesChangeNothing) {
     EXPECT_EQ(0x0526, DeferredTestBmic(true, 0x37, 4u << 24, 0, two));
 
     sim::Machine::instance().restart();
-    EXPECT_EQ("QJ01", DeferredTestRevision(kDeferredSas));
+    EXPECT_EQ("QJ01", InquiryRevision(kDeferredSas));
     const nlohmann::json saved = SaveAndReload();
     EXPECT_FALSE(saved["controller"].contains("deferredUpdates"));
     EXPECT_FALSE(saved["devices"][0]["download"].contains("pending"));

@@ -18,6 +18,7 @@
 namespace {
 
 using namespace Interface::SysMod;
+using simdevicestest::InquiryRevision;
 using simdevicestest::Text;
 
 DeviceAddress FlashDrivesAddress(const std::string& path, const std::string& protocol,
@@ -65,20 +66,6 @@ int FlashWriteBuffer(const DeviceAddress& address, std::uint8_t mode, std::uint3
     r.senseLength = sizeof sense;
     EXPECT_TRUE(SendSCSICommand(address, &r));
     return r.scsiStatus * 100 + (r.scsiStatus ? (sense[2] & 0x0F) : 0);
-}
-
-std::string FlashScsiRevision(const DeviceAddress& address) {
-    const std::uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0};
-    std::uint8_t data[36] = {};
-    Command::ScsiRequest r{};
-    r.transferKind = kTransferIn;
-    r.timeout = 10;
-    r.cdb = cdb;
-    r.cdbLength = sizeof cdb;
-    r.data = data;
-    r.dataLength = sizeof data;
-    EXPECT_TRUE(SendSCSICommand(address, &r));
-    return Text(data + 32, 4);
 }
 
 // DOWNLOAD MICROCODE with this sub-command and `blocks` 512-byte blocks at
@@ -187,23 +174,23 @@ TEST_F(DriveFlashAnswers, TapeModesFourAndSixActivateAtOnce) {
     // Mode 4: the whole image at offset 0.
     EXPECT_EQ(205, FlashWriteBuffer(kFlashTape, 4, 512, std::vector<std::uint8_t>(65536, 1)));
     EXPECT_EQ(0, FlashWriteBuffer(kFlashTape, 4, 0, std::vector<std::uint8_t>(65536, 1)));
-    EXPECT_EQ("QJT2", FlashScsiRevision(kFlashTape));
+    EXPECT_EQ("QJT2", InquiryRevision(kFlashTape));
 
     sim::Machine::load(path.string());
-    ASSERT_EQ("QJT1", FlashScsiRevision(kFlashTape));
+    ASSERT_EQ("QJT1", InquiryRevision(kFlashTape));
     // Mode 6: pieces in offset order; one out of order starts over.
     EXPECT_EQ(0, FlashWriteBuffer(kFlashTape, 6, 0, std::vector<std::uint8_t>(32768, 2)));
     EXPECT_EQ(205, FlashWriteBuffer(kFlashTape, 6, 40000, std::vector<std::uint8_t>(16, 2)));
     EXPECT_EQ(0, FlashWriteBuffer(kFlashTape, 6, 0, std::vector<std::uint8_t>(32768, 2)));
-    EXPECT_EQ("QJT1", FlashScsiRevision(kFlashTape));
+    EXPECT_EQ("QJT1", InquiryRevision(kFlashTape));
     EXPECT_EQ(0, FlashWriteBuffer(kFlashTape, 6, 32768, std::vector<std::uint8_t>(32768, 2)));
-    EXPECT_EQ("QJT2", FlashScsiRevision(kFlashTape));
+    EXPECT_EQ("QJT2", InquiryRevision(kFlashTape));
 }
 
 TEST_F(DriveFlashAnswers, WaitingImagesSurviveASaveAndARestartMakesThemCurrent) {
     EXPECT_EQ(0, FlashWriteBuffer(kFlashSas, 14, 0, std::vector<std::uint8_t>(100000, 3)));
     ASSERT_TRUE(FlashAtaDownload(14, 128));
-    EXPECT_EQ("QJ01", FlashScsiRevision(kFlashSas));
+    EXPECT_EQ("QJ01", InquiryRevision(kFlashSas));
     EXPECT_EQ("QJA1    ", FlashAtaFirmware());
 
     SaveAndReload();
@@ -213,14 +200,14 @@ TEST_F(DriveFlashAnswers, WaitingImagesSurviveASaveAndARestartMakesThemCurrent) 
     EXPECT_FALSE(saved["adapters"][1]["devices"][0]["download"].contains("pending"));
     // Loaded back, the images still wait: an activation takes them.
     EXPECT_EQ(0, FlashWriteBuffer(kFlashSas, 0x0F, 0, {}));
-    EXPECT_EQ("QJ02", FlashScsiRevision(kFlashSas));
+    EXPECT_EQ("QJ02", InquiryRevision(kFlashSas));
     EXPECT_TRUE(FlashAtaDownload(15, 0));
     EXPECT_EQ("QJA2    ", FlashAtaFirmware());
 
     // Or the restart, and a save after it records nothing waiting.
     sim::Machine::load(path.string());
     sim::Machine::instance().restart();
-    EXPECT_EQ("QJ02", FlashScsiRevision(kFlashSas));
+    EXPECT_EQ("QJ02", InquiryRevision(kFlashSas));
     EXPECT_EQ("QJA2    ", FlashAtaFirmware());
     EXPECT_EQ(200 + 5, FlashWriteBuffer(kFlashSas, 0x0F, 0, {})) << "nothing left to activate";
     SaveAndReload();
@@ -340,18 +327,7 @@ protected:
     }
     // INQUIRY: whether it came back, and the revision.
     std::string Revision(const DeviceAddress& address, bool& answered) {
-        const std::uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0};
-        std::uint8_t data[36] = {};
-        Command::ScsiRequest r{};
-        r.transferKind = kTransferIn;
-        r.timeout = 10;
-        r.cdb = cdb;
-        r.cdbLength = sizeof cdb;
-        r.data = data;
-        r.dataLength = sizeof data;
-        answered = SendSCSICommand(address, &r);
-        lowLevel = r.lowLevelStatus;
-        return Text(data + 32, 4);
+        return InquiryRevision(address, &answered, &lowLevel);
     }
     bool sent = false;
     std::uint32_t lowLevel = 0;

@@ -14,6 +14,7 @@
 namespace {
 
 using namespace Interface::SysMod;
+using simdevicestest::InquiryRevision;
 using simdevicestest::Text;
 
 DeviceAddress Address(const std::string& path, const std::string& target,
@@ -58,20 +59,6 @@ std::string WriteBuffer(const DeviceAddress& address) {
     r.senseLength = sizeof sense;
     SendSCSICommand(address, &r);
     return Outcome(r.scsiStatus, sense);
-}
-
-std::string Revision(const DeviceAddress& address) {
-    const std::uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0};
-    std::uint8_t data[36] = {};
-    Command::ScsiRequest r{};
-    r.transferKind = kTransferIn;
-    r.timeout = 10;
-    r.cdb = cdb;
-    r.cdbLength = sizeof cdb;
-    r.data = data;
-    r.dataLength = sizeof data;
-    EXPECT_TRUE(SendSCSICommand(address, &r));
-    return Text(data + 32, 4);
 }
 
 // IDENTIFY DEVICE (0xEC) when `subCommand` is 0, else DOWNLOAD MICROCODE
@@ -192,17 +179,17 @@ TEST_F(SavedState, UsedUpCountdownsAndFlashedRevisionsSurviveAReload) {
     SaveAndReload();
     EXPECT_EQ("A2.0    ", AtaFirmware(kSata));
     EXPECT_EQ("N1.3", NvmeFirmware());
-    EXPECT_EQ("C3  ", Revision(kDisk));
+    EXPECT_EQ("C3  ", InquiryRevision(kDisk));
     EXPECT_EQ("status 40", WriteBuffer(kDisk)) << "the task set full left";
     EXPECT_EQ("good", WriteBuffer(kDisk));
-    EXPECT_EQ("C4  ", Revision(kDisk));
+    EXPECT_EQ("C4  ", InquiryRevision(kDisk));
     EXPECT_EQ("check condition, key 6", BmicIdentify());
     EXPECT_EQ("check condition, key 2", BmicIdentify()) << "the unused not-ready count stays";
     EXPECT_EQ("good", BmicIdentify());
 
     // Saved again: the new revision, and used-up keys the file had kept at 0.
     SaveAndReload();
-    EXPECT_EQ("C4  ", Revision(kDisk));
+    EXPECT_EQ("C4  ", InquiryRevision(kDisk));
     EXPECT_EQ("good", WriteBuffer(kDisk));
     const nlohmann::json saved = ReadSaved(path);
     const nlohmann::json& disk = saved["adapters"][0]["devices"][0];
@@ -217,7 +204,7 @@ TEST_F(SavedState, UsedUpCountdownsAndFlashedRevisionsSurviveAReload) {
 TEST_F(SavedState, NothingUsedWritesNothingNew) {
     const nlohmann::json original = ReadSaved(path);
     EXPECT_EQ("A1.0    ", AtaFirmware(kSata));
-    EXPECT_EQ("C3  ", Revision(Address("\\\\.\\Scsi0:", "CISS:0300004000000000")));
+    EXPECT_EQ("C3  ", InquiryRevision(Address("\\\\.\\Scsi0:", "CISS:0300004000000000")));
     EXPECT_EQ("N1.2", NvmeFirmware());
     sim::Machine::instance().save();
     EXPECT_EQ(original, ReadSaved(path));
