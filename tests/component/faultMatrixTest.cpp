@@ -21,9 +21,9 @@
 #include "component/componentMain.h"
 #include "component/exports.h"
 #include "component/loadEntry.h"
-#include "projects/COMMON/clock.h"
 #include "os_common/installer/roads/tessaroInventory.h"
 #include "os_common/logging/componentLogger.h"
+#include "projects/COMMON/clock.h"
 #include "tests/fixtures/componentFolder.h"
 #include "tests/fixtures/installerFiles.h"
 
@@ -678,6 +678,14 @@ std::string roadImage(const std::string& road) {
     if (road == "SES enclosure") {
         return enclosures::kEnclosureImage;
     }
+    if (road == "RAID controller") {
+        return enclosures::kControllerImage;
+    }
+    for (const Road& engine : engineRoads()) {
+        if (engine.name == road) {
+            return enclosures::kDiskImage;
+        }
+    }
     return road == "deferred drive update" ? enclosures::kDiskImage : kImage;
 }
 
@@ -711,8 +719,8 @@ std::vector<Cell> interruptionCells() {
         const std::string failed = kFailedTo + "Drive " + road.second;
         for (const std::string& fault : interruptionFaults()) {
             if (fault == "image changed") {
-                all.push_back({road.first, fault, [](json&) {}, [](const fs::path&) {}, 106, 0,
-                               failed, ""});
+                all.push_back(
+                    {road.first, fault, [](json&) {}, [](const fs::path&) {}, 106, 0, failed, ""});
                 continue;
             }
             const char* key = interruptionKey(fault);
@@ -734,8 +742,8 @@ std::vector<Cell> interruptionCells() {
     const std::string bootFailed = kFailedTo + "Drive:HB1000A";
     for (const std::string& fault : interruptionFaults()) {
         if (fault == "image changed") {
-            all.push_back({boot, fault, [](json&) {}, [](const fs::path&) {}, 106, 0, bootFailed,
-                           ""});
+            all.push_back(
+                {boot, fault, [](json&) {}, [](const fs::path&) {}, 106, 0, bootFailed, ""});
             continue;
         }
         const char* key = interruptionKey(fault);
@@ -772,8 +780,8 @@ void addEnclosureInterruptionCells(std::vector<Cell>& all) {
              device(m, kSecondSep)["download"]["imageSize"] = records.size();
          },
          [records](const fs::path& f) { installertest::writeFile(f / kSepImage, records); }},
-        {"SES enclosure", kEnclosureImage, kEnclosure, "SEP VELD-TWR-8LFF", "1.10",
-         [](json&) {}, [](const fs::path&) {}},
+        {"SES enclosure", kEnclosureImage, kEnclosure, "SEP VELD-TWR-8LFF", "1.10", [](json&) {},
+         [](const fs::path&) {}},
         {"deferred drive update", kDiskImage, kDeferredDrive, "Drive 1E:2:4", "QJ71",
          [](json& m) {
              json& d = device(m, kDeferredDrive);
@@ -825,6 +833,116 @@ void addEnclosureInterruptionCells(std::vector<Cell>& all) {
     }
 }
 
+// Every `goneAfter` of the machine set to 0: the device is pulled before it
+// takes the first segment.
+void goneBeforeTheFirstSegment(json& node) {
+    if (node.is_object()) {
+        if (node.contains("faults") && node["faults"].contains("goneAfter")) {
+            node["faults"]["goneAfter"] = 0;
+        }
+        for (auto& entry : node.items()) {
+            goneBeforeTheFirstSegment(entry.value());
+        }
+    } else if (node.is_array()) {
+        for (json& each : node) {
+            goneBeforeTheFirstSegment(each);
+        }
+    }
+}
+
+// The engine's roads: the image in three segments (the controller's of
+// 16 KiB, a drive's of 32 KiB; mode 5 sends it in one), the interruption on
+// the second. The roads that pull a device during the flash also meet one
+// pulled before the first segment.
+void addEngineInterruptionCells(std::vector<Cell>& all) {
+    // The run refuses every device before any is flashed.
+    const std::string kImageChanged = "(a firmware image changed)";
+    struct Row {
+        std::string road;
+        // The device that meets the interruption.
+        std::function<json&(json&)> faulted;
+        std::function<void(json&)> pieces;
+        std::function<void(const fs::path&)> image;
+        // Segments taken before the cut.
+        int after;
+    };
+    const auto controller = [](json& m) -> json& { return m["adapters"][0]["controller"]; };
+    const auto drive = [](json& m) -> json& { return engineDevice(m); };
+    const auto driveImage = [](const fs::path& f) {
+        writeNamedImage(f, enclosures::kDiskImage, kThreePieces);
+    };
+    const auto drivePieces = [](json& m) {
+        engineDevice(m)["download"]["imageSize"] = kThreePieces;
+        if (engineDevice(m).contains("ata")) {
+            engineDevice(m)["ata"]["download"]["imageSize"] = kThreePieces;
+        }
+    };
+    const std::vector<Row> rows = {
+        {"RAID controller", controller,
+         [](json& m) { m["adapters"][0]["controller"]["flash"]["imageSize"] = 3 * 16384; },
+         [](const fs::path& f) { writeNamedImage(f, enclosures::kControllerImage, 3 * 16384); }, 1},
+        {"SAS drive, mode 7 (controller)", drive, drivePieces, driveImage, 1},
+        {"SAS drive, mode 5 (HBA)", drive, drivePieces, driveImage, 0},
+        {"SAS drive, mode 0Eh (HBA)", drive, drivePieces, driveImage, 1},
+        {"SATA drive, DOWNLOAD MICROCODE (HBA)", drive, drivePieces, driveImage, 1},
+    };
+    for (const Row& row : rows) {
+        for (const std::string& fault : interruptionFaults()) {
+            if (fault == "image changed") {
+                all.push_back({row.road, fault, [](json&) {}, [](const fs::path&) {}, 106, 0,
+                               kImageChanged, ""});
+                continue;
+            }
+            const char* key = interruptionKey(fault);
+            const Row r = row;
+            all.push_back({row.road, fault,
+                           [r, key](json& m) {
+                               r.pieces(m);
+                               r.faulted(m)["faults"][key] = r.after;
+                           },
+                           r.image, 107, 0, kFatal, ""});
+        }
+    }
+    // Firmware Image Download and Commit go to the drive as NVMe admin
+    // commands, which the machine cannot cut short.
+    const std::string nvme = "NVMe drive, download and commit";
+    for (const std::string& fault : interruptionFaults()) {
+        if (fault == "image changed") {
+            all.push_back(
+                {nvme, fault, [](json&) {}, [](const fs::path&) {}, 106, 0, kImageChanged, ""});
+        } else {
+            all.push_back({nvme, fault, nullptr, [](const fs::path&) {}, 0, 0,
+                           "the NVMe admin download cannot be interrupted on the machine", ""});
+        }
+    }
+    // The roads whose device is pulled during the flash (set up above):
+    // the same device pulled before its first segment.
+    std::vector<Cell> before;
+    for (const Cell& cell : all) {
+        if (cell.fault != "gone during flash" || !cell.machine) {
+            continue;
+        }
+        bool covered = false;
+        for (const Cell& other : all) {
+            covered = covered || (other.road == cell.road && other.fault == "gone before flash");
+        }
+        if (covered) {
+            continue;
+        }
+        Cell early = cell;
+        early.fault = "gone before flash";
+        const auto machine = cell.machine;
+        early.machine = [machine](json& m) {
+            machine(m);
+            goneBeforeTheFirstSegment(m);
+        };
+        before.push_back(std::move(early));
+    }
+    for (Cell& cell : before) {
+        all.push_back(std::move(cell));
+    }
+}
+
 const std::map<std::string, SecondRun>& secondRuns() {
     static const std::map<std::string, SecondRun> all = {
         {"Tessaro SAS drive", {0, 1, "QJD9"}},
@@ -835,6 +953,11 @@ const std::map<std::string, SecondRun>& secondRuns() {
         {"SEPs in a batch", {21, 2, "1.30 1.30"}},
         {"SES enclosure", {21, 2, "1.20"}},
         {"deferred drive update", {21, 2, "QJD9"}},
+        {"RAID controller", {21, 2, "QJD9"}},
+        {"SAS drive, mode 7 (controller)", {21, 2, "QJD9"}},
+        {"SAS drive, mode 5 (HBA)", {20, 1, "QJD9"}},
+        {"SAS drive, mode 0Eh (HBA)", {20, 1, "QJD9"}},
+        {"SATA drive, DOWNLOAD MICROCODE (HBA)", {20, 1, "QJD9"}},
     };
     return all;
 }
@@ -1128,6 +1251,7 @@ std::vector<Cell> cells() {
         all.push_back(std::move(cell));
     }
     addEnclosureInterruptionCells(all);
+    addEngineInterruptionCells(all);
     return all;
 }
 
