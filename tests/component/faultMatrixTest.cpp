@@ -904,17 +904,11 @@ void addEngineInterruptionCells(std::vector<Cell>& all) {
         }
     }
     // Firmware Image Download and Commit go to the drive as NVMe admin
-    // commands, which the machine cannot cut short.
+    // commands, which the simulated drive does not cut short yet: those
+    // cells stay unmade.
     const std::string nvme = "NVMe drive, download and commit";
-    for (const std::string& fault : interruptionFaults()) {
-        if (fault == "image changed") {
-            all.push_back(
-                {nvme, fault, [](json&) {}, [](const fs::path&) {}, 106, 0, kImageChanged, ""});
-        } else {
-            all.push_back({nvme, fault, nullptr, [](const fs::path&) {}, 0, 0,
-                           "the NVMe admin download cannot be interrupted on the machine", ""});
-        }
-    }
+    all.push_back(
+        {nvme, "image changed", [](json&) {}, [](const fs::path&) {}, 106, 0, kImageChanged, ""});
     // The roads whose device is pulled during the flash (set up above):
     // the same device pulled before its first segment.
     std::vector<Cell> before;
