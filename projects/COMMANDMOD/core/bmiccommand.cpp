@@ -105,5 +105,5 @@ bool BmicCommand::Execute(BMICDevice& device) {
         asc = last.bytes[12];
         ascq = last.bytes[13];
     }
-    return commandStatus == 2 || commandStatus == 3;
+    return CompletedDespiteOverrun(commandStatus, r.transferKind);
 }

@@ -1,5 +1,7 @@
 #include "projects/COMMANDMOD/core/commandstatus.h"
 
+#include "projects/SYSMOD/core/miniportbuffers.h"
+
 #include <cstring>
 
 #include "projects/QUORMOD/core/vocabulary.h"
@@ -128,4 +130,9 @@ void SCSIStatus::RegisterStatusName(std::uint16_t commandStatus, std::uint8_t sc
 
 void SCSIStatus::RegisterLowLevelStatusName(std::uint32_t lowLevelStatus, const char* name) {
     AddLowLevelRow(LowLevelStatusTable(), {lowLevelStatus, name});
+}
+
+bool SCSIStatus::CompletedDespiteOverrun(std::uint16_t commandStatus, std::uint32_t transferKind) {
+    return (commandStatus == 2 || commandStatus == 3) &&
+           !Interface::SysMod::CarriesDataOut(static_cast<std::uint8_t>(transferKind));
 }

@@ -68,6 +68,11 @@ public:
 protected:
     // Outcome of an execution that starts now.
     void ResetOutcome();
+    // Whether a command the device answered with a data under- or overrun
+    // (command status 2 or 3) completed: one that only reads has its answer,
+    // shorter or longer than asked; one that sends data did not deliver
+    // exactly what it sent, which for an image segment is a lost piece.
+    static bool CompletedDespiteOverrun(std::uint16_t commandStatus, std::uint32_t transferKind);
 
     bool delivered;
     std::uint32_t lowLevelStatus;

@@ -120,7 +120,7 @@ bool ScsiCommand::Execute(SCSIDevice& device) {
     senseKey = fields.key;
     asc = fields.asc;
     ascq = fields.ascq;
-    return commandStatus == 2 || commandStatus == 3;
+    return CompletedDespiteOverrun(commandStatus, r.transferKind);
 }
 
 ScsiCommandBase::ScsiCommandBase() = default;

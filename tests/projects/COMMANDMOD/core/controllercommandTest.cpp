@@ -120,6 +120,10 @@ TEST_F(ControllerCommands, AnswersLandInTheBuffer) {
     EXPECT_TRUE(parameters.Execute(controller));
     EXPECT_EQ(2, parameters.GetCommandStatus());
     EXPECT_STREQ("ATTR_VALUE_STATUS_SUCCESS", parameters.GetStatusName());
+    // A write the controller took short did not deliver its data.
+    SetLogicalDriveCommand<SetLogicalDriveConfigurationTrait> segment(7);
+    EXPECT_FALSE(segment.Execute(controller));
+    EXPECT_EQ(2, segment.GetCommandStatus());
 }
 
 // ---- transfer sizes and the probe ---------------------------------------------
