@@ -852,8 +852,8 @@ void goneBeforeTheFirstSegment(json& node) {
 
 // The engine's roads: the image in three segments (the controller's of
 // 16 KiB, a drive's of 32 KiB, the NVMe drive's of 4 KiB; mode 5 sends it
-// in one), the interruption on the second. The roads that pull a device during the flash also meet one
-// pulled before the first segment.
+// in one), the interruption on the second. The roads that pull a device
+// during the flash also meet one pulled before the first segment.
 void addEngineInterruptionCells(std::vector<Cell>& all) {
     // The run refuses every device before any is flashed.
     const std::string kImageChanged = "(a firmware image changed)";
