@@ -5,6 +5,7 @@
 #include "projects/SYSMOD/core/interfacesysmodcommand.h"
 #include "projects/SYSMOD/core/miniportbuffers.h"
 #include "projects/SYSMOD/core/windowsnvme.h"
+#include "sim/devices/DeviceIoHost.h"
 #include "tests/sim/devices/SimDevicesSupport.h"
 
 #include <nlohmann/json.hpp>
@@ -485,6 +486,49 @@ TEST_F(DownloadInterruptions, NvmeDriveCutInItsSecondImagePiece) {
         sim::Machine::instance().restart();
         EXPECT_EQ("QJN2", identify(&lowLevel));
     }
+}
+
+// The system's firmware interface hands the drive the same commands: its
+// download pieces count too.
+TEST_F(DownloadInterruptions, NvmeDrivePulledThroughTheFirmwareInterface) {
+    nlohmann::json machine = Saved();
+    machine["adapters"][3]["nvme"]["faults"]["goneAfter"] = 1;
+    std::ofstream(path) << machine.dump(2);
+    sim::Machine::load(path.string());
+    // One download piece of 4 KiB at `offset` (request block at 28,
+    // function 2; offset and size at 64 and 72, the image from 80): the
+    // control call's error, and the interface's return code.
+    const auto piece = [](std::uint64_t offset, std::uint32_t& returnCode) {
+        std::vector<std::uint8_t> request(80 + 4096, 0x4E);
+        SRB_IO_CONTROL header{};
+        header.HeaderLength = sizeof header;
+        std::memcpy(header.Signature, "FIRMWARE", 8);
+        header.ControlCode = 0x1B0780;
+        header.Length = static_cast<std::uint32_t>(request.size() - sizeof header);
+        std::memcpy(request.data(), &header, sizeof header);
+        const std::uint32_t function = 2, flags = 0;
+        const std::uint64_t size = 4096;
+        std::memcpy(&request[28 + 8], &function, 4);
+        std::memcpy(&request[28 + 12], &flags, 4);
+        std::memcpy(&request[64], &offset, 8);
+        std::memcpy(&request[72], &size, 8);
+        const std::uint32_t length = static_cast<std::uint32_t>(request.size());
+        std::uint32_t returned = 0;
+        const std::uint32_t error =
+            sim::devices::controlDevice("\\\\.\\Scsi3:", kIoctlScsiMiniport, request.data(),
+                                        length, request.data(), length, returned);
+        std::memcpy(&header, request.data(), sizeof header);
+        returnCode = header.ReturnCode;
+        return error;
+    };
+    std::uint32_t returnCode = 99;
+    EXPECT_EQ(0u, piece(0, returnCode));
+    EXPECT_EQ(0u, returnCode);
+    EXPECT_EQ(1167u, piece(4096, returnCode));
+    std::uint32_t lowLevel = 0;
+    std::vector<std::uint8_t> identify(4096, 0);
+    FlashNvmeAdmin("\\\\.\\Scsi3:", 0x06, 1, 0, identify, &lowLevel);
+    EXPECT_EQ(1167u, lowLevel) << "the pass-through finds the drive gone too";
 }
 
 } // namespace
