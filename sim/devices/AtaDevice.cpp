@@ -164,6 +164,7 @@ NvmeDrive readNvmeDrive(const Fields& f) {
         f.fail("firmwareSlots", "must be a number from 1 to 7");
     d.slot1ReadOnly = f.flag("slot1ReadOnly", false);
     d.activationWithoutReset = f.flag("activationWithoutReset", false);
+    d.interruption = DownloadInterruption(f.child("faults"));
     return d;
 }
 
