@@ -279,6 +279,9 @@ void Adapter::save(nlohmann::json& entry) const {
         saveRevision(entry, "nvme", "firmware", nvmeDrive.firmware);
         if (nvmeDrive.pending || entry.contains("nvme"))
             savePendingImage(entry["nvme"], nvmeDrive.pending);
+        const auto nvme = entry.find("nvme");
+        if (nvme != entry.end())
+            nvmeDrive.interruption.save(*nvme);
     }
 }
 
@@ -471,6 +474,11 @@ std::uint32_t Adapter::control(std::uint32_t controlCode, std::uint8_t* buffer, 
     if (controlCode != kIoctlScsiMiniport)
         countCommand(controlCode == kIoctlStorageQueryProperty && hasNvme ? CommandKind::Nvme
                                                                           : CommandKind::Other);
+    // The NVMe drive is the adapter's one device: once it hung or was
+    // pulled, no call to the adapter reaches anything.
+    if (hasNvme)
+        if (const std::uint32_t error = nvmeDriveReach(nvmeDrive, false))
+            return error;
     if (controlCode == kIoctlScsiRescanBus)
         return rescanError;
     if (controlCode == kIoctlStorageQueryProperty && isMiniportPropertyQuery(buffer, size))

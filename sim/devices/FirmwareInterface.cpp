@@ -4,6 +4,7 @@
 
 #include "platform/DeviceIo.h"
 #include "sim/devices/Adapter.h"
+#include "sim/devices/NvmeInterface.h"
 
 #include <cstring>
 
@@ -50,6 +51,10 @@ public:
             r.setReturnCode(1);
             return 0;
         }
+        // A download piece goes to the drive as Firmware Image Download
+        // commands: it counts toward the drive's interruptions.
+        if (const std::uint32_t error = nvmeDriveReach(*drive, function == 2))
+            return error;
         if (function == 2) {
             if (end < kImage) {
                 r.setReturnCode(1);

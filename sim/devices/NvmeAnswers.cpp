@@ -40,6 +40,14 @@ void takeNvmeImage(const NvmeDrive& drive) {
     drive.receivedDwords = 0;
 }
 
+// A pending image becomes the firmware.
+void activateNvmeImage(const NvmeDrive& drive) {
+    if (!drive.pending)
+        return;
+    drive.firmware = drive.newFirmware;
+    drive.pending = false;
+}
+
 // Firmware Commit: the slot in CDW10 bits 0-2, the action in bits 3-5.
 // Actions 0 and 1 take a complete downloaded image, pending until the next
 // restart (one slot serves every slot number); 2 activates at the restart
@@ -64,7 +72,7 @@ std::uint32_t commitNvmeFirmware(const NvmeDrive& drive, std::uint32_t cdw10) {
     if (action == 3 && drive.pending) {
         if (!drive.activationWithoutReset)
             return status(1, kNvmeConventionalResetRequired);
-        restartNvmeDrive(drive);
+        activateNvmeImage(drive);
     }
     return 0;
 }
@@ -72,10 +80,10 @@ std::uint32_t commitNvmeFirmware(const NvmeDrive& drive, std::uint32_t cdw10) {
 } // namespace
 
 void restartNvmeDrive(const NvmeDrive& drive) {
-    if (!drive.pending)
-        return;
-    drive.firmware = drive.newFirmware;
-    drive.pending = false;
+    activateNvmeImage(drive);
+    drive.receivedDwords = 0;
+    drive.imageComplete = false;
+    drive.interruption.restart();
 }
 
 std::vector<std::uint8_t> nvmeIdentifyController(const NvmeDrive& drive) {

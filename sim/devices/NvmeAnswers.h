@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sim/DownloadInterruption.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,6 +55,9 @@ struct NvmeDrive {
     // this status instead, the image kept pending.
     bool hasCommitStatus = false;
     std::uint8_t commitType = 0, commitCode = 0;
+    // `faults.stopAnsweringAfter`, `goneAfter`, `powerLossAfter`: counted
+    // in Firmware Image Download commands (under the adapter's lock).
+    mutable DownloadInterruption interruption;
 };
 
 constexpr std::uint32_t kNvmeIdentifySize = 4096;
@@ -77,11 +82,13 @@ std::vector<std::uint8_t> nvmeLogSensePage(const NvmeDrive& drive, std::uint8_t 
 // Firmware Image Download (0x11, by dword offset) and Firmware Commit (0x10,
 // with the commit action and slot of CDW10);
 // anything else completes with Invalid Command Opcode or Invalid Field.
-// The simulated reboot: a pending image becomes the firmware.
-void restartNvmeDrive(const NvmeDrive& drive);
-
 std::uint32_t answerNvmeAdmin(const NvmeDrive& drive, const std::uint8_t* entry, std::uint8_t* data,
                               std::uint32_t dataLength);
+
+// The simulated reboot: a pending image becomes the firmware, the part of
+// an image that no commit took is discarded, and a drive that hung answers
+// again.
+void restartNvmeDrive(const NvmeDrive& drive);
 
 } // namespace devices
 } // namespace sim

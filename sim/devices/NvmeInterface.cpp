@@ -15,6 +15,7 @@ using namespace Interface::SysMod;
 namespace {
 
 constexpr std::uint32_t kErrorGenFailure = 31;
+constexpr std::uint8_t kFirmwareImageDownload = 0x11;
 
 // The NVMe miniport ("NvmeMini"): the pass-through of one admin command.
 class NvmeInterface : public DriverInterface {
@@ -43,6 +44,8 @@ public:
             pt.ReturnBufferLength > fixed ? pt.ReturnBufferLength - fixed : 0;
         std::uint8_t entry[64];
         std::memcpy(entry, pt.Command, sizeof entry);
+        if (const std::uint32_t error = nvmeDriveReach(drive, entry[0] == kFirmwareImageDownload))
+            return error;
         pt.Completion[3] = answerNvmeAdmin(drive, entry, r.buffer + fixed, room);
         std::memcpy(r.buffer, &pt, fixed);
         r.returned = std::max(pt.ReturnBufferLength, fixed);
@@ -59,6 +62,21 @@ private:
 // The drive is decoded by the adapter, which also answers its storage query.
 std::unique_ptr<DriverInterface> makeNvmeInterface(Adapter& adapter, const Fields&) {
     return std::unique_ptr<DriverInterface>(new NvmeInterface(*adapter.nvme()));
+}
+
+std::uint32_t nvmeDriveReach(const NvmeDrive& drive, bool segment) {
+    switch (drive.interruption.command(segment)) {
+    case DownloadInterruption::Effect::none:
+        return 0;
+    case DownloadInterruption::Effect::absent:
+        return kErrorDeviceNotConnected;
+    case DownloadInterruption::Effect::noAnswer:
+    case DownloadInterruption::Effect::powerLost:
+        // The command in flight never completes; with the power gone the
+        // machine fails the call before its caller sees this.
+        return kErrorSemTimeout;
+    }
+    return 0;
 }
 
 std::uint32_t answerStorageQuery(const NvmeDrive& drive, std::uint8_t* buffer, std::uint32_t size,

@@ -15,5 +15,11 @@ namespace devices {
 std::uint32_t answerStorageQuery(const NvmeDrive& drive, std::uint8_t* buffer, std::uint32_t size,
                                  std::uint32_t& returned);
 
+// Whether a call reaches the drive: 0, or the Windows error the driver
+// fails it with once the drive has hung (121, a time-out) or is gone (1167,
+// not connected). segment: the call carries a piece of a firmware download,
+// which counts toward the drive's download interruptions.
+std::uint32_t nvmeDriveReach(const NvmeDrive& drive, bool segment);
+
 } // namespace devices
 } // namespace sim

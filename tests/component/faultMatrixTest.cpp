@@ -851,9 +851,9 @@ void goneBeforeTheFirstSegment(json& node) {
 }
 
 // The engine's roads: the image in three segments (the controller's of
-// 16 KiB, a drive's of 32 KiB; mode 5 sends it in one), the interruption on
-// the second. The roads that pull a device during the flash also meet one
-// pulled before the first segment.
+// 16 KiB, a drive's of 32 KiB, the NVMe drive's of 4 KiB; mode 5 sends it
+// in one), the interruption on the second. The roads that pull a device
+// during the flash also meet one pulled before the first segment.
 void addEngineInterruptionCells(std::vector<Cell>& all) {
     // The run refuses every device before any is flashed.
     const std::string kImageChanged = "(a firmware image changed)";
@@ -868,6 +868,7 @@ void addEngineInterruptionCells(std::vector<Cell>& all) {
     };
     const auto controller = [](json& m) -> json& { return m["adapters"][0]["controller"]; };
     const auto drive = [](json& m) -> json& { return engineDevice(m); };
+    const auto nvme = [](json& m) -> json& { return m["adapters"][0]["nvme"]; };
     const auto driveImage = [](const fs::path& f) {
         writeNamedImage(f, enclosures::kDiskImage, kThreePieces);
     };
@@ -885,6 +886,10 @@ void addEngineInterruptionCells(std::vector<Cell>& all) {
         {"SAS drive, mode 5 (HBA)", drive, drivePieces, driveImage, 0},
         {"SAS drive, mode 0Eh (HBA)", drive, drivePieces, driveImage, 1},
         {"SATA drive, DOWNLOAD MICROCODE (HBA)", drive, drivePieces, driveImage, 1},
+        // Firmware Image Download in pieces of 4 KiB.
+        {"NVMe drive, download and commit", nvme,
+         [](json& m) { m["adapters"][0]["nvme"]["download"]["imageSize"] = 3 * 4096; },
+         [](const fs::path& f) { writeNamedImage(f, enclosures::kDiskImage, 3 * 4096); }, 1},
     };
     for (const Row& row : rows) {
         for (const std::string& fault : interruptionFaults()) {
@@ -903,12 +908,6 @@ void addEngineInterruptionCells(std::vector<Cell>& all) {
                            r.image, 107, 0, kFatal, ""});
         }
     }
-    // Firmware Image Download and Commit go to the drive as NVMe admin
-    // commands, which the simulated drive does not cut short yet: those
-    // cells stay unmade.
-    const std::string nvme = "NVMe drive, download and commit";
-    all.push_back(
-        {nvme, "image changed", [](json&) {}, [](const fs::path&) {}, 106, 0, kImageChanged, ""});
     // The roads whose device is pulled during the flash (set up above):
     // the same device pulled before its first segment.
     std::vector<Cell> before;
@@ -952,6 +951,7 @@ const std::map<std::string, SecondRun>& secondRuns() {
         {"SAS drive, mode 5 (HBA)", {20, 1, "QJD9"}},
         {"SAS drive, mode 0Eh (HBA)", {20, 1, "QJD9"}},
         {"SATA drive, DOWNLOAD MICROCODE (HBA)", {20, 1, "QJD9"}},
+        {"NVMe drive, download and commit", {21, 2, "QJD9"}},
     };
     return all;
 }
@@ -1195,6 +1195,23 @@ std::vector<Cell> cells() {
                  tessaroDrive(m)["faults"]["rejectDownload"] = true;
              },
              same, 106, 0, failed, ""});
+        // Three pieces; the drive refuses the one at 32 KiB. The SATA drive
+        // aborts it as an ATA command, in both forms the road tries (the
+        // translated WRITE BUFFER and DOWNLOAD MICROCODE); the NVMe drive
+        // ends the WRITE BUFFER 0Eh piece with CHECK CONDITION.
+        add({name, "check condition mid",
+             [sata](json& m) {
+                 json& drive = tessaroDrive(m);
+                 drive["download"]["imageSize"] = kThreePieces;
+                 if (sata) {
+                     drive["ata"]["download"]["imageSize"] = kThreePieces;
+                     drive["ata"]["faults"]["downloadErrorAt"] = 32768;
+                 } else {
+                     drive["faults"]["checkCondition"] =
+                         json::array({{{"cdb", "3B0E00008000"}, {"senseKey", 4}, {"asc", 0x44}}});
+                 }
+             },
+             [](const fs::path& f) { writeImage(f, kThreePieces); }, 106, 0, failed, ""});
         // A SATA download starts with its prepare, an NVMe one with offline
         // mode.
         add({name, "gone before flash",
@@ -1225,6 +1242,8 @@ std::vector<Cell> cells() {
     add({boot, "none", none, same, 21, 2, "A reboot is required to complete update.", "QJD9"});
     add({boot, "rejects download", [](json& m) { m["nvmeBoot"]["faults"]["flashExitStatus"] = 5; },
          same, 106, 0, bootFailed, ""});
+    add({boot, "check condition mid", nullptr, same, 0, 0,
+         "the tool hands its drive the image in one flash: there is no middle piece", ""});
     // The tool stages whatever the drive takes: the run cannot see the
     // revision before the reboot.
     add({boot, "old revision",

@@ -233,6 +233,18 @@ Core::OperationReturn DiscoverArray::visit(Schema::ArrayController& device) {
             Common::pair<std::string, std::uint16_t>(address, it->first));
     }
 
+    // An array's list holds the logical drives the controller reported for
+    // it at the last visit. An array found again gets its new list when it
+    // is published below; one the controller no longer reports may stay
+    // (a re-enumeration that does not mark the controller's children keeps
+    // it), but none of the logical drives it was found with may come back
+    // from it.
+    for (auto it = device.ChildrenBegin(); it != device.ChildrenEnd(); ++it) {
+        if (auto* array = dynamic_cast<Schema::Array*>(it->get())) {
+            array->ForgetLogicalDriveAddresses();
+        }
+    }
+
     std::uint16_t arrayNumber = 0;
     for (auto it = records.begin(); it != records.end(); ++it, ++arrayNumber) {
         it->transient.AndNot(allData);

@@ -52,6 +52,10 @@ template <class T> Common::copy_ptr<unsigned char> RawBytes(const Common::copy_p
     return out;
 }
 
+// 16 bits: the logical drive's physical drives; 0 for a number that is not
+// configured.
+constexpr std::size_t kConfigDriveCount = 10;
+
 BMICDevice& Bmic(Schema::LogicalDrive& drive) {
     return static_cast<BMICForwardDevice&>(drive);
 }
@@ -257,6 +261,14 @@ Core::OperationReturn ReadLogicalDriveInfo::visit(Schema::LogicalDrive& drive) {
                 PublishStatusInfo(drive, status.dataBuffer, config.dataBuffer);
                 PublishSpareInfo(drive, status.dataBuffer);
                 PublishManagedSEDInfo(drive, status.dataBuffer);
+                // A configuration without drives means the controller has no
+                // such logical drive; an empty status record for it must not
+                // read as a healthy one.
+                if (AnswerView(config.dataBuffer).U16(kConfigDriveCount) == 0 &&
+                    drive.HasAttributeValue(QM::ATTR_NAME_STATUS, LD::ATTR_VALUE_STATUS_OK)) {
+                    PublishTextValue(drive, QM::ATTR_NAME_STATUS,
+                                     LD::ATTR_VALUE_STATUS_NOT_CONFIGURED);
+                }
             }
         }
         if (result.IsSuccess() &&

@@ -48,6 +48,9 @@ public:
     PhysicalDriveMap& GetSpareDriveMap() { return spareDriveMap; }
     PhysicalDriveMap& GetFailedDriveMap() { return failedDriveMap; }
     const AddressList& GetLogicalDriveAddresses() const { return logicalDriveAddresses; }
+    // The logical drives to create from this array's list: none until the
+    // array discovery reports the array again.
+    void ForgetLogicalDriveAddresses() { logicalDriveAddresses = AddressList(); }
     std::uint16_t GetArrayNumber() const { return arrayNumber; }
     std::uint32_t GetSpareRebuildMode() const { return spareRebuildMode; }
     bool IsAcceleratedIOPath() const { return acceleratedIOPath; }

@@ -399,11 +399,10 @@ TEST_F(StorageApiMachine, ADriveIsFlashedThroughTheControllerOnlyWhereItsPortAll
 // The same scopes after the controller lost its RAID 5 logical drive (LD 2,
 // the only one of array A:1, over drives 4 to 6): the full scope drops the
 // logical drive and its array and reads the drives again as unassigned. The
-// logical side runs the arrays' own discoveries only: an array keeps the
-// logical drives it was found with, so the deleted one stays (the controller
-// answers a status read of a number it lacks with an empty, OK, record), and
-// the drives keep their roles. The physical side reads the drives again and
-// leaves the logical side as it was.
+// logical side rediscovers the arrays without dropping any from below the
+// controller: A:1, no longer reported, stays, but its logical drive is gone,
+// and the drives, not read again, keep their roles. The physical side reads
+// the drives again and leaves the logical side as it was.
 TEST_F(StorageApiMachine, ReenumerationScopesAfterALogicalDriveWasDeleted) {
     nlohmann::json deleted;
     std::ifstream(machine) >> deleted;
@@ -427,8 +426,8 @@ TEST_F(StorageApiMachine, ReenumerationScopesAfterALogicalDriveWasDeleted) {
     } rows[] = {
         {nullptr, false, false, 2, unassigned},
         {"ATTR_VALUE_REENUMERATE_TYPE_ALL", false, false, 2, unassigned},
-        {"ATTR_VALUE_REENUMERATE_TYPE_LOGICAL", true, true, 3, data},
         {"ATTR_VALUE_REENUMERATE_TYPE_PHYSICAL", true, true, 3, unassigned},
+        {"ATTR_VALUE_REENUMERATE_TYPE_LOGICAL", false, true, 2, data},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.scope == nullptr ? "(default)" : row.scope);
@@ -446,6 +445,12 @@ TEST_F(StorageApiMachine, ReenumerationScopesAfterALogicalDriveWasDeleted) {
                   api->getChildren(kApiController, "ATTR_VALUE_TYPE_LOGICAL_DRIVE").size());
         EXPECT_EQ(row.memberType, api->getAttribute(member, api->PhysicalDriveAttrType));
     }
+    // The array the logical side (the last row) kept goes with the next full
+    // scope.
+    ASSERT_TRUE(api->deviceExists(array));
+    EXPECT_TRUE(reenumerateOn(deletedFile, nullptr));
+    EXPECT_FALSE(api->deviceExists(array));
+    EXPECT_EQ(unassigned, api->getAttribute(member, api->PhysicalDriveAttrType));
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "projects/SYSMOD/core/interfacesysmodcommand.h"
 #include "projects/SYSMOD/core/miniportbuffers.h"
+#include "projects/SYSMOD/core/windowsnvme.h"
+#include "sim/devices/DeviceIoHost.h"
 #include "tests/sim/devices/SimDevicesSupport.h"
 
 #include <nlohmann/json.hpp>
@@ -107,9 +109,11 @@ std::string FlashAtaFirmware() {
     return firmware;
 }
 
-// One NVMe admin command to the adapter's drive; its completion status.
+// One NVMe admin command to the adapter's drive; its completion status (and
+// the Windows error of the control call, where asked).
 std::uint16_t FlashNvmeAdmin(const std::string& path, std::uint8_t opcode, std::uint32_t cdw10,
-                             std::uint32_t cdw11, std::vector<std::uint8_t>& data) {
+                             std::uint32_t cdw11, std::vector<std::uint8_t>& data,
+                             std::uint32_t* lowLevel = nullptr) {
     Command::NvmeRequest r{};
     r.transferKind = data.empty() ? kTransferNone : (opcode == 0x11 ? kTransferOut : kTransferIn);
     r.timeout = 10;
@@ -119,6 +123,9 @@ std::uint16_t FlashNvmeAdmin(const std::string& path, std::uint8_t opcode, std::
     r.data = data.empty() ? nullptr : data.data();
     r.dataLength = static_cast<std::uint32_t>(data.size());
     SendNVMECommand(FlashDrivesAddress(path, "", "", "NVME_DEVICE"), &r);
+    if (lowLevel != nullptr) {
+        *lowLevel = r.lowLevelStatus;
+    }
     return r.nvmeStatus;
 }
 
@@ -408,6 +415,120 @@ TEST_F(DownloadInterruptions, OnlyDownloadSegmentsCount) {
     EXPECT_EQ(0, Piece(false, 0).scsiStatus);
     SaveAndReload();
     EXPECT_EQ(1, Saved()["adapters"][1]["devices"][1]["faults"]["stopAnsweringAfter"]);
+}
+
+// The NVMe drive counts Firmware Image Download commands: with the key at 1
+// its second piece of 4 KiB meets the interruption. The restart discards the
+// half image, and once the fault is spent a whole download and commit go
+// through.
+TEST_F(DownloadInterruptions, NvmeDriveCutInItsSecondImagePiece) {
+    const std::string drive = "\\\\.\\Scsi5:";
+    struct Row {
+        const char* key;
+        // The Windows error of every call after the cut: a time-out, a
+        // device not connected, a machine without power.
+        std::uint32_t error;
+        // Whether the drive answers after Machine::restart().
+        bool back;
+    };
+    const Row rows[] = {
+        {"stopAnsweringAfter", 121, true},
+        {"goneAfter", 1167, false},
+        {"powerLossAfter", 21, true},
+    };
+    const auto piece = [&drive](std::uint32_t offsetDwords, std::uint32_t* lowLevel) {
+        std::vector<std::uint8_t> bytes(4096, 0x4E);
+        return FlashNvmeAdmin(drive, 0x11, 1024 - 1, offsetDwords, bytes, lowLevel);
+    };
+    const auto identify = [&drive](std::uint32_t* lowLevel) {
+        std::vector<std::uint8_t> data(4096, 0);
+        FlashNvmeAdmin(drive, 0x06, 1, 0, data, lowLevel);
+        return Text(&data[64], 4);
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key);
+        nlohmann::json machine;
+        std::ifstream(std::string(CP_TEST_FIXTURES) + "/machines/flash-drives.json") >> machine;
+        machine["adapters"][5]["nvme"]["faults"][row.key] = 1;
+        std::ofstream(path) << machine.dump(2);
+        sim::Machine::load(path.string());
+
+        std::uint32_t lowLevel = 99;
+        EXPECT_EQ(0, piece(0, &lowLevel));
+        EXPECT_EQ(0u, lowLevel);
+        EXPECT_EQ("QJN1", identify(&lowLevel)) << "other commands do not count";
+        piece(1024, &lowLevel);
+        EXPECT_EQ(row.error, lowLevel);
+        identify(&lowLevel);
+        EXPECT_EQ(row.error, lowLevel) << "nothing after the cut answers";
+        EXPECT_FALSE(NvmeDataBuffer(4096).ReadIdentifyController(drive))
+            << "nor the storage query";
+
+        sim::Machine::instance().restart();
+        lowLevel = 99;
+        if (row.back) {
+            EXPECT_EQ("QJN1", identify(&lowLevel));
+            EXPECT_EQ(0u, lowLevel);
+            EXPECT_EQ(0x114, piece(1024, &lowLevel)) << "the drive expects offset 0 again";
+        } else {
+            identify(&lowLevel);
+            EXPECT_EQ(1167u, lowLevel) << "a pulled drive stays gone for this load";
+        }
+
+        // The spent fault is dropped on save: the next load flashes the
+        // drive, which still runs its old firmware.
+        SaveAndReload();
+        const nlohmann::json saved = Saved()["adapters"][5]["nvme"];
+        EXPECT_FALSE(saved.contains("faults") && saved["faults"].contains(row.key));
+        EXPECT_EQ("QJN1", saved["firmware"]);
+        EXPECT_EQ(0, FlashNvmeDownload(drive));
+        EXPECT_EQ(0, FlashNvmeCommit(drive, 1, 1));
+        sim::Machine::instance().restart();
+        EXPECT_EQ("QJN2", identify(&lowLevel));
+    }
+}
+
+// The system's firmware interface hands the drive the same commands: its
+// download pieces count too.
+TEST_F(DownloadInterruptions, NvmeDrivePulledThroughTheFirmwareInterface) {
+    nlohmann::json machine = Saved();
+    machine["adapters"][3]["nvme"]["faults"]["goneAfter"] = 1;
+    std::ofstream(path) << machine.dump(2);
+    sim::Machine::load(path.string());
+    // One download piece of 4 KiB at `offset` (request block at 28,
+    // function 2; offset and size at 64 and 72, the image from 80): the
+    // control call's error, and the interface's return code.
+    const auto piece = [](std::uint64_t offset, std::uint32_t& returnCode) {
+        std::vector<std::uint8_t> request(80 + 4096, 0x4E);
+        SRB_IO_CONTROL header{};
+        header.HeaderLength = sizeof header;
+        std::memcpy(header.Signature, "FIRMWARE", 8);
+        header.ControlCode = 0x1B0780;
+        header.Length = static_cast<std::uint32_t>(request.size() - sizeof header);
+        std::memcpy(request.data(), &header, sizeof header);
+        const std::uint32_t function = 2, flags = 0;
+        const std::uint64_t size = 4096;
+        std::memcpy(&request[28 + 8], &function, 4);
+        std::memcpy(&request[28 + 12], &flags, 4);
+        std::memcpy(&request[64], &offset, 8);
+        std::memcpy(&request[72], &size, 8);
+        const std::uint32_t length = static_cast<std::uint32_t>(request.size());
+        std::uint32_t returned = 0;
+        const std::uint32_t error =
+            sim::devices::controlDevice("\\\\.\\Scsi3:", kIoctlScsiMiniport, request.data(),
+                                        length, request.data(), length, returned);
+        std::memcpy(&header, request.data(), sizeof header);
+        returnCode = header.ReturnCode;
+        return error;
+    };
+    std::uint32_t returnCode = 99;
+    EXPECT_EQ(0u, piece(0, returnCode));
+    EXPECT_EQ(0u, returnCode);
+    EXPECT_EQ(1167u, piece(4096, returnCode));
+    std::uint32_t lowLevel = 0;
+    std::vector<std::uint8_t> identify(4096, 0);
+    FlashNvmeAdmin("\\\\.\\Scsi3:", 0x06, 1, 0, identify, &lowLevel);
+    EXPECT_EQ(1167u, lowLevel) << "the pass-through finds the drive gone too";
 }
 
 } // namespace

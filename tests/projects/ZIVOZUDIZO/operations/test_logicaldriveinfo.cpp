@@ -556,6 +556,16 @@ TEST_F(LogicalDriveVisit, FailedConfigurationModeTwoAndStaleAttributes) {
     EXPECT_EQ(Attr(t.ld(), LD::ATTR_NAME_ERASE_STATUS), "-");
 }
 
+// The controller has no logical drive 9: its configuration lists no drives
+// and its status record is empty (status code 0). The drive, still in the
+// tree from before, must not read as healthy.
+TEST_F(LogicalDriveVisit, ANumberTheControllerLacksIsNotConfigured) {
+    LdTree t(0, ControllerAt(), 9);
+    SetLdText(t.ld(), QM::ATTR_NAME_STATUS, "ATTR_VALUE_STATUS_OK");
+    EXPECT_TRUE(Perform<Operations::ReadLogicalDriveInfo>(t).IsSuccess());
+    EXPECT_EQ(Attr(t.ld(), QM::ATTR_NAME_STATUS), "ATTR_VALUE_STATUS_NOT_CONFIGURED");
+}
+
 TEST_F(LogicalDriveVisit, BootTargetNeedsAMatchingIdentifier) {
     struct Row {
         std::uint16_t number;
