@@ -80,6 +80,10 @@ void SplitAddress(const DeviceAddress& address, DeviceAddressLines& lines) {
     }
 }
 
+std::string GetAddressLine(const DeviceAddress& address, std::size_t index) {
+    return Line(address, index);
+}
+
 std::string GetBaseIdFromAddress(const DeviceAddress& address) {
     return Line(address, kLineBaseId);
 }
