@@ -135,6 +135,11 @@ AtaOutcome executeAtaCommand(const AtaDrive& drive, const std::uint8_t* current,
         if (sub != 3 && sub != 7 && sub != 14)
             return abort();
         const bool pieces = sub == 3 || sub == 14;
+        if (drive.refusesPiece &&
+            std::uint64_t(pieces ? offset : 0) * 512 == drive.refusedPieceAt) {
+            drive.receivedBlocks = 0;
+            return abort();
+        }
         if ((pieces && offset != drive.receivedBlocks) || (!pieces && offset != 0)) {
             drive.receivedBlocks = 0;
             return abort();

@@ -29,6 +29,13 @@ struct AtaDrive {
     // (`download.maxBlocks`, 0: any): a larger piece ends with DRQ set
     // (status 0x58) and the image starts again.
     std::uint32_t downloadMaxBlocks = 0;
+    // The byte offset of the download piece the drive refuses, every time
+    // (`faults.downloadErrorAt`): a DOWNLOAD MICROCODE piece starting there
+    // is aborted, takes nothing and the image starts again; a WRITE BUFFER
+    // piece the translation hands over at that offset is refused as the
+    // translation reports the abort. Absent: none is refused.
+    bool refusesPiece = false;
+    std::uint32_t refusedPieceAt = 0;
     std::map<std::uint16_t, std::vector<std::uint8_t>> logs;
     // SMART READ LOG pages by log address (`smartLogs`).
     std::map<std::uint8_t, std::vector<std::uint8_t>> smartLogs;

@@ -75,6 +75,14 @@ AtaDrive readAtaDrive(const Fields& f) {
     d.rotationRate = static_cast<std::uint16_t>(f.number("rotationRate", 0, 0xFFFF));
     d.error = f.child("faults").flag("error", false);
     d.goodStatus = f.child("faults").flag("goodStatus", false);
+    if (f.child("faults").given("downloadErrorAt")) {
+        const Fields faults = f.child("faults");
+        d.refusesPiece = true;
+        d.refusedPieceAt =
+            static_cast<std::uint32_t>(faults.number("downloadErrorAt", 0, 0xFFFFFFFF));
+        if (d.refusedPieceAt % 512 != 0)
+            faults.fail("downloadErrorAt", "must be a multiple of 512");
+    }
     const std::string senseFormat = f.text("senseFormat", "descriptor");
     if (senseFormat != "descriptor" && senseFormat != "fixed")
         f.fail("senseFormat", "must be \"descriptor\" or \"fixed\"");
@@ -198,6 +206,21 @@ void AtaDevice::restart() {
         ata.pendingImage = false;
         ata.receivedBlocks = 0;
     }
+}
+
+bool AtaDevice::refuses(const ScsiCommand& command, ScsiOutcome& refusal) const {
+    // The translation hands WRITE BUFFER modes 5, 7 and 0Eh to the drive as
+    // DOWNLOAD MICROCODE: a piece the drive aborts comes back as ABORTED
+    // COMMAND.
+    if (!ata.refusesPiece || command.cdbLength < 10 || command.cdb[0] != 0x3B)
+        return false;
+    const std::uint8_t mode = command.cdb[1] & 0x1F;
+    const std::uint32_t offset = (std::uint32_t(command.cdb[3]) << 16) |
+                                 (std::uint32_t(command.cdb[4]) << 8) | command.cdb[5];
+    if ((mode != 0x05 && mode != 0x07 && mode != 0x0E) || offset != ata.refusedPieceAt)
+        return false;
+    refusal = checkCondition(0x0B, 0x00, 0x00);
+    return true;
 }
 
 ScsiOutcome AtaDevice::answer(const ScsiCommand& command) {

@@ -30,6 +30,7 @@ public:
 
 protected:
     ScsiOutcome answer(const ScsiCommand& command) override;
+    bool refuses(const ScsiCommand& command, ScsiOutcome& refusal) const override;
 
 private:
     std::string inquiryRevision() const;

@@ -196,10 +196,17 @@ ScsiOutcome ScsiDevice::execute(const ScsiCommand& command) {
             std::equal(prefix.begin(), prefix.end(), command.cdb))
             return checkCondition(fault.senseKey, fault.asc, fault.ascq);
     }
+    ScsiOutcome refusal;
+    if (refuses(command, refusal))
+        return refusal;
     ScsiOutcome pageAnswer;
     if (drive && drive->answer(command, pageAnswer))
         return pageAnswer;
     return answer(command);
+}
+
+bool ScsiDevice::refuses(const ScsiCommand&, ScsiOutcome&) const {
+    return false;
 }
 
 ScsiOutcome ScsiDevice::checkCondition(std::uint8_t senseKey, std::uint8_t asc, std::uint8_t ascq) {

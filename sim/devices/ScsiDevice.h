@@ -127,6 +127,9 @@ public:
 
 protected:
     virtual ScsiOutcome answer(const ScsiCommand& command);
+    // A refusal of the device's own that comes before its pages and
+    // downloads answer (true, with the answer in `refusal`); none by default.
+    virtual bool refuses(const ScsiCommand& command, ScsiOutcome& refusal) const;
     ScsiOutcome inquiry(const ScsiCommand& command);
     // Called with the new revision whenever a WRITE BUFFER image becomes
     // current (see DriveAnswers::onActivation).

@@ -1195,6 +1195,23 @@ std::vector<Cell> cells() {
                  tessaroDrive(m)["faults"]["rejectDownload"] = true;
              },
              same, 106, 0, failed, ""});
+        // Three pieces; the drive refuses the one at 32 KiB. The SATA drive
+        // aborts it as an ATA command, in both forms the road tries (the
+        // translated WRITE BUFFER and DOWNLOAD MICROCODE); the NVMe drive
+        // ends the WRITE BUFFER 0Eh piece with CHECK CONDITION.
+        add({name, "check condition mid",
+             [sata](json& m) {
+                 json& drive = tessaroDrive(m);
+                 drive["download"]["imageSize"] = kThreePieces;
+                 if (sata) {
+                     drive["ata"]["download"]["imageSize"] = kThreePieces;
+                     drive["ata"]["faults"]["downloadErrorAt"] = 32768;
+                 } else {
+                     drive["faults"]["checkCondition"] =
+                         json::array({{{"cdb", "3B0E00008000"}, {"senseKey", 4}, {"asc", 0x44}}});
+                 }
+             },
+             [](const fs::path& f) { writeImage(f, kThreePieces); }, 106, 0, failed, ""});
         // A SATA download starts with its prepare, an NVMe one with offline
         // mode.
         add({name, "gone before flash",
@@ -1225,6 +1242,8 @@ std::vector<Cell> cells() {
     add({boot, "none", none, same, 21, 2, "A reboot is required to complete update.", "QJD9"});
     add({boot, "rejects download", [](json& m) { m["nvmeBoot"]["faults"]["flashExitStatus"] = 5; },
          same, 106, 0, bootFailed, ""});
+    add({boot, "check condition mid", nullptr, same, 0, 0,
+         "the tool hands its drive the image in one flash: there is no middle piece", ""});
     // The tool stages whatever the drive takes: the run cannot see the
     // revision before the reboot.
     add({boot, "old revision",

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -163,6 +164,82 @@ TEST(SimAtaFirmwareDownload, AtaDownloadShowsInInquiry) {
         device.save(entry);
         EXPECT_EQ("QJD9", entry["inquiry"]["revision"]) << "a later load shows it too";
         EXPECT_EQ("QJ00QJD9", entry["ata"]["firmware"]);
+    }
+}
+
+// DOWNLOAD MICROCODE sub-command 3 of one block at block `offset` through
+// ATA PASS-THROUGH(16): the sense key and the ATA status register.
+std::pair<std::uint8_t, std::uint8_t> AtaFirmwarePiece(sim::devices::AtaDevice& device,
+                                                       std::uint8_t offset) {
+    std::vector<std::uint8_t> block(512, 0x5A);
+    const std::uint8_t cdb[16] = {0x85, 0x0A, 0x26, 0, 3, 0, 1, 0, 0, 0, offset, 0, 0, 0, 0x92, 0};
+    AtaFirmwareCommand c{};
+    c.cdb = cdb;
+    c.cdbLength = sizeof cdb;
+    c.dataOut = true;
+    c.data = block.data();
+    c.dataLength = static_cast<std::uint32_t>(block.size());
+    const sim::devices::ScsiOutcome o = device.execute(c);
+    return {o.sense.size() > 1 ? o.sense[1] : 0, o.sense.size() > 21 ? o.sense[21] : 0};
+}
+
+// WRITE BUFFER mode 7 of one block at byte `offset`: status and sense key.
+std::pair<std::uint8_t, std::uint8_t> AtaFirmwareWriteBufferPiece(sim::devices::AtaDevice& device,
+                                                                  std::uint32_t offset) {
+    std::vector<std::uint8_t> block(512, 0x5A);
+    const std::uint8_t cdb[10] = {0x3B,
+                                  0x07,
+                                  0,
+                                  static_cast<std::uint8_t>(offset >> 16),
+                                  static_cast<std::uint8_t>(offset >> 8),
+                                  static_cast<std::uint8_t>(offset),
+                                  0,
+                                  0x02,
+                                  0x00,
+                                  0};
+    AtaFirmwareCommand c{};
+    c.cdb = cdb;
+    c.cdbLength = sizeof cdb;
+    c.dataOut = true;
+    c.data = block.data();
+    c.dataLength = static_cast<std::uint32_t>(block.size());
+    const sim::devices::ScsiOutcome o = device.execute(c);
+    return {o.status, o.sense.size() > 2 ? o.sense[2] : 0};
+}
+
+const char kAtaRefusingDrive[] = R"({
+  "inquiry": {"vendor": "ATA", "revision": "S100"},
+  "ata": {"firmware": "S100", "faults": {"downloadErrorAt": 512},
+          "download": {"imageSize": 1536, "newRevision": "QJD9"}},
+  "download": {"imageSize": 1536, "newRevision": "QJD9"}
+})";
+
+// The drive refuses the piece at its fault's offset every time, in the ATA
+// form (aborted, and the image starts again) and through the translation;
+// the pieces before it and other offsets are taken.
+TEST(SimAtaFirmwareDownload, RefusesThePieceAtItsFaultOffsetEveryTime) {
+    constexpr std::uint8_t kAborted = 0x0B;
+    sim::devices::AtaDevice device = AtaFirmwareDevice(kAtaRefusingDrive);
+    using Answer = std::pair<std::uint8_t, std::uint8_t>;
+    EXPECT_EQ(Answer(0x01, 0x50), AtaFirmwarePiece(device, 0));
+    EXPECT_EQ(Answer(kAborted, 0x51), AtaFirmwarePiece(device, 1));
+    EXPECT_EQ(Answer(kAborted, 0x51), AtaFirmwarePiece(device, 2))
+        << "the refused piece took nothing: the next one is out of order";
+    EXPECT_EQ(Answer(0x01, 0x50), AtaFirmwarePiece(device, 0));
+    EXPECT_EQ(Answer(kAborted, 0x51), AtaFirmwarePiece(device, 1)) << "refused again";
+
+    EXPECT_EQ(Answer(0, 0), AtaFirmwareWriteBufferPiece(device, 0));
+    EXPECT_EQ(Answer(0x02, kAborted), AtaFirmwareWriteBufferPiece(device, 512));
+    EXPECT_EQ("S100    ", AtaFirmwareIdentify(device));
+    EXPECT_EQ("S100", device.currentRevision());
+}
+
+TEST(SimAtaFirmwareDownload, FaultOffsetMustBeWholeBlocks) {
+    try {
+        AtaFirmwareDevice(R"({"ata": {"faults": {"downloadErrorAt": 700}}})");
+        FAIL() << "an offset inside a block loaded";
+    } catch (const sim::MachineError& e) {
+        EXPECT_NE(std::string::npos, std::string(e.what()).find("downloadErrorAt")) << e.what();
     }
 }
 
