@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <utility>
 
 #include "os_common/file/directory.h"
 #include "os_common/file/fileUtils.h"
@@ -392,6 +393,9 @@ FlashTask::Image* FlashTask::getImage(hal::FlashDeviceBase* device) {
         loadImage(device);
     } catch (const TaskInterface::TaskCancelledException&) {
         throw;
+    } catch (const ImageChangedException&) {
+        // Reading the file again could only give other unchecked bytes.
+        throw;
     } catch (const std::exception&) {
         beat();
         logger.log(ComponentLogger::ToFile,
@@ -417,6 +421,19 @@ void FlashTask::loadImage(hal::FlashDeviceBase* device) {
             if (image->getData() == nullptr) {
                 throw InternalErrorException(__FILE__, __LINE__) << "Failed to read FW Image";
             }
+            // The file may have been rewritten since the run checked it, and
+            // these bytes are what every device of the task is sent.
+            const std::string name = FileManager::getBaseName(path, std::string());
+            if (imageCheck && !imageCheck(name, image->getData(), image->getSize())) {
+                const std::string description = describe(device);
+                logger.log(ComponentLogger::ToFunction | ComponentLogger::ToFile,
+                           "Firmware image %s changed after the devices were discovered; %s is "
+                           "not flashed from it\n",
+                           path.c_str(), description.c_str());
+                throw ImageChangedException(__FILE__, __LINE__)
+                    << "Device " << description << " was not flashed: its firmware image " << name
+                    << " changed after the devices were discovered";
+            }
             imagePath = path;
         }
     } catch (...) {
@@ -424,6 +441,10 @@ void FlashTask::loadImage(hal::FlashDeviceBase* device) {
         imagePath.clear();
         throw;
     }
+}
+
+void FlashTask::setImageCheck(ImageCheck check) {
+    imageCheck = std::move(check);
 }
 
 std::string FlashTask::findImageFile(hal::FlashDeviceBase* device) {

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -85,6 +86,12 @@ public:
                              ExitStatus::UnexpectedError);
     CP_DECLARE_FLASH_OUTCOME(InternalErrorException, FlashException, "Internal error",
                              ExitStatus::InternalError);
+    // The bytes read from the device's image file are not the ones checked
+    // when the devices were discovered: nothing is flashed from them. Ends
+    // the device as a run whose image changed before the first flash does.
+    CP_DECLARE_FLASH_OUTCOME(ImageChangedException, FlashException,
+                             "The firmware image changed after the devices were discovered",
+                             ExitStatus::RunFailed);
 
     // Exit statuses that the task sets itself.
     static constexpr std::int32_t kUnexpectedStatus = ExitStatus::UnexpectedError;
@@ -94,6 +101,10 @@ public:
 
     using Image = FwImage<FileManager::FileHandler>;
     using DeviceList = std::vector<hal::FlashDeviceBase*>;
+    // Whether the bytes read from the image file of the given name (without
+    // its folder) are the ones discovery saw there.
+    using ImageCheck =
+        std::function<bool(const std::string& name, const std::uint8_t* data, std::uint64_t size)>;
 
     // Pauses the background activity of one controller for as long as it
     // lives; pauses are counted per controller across tasks, so that the
@@ -128,6 +139,10 @@ public:
     virtual std::string findImageFile(hal::FlashDeviceBase* device);
     virtual Image* getImage(hal::FlashDeviceBase* device);
     virtual std::string getImageVersion(hal::FlashDeviceBase* device);
+    // Every image the task loads from then on must pass the check, or its
+    // device is not flashed. Set before the task runs; without one the
+    // bytes are taken as read.
+    void setImageCheck(ImageCheck check);
 
     std::string toString() const override;
 
@@ -173,6 +188,7 @@ protected:
     TaskXmlHandler& taskXml;
     ComponentLogger& logger;
     OptionParser& options;
+    ImageCheck imageCheck;
 
 private:
     // Raises status to code when higher; message replaces statusMessage when

@@ -19,15 +19,6 @@ const std::uint8_t kVersionKey = 'v';
 
 const char* const kFirmwareExtensions[] = {".bet", ".bin", ".rel", ".dob", ".fuf", ".lod"};
 
-bool isFirmwareFileName(const std::string& name) {
-    for (const char* extension : kFirmwareExtensions) {
-        if (endsWith(name, extension, false)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The file name after its last separator, up to its first ".".
 std::string encodedBaseName(const std::string& path) {
     const std::string name = FileManager::getBaseName(path, std::string());
@@ -49,6 +40,15 @@ bool fieldsAllowDevice(const FirmwareFileFields& fields, const hal::DeviceBase* 
 }
 
 } // namespace
+
+bool isFirmwareFileName(const std::string& name) {
+    for (const char* extension : kFirmwareExtensions) {
+        if (endsWith(name, extension, false)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::uint8_t parseHexByte(const char*& cursor) {
     const char pair[3] = {cursor[0], cursor[1], '\0'};

@@ -19,6 +19,10 @@ namespace Corvane {
 // image's version. Other keys are kept but mean nothing to the engine.
 using FirmwareFileFields = std::map<std::uint8_t, std::string>;
 
+// True when the name ends with one of the extensions of a firmware image
+// file (any case): the files the engine's file choice looks at.
+bool isFirmwareFileName(const std::string& name);
+
 // The byte given by the next two characters, read as one hexadecimal number;
 // 0 when the first of them is no hexadecimal digit. The cursor moves on by
 // two. The caller makes sure that two characters are there.

@@ -294,8 +294,8 @@ void Installer::flashDevices(hal::DeviceSet devices) {
     TaskList tasks;
     try {
         filterDevices(devices);
-        // The tasks read their images from the folder now: an image that
-        // changed since discovery is not what was checked and reported.
+        // An image that changed since discovery is not what was checked and
+        // reported: the run ends here, before any device of it is flashed.
         if (imagesDiscovered && !devices.empty() &&
             ValidatedImage::folderFingerprints(".") != discoveredImages) {
             std::string names;
@@ -312,6 +312,17 @@ void Installer::flashDevices(hal::DeviceSet devices) {
         if (logger == nullptr && !taskMaker) {
             throw DependencyOrToolException(__FILE__, __LINE__) << "No logger for the flash tasks";
         }
+        // The check above holds for now only: a task reads its image when it
+        // comes to its first device, maybe minutes later, and sends the bytes
+        // it read then. Each task checks those bytes themselves.
+        FlashTask::ImageCheck imageCheck;
+        if (imagesDiscovered) {
+            imageCheck = [discovered = discoveredImages](const std::string& name,
+                                                         const std::uint8_t* data,
+                                                         std::uint64_t size) {
+                return ValidatedImage::sameAsDiscovered(discovered, name, data, size);
+            };
+        }
         for (const auto& kind : groups) {
             for (const auto& group : kind.second) {
                 tasks.push_back(nullptr);
@@ -325,6 +336,9 @@ void Installer::flashDevices(hal::DeviceSet devices) {
                     tasks.back() =
                         new DiskFlashTask(group.second, buildDecoder(), ".", componentXmlHandler,
                                           taskXmlHandler, *logger, optionParser);
+                }
+                if (tasks.back() != nullptr) {
+                    tasks.back()->setImageCheck(imageCheck);
                 }
             }
         }

@@ -1,5 +1,6 @@
 #include "os_common/installer/validatedImage.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -8,7 +9,9 @@
 #include <system_error>
 #include <filesystem>
 
+#include "os_common/flash/hostFlashTask.h"
 #include "os_common/generic/crc32.h"
+#include "os_common/image/fwImageImpl.h"
 #include "platform/HostPath.h"
 
 namespace Corvane {
@@ -38,10 +41,30 @@ bool readWhole(const std::string& path, std::string& bytes) {
 }
 
 std::string fingerprintOf(const std::string& bytes) {
-    const Crc32 crc(bytes.data(), bytes.size());
-    char text[32];
-    std::snprintf(text, sizeof text, ":%08X", static_cast<unsigned>(crc.getValue()));
-    return std::to_string(bytes.size()) + text;
+    return ValidatedImage::fingerprint(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                       bytes.size());
+}
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// A file a flash task may read its image from: the engine's file choice
+// looks at firmware image names, and a controller behind a given enclosure
+// takes an image of its own name.
+bool isTaskImageName(const std::string& name) {
+    if (isFirmwareFileName(name)) {
+        return true;
+    }
+    for (const auto& row : hostFlashSpecialImages) {
+        if (lowerCase(row.second.second) == lowerCase(name)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -51,21 +74,41 @@ std::string ValidatedImage::fingerprint(const std::string& path) {
     return readWhole(path, bytes) ? fingerprintOf(bytes) : std::string();
 }
 
+std::string ValidatedImage::fingerprint(const std::uint8_t* data, std::uint64_t size) {
+    const Crc32 crc(data, size);
+    char text[32];
+    std::snprintf(text, sizeof text, ":%08X", static_cast<unsigned>(crc.getValue()));
+    return std::to_string(size) + text;
+}
+
 std::map<std::string, std::string> ValidatedImage::folderFingerprints(const std::string& folder) {
     std::map<std::string, std::string> found;
     std::error_code error;
     for (std::filesystem::directory_iterator it(platform::hostPath(folder), error), end;
          !error && it != end; it.increment(error)) {
-        std::string name = it->path().filename().string();
-        std::string lower = name;
-        for (char& c : lower) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-        if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".bin") == 0) {
+        const std::string name = it->path().filename().string();
+        if (isTaskImageName(name)) {
             found[name] = fingerprint(it->path().string());
         }
     }
     return found;
+}
+
+bool ValidatedImage::sameAsDiscovered(const std::map<std::string, std::string>& discovered,
+                                      const std::string& name, const std::uint8_t* data,
+                                      std::uint64_t size) {
+    auto entry = discovered.find(name);
+    if (entry == discovered.end()) {
+        // Windows names files in any case: the task may spell the name of a
+        // listed file otherwise.
+        const std::string lower = lowerCase(name);
+        entry = std::find_if(discovered.begin(), discovered.end(),
+                             [&lower](const std::pair<const std::string, std::string>& each) {
+                                 return lowerCase(each.first) == lower;
+                             });
+    }
+    return entry != discovered.end() && !entry->second.empty() &&
+           entry->second == fingerprint(data, size);
 }
 
 ValidatedImage::ValidatedImage(const std::string& path, const std::string& discovered)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -20,9 +21,21 @@ class ValidatedImage {
 public:
     // Size and CRC-32 of the file's bytes; empty when it cannot be read.
     static std::string fingerprint(const std::string& path);
-    // The fingerprints of the image files (".bin") of a folder, by name:
-    // the flash tasks pick theirs from the folder at the flash.
+    // The same of bytes already in memory: what fingerprint() gives for a
+    // file that holds them.
+    static std::string fingerprint(const std::uint8_t* data, std::uint64_t size);
+    // The fingerprints of the image files of a folder, by name: every file
+    // the flash tasks may pick there at the flash (a firmware image file's
+    // name, or an image a controller takes by its enclosure).
     static std::map<std::string, std::string> folderFingerprints(const std::string& folder);
+    // Whether the bytes a flash task read from the image file of the given
+    // name are the ones discovery saw there (discovered: folderFingerprints
+    // at discovery). A name discovery did not list is a file that came into
+    // the folder since; one that could not be read then was never checked:
+    // neither is what discovery saw.
+    static bool sameAsDiscovered(const std::map<std::string, std::string>& discovered,
+                                 const std::string& name, const std::uint8_t* data,
+                                 std::uint64_t size);
 
     // path: the image as the road names it; discovered: its fingerprint at
     // discovery.

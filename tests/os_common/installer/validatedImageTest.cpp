@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -51,6 +53,63 @@ TEST(ValidatedImage, FlashesTheBytesDiscoverySawOrNothing) {
     // An empty file is an image like any other, for the road to refuse.
     folder.write("FW.bin", "");
     EXPECT_TRUE(ValidatedImage("FW.bin", ValidatedImage::fingerprint("FW.bin")).unchanged());
+}
+
+// The flash tasks take discovery's fingerprints by file name and check the
+// bytes they read: every file a task may read must be in the folder's list,
+// and nothing else.
+TEST(ValidatedImage, FolderFingerprintsCoverEveryFileATaskMayRead) {
+    const installertest::WorkingFolder folder("validated-folder");
+    folder.write("A.bin", "a");
+    folder.write("B.LOD", "b");
+    folder.write("qj-sb20.bin.fw", "c");
+    folder.write("CP000001.xml", "<cp/>");
+    folder.write("A.bin.validated", "a");
+    std::filesystem::create_directory(folder.path() / "D.bin");
+
+    const auto found = ValidatedImage::folderFingerprints(".");
+    const std::map<std::string, std::string> expected = {
+        {"A.bin", ValidatedImage::fingerprint("A.bin")},
+        {"B.LOD", ValidatedImage::fingerprint("B.LOD")},
+        {"qj-sb20.bin.fw", ValidatedImage::fingerprint("qj-sb20.bin.fw")},
+        // Listed, unreadable: a folder in the image's place.
+        {"D.bin", ""},
+    };
+    EXPECT_EQ(expected, found);
+}
+
+TEST(ValidatedImage, BytesReadAtTheFlashMatchOnlyWhatDiscoverySaw) {
+    const installertest::WorkingFolder folder("validated-bytes");
+    const std::string bytes(1000, 'a');
+    folder.write("FW.bin", bytes);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    // One fingerprint of a file and of the same bytes in memory.
+    ASSERT_EQ(ValidatedImage::fingerprint("FW.bin"), ValidatedImage::fingerprint(data, 1000));
+    const std::map<std::string, std::string> discovered = ValidatedImage::folderFingerprints(".");
+    const std::string other(1000, 'b');
+
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> discovered;
+        std::string name;
+        const std::string* bytes;
+        std::size_t size;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"the bytes discovery saw", discovered, "FW.bin", &bytes, 1000, true},
+        {"Windows spells the name in another case", discovered, "fw.BIN", &bytes, 1000, true},
+        {"other bytes of the same size", discovered, "FW.bin", &other, 1000, false},
+        {"the same bytes cut short", discovered, "FW.bin", &bytes, 999, false},
+        {"a file that came into the folder since", discovered, "NEW.bin", &bytes, 1000, false},
+        {"a file discovery could not read", {{"FW.bin", ""}}, "FW.bin", &bytes, 1000, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.same, ValidatedImage::sameAsDiscovered(
+                              c.discovered, c.name,
+                              reinterpret_cast<const std::uint8_t*>(c.bytes->data()), c.size))
+            << c.what;
+    }
 }
 
 } // namespace
