@@ -11,6 +11,9 @@
 // device should not grow with the machine, the cache should not cost
 // processor time, and no pass should read the same record twice.
 //
+// Every tree is discovered twice before it is dropped (an untimed one comes
+// first), so that every timed first pass starts on a heap in the same state.
+//
 // Before the machines, the physical drive discovery of one controller of 16
 // and of 256 drives is timed alone: each round re-enumerates the controller's
 // drives, which are matched with the ones already below it.
@@ -551,6 +554,18 @@ int main(int argc, char** argv) {
     for (const MachineShape& shape : shapes) {
         sim::Machine::load(WriteMachine(folder, shape));
         CommandCache::ResetForTesting();
+        // Every tree gets two discoveries before it is dropped, the untimed
+        // one first as well: each timed first pass, with or without the
+        // cache, then starts on a heap that has just freed a tree of two
+        // passes. Otherwise the first round's first pass alone would start
+        // on a fresh heap, and the cache's comparison would set unlike
+        // passes side by side.
+        {
+            RepeatedReads reads;
+            BenchStorageApi warmUp;
+            Discover(warmUp, reads);
+            Discover(warmUp, reads);
+        }
         // Each round starts the library's tree afresh; the fastest round
         // counts, so that other work on the machine weighs less.
         Passes best;
@@ -570,6 +585,7 @@ int main(int argc, char** argv) {
                 CommandCache::SetEnabled(true);
                 CommandCache::SetDeviceCachingDefault(true);
                 now.cached = Discover(cachedApi, reads);
+                Discover(cachedApi, reads);
                 CommandCache::SetEnabled(false);
                 CommandCache::ResetForTesting();
             }

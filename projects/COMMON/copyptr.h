@@ -47,6 +47,9 @@ public:
 
     ~copy_ptr() { Free(); }
 
+    // Exchanges the buffers of two pointers without copying either.
+    void swap(copy_ptr& other) noexcept { Swap(other); }
+
     T* Get() const { return data; }
     T* operator->() const { return data; }
     T& operator*() const { return *data; }
@@ -90,7 +93,7 @@ private:
         data = nullptr;
     }
 
-    void Swap(copy_ptr& other) {
+    void Swap(copy_ptr& other) noexcept {
         T* d = data;
         data = other.data;
         other.data = d;

@@ -56,14 +56,14 @@ Device::Device()
     : AttributePublisher(), AttributeSource(), DeviceSubscriber(), DeviceAssociationSubscriber(),
       OperationSource(), lock(new Mutex()), sharesParentLock(true), parent(nullptr), operations(),
       writeOperationsPending(false), associations(), unavailableOperations(), deleted(false),
-      copiedKey(false), sourceKey() {}
+      copiedKey(false), sourceKey(), entry(nullptr) {}
 
 Device::Device(const Device& other)
     : AttributePublisher(), AttributeSource(other), DeviceSubscriber(),
       DeviceAssociationSubscriber(), OperationSource(), lock(new Mutex()),
       sharesParentLock(other.sharesParentLock), parent(nullptr), operations(),
       writeOperationsPending(false), associations(), unavailableOperations(), deleted(false),
-      copiedKey(false), sourceKey() {}
+      copiedKey(false), sourceKey(), entry(nullptr) {}
 
 Device::~Device() {
     RemoveAllAssociations(false);
@@ -136,6 +136,12 @@ DevicePtr Device::GetSharedThis() {
     Guard guard(*this);
     if (parent == nullptr) {
         return DevicePtr();
+    }
+    if (entry != nullptr) {
+        const DeviceList::iterator own(entry);
+        if (own->get() == this) {
+            return *own;
+        }
     }
     for (auto it = parent->ChildrenBegin(); it != parent->ChildrenEnd(); ++it) {
         if (it->get() == this) {
@@ -553,19 +559,28 @@ DeviceComposite::~DeviceComposite() {
     // A child that someone still holds lives on as a detached device; left
     // pointing at this node, its parent look-ups would read freed memory.
     Guard guard(*this);
-    for (const Common::shared_ptr<Device>& child : children) {
-        ForgetChild(*child);
+    for (auto it = children.Begin(); it != children.End(); ++it) {
+        if (*it) {
+            ForgetChild(**it);
+            ForgetEntry(**it, it);
+        }
     }
 }
 
 bool DeviceComposite::AddChild(DevicePtr device) {
-    children.PushBack(device);
+    const DeviceList::iterator added = children.PushBack(device);
+    if (device) {
+        NoteEntry(*device, added);
+    }
     return true;
 }
 
 DeviceList::iterator DeviceComposite::RemoveChild(DevicePtr device) {
     for (auto it = children.Begin(); it != children.End(); ++it) {
         if (it->get() == device.get()) {
+            if (device) {
+                ForgetEntry(*device, it);
+            }
             return children.erase(it);
         }
     }

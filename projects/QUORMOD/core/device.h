@@ -155,6 +155,16 @@ protected:
         }
     }
 
+    // The child-list entry of a child, kept on the child so that it finds its
+    // own entry without walking its siblings: recorded by whoever links the
+    // entry into this device's list, forgotten when that entry is unlinked.
+    static void NoteEntry(Device& child, DeviceList::iterator entry) { child.entry = entry.node; }
+    static void ForgetEntry(Device& child, DeviceList::iterator entry) {
+        if (child.entry == entry.node) {
+            child.entry = nullptr;
+        }
+    }
+
 private:
     friend class DeviceReenumeration;
 
@@ -176,6 +186,9 @@ private:
     // device, which the copy answers until it is attached somewhere.
     bool copiedKey;
     std::string sourceKey;
+    // This device's entry in its parent's child list, when the list that
+    // holds it recorded it; null otherwise (the entry is then looked for).
+    Common::ListDetail::NodeBase* entry;
 };
 
 // A device with children (every device class of the tree).

@@ -68,10 +68,8 @@ std::string AddressMap::FindByDeviceNumber(std::uint16_t number) {
     if (byNumber.empty()) {
         Gather();
         for (const std::string& address : all) {
-            DeviceAddressLines lines;
-            SplitAddress(address, lines);
-            const std::int16_t key =
-                static_cast<std::int16_t>(Common::StringToInt16(lines[kLineDeviceNumber]));
+            const std::int16_t key = static_cast<std::int16_t>(
+                Common::StringToInt16(GetAddressLine(address, kLineDeviceNumber)));
             byNumber.Insert(Common::map<std::int16_t, std::string>::value_type(key, address));
         }
     }

@@ -12,6 +12,10 @@ namespace SysMod {
 
 namespace {
 
+// Room for the pass-through and the per-drive records a discovery reads
+// (identify, status, logical drive status).
+constexpr std::size_t kLocalBufferSize = 4096;
+
 std::uint32_t CissDirection(std::uint8_t transferKind) {
     switch (transferKind) {
     case kTransferIn:
@@ -57,7 +61,18 @@ bool SendCISSPassThrough(MiniportContext& context, DeviceNode& node, const std::
     if (transferKind == kTransferNone && n == 0)
         n = 8;
     const std::uint32_t size = static_cast<std::uint32_t>(sizeof(CISS_PASS_THROUGH)) + n;
-    std::vector<std::uint8_t> buffer(size, 0);
+    // The reads of a discovery fit on the stack: a heap block of this size
+    // for every command makes the allocator sweep its freed small blocks
+    // each time. Larger transfers (firmware images) take the heap.
+    std::uint8_t local[kLocalBufferSize];
+    std::vector<std::uint8_t> heap;
+    std::uint8_t* buffer = local;
+    if (size <= sizeof local) {
+        std::memset(local, 0, size);
+    } else {
+        heap.assign(size, 0);
+        buffer = heap.data();
+    }
 
     CISS_PASS_THROUGH request{};
     request.Header = MakeMiniportHeader(kCissSignature, kCissTimeout, kCissPassThroughCode,
@@ -68,16 +83,16 @@ bool SendCISSPassThrough(MiniportContext& context, DeviceNode& node, const std::
     if (cdbLength)
         std::memcpy(request.Cdb, cdb, cdbLength);
     request.Direction = CissDirection(transferKind);
-    std::memcpy(buffer.data(), &request, sizeof request);
+    std::memcpy(buffer, &request, sizeof request);
     if (CarriesDataOut(transferKind) && dataLength)
-        Common::SafeMemcpy(buffer.data() + sizeof request, n, data, dataLength);
+        Common::SafeMemcpy(buffer + sizeof request, n, data, dataLength);
 
-    bool ok = ExchangeMiniportBuffer(context, node, buffer.data(), size);
-    std::memcpy(&request, buffer.data(), sizeof request);
+    bool ok = ExchangeMiniportBuffer(context, node, buffer, size);
+    std::memcpy(&request, buffer, sizeof request);
     ok = ok && request.Header.ReturnCode == 0;
     if (ok) {
         if (CarriesDataIn(transferKind) && dataLength)
-            Common::SafeMemcpy(data, dataLength, buffer.data() + sizeof request, dataLength);
+            Common::SafeMemcpy(data, dataLength, buffer + sizeof request, dataLength);
         scsiStatus = request.ScsiStatus;
         commandStatus = request.CommandStatus;
         if (sense && senseCapacity) {

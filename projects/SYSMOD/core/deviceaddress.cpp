@@ -13,10 +13,18 @@ bool HasPrefix(const std::string& line, const char* prefix) {
     return line.size() >= 5 && line.compare(0, 5, prefix) == 0;
 }
 
+// The one line SplitAddress would give at `index`, without splitting the
+// rest: every command asks for its adapter's line.
 std::string Line(const DeviceAddress& address, std::size_t index) {
-    DeviceAddressLines lines;
-    SplitAddress(address, lines);
-    return lines[index];
+    std::size_t start = 0;
+    for (std::size_t skipped = 0; skipped < index; ++skipped) {
+        const std::size_t end = address.find(kSeparator, start);
+        if (end == std::string::npos)
+            return std::string();
+        start = end + 2;
+    }
+    const std::size_t end = address.find(kSeparator, start);
+    return end == std::string::npos ? address.substr(start) : address.substr(start, end - start);
 }
 
 // The CSMI form "CSMI:" phy ":" SAS address: the two texts, when the second
@@ -70,6 +78,10 @@ void SplitAddress(const DeviceAddress& address, DeviceAddressLines& lines) {
         lines[index] = address.substr(start, end - start);
         start = end + 2;
     }
+}
+
+std::string GetAddressLine(const DeviceAddress& address, std::size_t index) {
+    return Line(address, index);
 }
 
 std::string GetBaseIdFromAddress(const DeviceAddress& address) {

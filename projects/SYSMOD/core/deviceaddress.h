@@ -73,6 +73,9 @@ DeviceAddress JoinAddress(const DeviceAddressLines& lines);
 // Empties all 28 lines, then fills them from the text in order. Lines beyond
 // the 28th are dropped.
 void SplitAddress(const DeviceAddress& address, DeviceAddressLines& lines);
+// The line SplitAddress gives at `index` (below kAddressLineCount), without
+// splitting the others.
+std::string GetAddressLine(const DeviceAddress& address, std::size_t index);
 
 std::string GetBaseIdFromAddress(const DeviceAddress& address);
 std::uint16_t GetDeviceNumberFromAddress(const DeviceAddress& address);

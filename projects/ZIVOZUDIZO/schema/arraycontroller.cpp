@@ -57,17 +57,21 @@ void ArrayController::UpdateFrom(Common::shared_ptr<Core::Device> newer) {
 }
 
 bool ArrayController::AddChild(Common::shared_ptr<Core::Device> child) {
-    if (!child || IsArray(*child)) {
+    if (!child) {
         children.PushBack(child);
         return true;
     }
-    for (auto it = children.Begin(); it != children.End(); ++it) {
-        if (*it && IsArray(**it)) {
-            children.Insert(it, child);
-            return true;
+    Core::DeviceList::iterator at = children.End();
+    if (!IsArray(*child)) {
+        // Arrays stay behind the other children.
+        for (auto it = children.Begin(); it != children.End(); ++it) {
+            if (*it && IsArray(**it)) {
+                at = it;
+                break;
+            }
         }
     }
-    children.PushBack(child);
+    NoteEntry(*child, children.Insert(at, child));
     return true;
 }
 

@@ -217,7 +217,7 @@ Core::OperationReturn IdentifyPhysicalDrive(Common::shared_ptr<Core::Device> /*r
     if (size > 0 && command.dataBuffer.Bytes() != nullptr) {
         std::memcpy(data.Bytes(), command.dataBuffer.Bytes(), static_cast<std::size_t>(size));
     }
-    dataOut = data;
+    dataOut.swap(data);
     return result;
 }
 
@@ -244,7 +244,7 @@ std::string GetInterfaceTypeName(std::uint8_t code) {
     }
 }
 
-std::string GetDriveInterfaceName(Common::copy_ptr<unsigned char> identify) {
+std::string GetDriveInterfaceName(const Common::copy_ptr<unsigned char>& identify) {
     const std::uint8_t code = static_cast<std::uint8_t>(PhysicalDriveField(identify, 120, 1));
     std::string text = GetInterfaceTypeName(code);
     if (IsSolidState(identify)) {
@@ -271,7 +271,7 @@ std::string GetDriveInterfaceName(Common::copy_ptr<unsigned char> identify) {
     return text;
 }
 
-std::string GetDriveInterfaceAndMediaType(Common::copy_ptr<unsigned char> identify) {
+std::string GetDriveInterfaceAndMediaType(const Common::copy_ptr<unsigned char>& identify) {
     const std::uint8_t code = static_cast<std::uint8_t>(PhysicalDriveField(identify, 120, 1));
     if (code != 1 && code != 2 && code != 9) {
         return Names::ATTR_VALUE_MEDIA_TYPE_OTHER;
@@ -286,7 +286,7 @@ std::string GetDriveInterfaceAndMediaType(Common::copy_ptr<unsigned char> identi
     return Names::ATTR_VALUE_MEDIA_TYPE_OTHER;
 }
 
-std::string GetDriveProtocolName(Common::copy_ptr<unsigned char> identify) {
+std::string GetDriveProtocolName(const Common::copy_ptr<unsigned char>& identify) {
     switch (PhysicalDriveField(identify, 120, 1)) {
     case 1:
         return Names::ATTR_VALUE_PROTOCOL_SATA;
@@ -299,7 +299,7 @@ std::string GetDriveProtocolName(Common::copy_ptr<unsigned char> identify) {
     }
 }
 
-std::string GetShingledMagneticRecordingName(Common::copy_ptr<unsigned char> identify) {
+std::string GetShingledMagneticRecordingName(const Common::copy_ptr<unsigned char>& identify) {
     const std::uint32_t bits = PhysicalDriveField(identify, 1932, 4);
     if (bits & (1u << 11)) {
         return Names::ATTR_VALUE_SHINGLED_MAGNETIC_RECORDING_SUPPORT_HA;

@@ -71,10 +71,10 @@ Core::OperationReturn IdentifyPhysicalDrive(Common::shared_ptr<Core::Device> req
 // Code-to-text tables of the identify data and of PHY records. A field that
 // the buffer does not hold counts as not reported (zero).
 std::string GetInterfaceTypeName(std::uint8_t code);
-std::string GetDriveInterfaceName(Common::copy_ptr<unsigned char> identify);
-std::string GetDriveInterfaceAndMediaType(Common::copy_ptr<unsigned char> identify);
-std::string GetDriveProtocolName(Common::copy_ptr<unsigned char> identify);
-std::string GetShingledMagneticRecordingName(Common::copy_ptr<unsigned char> identify);
+std::string GetDriveInterfaceName(const Common::copy_ptr<unsigned char>& identify);
+std::string GetDriveInterfaceAndMediaType(const Common::copy_ptr<unsigned char>& identify);
+std::string GetDriveProtocolName(const Common::copy_ptr<unsigned char>& identify);
+std::string GetShingledMagneticRecordingName(const Common::copy_ptr<unsigned char>& identify);
 std::string GetLastFailureReasonName(std::uint8_t code);
 std::string GetMaximumLinkRateName(std::uint8_t code, bool pcie);
 std::string GetNegotiatedLinkRateName(std::uint8_t code, bool pcie);

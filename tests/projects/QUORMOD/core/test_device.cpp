@@ -105,6 +105,52 @@ TEST(DeviceNode, RemoveDeviceDetachesAndMarksTheSubtree) {
     EXPECT_FALSE(child->GetSharedThis());
 }
 
+// A device finds its own entry in its parent's list without walking its
+// siblings; the entry must follow every removal, move and teardown.
+TEST(DeviceNode, SharedThisIsTheParentsEntryThroughRemovalsAndMoves) {
+    DevicePtr root = Schema::ModRoot::Create();
+    DevicePtr a(new TestA("A"));
+    DevicePtr other(new TestA("O"));
+    root->AddDevice(a);
+    root->AddDevice(other);
+    std::vector<DevicePtr> drives;
+    for (int i = 0; i < 40; ++i) {
+        drives.push_back(DevicePtr(new TestB("B" + std::to_string(i))));
+        ASSERT_TRUE(a->AddDevice(drives.back()));
+    }
+    auto checkAll = [&](const DevicePtr& parent) {
+        for (auto it = parent->ChildrenBegin(); it != parent->ChildrenEnd(); ++it) {
+            const std::int32_t before = it->use_count();
+            DevicePtr self = (*it)->GetSharedThis();
+            EXPECT_EQ(self.get(), it->get());
+            // The same owner as the parent's entry, not a second one.
+            EXPECT_EQ(it->use_count(), before + 1);
+        }
+    };
+    checkAll(a);
+    // Removed in a scrambled order: the removed ones are detached, the rest
+    // still find themselves.
+    for (int i : {7, 0, 39, 21, 22, 13}) {
+        a->RemoveDevice(drives[i]);
+        EXPECT_FALSE(drives[i]->GetSharedThis());
+    }
+    checkAll(a);
+    // Moved under another parent: the new parent's entry.
+    ASSERT_TRUE(other->AddDevice(drives[13]));
+    EXPECT_EQ(drives[13]->GetParent().get(), other.get());
+    checkAll(other);
+    EXPECT_EQ(drives[5]->GetParent().get(), a.get());
+    // A tree copy's nodes are their copy parents' entries.
+    DevicePtr copy = a->CloneTree();
+    checkAll(copy);
+    // The copy dropped while one of its children is held: detached.
+    DevicePtr copied = *copy->ChildrenBegin();
+    copy = DevicePtr();
+    EXPECT_FALSE(copied->HasParent());
+    EXPECT_FALSE(copied->GetSharedThis());
+    EXPECT_EQ(drives[13]->GetSharedThis().get(), drives[13].get());
+}
+
 TEST(DeviceNode, AssociationsReplaceByNameAndEmptyOnesAreNotKept) {
     DevicePtr root = Schema::ModRoot::Create();
     DevicePtr a(new TestA("A"));

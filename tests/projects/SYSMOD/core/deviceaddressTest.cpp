@@ -1,5 +1,7 @@
 #include "projects/SYSMOD/core/deviceaddress.h"
 
+#include "projects/COMMON/stringutils.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -131,6 +133,41 @@ TEST(DeviceAddressText, DeviceNumberAndBaseId) {
     EXPECT_EQ(0, GetDeviceNumberFromAddress(LineAddress({})));
     EXPECT_EQ("PCI\\VEN_1\\3&1",
               GetBaseIdFromAddress(LineAddress({{kLineBaseId, "PCI\\VEN_1\\3&1"}})));
+}
+
+// The single-line readers give what the full split gives, also for texts
+// with fewer lines, empty lines, surplus lines or no separator at all.
+TEST(DeviceAddressText, LineReadersAgreeWithTheSplit) {
+    DeviceAddressLines full;
+    for (std::size_t i = 0; i < kAddressLineCount; ++i)
+        full[i] = "line" + std::to_string(i);
+    full[kLineDeviceKind] = "SEP";
+    full[kLineDeviceNumber] = "17";
+    const DeviceAddress joined = JoinAddress(full);
+    const std::string cut = joined.substr(0, joined.find("line" + std::to_string(kLineBaseId)));
+    const DeviceAddress texts[] = {
+        "",
+        "no separator",
+        "a\r\nb\r\nc",
+        "a\r\nb\r\nc\r\nbase only\r\n",
+        cut,
+        cut + "base at the end",
+        joined,
+        joined + "\r\nsurplus\r\nlines",
+        LineAddress({{kLineBaseId, ""}, {kLineDeviceKind, "PHYSICAL_DRIVE"}}),
+        LineAddress({{kLineDeviceNumber, "3"}}).substr(0, 50),
+    };
+    for (const DeviceAddress& text : texts) {
+        DeviceAddressLines lines;
+        SplitAddress(text, lines);
+        for (std::size_t i = 0; i < kAddressLineCount; ++i)
+            EXPECT_EQ(lines[i], GetAddressLine(text, i)) << i << " of " << text;
+        EXPECT_EQ(lines[kLineBaseId], GetBaseIdFromAddress(text)) << text;
+        std::uint16_t number = 0;
+        Common::ParseInt16(number, lines[kLineDeviceNumber]);
+        EXPECT_EQ(number, GetDeviceNumberFromAddress(text)) << text;
+        EXPECT_EQ(lines[kLineDeviceKind] == "SEP", GetDeviceType(text) == kDeviceTypeSep) << text;
+    }
 }
 
 TEST(DeviceAddressText, SameDeviceComparesBaseIdAndProtocolAddress) {
