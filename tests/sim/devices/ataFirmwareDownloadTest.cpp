@@ -24,16 +24,17 @@ sim::devices::AtaDevice AtaFirmwareDevice(const char* json) {
     return sim::devices::AtaDevice(sim::Fields(node, "t.json", "drive"));
 }
 
-// SCSI status of a WRITE BUFFER of `length` bytes at offset 0 in `mode`.
-std::uint8_t AtaFirmwareWriteBuffer(sim::devices::AtaDevice& device, std::uint8_t mode,
-                                    std::uint32_t length) {
+// A WRITE BUFFER of `length` bytes at byte `offset` in `mode`.
+sim::devices::ScsiOutcome AtaFirmwareWriteBufferAt(sim::devices::AtaDevice& device,
+                                                   std::uint8_t mode, std::uint32_t offset,
+                                                   std::uint32_t length) {
     std::vector<std::uint8_t> image(length == 0 ? 1 : length, 0x5A);
     const std::uint8_t cdb[10] = {0x3B,
                                   mode,
                                   0,
-                                  0,
-                                  0,
-                                  0,
+                                  static_cast<std::uint8_t>(offset >> 16),
+                                  static_cast<std::uint8_t>(offset >> 8),
+                                  static_cast<std::uint8_t>(offset),
                                   static_cast<std::uint8_t>(length >> 16),
                                   static_cast<std::uint8_t>(length >> 8),
                                   static_cast<std::uint8_t>(length),
@@ -44,7 +45,13 @@ std::uint8_t AtaFirmwareWriteBuffer(sim::devices::AtaDevice& device, std::uint8_
     c.dataOut = length != 0;
     c.data = image.data();
     c.dataLength = length;
-    return device.execute(c).status;
+    return device.execute(c);
+}
+
+// SCSI status of a WRITE BUFFER of `length` bytes at offset 0 in `mode`.
+std::uint8_t AtaFirmwareWriteBuffer(sim::devices::AtaDevice& device, std::uint8_t mode,
+                                    std::uint32_t length) {
+    return AtaFirmwareWriteBufferAt(device, mode, 0, length).status;
 }
 
 // IDENTIFY DEVICE words 23 to 26 through ATA PASS-THROUGH(16), blanks kept.
@@ -125,18 +132,25 @@ std::string AtaFirmwareInquiryRevision(sim::devices::AtaDevice& device) {
     return std::string(data.begin() + 32, data.end());
 }
 
-// DOWNLOAD MICROCODE sub-command `sub` of one 512-byte block through ATA
-// PASS-THROUGH(16): the ATA status register the drive ends with.
-std::uint8_t AtaFirmwareDownloadMicrocode(sim::devices::AtaDevice& device, std::uint8_t sub) {
+// DOWNLOAD MICROCODE sub-command `sub` of one 512-byte block at block
+// `offset` through ATA PASS-THROUGH(16).
+sim::devices::ScsiOutcome AtaFirmwareMicrocodeBlock(sim::devices::AtaDevice& device,
+                                                    std::uint8_t sub, std::uint8_t offset) {
     std::vector<std::uint8_t> block(512, 0x5A);
-    const std::uint8_t cdb[16] = {0x85, 0x0A, 0x26, 0, sub, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x92, 0};
+    const std::uint8_t cdb[16] = {0x85, 0x0A, 0x26, 0, sub, 0, 1, 0, 0, 0, offset, 0, 0, 0, 0x92, 0};
     AtaFirmwareCommand c{};
     c.cdb = cdb;
     c.cdbLength = sizeof cdb;
     c.dataOut = true;
     c.data = block.data();
     c.dataLength = static_cast<std::uint32_t>(block.size());
-    const sim::devices::ScsiOutcome o = device.execute(c);
+    return device.execute(c);
+}
+
+// The ATA status register the drive ends a one-block download at offset 0
+// with.
+std::uint8_t AtaFirmwareDownloadMicrocode(sim::devices::AtaDevice& device, std::uint8_t sub) {
+    const sim::devices::ScsiOutcome o = AtaFirmwareMicrocodeBlock(device, sub, 0);
     return o.sense.size() > 21 ? o.sense[21] : 0;
 }
 
@@ -171,39 +185,14 @@ TEST(SimAtaFirmwareDownload, AtaDownloadShowsInInquiry) {
 // ATA PASS-THROUGH(16): the sense key and the ATA status register.
 std::pair<std::uint8_t, std::uint8_t> AtaFirmwarePiece(sim::devices::AtaDevice& device,
                                                        std::uint8_t offset) {
-    std::vector<std::uint8_t> block(512, 0x5A);
-    const std::uint8_t cdb[16] = {0x85, 0x0A, 0x26, 0, 3, 0, 1, 0, 0, 0, offset, 0, 0, 0, 0x92, 0};
-    AtaFirmwareCommand c{};
-    c.cdb = cdb;
-    c.cdbLength = sizeof cdb;
-    c.dataOut = true;
-    c.data = block.data();
-    c.dataLength = static_cast<std::uint32_t>(block.size());
-    const sim::devices::ScsiOutcome o = device.execute(c);
+    const sim::devices::ScsiOutcome o = AtaFirmwareMicrocodeBlock(device, 3, offset);
     return {o.sense.size() > 1 ? o.sense[1] : 0, o.sense.size() > 21 ? o.sense[21] : 0};
 }
 
 // WRITE BUFFER mode 7 of one block at byte `offset`: status and sense key.
 std::pair<std::uint8_t, std::uint8_t> AtaFirmwareWriteBufferPiece(sim::devices::AtaDevice& device,
                                                                   std::uint32_t offset) {
-    std::vector<std::uint8_t> block(512, 0x5A);
-    const std::uint8_t cdb[10] = {0x3B,
-                                  0x07,
-                                  0,
-                                  static_cast<std::uint8_t>(offset >> 16),
-                                  static_cast<std::uint8_t>(offset >> 8),
-                                  static_cast<std::uint8_t>(offset),
-                                  0,
-                                  0x02,
-                                  0x00,
-                                  0};
-    AtaFirmwareCommand c{};
-    c.cdb = cdb;
-    c.cdbLength = sizeof cdb;
-    c.dataOut = true;
-    c.data = block.data();
-    c.dataLength = static_cast<std::uint32_t>(block.size());
-    const sim::devices::ScsiOutcome o = device.execute(c);
+    const sim::devices::ScsiOutcome o = AtaFirmwareWriteBufferAt(device, 0x07, offset, 512);
     return {o.status, o.sense.size() > 2 ? o.sense[2] : 0};
 }
 
