@@ -50,6 +50,25 @@ public:
     // Exchanges the buffers of two pointers without copying either.
     void swap(copy_ptr& other) noexcept { Swap(other); }
 
+    // Takes over the other pointer's block when it is a block of plain bytes
+    // (the other is left empty), dropping this one's; a typed object cannot
+    // change owners across types, so false and nothing changes then.
+    template <class U> bool TakeRawFrom(copy_ptr<U>& other) noexcept {
+        if (other.data == nullptr || !other.raw) {
+            return false;
+        }
+        Free();
+        data = reinterpret_cast<T*>(other.data);
+        count = other.count;
+        raw = true;
+        size = other.size;
+        other.data = nullptr;
+        other.count = 0;
+        other.raw = false;
+        other.size = 0;
+        return true;
+    }
+
     T* Get() const { return data; }
     T* operator->() const { return data; }
     T& operator*() const { return *data; }
@@ -107,6 +126,8 @@ private:
         size = other.size;
         other.size = s;
     }
+
+    template <class U> friend class copy_ptr;
 
     T* data;
     std::uint64_t count;

@@ -178,6 +178,13 @@ public:
         : SenseControllerCommand<Trait>(ControllerCommandDetail::DriveWord(drive, selector),
                                         ControllerCommandDetail::DriveHighByte(drive),
                                         lengthOverride) {}
+    // The same over the caller's buffer (an empty one allocates nothing).
+    SensePhysicalDriveCommand(std::uint16_t drive, std::uint8_t selector,
+                              std::uint32_t lengthOverride,
+                              const typename SenseControllerCommand<Trait>::Buffer& buffer)
+        : SenseControllerCommand<Trait>(ControllerCommandDetail::DriveWord(drive, selector),
+                                        ControllerCommandDetail::DriveHighByte(drive),
+                                        lengthOverride, buffer) {}
     ~SensePhysicalDriveCommand() override {}
 };
 

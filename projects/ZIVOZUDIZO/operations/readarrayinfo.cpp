@@ -123,10 +123,12 @@ public:
     const ArrayRecord& Get(std::uint16_t drive, bool& succeeded) {
         auto found = records.find(drive);
         if (found == records.end()) {
-            ArrayRecord record = ArrayRecord::MakeRaw(0);
+            ArrayRecord record;
             const Core::OperationReturn outcome = Schema::IdentifyPhysicalDrive(
                 array.GetSharedThis(), ArrayBmic(array), drive, record, 0);
-            found = records.emplace(drive, std::make_pair(record, outcome.IsSuccess())).first;
+            // The record is handed over, not copied: it is the drive's whole identify block.
+            found = records.emplace(drive, std::make_pair(ArrayRecord(), outcome.IsSuccess())).first;
+            found->second.first.swap(record);
         }
         succeeded = found->second.second;
         return found->second.first;

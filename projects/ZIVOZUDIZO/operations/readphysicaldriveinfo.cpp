@@ -68,9 +68,6 @@ Core::OperationReturn ReadPhysicalDriveInfo::visit(Schema::PhysicalDrive& device
         v.arrayController && v.arrayController->HasAttributeValue(
                                  AC::ATTR_NAME_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED,
                                  AC::ATTR_VALUE_GREATER_THAN_2TIB_PHYSICAL_DRIVES_SUPPORTED_TRUE);
-    Common::copy_ptr<unsigned char> blank =
-        Common::copy_ptr<unsigned char>::MakeRaw(PhysicalDriveIdentify::kSize);
-    v.record.swap(blank);
     const Core::OperationReturn identified = Schema::IdentifyPhysicalDrive(
         v.arrayController, static_cast<BMICDevice&>(device),
         static_cast<std::uint16_t>(device.GetDeviceNumber()), v.record, device.GetLunNumber());

@@ -83,12 +83,11 @@ Sanitize::Sanitize(Schema::PhysicalDrive& d)
 
 Sanitize::Sanitize(Schema::PhysicalDrive& d, const AnswerView& record, bool identified)
     : self(d.GetSharedThis()), drive(d),
-      deviceNumber(static_cast<std::uint16_t>(d.GetDeviceNumber())), haveIdentify(true) {
+      deviceNumber(static_cast<std::uint16_t>(d.GetDeviceNumber())) {
     // A failed identify counts as a zero record, whatever its buffer holds.
-    if (identified && record.Size() != 0) {
-        identify.assign(record.Data(), record.Data() + record.Size());
-    }
-    Initialize();
+    // The record is read here and not kept: nothing after construction needs it.
+    const AnswerView empty(nullptr, 0);
+    Initialize(identified ? &record : &empty);
 }
 
 Sanitize::~Sanitize() = default;
@@ -97,7 +96,7 @@ std::string Sanitize::DriveText(const std::string& name) const {
     return drive.HasAttribute(name) ? drive.GetAttribute(name) : std::string();
 }
 
-void Sanitize::Initialize() {
+void Sanitize::Initialize(const AnswerView* record) {
     // A drive always sits below an array controller in a discovered tree; a
     // drive without one is read as behind a controller that handles no
     // sanitize and allows no direct access.
@@ -115,23 +114,24 @@ void Sanitize::Initialize() {
                     family == AC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_PASKOVANE) &&
                    IsCapabilityMaskOn(CapabilityMask::DIRECT_ACCESS_SANITIZE_SUPPORT);
     if (controllerSanitize) {
-        ReadFromIdentify();
+        ReadFromIdentify(record);
     } else {
         ReadDirect();
     }
 }
 
-void Sanitize::ReadFromIdentify() {
-    if (!haveIdentify) {
-        Common::copy_ptr<unsigned char> record;
+void Sanitize::ReadFromIdentify(const AnswerView* record) {
+    Common::copy_ptr<unsigned char> sent;
+    AnswerView id(nullptr, 0);
+    if (record != nullptr) {
+        id = *record;
+    } else {
         const Core::OperationReturn result = Schema::IdentifyPhysicalDrive(
-            self, static_cast<BMICDevice&>(drive), deviceNumber, record, drive.GetLunNumber());
-        identify.clear();
-        if (result.IsSuccess() && record.Bytes() != nullptr) {
-            identify.assign(record.Bytes(), record.Bytes() + record.Size());
+            self, static_cast<BMICDevice&>(drive), deviceNumber, sent, drive.GetLunNumber());
+        if (result.IsSuccess() && sent.Bytes() != nullptr) {
+            id = AnswerView(sent.Bytes(), static_cast<std::size_t>(sent.Size()));
         }
     }
-    const AnswerView id(identify.data(), identify.size());
     const std::uint8_t methods = id.U8(ID::kSanitizeCapabilities);
     sanitizeSupported = methods != 0 && (methods & 0x80) == 0;
     overwriteSupported = (methods & 0x01) != 0;

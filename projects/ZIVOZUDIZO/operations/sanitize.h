@@ -35,7 +35,9 @@ public:
     Sanitize(const Sanitize&) = delete;
     Sanitize& operator=(const Sanitize&) = delete;
 
-    void Initialize();
+    // Reads everything; record: the caller's identify record (null: send
+    // IDENTIFY PHYSICAL DRIVE when the controller handles sanitize).
+    void Initialize(const AnswerView* record = nullptr);
 
     // True when the sanitize page was present, else when the model (the 40
     // characters at byte 12 of the identify record) is on the sanitize list.
@@ -75,7 +77,7 @@ public:
     std::uint16_t GetEraseTime() const { return eraseTime; }
     std::uint16_t GetCryptoEraseTime() const { return cryptoEraseTime; }
 
-    void ReadFromIdentify();
+    void ReadFromIdentify(const AnswerView* record);
     void ReadDirect();
     void ReadSCSICapabilities();
     void ReadATACapabilities();
@@ -93,11 +95,6 @@ private:
     std::uint16_t deviceNumber;
     bool controllerSanitize = false;
     bool directAccess = false;
-    // The caller's identify record; empty when ReadFromIdentify must send
-    // the command itself.
-    bool haveIdentify = false;
-    std::vector<std::uint8_t> identify;
-
     bool sanitizeSupported = false;
     bool cryptoScrambleSupported = false;
     bool blockEraseSupported = false;

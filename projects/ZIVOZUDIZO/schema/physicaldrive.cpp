@@ -209,13 +209,21 @@ Core::OperationReturn IdentifyPhysicalDrive(Common::shared_ptr<Core::Device> /*r
                                             BMICDevice& controller, std::uint16_t driveNumber,
                                             Common::copy_ptr<unsigned char>& dataOut,
                                             std::uint8_t lun) {
-    SensePhysicalDriveCommand<IdentifyPhysicalDriveTrait, 1> command(driveNumber, lun);
+    using Command = SensePhysicalDriveCommand<IdentifyPhysicalDriveTrait, 1>;
+    // The command reads into plain bytes from the start, so that its answer
+    // is handed out below without a copy of the 3 KB record.
+    Command command(driveNumber, lun, 0, Command::Buffer());
+    Command::Buffer bytes = Command::Buffer::MakeRaw(sizeof(Command::Structure));
+    command.dataBuffer.swap(bytes);
     Core::OperationReturn result(Interface::QUORMod::ATTR_VALUE_STATUS_SUCCESS);
     publishCommandStatus(command, controller, result);
-    const std::uint64_t size = command.dataBuffer.Size();
-    Common::copy_ptr<unsigned char> data = Common::copy_ptr<unsigned char>::MakeRaw(size);
-    if (size > 0 && command.dataBuffer.Bytes() != nullptr) {
-        std::memcpy(data.Bytes(), command.dataBuffer.Bytes(), static_cast<std::size_t>(size));
+    Common::copy_ptr<unsigned char> data;
+    if (!data.TakeRawFrom(command.dataBuffer)) {
+        const std::uint64_t size = command.dataBuffer.Size();
+        data = Common::copy_ptr<unsigned char>::MakeRaw(size);
+        if (size > 0 && command.dataBuffer.Bytes() != nullptr) {
+            std::memcpy(data.Bytes(), command.dataBuffer.Bytes(), static_cast<std::size_t>(size));
+        }
     }
     dataOut.swap(data);
     return result;

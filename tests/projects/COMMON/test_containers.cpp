@@ -431,4 +431,31 @@ TEST(CopyPtr, GrowsByAssigningARawBlock) {
     EXPECT_EQ(buffer.Size(), 0u);
 }
 
+// A raw block changes owners across types without a copy; a typed object, or
+// nothing, does not move and leaves both sides as they were. The sanitizer
+// build checks that each block is freed once, the way it was allocated.
+TEST(CopyPtr, HandsARawBlockToAnotherTypeOnly) {
+    auto raw = Common::copy_ptr<Buffer1024>::MakeRaw(3072);
+    raw.Bytes()[3071] = 0x7E;
+    const unsigned char* block = raw.Bytes();
+    auto bytes = Common::copy_ptr<unsigned char>::MakeRaw(16);
+    ASSERT_TRUE(bytes.TakeRawFrom(raw));
+    EXPECT_EQ(bytes.Bytes(), block);
+    EXPECT_EQ(bytes.Size(), 3072u);
+    EXPECT_TRUE(bytes.IsRaw());
+    EXPECT_EQ(bytes.Bytes()[3071], 0x7E);
+    EXPECT_EQ(raw.Get(), nullptr);
+    EXPECT_EQ(raw.Size(), 0u);
+
+    auto typed = Common::copy_ptr<Buffer1024>::MakeZeroed();
+    const Buffer1024* object = typed.Get();
+    EXPECT_FALSE(bytes.TakeRawFrom(typed));
+    EXPECT_EQ(typed.Get(), object);
+    EXPECT_EQ(bytes.Bytes(), block);
+
+    Common::copy_ptr<Buffer1024> none;
+    EXPECT_FALSE(bytes.TakeRawFrom(none));
+    EXPECT_EQ(bytes.Size(), 3072u);
+}
+
 } // namespace
