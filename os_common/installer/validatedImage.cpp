@@ -130,10 +130,13 @@ ValidatedImage::ValidatedImage(const std::string& path, const std::string& disco
         std::ofstream out(platform::hostPath(copy), std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!out) {
-            // No room for the copy: the file itself, checked a moment ago.
+            // No copy could be written. The file itself is no way out: it was
+            // checked a moment ago, and the road reads it later. The road is
+            // given the copy's name, which holds nothing, and fails to read it.
             out.close();
             std::error_code ignored;
             std::filesystem::remove(platform::hostPath(copy), ignored);
+            flashPath = copy;
             return;
         }
     }

@@ -48,7 +48,9 @@ public:
     // False when the file changed since discovery.
     bool unchanged() const { return same; }
     // The file to flash from: the private copy, or the image's own path when
-    // there is nothing to copy (it could not be read either time).
+    // there is nothing to copy (it could not be read either time). When the
+    // copy could not be written, the copy's name, which holds nothing: the
+    // road then fails to read it rather than read the unchecked file later.
     const std::string& path() const { return flashPath; }
 
 private:

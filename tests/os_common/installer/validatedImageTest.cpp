@@ -53,6 +53,14 @@ TEST(ValidatedImage, FlashesTheBytesDiscoverySawOrNothing) {
     // An empty file is an image like any other, for the road to refuse.
     folder.write("FW.bin", "");
     EXPECT_TRUE(ValidatedImage("FW.bin", ValidatedImage::fingerprint("FW.bin")).unchanged());
+
+    // No copy can be written (a folder holds its name): the road is not sent
+    // to the file it would read later, unchecked, but to nothing.
+    folder.write("FW.bin", std::string(1000, 'a'));
+    std::filesystem::create_directory(folder.path() / "FW.bin.validated");
+    const ValidatedImage uncopied("FW.bin", discovered);
+    EXPECT_NE("FW.bin", uncopied.path());
+    EXPECT_FALSE(std::filesystem::exists(uncopied.path()));
 }
 
 // The flash tasks take discovery's fingerprints by file name and check the
