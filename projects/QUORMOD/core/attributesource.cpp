@@ -171,7 +171,7 @@ OperationReturn::OperationReturn(const std::string& status)
 }
 
 bool OperationReturn::IsSuccess() const {
-    return GetAttribute(Q::ATTR_NAME_STATUS) == Q::ATTR_VALUE_STATUS_SUCCESS;
+    return HasAttributeValue(Q::ATTR_NAME_STATUS, Q::ATTR_VALUE_STATUS_SUCCESS);
 }
 
 } // namespace Core
