@@ -165,9 +165,9 @@ bool AttributeSource::IsAttributeFalse(std::string_view name) const {
 
 OperationReturn::OperationReturn() : OperationReturn(Q::ATTR_VALUE_STATUS_SUCCESS) {}
 
-OperationReturn::OperationReturn(const std::string& status)
+OperationReturn::OperationReturn(std::string status)
     : AttributePublisher(), AttributeSource(), Common::Convertible() {
-    SetAttribute(Attribute(Q::ATTR_NAME_STATUS, AttributeValue(status)));
+    SetAttribute(Attribute(Q::ATTR_NAME_STATUS, AttributeValue(std::move(status))));
 }
 
 bool OperationReturn::IsSuccess() const {

@@ -90,7 +90,7 @@ public:
     // A success: operations start from it and replace the status on failure.
     OperationReturn();
     // A result with the given status text.
-    explicit OperationReturn(const std::string& status);
+    explicit OperationReturn(std::string status);
     OperationReturn(const OperationReturn& other) = default;
     OperationReturn(OperationReturn&& other) = default;
     OperationReturn& operator=(const OperationReturn& other) = default;
