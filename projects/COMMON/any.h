@@ -4,6 +4,7 @@
 #include <string>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 
 #include "projects/COMMON/stringutils.h"
 
@@ -83,6 +84,7 @@ public:
     template <class T> class Value : public ValueInterface {
     public:
         explicit Value(const T& v) : value(v) {}
+        explicit Value(T&& v) : value(std::move(v)) {}
         const std::type_info& Type() const override { return typeid(T); }
         std::unique_ptr<ValueInterface> Clone() const override {
             return std::unique_ptr<ValueInterface>(new Value<T>(value));
@@ -101,8 +103,13 @@ public:
     template <class T, class = std::enable_if_t<!std::is_same<std::decay_t<T>, Any>::value>>
     explicit Any(const T& v)
         : holder(new Value<AnyStoredType<T>>(static_cast<AnyStoredType<T>>(v))) {}
+    // Takes over the characters of a temporary text.
+    explicit Any(std::string&& text) : holder(new Value<std::string>(std::move(text))) {}
 
     Any(const Any& other) : holder(other.holder ? other.holder->Clone() : nullptr) {}
+    // Takes over the holder; `other` is left empty. The holder still has one
+    // owner only.
+    Any(Any&& other) noexcept : holder(std::move(other.holder)) {}
 
     Any& operator=(const Any& other) {
         if (this != &other) {
@@ -110,8 +117,18 @@ public:
         }
         return *this;
     }
+    Any& operator=(Any&& other) noexcept {
+        if (this != &other) {
+            holder = std::move(other.holder);
+        }
+        return *this;
+    }
     Any& operator=(const std::string& text) {
         holder.reset(new Value<std::string>(text));
+        return *this;
+    }
+    Any& operator=(std::string&& text) {
+        holder.reset(new Value<std::string>(std::move(text)));
         return *this;
     }
     // Holds the pointer, not a copy of the text.

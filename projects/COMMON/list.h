@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <iterator>
 #include <type_traits>
+#include <utility>
 
 namespace Common {
 
@@ -15,6 +16,7 @@ struct NodeBase {
 
 template <class T> struct Node : NodeBase {
     explicit Node(const T& value) : NodeBase{nullptr, nullptr}, element(value) {}
+    explicit Node(T&& value) : NodeBase{nullptr, nullptr}, element(std::move(value)) {}
     T element;
 };
 
@@ -99,13 +101,11 @@ public:
 
     // Links a copy of value before pos and returns its position.
     iterator Insert(const_iterator pos, const T& value) {
-        auto* node = new ListDetail::Node<T>(value);
-        ListDetail::NodeBase* at = pos.node;
-        node->next = at;
-        node->prev = at->prev;
-        at->prev->next = node;
-        at->prev = node;
-        return iterator(node);
+        return Link(pos, new ListDetail::Node<T>(value));
+    }
+    // Links a node that takes over value.
+    iterator Insert(const_iterator pos, T&& value) {
+        return Link(pos, new ListDetail::Node<T>(std::move(value)));
     }
 
     template <class InputIt> void InsertRange(const_iterator pos, InputIt first, InputIt last) {
@@ -115,7 +115,9 @@ public:
     }
 
     iterator PushBack(const T& value) { return Insert(End(), value); }
+    iterator PushBack(T&& value) { return Insert(End(), std::move(value)); }
     iterator push_back(const T& value) { return Insert(End(), value); }
+    iterator push_back(T&& value) { return Insert(End(), std::move(value)); }
 
     // Unlinks and destroys the node at pos; returns the position after it.
     // The end position is not an element and is left alone.
@@ -164,6 +166,15 @@ public:
     }
 
 private:
+    iterator Link(const_iterator pos, ListDetail::Node<T>* node) {
+        ListDetail::NodeBase* at = pos.node;
+        node->next = at;
+        node->prev = at->prev;
+        at->prev->next = node;
+        at->prev = node;
+        return iterator(node);
+    }
+
     // Takes over the nodes of `from`, which is left empty; this list must be
     // empty.
     void Adopt(list& from) {

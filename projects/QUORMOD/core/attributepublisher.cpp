@@ -1,5 +1,7 @@
 #include "projects/QUORMOD/core/attributepublisher.h"
 
+#include <utility>
+
 namespace Core {
 
 void AttributeSubscriber::SetStringAttribute(AttributeSubscriber& subscriber,
@@ -19,10 +21,18 @@ bool AttributeSubscriber::RemoveAttributeThunk(AttributeSubscriber& subscriber,
 
 void AttributePublisher::PublishNonEmpty(AttributeSubscriber& subscriber,
                                          const Attribute& attribute, bool force) {
-    if (!force && attribute.second.ToString().empty()) {
+    if (!force && attribute.second.HasEmptyText()) {
         return;
     }
     subscriber.SetAttribute(attribute);
+}
+
+void AttributePublisher::PublishNonEmpty(AttributeSubscriber& subscriber, Attribute&& attribute,
+                                         bool force) {
+    if (!force && attribute.second.HasEmptyText()) {
+        return;
+    }
+    subscriber.SetAttribute(std::move(attribute));
 }
 
 } // namespace Core

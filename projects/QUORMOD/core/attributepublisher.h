@@ -17,6 +17,12 @@ public:
 
     // Stores the attribute, replacing one of the same name.
     virtual void SetAttribute(const Attribute& attribute) = 0;
+    // The same for an attribute the caller gives up: a store may take over
+    // its name and value instead of copying them. By default it is stored
+    // as a copy. A class that overrides one of the two declares both.
+    virtual void SetAttribute(Attribute&& attribute) {
+        SetAttribute(static_cast<const Attribute&>(attribute));
+    }
     // Removes the attribute of that name; false when there was none.
     virtual bool RemoveAttribute(const std::string& name) = 0;
 
@@ -36,6 +42,8 @@ public:
     // value's text is empty, so that an attribute that would read empty is
     // simply absent. Publishing a name again replaces its value.
     static void PublishNonEmpty(AttributeSubscriber& subscriber, const Attribute& attribute,
+                                bool force);
+    static void PublishNonEmpty(AttributeSubscriber& subscriber, Attribute&& attribute,
                                 bool force);
 };
 

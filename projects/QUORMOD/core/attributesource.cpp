@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "projects/QUORMOD/core/vocabulary.h"
 
@@ -23,6 +24,22 @@ AttributeSource& AttributeSource::operator=(const AttributeSource& other) {
         AttributeSource copy(other);
         attributes.swap(copy.attributes);
         index.swap(copy.index);
+    }
+    return *this;
+}
+
+AttributeSource::AttributeSource(AttributeSource&& other) noexcept
+    : AttributeSubscriber(other), attributes(), index(std::move(other.index)) {
+    // The nodes change lists, not places: the index's positions stay valid.
+    attributes.swap(other.attributes);
+    other.index.clear();
+}
+
+AttributeSource& AttributeSource::operator=(AttributeSource&& other) noexcept {
+    if (this != &other) {
+        ClearAttributes();
+        attributes.swap(other.attributes);
+        index.swap(other.index);
     }
     return *this;
 }
@@ -52,6 +69,23 @@ void AttributeSource::SetAttribute(const Attribute& attribute) {
     }
     const List::const_iterator before = at == index.end() ? attributes.End() : *at;
     const List::iterator added = attributes.Insert(before, attribute);
+    try {
+        index.insert(at, added);
+    } catch (...) {
+        attributes.erase(added);
+        throw;
+    }
+}
+
+void AttributeSource::SetAttribute(Attribute&& attribute) {
+    const Index::const_iterator at = LowerBound(attribute.first);
+    if (at != index.end() && (*at)->first == attribute.first) {
+        // Replaced in place; a value moved onto itself stays as it is.
+        (*at)->second = std::move(attribute.second);
+        return;
+    }
+    const List::const_iterator before = at == index.end() ? attributes.End() : *at;
+    const List::iterator added = attributes.Insert(before, std::move(attribute));
     try {
         index.insert(at, added);
     } catch (...) {
@@ -112,12 +146,13 @@ bool AttributeSource::HasYesNoSuffix(std::string_view name, const char* suffix) 
     }
     // "ATTR_VALUE_" is one character longer than "ATTR_NAME_": the suffix of
     // ATTR_VALUE_<X>_TRUE starts one character after the length of ATTR_NAME_<X>.
-    const std::string text = value->ToString();
+    std::string rendered;
+    const std::string_view text = value->TextView(rendered);
     const std::size_t start = name.size() + 1;
     if (text.size() < start) {
         return false;
     }
-    return text.compare(start, std::string::npos, suffix) == 0;
+    return text.substr(start) == suffix;
 }
 
 bool AttributeSource::IsAttributeTrue(std::string_view name) const {
@@ -130,13 +165,13 @@ bool AttributeSource::IsAttributeFalse(std::string_view name) const {
 
 OperationReturn::OperationReturn() : OperationReturn(Q::ATTR_VALUE_STATUS_SUCCESS) {}
 
-OperationReturn::OperationReturn(const std::string& status)
+OperationReturn::OperationReturn(std::string status)
     : AttributePublisher(), AttributeSource(), Common::Convertible() {
-    SetAttribute(Attribute(Q::ATTR_NAME_STATUS, AttributeValue(status)));
+    SetAttribute(Attribute(Q::ATTR_NAME_STATUS, AttributeValue(std::move(status))));
 }
 
 bool OperationReturn::IsSuccess() const {
-    return GetAttribute(Q::ATTR_NAME_STATUS) == Q::ATTR_VALUE_STATUS_SUCCESS;
+    return HasAttributeValue(Q::ATTR_NAME_STATUS, Q::ATTR_VALUE_STATUS_SUCCESS);
 }
 
 } // namespace Core

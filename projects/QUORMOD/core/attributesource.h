@@ -27,11 +27,16 @@ public:
 
     AttributeSource() = default;
     AttributeSource(const AttributeSource& other);
+    // Takes over the entries; `other` is left empty and usable.
+    AttributeSource(AttributeSource&& other) noexcept;
     AttributeSource& operator=(const AttributeSource& other);
+    AttributeSource& operator=(AttributeSource&& other) noexcept;
     ~AttributeSource() override = default;
 
     // Stores the attribute; an attribute of the same name is replaced.
     void SetAttribute(const Attribute& attribute) override;
+    // Takes over the attribute's name and value.
+    void SetAttribute(Attribute&& attribute) override;
     // Removes the attribute of that name; false when there was none.
     bool RemoveAttribute(const std::string& name) override;
 
@@ -85,9 +90,11 @@ public:
     // A success: operations start from it and replace the status on failure.
     OperationReturn();
     // A result with the given status text.
-    explicit OperationReturn(const std::string& status);
+    explicit OperationReturn(std::string status);
     OperationReturn(const OperationReturn& other) = default;
+    OperationReturn(OperationReturn&& other) = default;
     OperationReturn& operator=(const OperationReturn& other) = default;
+    OperationReturn& operator=(OperationReturn&& other) = default;
     ~OperationReturn() override = default;
 
     bool IsSuccess() const;

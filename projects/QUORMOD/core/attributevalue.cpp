@@ -1,10 +1,14 @@
 #include "projects/QUORMOD/core/attributevalue.h"
 
+#include <utility>
+
 namespace Core {
 
 AttributeValue::AttributeValue() : Common::Convertible(), any(std::string()) {}
 
 AttributeValue::AttributeValue(const std::string& text) : Common::Convertible(), any(text) {}
+
+AttributeValue::AttributeValue(std::string&& text) : Common::Convertible(), any(std::move(text)) {}
 
 AttributeValue::AttributeValue(const char* text) : Common::Convertible(), any() {
     if (text != nullptr) {
@@ -36,8 +40,16 @@ AttributeValue::AttributeValue(Interface::SysMod::Command::SMPRequest* request)
 AttributeValue::AttributeValue(const AttributeValue& other)
     : Common::Convertible(other), any(other.any) {}
 
+AttributeValue::AttributeValue(AttributeValue&& other) noexcept
+    : Common::Convertible(other), any(std::move(other.any)) {}
+
 AttributeValue& AttributeValue::operator=(const AttributeValue& other) {
     any = other.any;
+    return *this;
+}
+
+AttributeValue& AttributeValue::operator=(AttributeValue&& other) noexcept {
+    any = std::move(other.any);
     return *this;
 }
 
@@ -52,10 +64,21 @@ bool AttributeValue::IsText(const char* text) const {
 }
 
 bool AttributeValue::HasText(std::string_view text) const {
+    std::string rendered;
+    return TextView(rendered) == text;
+}
+
+bool AttributeValue::HasEmptyText() const {
+    std::string rendered;
+    return TextView(rendered).empty();
+}
+
+std::string_view AttributeValue::TextView(std::string& rendered) const {
     if (const std::string* held = any.Get<std::string>()) {
-        return *held == text;
+        return *held;
     }
-    return ToString() == text;
+    rendered = ToString();
+    return rendered;
 }
 
 bool AttributeValue::HasSameText(const AttributeValue& other) const {

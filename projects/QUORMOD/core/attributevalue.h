@@ -44,6 +44,8 @@ public:
     // The empty text (a value, not an empty one).
     AttributeValue();
     AttributeValue(const std::string& text);
+    // Takes over the characters of a temporary text.
+    AttributeValue(std::string&& text);
     // A copy of the text; a null pointer gives an empty value.
     AttributeValue(const char* text);
     AttributeValue(int value);
@@ -72,7 +74,10 @@ public:
     AttributeValue(Interface::SysMod::Command::SMPRequest* request);
 
     AttributeValue(const AttributeValue& other);
+    // Takes over the held value; `other` is left empty (see IsEmpty).
+    AttributeValue(AttributeValue&& other) noexcept;
     AttributeValue& operator=(const AttributeValue& other);
+    AttributeValue& operator=(AttributeValue&& other) noexcept;
     ~AttributeValue() override;
 
     // The held value's text; the empty text for an empty value.
@@ -82,6 +87,12 @@ public:
     // True when the text equals `text`; a held text is compared without
     // being copied.
     bool HasText(std::string_view text) const;
+    // True when the value renders as the empty text (an empty value does);
+    // a held text is looked at without being copied.
+    bool HasEmptyText() const;
+    // The value's text: a view of the held text when it is one, otherwise
+    // rendered into `rendered`. Valid while both live unchanged.
+    std::string_view TextView(std::string& rendered) const;
     // True when both values render the same text.
     bool HasSameText(const AttributeValue& other) const;
 

@@ -1,5 +1,7 @@
 #include "projects/QUORMOD/core/device.h"
 
+#include <utility>
+
 #include "projects/COMMON/clock.h"
 #include "projects/COMMON/debuglog.h"
 #include "projects/COMMON/stringutils.h"
@@ -359,8 +361,8 @@ DeviceList::iterator Device::FindSameDevice(DeviceList::iterator first, DeviceLi
 
 // ---- operation lists ---------------------------------------------------------
 
-void Device::AddUnavailable(const AttributeSource& filterResult, const std::string& operationName) {
-    Common::shared_ptr<AttributeSource> entry(new AttributeSource(filterResult));
+void Device::AddUnavailable(AttributeSource filterResult, const std::string& operationName) {
+    Common::shared_ptr<AttributeSource> entry(new AttributeSource(std::move(filterResult)));
     AttributePublisher::PublishNonEmpty(
         *entry, Attribute(Names::ATTR_NAME_OPERATION_NAME, AttributeValue(operationName)), false);
     unavailableOperations.PushBack(entry);
@@ -399,7 +401,7 @@ void Device::WriteFilterPass(ReenumeratePredicate& predicate) {
                 Common::DebugLog::Printf(Common::DebugLog::FilterDecisions,
                                          "Operation %s NOT allowed for device %s", name.c_str(),
                                          uniqueId.c_str());
-                AddUnavailable(result, name);
+                AddUnavailable(std::move(result), name);
             }
         }
     }
@@ -512,28 +514,34 @@ OperationReturn Device::PerformLocked(const Common::shared_ptr<DeviceOperation>&
     Guard guard(*this);
     std::int32_t start = 0;
     Common::Clock(start);
-    OperationReturn result(Names::ATTR_VALUE_STATUS_DEVICE_DELETED);
     std::string name;
     if (operation) {
         name = operation->GetOperationName();
-        if (!deleted) {
-            Common::DebugLog::Printf(Common::DebugLog::General, "%s %s",
-                                     "Performing Operation: ", name.c_str());
-            try {
-                result = operation->visit(*this);
-            } catch (...) {
-                // The object is shared by every device of its class: no
-                // argument may outlive this run.
-                operation->ClearArguments();
-                throw;
-            }
+    }
+    // Built in place: the visit's result is the one returned.
+    const auto visit = [&]() -> OperationReturn {
+        if (!operation || deleted) {
+            return OperationReturn(Names::ATTR_VALUE_STATUS_DEVICE_DELETED);
         }
+        Common::DebugLog::Printf(Common::DebugLog::General, "%s %s",
+                                 "Performing Operation: ", name.c_str());
+        try {
+            return operation->visit(*this);
+        } catch (...) {
+            // The object is shared by every device of its class: no
+            // argument may outlive this run.
+            operation->ClearArguments();
+            throw;
+        }
+    };
+    OperationReturn result = visit();
+    if (operation) {
         operation->ClearArguments();
     }
     AttributePublisher::PublishNonEmpty(
         result, Attribute(Names::ATTR_NAME_UNIQUE_ID, AttributeValue(GetUniqueId())), false);
     AttributePublisher::PublishNonEmpty(
-        result, Attribute(Names::ATTR_NAME_OPERATION_NAME, AttributeValue(name)), false);
+        result, Attribute(Names::ATTR_NAME_OPERATION_NAME, AttributeValue(std::move(name))), false);
     const bool timing = GetOperationTimingOption();
     if (timing) {
         AttributePublisher::PublishNonEmpty(

@@ -172,7 +172,9 @@ private:
     OperationReturn PerformLocked(const Common::shared_ptr<DeviceOperation>& operation);
     void WriteFilterPass(ReenumeratePredicate& predicate);
     void RunPendingWriteFilters();
-    void AddUnavailable(const AttributeSource& filterResult, const std::string& operationName);
+    // Keeps the refusal's attributes, named after the operation; callers hand
+    // over a result they no longer need.
+    void AddUnavailable(AttributeSource filterResult, const std::string& operationName);
 
     Common::shared_ptr<Mutex> lock;
     bool sharesParentLock;

@@ -1,5 +1,7 @@
 #include "projects/QUORMOD/core/filterreturn.h"
 
+#include <utility>
+
 #include "projects/QUORMOD/core/vocabulary.h"
 
 namespace Core {
@@ -8,13 +10,14 @@ namespace Q = Interface::QUORMod;
 
 FilterReturn::FilterReturn() : AttributePublisher(), AttributeSource(), available(true) {}
 
-void FilterReturn::SetUnavailableReason(const std::string& reason) {
+void FilterReturn::SetUnavailableReason(std::string reason) {
     available = false;
-    SetAttribute(Attribute(Q::ATTR_NAME_UNAVAILABLE_REASON, AttributeValue(reason)));
+    SetAttribute(Attribute(Q::ATTR_NAME_UNAVAILABLE_REASON, AttributeValue(std::move(reason))));
 }
 
-void FilterReturn::SetUnavailableReasonComment(const std::string& comment) {
-    SetAttribute(Attribute(Q::ATTR_NAME_UNAVAILABLE_REASON_COMMENT, AttributeValue(comment)));
+void FilterReturn::SetUnavailableReasonComment(std::string comment) {
+    SetAttribute(
+        Attribute(Q::ATTR_NAME_UNAVAILABLE_REASON_COMMENT, AttributeValue(std::move(comment))));
 }
 
 } // namespace Core

@@ -13,16 +13,18 @@ class FilterReturn : public AttributePublisher, public AttributeSource {
 public:
     FilterReturn();
     FilterReturn(const FilterReturn& other) = default;
+    FilterReturn(FilterReturn&& other) = default;
     FilterReturn& operator=(const FilterReturn& other) = default;
+    FilterReturn& operator=(FilterReturn&& other) = default;
     ~FilterReturn() override = default;
 
     bool IsAvailable() const { return available; }
 
     // Marks the result unavailable and sets ATTR_NAME_UNAVAILABLE_REASON,
     // replacing an earlier reason.
-    void SetUnavailableReason(const std::string& reason);
+    void SetUnavailableReason(std::string reason);
     // Sets ATTR_NAME_UNAVAILABLE_REASON_COMMENT; availability is not touched.
-    void SetUnavailableReasonComment(const std::string& comment);
+    void SetUnavailableReasonComment(std::string comment);
 
 private:
     bool available;

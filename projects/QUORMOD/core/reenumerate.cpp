@@ -1,4 +1,5 @@
 #include <memory>
+#include <utility>
 
 #include "platform/Module.h"
 #include "projects/COMMON/clock.h"
@@ -69,7 +70,7 @@ public:
                 const std::string name = operation->GetOperationName();
                 FilterReturn verdict = EvaluateOperationFilter(*operation, device);
                 if (!verdict.IsAvailable()) {
-                    device->AddUnavailable(verdict, name);
+                    device->AddUnavailable(std::move(verdict), name);
                     continue;
                 }
                 if ((static_cast<unsigned int>(operation->GetPassMask()) &
@@ -119,7 +120,7 @@ public:
                 if (verdict.IsAvailable()) {
                     results.PushBack(device->PerformLocked(operation));
                 } else {
-                    device->AddUnavailable(verdict, name);
+                    device->AddUnavailable(std::move(verdict), name);
                 }
             }
         }

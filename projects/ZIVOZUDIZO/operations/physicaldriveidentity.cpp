@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "projects/COMMANDMOD/core/scsicmds.h"
@@ -13,6 +14,7 @@
 #include "projects/ZIVOZUDIZO/operations/physicaldriveidentify.h"
 #include "projects/ZIVOZUDIZO/operations/physicaldrivepublishers.h"
 #include "projects/ZIVOZUDIZO/operations/physicaldrivevisit.h"
+#include "projects/ZIVOZUDIZO/operations/publishnonempty.h"
 #include "projects/ZIVOZUDIZO/schema/findparentcontroller.h"
 
 namespace Operations {
@@ -23,13 +25,13 @@ namespace PD = Interface::ZivozudIzo::PhysicalDrive;
 namespace AC = Interface::ZivozudIzo::ArrayController;
 namespace ID = PhysicalDriveIdentify;
 
-void DriveIdentityPublish(Core::Device& drive, const std::string& name, const std::string& text) {
+void DriveIdentityPublish(Core::Device& drive, std::string name, std::string text) {
     Core::AttributePublisher::PublishNonEmpty(
-        drive, Core::Attribute(name, Core::AttributeValue(text)), false);
+        drive, Core::Attribute(std::move(name), Core::AttributeValue(std::move(text))), false);
 }
 
 void DriveIdentityPublishYesNo(Core::Device& drive, const std::string& name, bool on) {
-    DriveIdentityPublish(drive, name, "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE"));
+    DriveIdentityPublish(drive, name, Operations::YesNoValue(name, on));
 }
 
 std::string DriveIdentityText(const Core::Device& drive, const std::string& name) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "projects/COMMANDMOD/core/controllertraits.h"
 #include "projects/COMMANDMOD/core/publishcommandstatus.h"
@@ -12,6 +13,7 @@
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/ZIVOZUDIZO/operations/physicaldriveidentify.h"
 #include "projects/ZIVOZUDIZO/operations/physicaldrivepublishers.h"
+#include "projects/ZIVOZUDIZO/operations/publishnonempty.h"
 
 namespace Operations {
 
@@ -22,13 +24,13 @@ namespace AC = Interface::ZivozudIzo::ArrayController;
 namespace QM = Interface::QUORMod;
 namespace ID = PhysicalDriveIdentify;
 
-void DrivePublishersPublish(Core::Device& drive, const std::string& name, const std::string& text) {
+void DrivePublishersPublish(Core::Device& drive, std::string name, std::string text) {
     Core::AttributePublisher::PublishNonEmpty(
-        drive, Core::Attribute(name, Core::AttributeValue(text)), false);
+        drive, Core::Attribute(std::move(name), Core::AttributeValue(std::move(text))), false);
 }
 
 std::string DrivePublishersYesNo(const std::string& name, bool on) {
-    return "ATTR_VALUE_" + name.substr(10) + (on ? "_TRUE" : "_FALSE");
+    return Operations::YesNoValue(name, on);
 }
 
 bool Says(const Common::shared_ptr<Core::Device>& controller, const std::string& name) {

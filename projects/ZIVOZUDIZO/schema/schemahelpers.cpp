@@ -2,13 +2,15 @@
 
 #include <zlib.h>
 
+#include <utility>
+
 #include "projects/QUORMOD/core/attributevalue.h"
 #include "projects/ZIVOZUDIZO/schema/findparentcontroller.h"
 
 namespace Schema {
 
-void PublishText(Core::AttributeSource& device, const char* name, const std::string& text) {
-    device.SetAttribute(Core::Attribute(name, Core::AttributeValue(text)));
+void PublishText(Core::AttributeSource& device, const char* name, std::string text) {
+    device.SetAttribute(Core::Attribute(name, Core::AttributeValue(std::move(text))));
 }
 
 std::string ControllerKeyFromParent(Core::Device& device) {

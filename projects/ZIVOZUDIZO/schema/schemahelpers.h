@@ -11,7 +11,7 @@
 namespace Schema {
 
 // Sets a text attribute on the device.
-void PublishText(Core::AttributeSource& device, const char* name, const std::string& text);
+void PublishText(Core::AttributeSource& device, const char* name, std::string text);
 
 // The unique id of the controller above the device (searched from its
 // parent), or the empty text when the device has no parent or no controller

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "projects/COMMON/any.h"
 
@@ -79,6 +80,36 @@ TEST(Any, CopiesCloneTheHolder) {
     EXPECT_EQ(a.Get<unsigned int>(), nullptr);
     b = Common::Any();
     EXPECT_TRUE(b.IsEmpty());
+}
+
+// A move hands the one holder over: the source is left empty, still usable,
+// and no two Anys ever own the same holder.
+TEST(Any, MovesHandTheHolderOver) {
+    Common::Any a(std::string("one"));
+    const Common::Any::ValueInterface* held = a.Holder();
+    Common::Any b(std::move(a));
+    EXPECT_EQ(b.Holder(), held);
+    EXPECT_TRUE(a.IsEmpty());
+    EXPECT_EQ(a.ToString(), "");
+    EXPECT_EQ(a.Get<std::string>(), nullptr);
+
+    a = std::move(b);
+    EXPECT_EQ(a.Holder(), held);
+    EXPECT_TRUE(b.IsEmpty());
+    b = std::string("again");
+    EXPECT_EQ(b.ToString(), "again");
+
+    Common::Any& alias = a;
+    a = std::move(alias);
+    EXPECT_EQ(a.Holder(), held);
+    EXPECT_EQ(a.ToString(), "one");
+
+    // A moved-in text is held as a text, as a copied one is.
+    std::string text("moved text that is longer than a short-string buffer");
+    const Common::Any fromTemporary(std::move(text));
+    ASSERT_NE(fromTemporary.Get<std::string>(), nullptr);
+    EXPECT_EQ(*fromTemporary.Get<std::string>(),
+              "moved text that is longer than a short-string buffer");
 }
 
 } // namespace

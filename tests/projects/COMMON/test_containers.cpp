@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "projects/COMMON/copyptr.h"
@@ -59,6 +61,25 @@ TEST(List, InsertEraseAndStablePositions) {
     EXPECT_EQ(l.size(), 0u);
     l.PushBack(5);
     EXPECT_EQ(Items(l), (std::vector<int>{5}));
+}
+
+// An element handed over as a temporary is moved into its node: a type that
+// cannot be copied can still be listed.
+TEST(List, InsertOfATemporaryMovesIt) {
+    Common::list<std::unique_ptr<int>> owners;
+    auto one = std::make_unique<int>(1);
+    int* const raw = one.get();
+    owners.PushBack(std::move(one));
+    owners.Insert(owners.Begin(), std::make_unique<int>(0));
+    owners.push_back(std::make_unique<int>(2));
+    EXPECT_EQ(one, nullptr);
+    ASSERT_EQ(owners.size(), 3u);
+    auto it = owners.Begin();
+    EXPECT_EQ(**it, 0);
+    ++it;
+    EXPECT_EQ(it->get(), raw);
+    ++it;
+    EXPECT_EQ(**it, 2);
 }
 
 TEST(List, CopiesAreIndependent) {

@@ -12,6 +12,7 @@ using Core::AttributeValue;
 // A minimal store: one value per name.
 class Store : public Core::AttributeSubscriber {
 public:
+    using Core::AttributeSubscriber::SetAttribute;
     void SetAttribute(const Core::Attribute& attribute) override {
         values.Insert(attribute);
         ++sets;
@@ -45,6 +46,11 @@ TEST(PublishNonEmpty, LeavesOutValuesWithoutText) {
         Store unforced;
         Core::AttributePublisher::PublishNonEmpty(unforced, Core::Attribute("N", c.value), false);
         EXPECT_EQ(unforced.Has("N"), c.published) << c.value.ToString();
+        // The same test for an attribute the caller keeps.
+        const Core::Attribute kept("N", c.value);
+        Store fromKept;
+        Core::AttributePublisher::PublishNonEmpty(fromKept, kept, false);
+        EXPECT_EQ(fromKept.Has("N"), c.published) << c.value.ToString();
 
         Store forced;
         Core::AttributePublisher::PublishNonEmpty(forced, Core::Attribute("N", c.value), true);

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "projects/QUORMOD/core/attributesource.h"
@@ -165,6 +166,66 @@ TEST(AttributeSource, CopiesAndSelfAssignment) {
     EXPECT_EQ(copy.GetAttribute(Ctrl::ATTR_NAME_SLOT), "9");
 }
 
+// A moved store keeps its entries in order and finds them by name; the store
+// moved from is empty and takes new entries.
+TEST(AttributeSource, MovesLeaveAnEmptyUsableStore) {
+    AttributeSource store;
+    store.SetAttribute(Attribute(Ctrl::ATTR_NAME_SLOT, "1"));
+    store.SetAttribute(Attribute(Ctrl::ATTR_NAME_CABINET, "7"));
+    const std::vector<std::string> names = Names(store);
+
+    AttributeSource moved(std::move(store));
+    EXPECT_EQ(Names(moved), names);
+    EXPECT_EQ(moved.GetAttribute(Ctrl::ATTR_NAME_SLOT), "1");
+    EXPECT_EQ(store.AttributeCount(), 0u);
+    EXPECT_EQ(store.Begin(), store.End());
+    EXPECT_FALSE(store.HasAttribute(Ctrl::ATTR_NAME_SLOT));
+    store.SetAttribute(Attribute(Ctrl::ATTR_NAME_SLOT, "2"));
+    EXPECT_EQ(store.GetAttribute(Ctrl::ATTR_NAME_SLOT), "2");
+
+    // Assignment drops what the target held.
+    store = std::move(moved);
+    EXPECT_EQ(Names(store), names);
+    EXPECT_EQ(store.GetAttribute(Ctrl::ATTR_NAME_SLOT), "1");
+    EXPECT_EQ(moved.AttributeCount(), 0u);
+    moved.SetAttribute(Attribute(Ctrl::ATTR_NAME_CABINET, "3"));
+    EXPECT_EQ(moved.GetAttribute(Ctrl::ATTR_NAME_CABINET), "3");
+    EXPECT_FALSE(moved.HasAttribute(Ctrl::ATTR_NAME_SLOT));
+
+    AttributeSource& alias = store;
+    store = std::move(alias);
+    EXPECT_EQ(Names(store), names);
+    EXPECT_EQ(store.GetAttribute(Ctrl::ATTR_NAME_CABINET), "7");
+
+    // A result moved keeps its outcome.
+    OperationReturn failed(Q::ATTR_VALUE_STATUS_DEVICE_DELETED);
+    OperationReturn taken(std::move(failed));
+    EXPECT_FALSE(taken.IsSuccess());
+    EXPECT_EQ(taken.GetAttribute(Q::ATTR_NAME_STATUS), Q::ATTR_VALUE_STATUS_DEVICE_DELETED);
+}
+
+// An attribute handed over replaces the one of its name in place and takes
+// its sorted place otherwise, as a copied one does.
+TEST(AttributeSource, MovedAttributesReplaceOrTakeTheirPlace) {
+    AttributeSource store;
+    store.SetAttribute(Attribute("B", "old"));
+    Attribute replacement("B", AttributeValue(std::string("new")));
+    store.SetAttribute(std::move(replacement));
+    Attribute first("A", AttributeValue(5));
+    store.SetAttribute(std::move(first));
+    store.SetAttribute(Attribute("C", AttributeValue(static_cast<const char*>(nullptr))));
+    EXPECT_EQ(Names(store), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(store.GetAttribute("B"), "new");
+    EXPECT_EQ(store.GetAttributeValue("A"), AttributeValue(5));
+    EXPECT_TRUE(store.FindAttribute("C")->IsEmpty());
+    // A store's own entry handed back to it stays as it was.
+    Core::AttributeSubscriber& subscriber = store;
+    const Attribute& own = *store.Begin();
+    subscriber.SetAttribute(std::move(const_cast<Attribute&>(own)));
+    EXPECT_EQ(store.GetAttributeValue("A"), AttributeValue(5));
+    EXPECT_EQ(store.AttributeCount(), 3u);
+}
+
 // A store of many names set, replaced and removed in a scrambled order reads
 // and iterates like an ordered map of the same operations; its copy and an
 // assignment over a fuller store are independent of the source.
@@ -247,6 +308,10 @@ public:
     void SetAttribute(const Attribute& attribute) override {
         seen.push_back(attribute.first);
         AttributeSource::SetAttribute(attribute);
+    }
+    void SetAttribute(Attribute&& attribute) override {
+        seen.push_back(attribute.first);
+        AttributeSource::SetAttribute(std::move(attribute));
     }
     std::vector<std::string> seen;
 };

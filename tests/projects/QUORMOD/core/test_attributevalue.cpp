@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "projects/QUORMOD/core/attributevalue.h"
 
@@ -176,6 +177,58 @@ TEST(AttributeValue, CopiesAreIndependent) {
     EXPECT_EQ(a.ToString(), "3");
     b = b;
     EXPECT_EQ(b.ToList().size(), 1u);
+}
+
+// A moved-from value is empty (not the empty text) and takes a new value;
+// the value moved keeps its type.
+TEST(AttributeValue, MovesLeaveTheSourceEmpty) {
+    AttributeValue a(7u);
+    AttributeValue b(std::move(a));
+    EXPECT_TRUE(a.IsEmpty());
+    EXPECT_EQ(a.ToString(), "");
+    EXPECT_TRUE(a.HasEmptyText());
+    EXPECT_EQ(b.To<unsigned int>(), 7u);
+    EXPECT_EQ(b.To<int>(), 0);
+
+    a = std::move(b);
+    EXPECT_TRUE(b.IsEmpty());
+    EXPECT_EQ(a.To<unsigned int>(), 7u);
+    b = AttributeValue("x");
+    EXPECT_TRUE(b.HasText("x"));
+
+    AttributeValue& alias = a;
+    a = std::move(alias);
+    EXPECT_EQ(a.To<unsigned int>(), 7u);
+
+    std::string text("a text longer than any short-string buffer");
+    const AttributeValue fromTemporary(std::move(text));
+    EXPECT_EQ(fromTemporary, AttributeValue("a text longer than any short-string buffer"));
+}
+
+// The text as a view: the held text itself, or the rendering of any other
+// type; empty only when the value renders as the empty text.
+TEST(AttributeValue, TextViewAndEmptyText) {
+    const struct {
+        AttributeValue value;
+        const char* text;
+    } cases[] = {
+        {AttributeValue("abc"), "abc"},
+        {AttributeValue(""), ""},
+        {AttributeValue(), ""},
+        {AttributeValue(static_cast<const char*>(nullptr)), ""},
+        {AttributeValue(12), "12"},
+        {AttributeValue(ListOf({"x", "y"})), " "},
+        {AttributeValue(AttributeValue::Map()), ""},
+    };
+    for (const auto& c : cases) {
+        std::string rendered;
+        EXPECT_EQ(c.value.TextView(rendered), c.text) << c.text;
+        EXPECT_EQ(c.value.HasEmptyText(), std::string(c.text).empty()) << c.text;
+    }
+    const AttributeValue held("held");
+    std::string rendered;
+    EXPECT_EQ(held.TextView(rendered).data(), held.GetAny().Get<std::string>()->data());
+    EXPECT_TRUE(rendered.empty());
 }
 
 } // namespace
