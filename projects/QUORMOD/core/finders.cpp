@@ -13,7 +13,8 @@ using Lock = Common::Synchronization::ScopedMutexLock<Device::Mutex>;
 
 } // namespace
 
-DeviceFinder::DeviceFinder(DevicePtr startDevice) : start(startDevice), criteria() {}
+DeviceFinder::DeviceFinder(DevicePtr startDevice)
+    : start(startDevice), criteria(), heldLock(nullptr) {}
 
 DeviceFinder::~DeviceFinder() = default;
 
@@ -36,12 +37,24 @@ bool DeviceFinder::Matches(Device& device) const {
 }
 
 DevicePtr DeviceFinder::FindFirst(int direction) {
-    return start ? FindFirstFrom(start, direction) : DevicePtr();
+    return start ? FindFirstFrom(start, direction, nullptr) : DevicePtr();
 }
 
-DevicePtr DeviceFinder::FindFirstFrom(const DevicePtr& device, int direction) {
+DevicePtr DeviceFinder::FindFirstFrom(const DevicePtr& device, int direction,
+                                      const Device::Mutex* held) {
+    if (held != nullptr && device->UsesLock(held)) {
+        return FindFirstLocked(device, direction, held);
+    }
+    // The copy keeps the mutex alive should the device be given another lock
+    // while the walk holds this one.
     const Common::shared_ptr<Device::Mutex> mutex = device->GetLock();
     Lock lock(*mutex);
+    const Device::HeldLock declared(*mutex);
+    return FindFirstLocked(device, direction, mutex.get());
+}
+
+DevicePtr DeviceFinder::FindFirstLocked(const DevicePtr& device, int direction,
+                                        const Device::Mutex* held) {
     if (!device->IsNotDeleted()) {
         return DevicePtr();
     }
@@ -50,15 +63,14 @@ DevicePtr DeviceFinder::FindFirstFrom(const DevicePtr& device, int direction) {
     }
     if (direction == DIRECTION_UP) {
         if (device->HasParent()) {
-            DevicePtr parent = device->GetParent();
+            const DevicePtr parent = device->GetParent();
             if (parent) {
-                return FindFirstFrom(parent, direction);
+                return FindFirstFrom(parent, direction, held);
             }
         }
     } else if (direction == DIRECTION_DOWN) {
         for (auto it = device->ChildrenBegin(); it != device->ChildrenEnd(); ++it) {
-            DevicePtr child = *it;
-            DevicePtr found = FindFirstFrom(child, direction);
+            DevicePtr found = FindFirstFrom(*it, direction, held);
             if (found) {
                 return found;
             }
@@ -75,14 +87,33 @@ DeviceList DeviceFinder::FindAll(int direction) {
     return found;
 }
 
-void DeviceFinder::Collect(DevicePtr device, DeviceList& found, int direction) {
+void DeviceFinder::Collect(const DevicePtr& device, DeviceList& found, int direction) {
     CollectFrom(device, found, direction, true);
 }
 
 void DeviceFinder::CollectFrom(const DevicePtr& device, DeviceList& found, int direction,
                                bool skipDeleted) {
+    if (heldLock != nullptr && device->UsesLock(heldLock)) {
+        CollectLocked(device, found, direction, skipDeleted);
+        return;
+    }
+    // The copy keeps the mutex alive should the device be given another lock
+    // while the walk holds this one.
     const Common::shared_ptr<Device::Mutex> mutex = device->GetLock();
     Lock lock(*mutex);
+    const Device::HeldLock declared(*mutex);
+    // Restores the outer walk's lock also when a step throws.
+    struct Held {
+        const Device::Mutex*& slot;
+        const Device::Mutex* outer;
+        ~Held() { slot = outer; }
+    } held{heldLock, heldLock};
+    heldLock = mutex.get();
+    CollectLocked(device, found, direction, skipDeleted);
+}
+
+void DeviceFinder::CollectLocked(const DevicePtr& device, DeviceList& found, int direction,
+                                 bool skipDeleted) {
     if (skipDeleted && !device->IsNotDeleted()) {
         return;
     }
@@ -90,21 +121,20 @@ void DeviceFinder::CollectFrom(const DevicePtr& device, DeviceList& found, int d
         found.PushBack(device);
     }
     if (direction == DIRECTION_UP) {
-        DevicePtr parent = device->GetParent();
+        const DevicePtr parent = device->GetParent();
         if (parent) {
             Collect(parent, found, direction);
         }
     } else if (direction == DIRECTION_DOWN) {
         for (auto it = device->ChildrenBegin(); it != device->ChildrenEnd(); ++it) {
-            DevicePtr child = *it;
-            Collect(child, found, direction);
+            Collect(*it, found, direction);
         }
     }
 }
 
 DeletedDeviceFinder::DeletedDeviceFinder(DevicePtr startDevice) : DeviceFinder(startDevice) {}
 
-void DeletedDeviceFinder::Collect(DevicePtr device, DeviceList& found, int direction) {
+void DeletedDeviceFinder::Collect(const DevicePtr& device, DeviceList& found, int direction) {
     CollectFrom(device, found, direction, false);
 }
 

@@ -14,7 +14,9 @@ namespace Core {
 // that carry given attribute texts; any other direction examines the start
 // device alone. Devices marked deleted are neither returned nor searched
 // through. Each device's lock is held while it is tested and its children
-// are walked, so a removal cannot free a node under the search.
+// are walked, so a removal cannot free a node under the search. Devices share
+// their parent's lock, so a walk takes it once, at the start, and again only
+// at a device guarded by another one.
 class DeviceFinder {
 public:
     enum Direction { DIRECTION_UP = 1, DIRECTION_DOWN = 2 };
@@ -30,18 +32,26 @@ public:
     DeviceList FindAll(int direction);
 
 protected:
-    // One step of FindAll.
-    virtual void Collect(Common::shared_ptr<Device> device, DeviceList& found, int direction);
+    // One step of FindAll. The device is an entry of the tree, alive while
+    // its parent's lock is held (or the finder's start).
+    virtual void Collect(const Common::shared_ptr<Device>& device, DeviceList& found,
+                         int direction);
     void CollectFrom(const Common::shared_ptr<Device>& device, DeviceList& found, int direction,
                      bool skipDeleted);
     bool Matches(Device& device) const;
 
 private:
+    void CollectLocked(const Common::shared_ptr<Device>& device, DeviceList& found, int direction,
+                       bool skipDeleted);
     Common::shared_ptr<Device> FindFirstFrom(const Common::shared_ptr<Device>& device,
-                                             int direction);
+                                             int direction, const Device::Mutex* held);
+    Common::shared_ptr<Device> FindFirstLocked(const Common::shared_ptr<Device>& device,
+                                               int direction, const Device::Mutex* held);
 
     Common::shared_ptr<Device> start;
     Common::map<std::string, AttributeValue> criteria;
+    // The lock FindAll holds at the device it is on; null outside a walk.
+    const Device::Mutex* heldLock;
 };
 
 // Also returns, and walks through, devices marked deleted (FindAll only).
@@ -50,7 +60,8 @@ public:
     explicit DeletedDeviceFinder(Common::shared_ptr<Device> start);
 
 protected:
-    void Collect(Common::shared_ptr<Device> device, DeviceList& found, int direction) override;
+    void Collect(const Common::shared_ptr<Device>& device, DeviceList& found,
+                 int direction) override;
 };
 
 // The access point to the device tree.
