@@ -37,40 +37,44 @@ bool DeviceFinder::Matches(Device& device) const {
 }
 
 DevicePtr DeviceFinder::FindFirst(int direction) {
-    return start ? FindFirstFrom(start, direction, nullptr) : DevicePtr();
+    return start ? FindFirstFrom(start, direction, nullptr, nullptr) : DevicePtr();
+}
+
+DevicePtr DeviceFinder::FindFirst(int direction, const Accept& accept) {
+    return start ? FindFirstFrom(start, direction, nullptr, &accept) : DevicePtr();
 }
 
 DevicePtr DeviceFinder::FindFirstFrom(const DevicePtr& device, int direction,
-                                      const Device::Mutex* held) {
+                                      const Device::Mutex* held, const Accept* accept) {
     if (held != nullptr && device->UsesLock(held)) {
-        return FindFirstLocked(device, direction, held);
+        return FindFirstLocked(device, direction, held, accept);
     }
     // The copy keeps the mutex alive should the device be given another lock
     // while the walk holds this one.
     const Common::shared_ptr<Device::Mutex> mutex = device->GetLock();
     Lock lock(*mutex);
     const Device::HeldLock declared(*mutex);
-    return FindFirstLocked(device, direction, mutex.get());
+    return FindFirstLocked(device, direction, mutex.get(), accept);
 }
 
 DevicePtr DeviceFinder::FindFirstLocked(const DevicePtr& device, int direction,
-                                        const Device::Mutex* held) {
+                                        const Device::Mutex* held, const Accept* accept) {
     if (!device->IsNotDeleted()) {
         return DevicePtr();
     }
-    if (Matches(*device)) {
+    if (Matches(*device) && (accept == nullptr || (*accept)(device))) {
         return device;
     }
     if (direction == DIRECTION_UP) {
         if (device->HasParent()) {
             const DevicePtr parent = device->GetParent();
             if (parent) {
-                return FindFirstFrom(parent, direction, held);
+                return FindFirstFrom(parent, direction, held, accept);
             }
         }
     } else if (direction == DIRECTION_DOWN) {
         for (auto it = device->ChildrenBegin(); it != device->ChildrenEnd(); ++it) {
-            DevicePtr found = FindFirstFrom(*it, direction, held);
+            DevicePtr found = FindFirstFrom(*it, direction, held, accept);
             if (found) {
                 return found;
             }

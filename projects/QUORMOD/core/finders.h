@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "projects/COMMON/map.h"
@@ -29,6 +30,11 @@ public:
     void AddCriterion(const std::string& name, const AttributeValue& value);
 
     Common::shared_ptr<Device> FindFirst(int direction);
+    // The first device, in the order FindAll lists them, that matches and
+    // that `accept` takes; the walk stops there. `accept` runs under the
+    // tree lock.
+    Common::shared_ptr<Device>
+    FindFirst(int direction, const std::function<bool(const Common::shared_ptr<Device>&)>& accept);
     DeviceList FindAll(int direction);
 
 protected:
@@ -43,10 +49,13 @@ protected:
 private:
     void CollectLocked(const Common::shared_ptr<Device>& device, DeviceList& found, int direction,
                        bool skipDeleted);
+    using Accept = std::function<bool(const Common::shared_ptr<Device>&)>;
     Common::shared_ptr<Device> FindFirstFrom(const Common::shared_ptr<Device>& device,
-                                             int direction, const Device::Mutex* held);
+                                             int direction, const Device::Mutex* held,
+                                             const Accept* accept);
     Common::shared_ptr<Device> FindFirstLocked(const Common::shared_ptr<Device>& device,
-                                               int direction, const Device::Mutex* held);
+                                               int direction, const Device::Mutex* held,
+                                               const Accept* accept);
 
     Common::shared_ptr<Device> start;
     Common::map<std::string, AttributeValue> criteria;
