@@ -89,9 +89,9 @@ DevicePtr ArrayControllerOf(Schema::Array& array) {
     return finder.FindFirst(Core::DeviceFinder::DIRECTION_DOWN);
 }
 
-// Physical drives below the array's parent controller, in tree order;
+// Physical drives of one drive type below the array's parent controller;
 // nothing without a parent controller.
-Core::DeviceList ArrayControllerDrives(Schema::Array& array) {
+Core::DeviceList ArrayDrivesOfType(Schema::Array& array, const char* driveType) {
     const DevicePtr parent = FindParentController(array.GetSharedThis());
     if (!parent) {
         return Core::DeviceList();
@@ -99,20 +99,8 @@ Core::DeviceList ArrayControllerDrives(Schema::Array& array) {
     Core::DeviceFinder finder(parent);
     finder.AddCriterion(QM::ATTR_NAME_TYPE,
                         Core::AttributeValue(std::string(PD::ATTR_VALUE_TYPE_PHYSICAL_DRIVE)));
+    finder.AddCriterion(PD::ATTR_NAME_DRIVE_TYPE, Core::AttributeValue(std::string(driveType)));
     return finder.FindAll(Core::DeviceFinder::DIRECTION_DOWN);
-}
-
-// The drives of one drive type, in their order.
-Core::DeviceList DrivesOfType(const Core::DeviceList& drives, const char* driveType) {
-    const Core::AttributeValue wanted{std::string(driveType)};
-    Core::DeviceList found;
-    for (const DevicePtr& drive : drives) {
-        const Core::AttributeValue* value = drive->FindAttribute(PD::ATTR_NAME_DRIVE_TYPE);
-        if (value != nullptr && value->HasSameText(wanted)) {
-            found.PushBack(drive);
-        }
-    }
-    return found;
 }
 
 std::uint64_t ArrayRoundUp(std::uint64_t value, std::uint64_t step) {
@@ -219,23 +207,12 @@ Core::OperationReturn ReadArrayInfo::visit(Schema::Array& array) {
         bool sedQualification = false;
         bool failedLogicalDrive = false;
         std::string failedStatus;
-        Core::DeviceList drives;
-        bool drivesFound = false;
-        const auto controllerDrives = [&]() -> const Core::DeviceList& {
-            if (!drivesFound) {
-                drives = ArrayControllerDrives(array);
-                drivesFound = true;
-            }
-            return drives;
-        };
         const bool identifyFailed = !AnalyseMemberDrives(array, erasing);
         PublishArrayLabel(array);
         if (result.IsSuccess()) {
             AnalyseLogicalDriveLayout(array, identifyFailed, erasing, initializing,
                                       sedQualification, failedLogicalDrive, failedStatus, result);
-            // One walk of the controller's drives serves every drive check of the
-            // visit: nothing below changes which drives are there.
-            const bool sparesLargeEnough = AreSpareDrivesLargeEnough(array, controllerDrives());
+            const bool sparesLargeEnough = AreSpareDrivesLargeEnough(array);
             if (result.IsSuccess()) {
                 // Without a parent controller its rows read false.
                 const bool sedWaiting =
@@ -273,12 +250,12 @@ Core::OperationReturn ReadArrayInfo::visit(Schema::Array& array) {
                                                 AC::ATTR_VALUE_PREDICTIVE_SPARE_REBUILD_ENABLED)) {
             ArrayPublishText(
                 array, AR::ATTR_NAME_HAS_FAILED_DRIVES_FROM_PREDICTIVE_SPARE_REBUILD,
-                HasFailedDrivesFromPredictiveSpareRebuild(array, controllerDrives())
+                HasFailedDrivesFromPredictiveSpareRebuild(array)
                     ? AR::ATTR_VALUE_HAS_FAILED_DRIVES_FROM_PREDICTIVE_SPARE_REBUILD_TRUE
                     : AR::ATTR_VALUE_HAS_FAILED_DRIVES_FROM_PREDICTIVE_SPARE_REBUILD_FALSE);
         }
         ArrayPublishText(array, AR::ATTR_NAME_ARRAY_ON_BOOT_CONNECTOR,
-                         IsArrayOnBootConnector(array, controllerDrives())
+                         IsArrayOnBootConnector(array)
                              ? AR::ATTR_VALUE_ARRAY_ON_BOOT_CONNECTOR_TRUE
                              : AR::ATTR_VALUE_ARRAY_ON_BOOT_CONNECTOR_FALSE);
     }
@@ -485,11 +462,10 @@ void ReadArrayInfo::PublishArrayLabel(Schema::Array& array) {
     ArrayPublishText(array, AR::ATTR_NAME_ARRAY_LABEL, ArrayLabelOf(number));
 }
 
-bool ReadArrayInfo::AreSpareDrivesLargeEnough(Schema::Array& array,
-                                              const Core::DeviceList& drives) {
+bool ReadArrayInfo::AreSpareDrivesLargeEnough(Schema::Array& array) {
     const std::uint64_t perDrive = static_cast<std::uint64_t>(
         GetAttributeAsInt64(array, AR::ATTR_NAME_TOTAL_BLOCKS_PER_PHYSICAL_DRIVE));
-    const Core::DeviceList spares = DrivesOfType(drives, PD::ATTR_VALUE_DRIVE_TYPE_SPARE);
+    const Core::DeviceList spares = ArrayDrivesOfType(array, PD::ATTR_VALUE_DRIVE_TYPE_SPARE);
     for (const DevicePtr& device : spares) {
         auto* drive = dynamic_cast<Schema::PhysicalDrive*>(device.get());
         if (drive == nullptr || !ArrayMapBit(array.GetSpareDriveMap(), drive->GetDeviceNumber()) ||
@@ -505,9 +481,8 @@ bool ReadArrayInfo::AreSpareDrivesLargeEnough(Schema::Array& array,
     return true;
 }
 
-bool ReadArrayInfo::HasFailedDrivesFromPredictiveSpareRebuild(Schema::Array& array,
-                                                              const Core::DeviceList& drives) {
-    for (const DevicePtr& device : DrivesOfType(drives, PD::ATTR_VALUE_DRIVE_TYPE_DATA)) {
+bool ReadArrayInfo::HasFailedDrivesFromPredictiveSpareRebuild(Schema::Array& array) {
+    for (const DevicePtr& device : ArrayDrivesOfType(array, PD::ATTR_VALUE_DRIVE_TYPE_DATA)) {
         auto* drive = dynamic_cast<Schema::PhysicalDrive*>(device.get());
         if (drive != nullptr &&
             drive->HasAttributeValue(PD::ATTR_NAME_STATUS,
@@ -519,9 +494,8 @@ bool ReadArrayInfo::HasFailedDrivesFromPredictiveSpareRebuild(Schema::Array& arr
     return false;
 }
 
-bool ReadArrayInfo::IsArrayOnBootConnector(Schema::Array& array,
-                                           const Core::DeviceList& drives) {
-    for (const DevicePtr& device : DrivesOfType(drives, PD::ATTR_VALUE_DRIVE_TYPE_DATA)) {
+bool ReadArrayInfo::IsArrayOnBootConnector(Schema::Array& array) {
+    for (const DevicePtr& device : ArrayDrivesOfType(array, PD::ATTR_VALUE_DRIVE_TYPE_DATA)) {
         auto* drive = dynamic_cast<Schema::PhysicalDrive*>(device.get());
         if (drive != nullptr && drive->IsAttributeTrue(PD::ATTR_NAME_DRIVE_ON_BOOT_CONNECTOR) &&
             ArrayMapBit(array.GetDataDriveMap(), drive->GetDeviceNumber())) {

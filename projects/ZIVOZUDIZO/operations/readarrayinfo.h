@@ -40,11 +40,9 @@ public:
                                    bool& initializing, bool& sedQualification,
                                    bool& failedLogicalDrive, std::string& failedStatus,
                                    Core::OperationReturn& result);
-    // `drives`: the physical drives below the array's parent controller.
-    bool AreSpareDrivesLargeEnough(Schema::Array& array, const Core::DeviceList& drives);
-    bool HasFailedDrivesFromPredictiveSpareRebuild(Schema::Array& array,
-                                                   const Core::DeviceList& drives);
-    bool IsArrayOnBootConnector(Schema::Array& array, const Core::DeviceList& drives);
+    bool AreSpareDrivesLargeEnough(Schema::Array& array);
+    bool HasFailedDrivesFromPredictiveSpareRebuild(Schema::Array& array);
+    bool IsArrayOnBootConnector(Schema::Array& array);
     // The bottom-up pass of a re-enumeration: the array's type from its
     // logical drives' types, demoting a split-mirror half without its match.
     void PublishArrayType(Schema::Array& array);
