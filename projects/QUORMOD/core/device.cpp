@@ -26,6 +26,9 @@ void AdoptLock(Device& device, const Common::shared_ptr<Device::Mutex>& lock,
     }
 }
 
+// The tree lock the thread declared it holds (Device::HeldLock), or null.
+thread_local const Device::Mutex* heldTreeLock = nullptr;
+
 } // namespace
 
 // ---- predicate ---------------------------------------------------------------
@@ -71,7 +74,18 @@ Device::~Device() {
     RemoveAllAssociations(false);
 }
 
+Device::HeldLock::HeldLock(const Mutex& mutex) : outer(heldTreeLock) {
+    heldTreeLock = &mutex;
+}
+
+Device::HeldLock::~HeldLock() {
+    heldTreeLock = outer;
+}
+
 bool Device::IsNotDeleted() {
+    if (heldTreeLock != nullptr && UsesLock(heldTreeLock)) {
+        return !deleted;
+    }
     Guard guard(*this);
     return !deleted;
 }

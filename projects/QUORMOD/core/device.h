@@ -134,6 +134,23 @@ public:
 
     // The tree lock: held while a device or its tree is used.
     Common::shared_ptr<Mutex> GetLock() const { return lock; }
+    // Whether the device is guarded by that mutex; no reference is taken.
+    bool UsesLock(const Mutex* mutex) const { return lock.get() == mutex; }
+
+    // Tells, for the calling thread and the scope, that the thread holds the
+    // mutex and keeps it alive meanwhile (a walk over a tree that holds its
+    // lock): the deleted mark of a device guarded by it is then read without
+    // taking the lock again. Scopes nest; the inner one is current.
+    class HeldLock {
+    public:
+        explicit HeldLock(const Mutex& mutex);
+        ~HeldLock();
+        HeldLock(const HeldLock&) = delete;
+        HeldLock& operator=(const HeldLock&) = delete;
+
+    private:
+        const Mutex* outer;
+    };
 
 protected:
     // Holds the device's lock for a scope. The mutex is kept alive by the

@@ -31,9 +31,19 @@ unsigned int DeviceAssociationOperation::Associate(DevicePtr visited,
             return 0;
         }
     }
+    return Link(visited, predicate, FindCandidates(searchRoot, type));
+}
+
+DeviceList DeviceAssociationOperation::FindCandidates(const DevicePtr& searchRoot,
+                                                      const std::string& type) {
     DeviceFinder finder(searchRoot);
     finder.AddCriterion(Interface::QUORMod::ATTR_NAME_TYPE, AttributeValue(type));
-    DeviceList candidates = finder.FindAll(DeviceFinder::DIRECTION_DOWN);
+    return finder.FindAll(DeviceFinder::DIRECTION_DOWN);
+}
+
+unsigned int DeviceAssociationOperation::Link(const DevicePtr& visited,
+                                              AssociationPredicate& predicate,
+                                              const DeviceList& candidates) {
     unsigned int count = 0;
     for (const DevicePtr& candidate : candidates) {
         if (!predicate.Matches(visited, candidate)) {
@@ -76,11 +86,20 @@ unsigned int DeviceAssociationOperation::AssociateFromRoot(DevicePtr visited,
             return 0;
         }
     }
+    // Linking changes no device's type or place, so one walk serves every
+    // predicate.
+    DeviceList candidates;
+    bool found = false;
     unsigned int count = 0;
     for (AssociationPredicate* predicate : predicates) {
-        if (predicate != nullptr) {
-            count += Associate(visited, *predicate, typeName, searchRoot);
+        if (predicate == nullptr) {
+            continue;
         }
+        if (!found) {
+            candidates = FindCandidates(searchRoot, typeName);
+            found = true;
+        }
+        count += Link(visited, *predicate, candidates);
     }
     return count;
 }

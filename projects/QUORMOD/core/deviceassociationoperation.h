@@ -69,6 +69,11 @@ public:
 
 private:
     static Common::shared_ptr<Device> FindTreeRoot(const Common::shared_ptr<Device>& visited);
+    // The devices of the type below the search root, in tree order.
+    static DeviceList FindCandidates(const Common::shared_ptr<Device>& searchRoot,
+                                     const std::string& type);
+    static unsigned int Link(const Common::shared_ptr<Device>& visited,
+                             AssociationPredicate& predicate, const DeviceList& candidates);
 
     std::string typeName;
 };

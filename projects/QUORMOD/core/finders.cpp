@@ -13,7 +13,8 @@ using Lock = Common::Synchronization::ScopedMutexLock<Device::Mutex>;
 
 } // namespace
 
-DeviceFinder::DeviceFinder(DevicePtr startDevice) : start(startDevice), criteria() {}
+DeviceFinder::DeviceFinder(DevicePtr startDevice)
+    : start(startDevice), criteria(), heldLock(nullptr) {}
 
 DeviceFinder::~DeviceFinder() = default;
 
@@ -36,29 +37,44 @@ bool DeviceFinder::Matches(Device& device) const {
 }
 
 DevicePtr DeviceFinder::FindFirst(int direction) {
-    return start ? FindFirstFrom(start, direction) : DevicePtr();
+    return start ? FindFirstFrom(start, direction, nullptr, nullptr) : DevicePtr();
 }
 
-DevicePtr DeviceFinder::FindFirstFrom(const DevicePtr& device, int direction) {
+DevicePtr DeviceFinder::FindFirst(int direction, const Accept& accept) {
+    return start ? FindFirstFrom(start, direction, nullptr, &accept) : DevicePtr();
+}
+
+DevicePtr DeviceFinder::FindFirstFrom(const DevicePtr& device, int direction,
+                                      const Device::Mutex* held, const Accept* accept) {
+    if (held != nullptr && device->UsesLock(held)) {
+        return FindFirstLocked(device, direction, held, accept);
+    }
+    // The copy keeps the mutex alive should the device be given another lock
+    // while the walk holds this one.
     const Common::shared_ptr<Device::Mutex> mutex = device->GetLock();
     Lock lock(*mutex);
+    const Device::HeldLock declared(*mutex);
+    return FindFirstLocked(device, direction, mutex.get(), accept);
+}
+
+DevicePtr DeviceFinder::FindFirstLocked(const DevicePtr& device, int direction,
+                                        const Device::Mutex* held, const Accept* accept) {
     if (!device->IsNotDeleted()) {
         return DevicePtr();
     }
-    if (Matches(*device)) {
+    if (Matches(*device) && (accept == nullptr || (*accept)(device))) {
         return device;
     }
     if (direction == DIRECTION_UP) {
         if (device->HasParent()) {
-            DevicePtr parent = device->GetParent();
+            const DevicePtr parent = device->GetParent();
             if (parent) {
-                return FindFirstFrom(parent, direction);
+                return FindFirstFrom(parent, direction, held, accept);
             }
         }
     } else if (direction == DIRECTION_DOWN) {
         for (auto it = device->ChildrenBegin(); it != device->ChildrenEnd(); ++it) {
-            DevicePtr child = *it;
-            DevicePtr found = FindFirstFrom(child, direction);
+            DevicePtr found = FindFirstFrom(*it, direction, held, accept);
             if (found) {
                 return found;
             }
@@ -75,14 +91,33 @@ DeviceList DeviceFinder::FindAll(int direction) {
     return found;
 }
 
-void DeviceFinder::Collect(DevicePtr device, DeviceList& found, int direction) {
+void DeviceFinder::Collect(const DevicePtr& device, DeviceList& found, int direction) {
     CollectFrom(device, found, direction, true);
 }
 
 void DeviceFinder::CollectFrom(const DevicePtr& device, DeviceList& found, int direction,
                                bool skipDeleted) {
+    if (heldLock != nullptr && device->UsesLock(heldLock)) {
+        CollectLocked(device, found, direction, skipDeleted);
+        return;
+    }
+    // The copy keeps the mutex alive should the device be given another lock
+    // while the walk holds this one.
     const Common::shared_ptr<Device::Mutex> mutex = device->GetLock();
     Lock lock(*mutex);
+    const Device::HeldLock declared(*mutex);
+    // Restores the outer walk's lock also when a step throws.
+    struct Held {
+        const Device::Mutex*& slot;
+        const Device::Mutex* outer;
+        ~Held() { slot = outer; }
+    } held{heldLock, heldLock};
+    heldLock = mutex.get();
+    CollectLocked(device, found, direction, skipDeleted);
+}
+
+void DeviceFinder::CollectLocked(const DevicePtr& device, DeviceList& found, int direction,
+                                 bool skipDeleted) {
     if (skipDeleted && !device->IsNotDeleted()) {
         return;
     }
@@ -90,21 +125,20 @@ void DeviceFinder::CollectFrom(const DevicePtr& device, DeviceList& found, int d
         found.PushBack(device);
     }
     if (direction == DIRECTION_UP) {
-        DevicePtr parent = device->GetParent();
+        const DevicePtr parent = device->GetParent();
         if (parent) {
             Collect(parent, found, direction);
         }
     } else if (direction == DIRECTION_DOWN) {
         for (auto it = device->ChildrenBegin(); it != device->ChildrenEnd(); ++it) {
-            DevicePtr child = *it;
-            Collect(child, found, direction);
+            Collect(*it, found, direction);
         }
     }
 }
 
 DeletedDeviceFinder::DeletedDeviceFinder(DevicePtr startDevice) : DeviceFinder(startDevice) {}
 
-void DeletedDeviceFinder::Collect(DevicePtr device, DeviceList& found, int direction) {
+void DeletedDeviceFinder::Collect(const DevicePtr& device, DeviceList& found, int direction) {
     CollectFrom(device, found, direction, false);
 }
 

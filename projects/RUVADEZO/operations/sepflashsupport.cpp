@@ -389,16 +389,14 @@ Core::FilterReturn WriteFlashSEPFirmwareFilter::Evaluate(Common::shared_ptr<Core
         Core::DeviceFinder finder(device);
         finder.AddCriterion(QM::ATTR_NAME_TYPE,
                             Core::AttributeValue(std::string(SP::ATTR_VALUE_TYPE_SEP)));
-        const Core::DeviceList seps = finder.FindAll(Core::DeviceFinder::DIRECTION_DOWN);
-        // One passing SEP is enough: the walk stops there, each SEP's
-        // product worked out once.
-        bool anyFlashable = false;
-        for (const Common::shared_ptr<Core::Device>& sep : seps) {
-            if (CheckSEPForFlash(sep).Passes()) {
-                anyFlashable = true;
-                break;
-            }
-        }
+        // One passing SEP is enough: the walk stops there, without visiting
+        // the drives of the enclosures after it, each SEP's product worked
+        // out once.
+        const bool anyFlashable =
+            static_cast<bool>(finder.FindFirst(Core::DeviceFinder::DIRECTION_DOWN,
+                                               [](const Common::shared_ptr<Core::Device>& sep) {
+                                                   return CheckSEPForFlash(sep).Passes();
+                                               }));
         if (!anyFlashable) {
             result.SetUnavailableReason(
                 QM::ATTR_VALUE_UNAVAILABLE_REASON_SEP_FIRMWARE_BELOW_MINIMUM_REVISION);

@@ -80,6 +80,41 @@ TEST_F(Finders, DirectionsCriteriaAndDeletedDevices) {
     EXPECT_FALSE(fromRoot.FindFirst(2));
 }
 
+// FindFirst with a test of its own: the first match, in FindAll's order, that
+// the test takes; the matches before it are asked in order, none after it.
+TEST_F(Finders, FindFirstAcceptedStopsAtTheFirstTaken) {
+    Full();
+    const std::string rootId = root->GetUniqueId();
+    struct Case {
+        const char* name;
+        DevicePtr start;
+        int direction;
+        std::string taken; // empty: none is taken
+        std::vector<std::string> asked;
+        std::string found;
+    };
+    const std::vector<Case> cases = {
+        {"down, the second match", root, 2, "T:B2", {"T:B1", "T:B2"}, "T:B2"},
+        {"down, none taken", root, 2, "", {"T:B1", "T:B2", "T:B3"}, ""},
+        {"up, past a refused start", Find("T:B3"), 1, "T:A2", {"T:B3", "T:A2"}, "T:A2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.start);
+        Core::DeviceFinder finder(c.start);
+        if (c.direction == 2) {
+            finder.AddCriterion(Names::ATTR_NAME_TYPE, AttributeValue(TypeB));
+        }
+        std::vector<std::string> asked;
+        DevicePtr found = finder.FindFirst(c.direction, [&](const DevicePtr& device) {
+            asked.push_back(device->GetUniqueId());
+            return device->GetUniqueId() == c.taken;
+        });
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(found ? found->GetUniqueId() : std::string(), c.found);
+    }
+}
+
 // A finder walking the tree while another thread re-enumerates it away and
 // back: every node it touches stays alive under the tree lock.
 TEST_F(Finders, SearchWhileTheTreeChanges) {

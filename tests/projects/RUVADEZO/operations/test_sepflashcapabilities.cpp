@@ -266,4 +266,30 @@ TEST(SepFlashCapabilitiesOnControllers, EachSepIsLookedAtOnce) {
     EXPECT_EQ(looks, 1);
 }
 
+// The controller's filter looks past SEPs that cannot be flashed to a later
+// one that can, and refuses the controller when none can.
+TEST(SepFlashCapabilitiesOnControllers, FilterLooksPastSepsThatCannotBeFlashed) {
+    SepCapsMask mask(false);
+    const std::vector<std::string> refusedFirst = {"NO-SUCH-ENCL    ", "IE 12-BAY      "};
+    const std::vector<std::string> noneFlashable = {"NO-SUCH-ENCL    ", "NOR-THIS-ENCL   "};
+    for (const std::vector<std::string>& products : {refusedFirst, noneFlashable}) {
+        SepCapsTree tree(false);
+        SepCapsSet(*tree.controller, SepCapsAC::ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY,
+                   SepCapsAC::ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_RVM_SKERLAN);
+        SepCapsSet(*tree.controller, SepCapsAC::ATTR_NAME_CONTROLLER_NAME, "ctl");
+        SepCapsSet(*tree.controller, SepCapsAC::ATTR_NAME_FIRMWARE_VERSION, "9.00");
+        for (std::size_t i = 0; i < products.size(); ++i) {
+            tree.Add(products[i], "1.00", "V" + std::to_string(i));
+        }
+        Operations::WriteFlashSEPFirmwareFilter filter;
+        const Core::FilterReturn verdict = Core::Filter::Evaluate(filter, tree.controller);
+        const bool offered = products == refusedFirst;
+        EXPECT_EQ(verdict.IsAvailable(), offered);
+        if (!offered) {
+            EXPECT_EQ(verdict.GetAttribute(SepCapsQM::ATTR_NAME_UNAVAILABLE_REASON),
+                      SepCapsQM::ATTR_VALUE_UNAVAILABLE_REASON_SEP_FIRMWARE_BELOW_MINIMUM_REVISION);
+        }
+    }
+}
+
 } // namespace
