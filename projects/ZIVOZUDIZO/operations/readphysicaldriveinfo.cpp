@@ -33,13 +33,7 @@ const char* const kRemovedFirst[] = {
 
 // The first array controller at or below P, P itself first.
 Common::shared_ptr<Core::Device> FindControllerBelow(const Common::shared_ptr<Core::Device>& p) {
-    if (!p) {
-        return Common::shared_ptr<Core::Device>();
-    }
-    Core::DeviceFinder finder(p);
-    finder.AddCriterion(QM::ATTR_NAME_TYPE,
-                        Core::AttributeValue(AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
-    return finder.FindFirst(Core::DeviceFinder::DIRECTION_DOWN);
+    return FindArrayControllerFrom(p, Core::DeviceFinder::DIRECTION_DOWN);
 }
 
 } // namespace
@@ -111,7 +105,8 @@ Core::OperationReturn ReadPhysicalDriveInfo::visit(Schema::PhysicalDrive& device
     PublishDriveUnsupportedReason(v);
     Core::AttributeSubscriber::SetStringAttribute(device, PD::ATTR_NAME_ARRAY_DRIVE,
                                                   GetArrayDriveName(&device));
-    return Core::OperationReturn(QM::ATTR_VALUE_STATUS_SUCCESS);
+    static const std::string kSuccess(QM::ATTR_VALUE_STATUS_SUCCESS);
+    return Core::OperationReturn(kSuccess);
 }
 
 std::string ReadPhysicalDriveInfo::GetOperationName() {
