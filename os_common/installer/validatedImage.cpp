@@ -116,9 +116,14 @@ ValidatedImage::ValidatedImage(const std::string& path, const std::string& disco
     std::string bytes;
     const bool readable = readWhole(path, bytes);
     if (!readable) {
-        // Unreadable now: the road says so. Readable at discovery and not
-        // now counts as changed.
+        // Unreadable now: the road says so, reading a name that holds
+        // nothing. Given the file's own name it would read whatever the file
+        // holds by then, never checked. Readable at discovery and not now
+        // counts as changed.
         same = discovered.empty();
+        if (same) {
+            pointAtNothing(path + ".validated");
+        }
         return;
     }
     if (fingerprintOf(bytes) != discovered) {
@@ -134,14 +139,27 @@ ValidatedImage::ValidatedImage(const std::string& path, const std::string& disco
             // checked a moment ago, and the road reads it later. The road is
             // given the copy's name, which holds nothing, and fails to read it.
             out.close();
-            std::error_code ignored;
-            std::filesystem::remove(platform::hostPath(copy), ignored);
-            flashPath = copy;
+            pointAtNothing(copy);
             return;
         }
     }
     copyPath = copy;
     flashPath = copy;
+}
+
+void ValidatedImage::pointAtNothing(const std::string& name) {
+    const std::filesystem::path host = platform::hostPath(name);
+    std::error_code error;
+    std::filesystem::remove(host, error);
+    error.clear();
+    // Something that stays under that name (a leftover the process may not
+    // remove, or a name that cannot even be looked at) could be read by the
+    // road: then nothing is flashed at all.
+    if (std::filesystem::exists(host, error) || error) {
+        same = false;
+        return;
+    }
+    flashPath = name;
 }
 
 ValidatedImage::~ValidatedImage() {

@@ -16,7 +16,9 @@ namespace Corvane {
 // that what is sent is what was checked whatever happens to the file while
 // the road runs. When they differ (the file was replaced or rewritten after
 // discovery) nothing is to be flashed from it. A file that could not be read
-// at discovery and still cannot is left to the road, which reports it.
+// at discovery and still cannot is left to the road, which reports it: the
+// road is given a name that holds nothing, never the file itself, which may
+// be readable by the time the road reads it.
 class ValidatedImage {
 public:
     // Size and CRC-32 of the file's bytes; empty when it cannot be read.
@@ -47,13 +49,17 @@ public:
 
     // False when the file changed since discovery.
     bool unchanged() const { return same; }
-    // The file to flash from: the private copy, or the image's own path when
-    // there is nothing to copy (it could not be read either time). When the
-    // copy could not be written, the copy's name, which holds nothing: the
-    // road then fails to read it rather than read the unchecked file later.
+    // The file to flash from: the private copy. When there is nothing to
+    // copy (the file could not be read either time) or the copy could not be
+    // written, the copy's name, which then holds nothing: the road fails to
+    // read it rather than read the unchecked file later. Should anything stay
+    // under that name, unchanged() is false instead.
     const std::string& path() const { return flashPath; }
 
 private:
+    // Makes path() a name that holds nothing, or unchanged() false.
+    void pointAtNothing(const std::string& name);
+
     bool same = true;
     std::string flashPath;
     std::string copyPath;

@@ -45,11 +45,18 @@ TEST(ValidatedImage, FlashesTheBytesDiscoverySawOrNothing) {
     std::filesystem::remove(folder.path() / "FW.bin");
     EXPECT_FALSE(ValidatedImage("FW.bin", discovered).unchanged()) << "gone since discovery";
 
-    // Unreadable at discovery and at the flash: the road reports it itself.
+    // Unreadable at discovery and at the flash: the road reports it itself,
+    // reading a name that holds nothing, not the file, which may hold an
+    // image by the time the road reads it.
     EXPECT_TRUE(ValidatedImage::fingerprint("FW.bin").empty());
-    const ValidatedImage missing("FW.bin", "");
-    EXPECT_TRUE(missing.unchanged());
-    EXPECT_EQ("FW.bin", missing.path());
+    {
+        const ValidatedImage missing("FW.bin", "");
+        EXPECT_TRUE(missing.unchanged());
+        folder.write("FW.bin", std::string(1000, 'c'));
+        EXPECT_NE("FW.bin", missing.path());
+        EXPECT_FALSE(std::filesystem::exists(missing.path()));
+        std::filesystem::remove(folder.path() / "FW.bin");
+    }
     // An empty file is an image like any other, for the road to refuse.
     folder.write("FW.bin", "");
     EXPECT_TRUE(ValidatedImage("FW.bin", ValidatedImage::fingerprint("FW.bin")).unchanged());
@@ -61,6 +68,15 @@ TEST(ValidatedImage, FlashesTheBytesDiscoverySawOrNothing) {
     const ValidatedImage uncopied("FW.bin", discovered);
     EXPECT_NE("FW.bin", uncopied.path());
     EXPECT_FALSE(std::filesystem::exists(uncopied.path()));
+
+    // Something that cannot be removed stays under the copy's name (a
+    // folder that is not empty): nothing is flashed at all, whether the
+    // image could be copied or could not be read.
+    std::filesystem::create_directory(folder.path() / "FW.bin.validated");
+    folder.write("FW.bin.validated/left", "x");
+    EXPECT_FALSE(ValidatedImage("FW.bin", discovered).unchanged());
+    std::filesystem::remove(folder.path() / "FW.bin");
+    EXPECT_FALSE(ValidatedImage("FW.bin", "").unchanged());
 }
 
 // The flash tasks take discovery's fingerprints by file name and check the
