@@ -45,8 +45,8 @@ void FrontStorageAdapters(AddressList& controllers, AddressList& csmiAdapters,
     CommandCache::DiscoverStorageAdapters(controllers, csmiAdapters, nvmeAdapters, others,
                                           predicate);
 }
-void FrontUnmaskedPhysicalDevices(const Address& adapter, DeviceTypeMap& out) {
-    CommandCache::DiscoverUnmaskedPhysicalDevices(adapter, out);
+std::shared_ptr<const DeviceTypeMap> FrontUnmaskedPhysicalDevices(const Address& adapter) {
+    return CommandCache::DiscoverUnmaskedPhysicalDevices(adapter);
 }
 bool FrontPlaceholderDeviceAddress(const Address& adapter, std::uint16_t number,
                                    AddressList& addresses) {
@@ -178,7 +178,7 @@ void Drop(State& s, _CACHE_STATE& record) {
     record.bmicReads.clear();
     record.scsiReads.clear();
     record.unmaskedDevicesDone = false;
-    record.unmaskedDevices = DeviceTypeMap();
+    record.unmaskedDevices.reset();
     record.logicalDevicesDone = false;
     record.logicalDeviceAddresses = AddressList();
     record.logicalDeviceNumbers = LogicalDriveMap();
@@ -687,9 +687,9 @@ void DiscoverStorageAdapters(AddressList& controllers, AddressList& csmiAdapters
     others = s.adapters.lists[3];
 }
 
-void DiscoverUnmaskedPhysicalDevices(const Address& adapter, DeviceTypeMap& out) {
-    DeviceTypeMap found;
-    bool cached = false;
+std::shared_ptr<const DeviceTypeMap> DiscoverUnmaskedPhysicalDevices(const Address& adapter) {
+    auto found = std::make_shared<DeviceTypeMap>();
+    std::shared_ptr<const DeviceTypeMap> out = found;
     CachedDiscovery(
         adapter, [](_CACHE_STATE& r) { return r.unmaskedDevicesDone; },
         [&](_CACHE_STATE& r, bool store) {
@@ -698,12 +698,9 @@ void DiscoverUnmaskedPhysicalDevices(const Address& adapter, DeviceTypeMap& out)
                 r.unmaskedDevicesDone = true;
             }
             out = r.unmaskedDevices;
-            cached = true;
         },
-        [&] { Interface::SysMod::DiscoverUnmaskedPhysicalDevices(adapter, found); });
-    if (!cached) {
-        out = found;
-    }
+        [&] { Interface::SysMod::DiscoverUnmaskedPhysicalDevices(adapter, *found); });
+    return out;
 }
 
 void DiscoverLogicalDevices(const Address& controller, AddressList& external,

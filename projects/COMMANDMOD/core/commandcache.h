@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -77,7 +78,8 @@ struct _CACHE_STATE {
     std::unordered_map<unsigned long long, _BMIC_READ_CACHE> bmicReads;
     std::unordered_map<_SCSI_KEY, _SCSI_READ_CACHE, _SCSI_KEY_HASH> scsiReads;
     bool unmaskedDevicesDone = false;
-    CommandCache::DeviceTypeMap unmaskedDevices;
+    // Shared with the address maps built from it: replaced, never changed.
+    std::shared_ptr<const CommandCache::DeviceTypeMap> unmaskedDevices;
     bool logicalDevicesDone = false;
     CommandCache::AddressList logicalDeviceAddresses;
     CommandCache::LogicalDriveMap logicalDeviceNumbers;
@@ -142,7 +144,7 @@ _SCSI_KEY ScsiKey(const Address& address, const std::uint8_t* cdb, std::uint8_t 
 void DiscoverStorageAdapters(AddressList& controllers, AddressList& csmiAdapters,
                              AddressList& nvmeAdapters, AddressList& others,
                              AdapterPredicate& predicate);
-void DiscoverUnmaskedPhysicalDevices(const Address& adapter, DeviceTypeMap& out);
+std::shared_ptr<const DeviceTypeMap> DiscoverUnmaskedPhysicalDevices(const Address& adapter);
 void DiscoverLogicalDevices(const Address& controller, AddressList& external,
                             LogicalDriveMap& local);
 // The OS disks below the adapter.

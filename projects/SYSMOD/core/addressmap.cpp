@@ -3,16 +3,20 @@
 #include "projects/COMMON/stringutils.h"
 #include "projects/SYSMOD/core/commandcachefronts.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace Interface {
 namespace SysMod {
 
-void CacheFrontDiscoverUnmaskedPhysicalDevices(const DeviceAddress& adapter,
-                                               DeviceTypeAddressMap& result) {
+std::shared_ptr<const DeviceTypeAddressMap>
+CacheFrontDiscoverUnmaskedPhysicalDevices(const DeviceAddress& adapter) {
     const CommandCacheFronts* fronts = GetCommandCacheFronts();
     if (fronts != nullptr && fronts->discoverUnmaskedPhysicalDevices != nullptr)
-        fronts->discoverUnmaskedPhysicalDevices(adapter, result);
-    else
-        DiscoverUnmaskedPhysicalDevices(adapter, result);
+        return fronts->discoverUnmaskedPhysicalDevices(adapter);
+    auto found = std::make_shared<DeviceTypeAddressMap>();
+    DiscoverUnmaskedPhysicalDevices(adapter, *found);
+    return found;
 }
 
 bool CacheFrontAddPlaceholderDeviceAddress(const DeviceAddress& adapter, std::uint16_t number,
@@ -23,67 +27,100 @@ bool CacheFrontAddPlaceholderDeviceAddress(const DeviceAddress& adapter, std::ui
     return AddPlaceholderDeviceAddress(adapter, number, addresses);
 }
 
-AddressMap::AddressMap(const DeviceAddress& device) {
-    CacheFrontDiscoverUnmaskedPhysicalDevices(device, byType);
+AddressMap::AddressMap(const DeviceAddress& device)
+    : byType(CacheFrontDiscoverUnmaskedPhysicalDevices(device)) {
+    if (!byType)
+        byType = std::make_shared<const DeviceTypeAddressMap>();
 }
 
 AddressMap::~AddressMap() = default;
 
+const AddressList& AddressMap::ListOf(std::uint8_t type) const {
+    static const AddressList kNone;
+    DeviceTypeAddressMap::const_iterator it = byType->Find(type);
+    return it == byType->End() ? kNone : it->second;
+}
+
 AddressMap::const_iterator AddressMap::Begin(std::uint8_t type) {
-    const AddressList& list = byType[type];
-    return list.Begin();
+    return ListOf(type).Begin();
 }
 
 AddressMap::const_iterator AddressMap::End(std::uint8_t type) {
-    const AddressList& list = byType[type];
-    return list.End();
+    return ListOf(type).End();
 }
 
 std::size_t AddressMap::Count(std::uint8_t type) const {
-    DeviceTypeAddressMap::const_iterator it = byType.Find(type);
-    return it == byType.End() ? 0 : it->second.size();
+    return ListOf(type).size();
 }
 
 void AddressMap::Gather() {
-    if (!all.empty())
+    if (gathered)
         return;
-    for (const auto& entry : byType)
+    gathered = true;
+    const AddressList* single = nullptr;
+    std::size_t filled = 0;
+    for (const auto& entry : *byType) {
+        if (!entry.second.empty()) {
+            single = &entry.second;
+            ++filled;
+        }
+    }
+    if (filled == 1) {
+        only = single;
+        return;
+    }
+    for (const auto& entry : *byType)
         for (const std::string& address : entry.second)
             all.push_back(address);
 }
 
 AddressMap::const_iterator AddressMap::AllBegin() {
     Gather();
-    const AddressList& list = all;
+    const AddressList& list = only != nullptr ? *only : all;
     return list.Begin();
 }
 
 AddressMap::const_iterator AddressMap::AllEnd() {
     Gather();
-    const AddressList& list = all;
+    const AddressList& list = only != nullptr ? *only : all;
     return list.End();
 }
 
-std::string AddressMap::FindByDeviceNumber(std::uint16_t number) {
-    if (byNumber.empty()) {
-        Gather();
-        for (const std::string& address : all) {
-            const std::int16_t key = static_cast<std::int16_t>(
-                Common::StringToInt16(GetAddressLine(address, kLineDeviceNumber)));
-            byNumber.Insert(Common::map<std::int16_t, std::string>::value_type(key, address));
+const std::string& AddressMap::FindByDeviceNumber(std::uint16_t number) {
+    static const std::string kNone;
+    typedef std::pair<std::int16_t, const std::string*> Entry;
+    const auto byKey = [](const Entry& a, const Entry& b) { return a.first < b.first; };
+    if (!indexed) {
+        indexed = true;
+        for (const auto& entry : *byType) {
+            for (const std::string& address : entry.second) {
+                const std::int16_t key = static_cast<std::int16_t>(Common::StringToInt16(
+                    std::string(AddressLineView(address, kLineDeviceNumber))));
+                byNumber.emplace_back(key, &address);
+            }
         }
+        // Stable: of addresses sharing a number, the last listed answers.
+        std::stable_sort(byNumber.begin(), byNumber.end(), byKey);
     }
-    Common::map<std::int16_t, std::string>::iterator it =
-        byNumber.Find(static_cast<std::int16_t>(number));
-    return it == byNumber.End() ? std::string() : it->second;
+    const Entry probe(static_cast<std::int16_t>(number), nullptr);
+    auto it = std::upper_bound(byNumber.begin(), byNumber.end(), probe, byKey);
+    if (it == byNumber.begin() || (it - 1)->first != probe.first)
+        return kNone;
+    return *(it - 1)->second;
 }
 
 std::string AddressMap::AddDevicesOfType(const DeviceAddress& device, std::uint16_t number,
                                          std::uint8_t type) {
-    AddressList& list = byType[type];
-    CacheFrontAddPlaceholderDeviceAddress(device, number, list);
+    // The shared grouping is never changed: the placeholder goes into a
+    // copy of its own.
+    auto own = std::make_shared<DeviceTypeAddressMap>(*byType);
+    CacheFrontAddPlaceholderDeviceAddress(device, number, (*own)[type]);
+    byType = own;
     all = AddressList();
-    byNumber = Common::map<std::int16_t, std::string>();
+    only = nullptr;
+    gathered = false;
+    byNumber.clear();
+    indexed = false;
     return FindByDeviceNumber(number);
 }
 

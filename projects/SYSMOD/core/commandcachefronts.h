@@ -14,6 +14,7 @@
 #include "projects/SYSMOD/core/storageadapterdiscovery.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Interface {
 namespace SysMod {
@@ -24,8 +25,9 @@ struct CommandCacheFronts {
                                     Discovery::AdapterList& nvmeDevices,
                                     Discovery::AdapterList& otherAdapters,
                                     Discovery::StorageAdapterDiscoveryPredicate& predicate);
-    void (*discoverUnmaskedPhysicalDevices)(const DeviceAddress& adapter,
-                                            DeviceTypeAddressMap& result);
+    // The answer is shared with whoever else asks in the pass: never changed.
+    std::shared_ptr<const DeviceTypeAddressMap> (*discoverUnmaskedPhysicalDevices)(
+        const DeviceAddress& adapter);
     bool (*addPlaceholderDeviceAddress)(const DeviceAddress& adapter, std::uint16_t number,
                                         AddressList& addresses);
     void (*getStorageVolumeList)(const DeviceAddress& adapter, AddressList& disks);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Interface {
 namespace SysMod {
@@ -76,6 +77,8 @@ void SplitAddress(const DeviceAddress& address, DeviceAddressLines& lines);
 // The line SplitAddress gives at `index` (below kAddressLineCount), without
 // splitting the others.
 std::string GetAddressLine(const DeviceAddress& address, std::size_t index);
+// The same line as a view into `address`, for reading it in place.
+std::string_view AddressLineView(std::string_view address, std::size_t index);
 
 std::string GetBaseIdFromAddress(const DeviceAddress& address);
 std::uint16_t GetDeviceNumberFromAddress(const DeviceAddress& address);

@@ -68,7 +68,8 @@ Core::OperationReturn AssociationMultiActuatorPhysicalDrive::visit(Core::Device&
         predicates.PushBack(&actuators);
         AssociateFromRoot(self, predicates, root);
     }
-    return Core::OperationReturn(QM::ATTR_VALUE_STATUS_SUCCESS);
+    static const std::string kSuccess(QM::ATTR_VALUE_STATUS_SUCCESS);
+    return Core::OperationReturn(kSuccess);
 }
 
 std::string AssociationMultiActuatorPhysicalDrive::GetOperationName() {

@@ -49,6 +49,14 @@ Common::shared_ptr<Core::Filter> AssociationPhysicalDrivePhysicalDrive::pFilterI
     public:
         Core::FilterReturn Evaluate(DevicePtr device) override {
             namespace AC = Interface::ZivozudIzo::ArrayController;
+            static const std::string kNotConfigured(
+                QM::ATTR_VALUE_UNAVAILABLE_REASON_CONTROLLER_NOT_CONFIGURED);
+            static const std::string kNotApplicable(
+                QM::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
+            static const std::string kNotADrive("Device is not a physical drive");
+            static const std::string kNotASpare(
+                "Device is not a spare drive - \"ATTR_NAME_DRIVE_TYPE\" != "
+                "ATTR_VALUE_DRIVE_TYPE_SPARE");
             Core::FilterReturn result;
             const DevicePtr controller = FindParentController(device);
             long logicalDrives = 0;
@@ -58,22 +66,19 @@ Common::shared_ptr<Core::Filter> AssociationPhysicalDrivePhysicalDrive::pFilterI
                                 nullptr, 10);
             }
             if (logicalDrives == 0) {
-                result.SetUnavailableReason(
-                    QM::ATTR_VALUE_UNAVAILABLE_REASON_CONTROLLER_NOT_CONFIGURED);
+                result.SetUnavailableReason(kNotConfigured);
                 return result;
             }
             if (!device || !device->HasAttributeValue(QM::ATTR_NAME_TYPE,
                                                       PD::ATTR_VALUE_TYPE_PHYSICAL_DRIVE)) {
-                result.SetUnavailableReason(QM::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
-                result.SetUnavailableReasonComment("Device is not a physical drive");
+                result.SetUnavailableReason(kNotApplicable);
+                result.SetUnavailableReasonComment(kNotADrive);
                 return result;
             }
             if (!device->HasAttributeValue(PD::ATTR_NAME_DRIVE_TYPE,
                                            PD::ATTR_VALUE_DRIVE_TYPE_SPARE)) {
-                result.SetUnavailableReason(QM::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
-                result.SetUnavailableReasonComment(
-                    "Device is not a spare drive - \"ATTR_NAME_DRIVE_TYPE\" != "
-                    "ATTR_VALUE_DRIVE_TYPE_SPARE");
+                result.SetUnavailableReason(kNotApplicable);
+                result.SetUnavailableReasonComment(kNotASpare);
             }
             return result;
         }

@@ -137,9 +137,8 @@ void DiscoverUnlistedDisks(Core::Device& controller, Core::Device& visited, BMIC
     }
     for (auto it = addresses.Begin(kDriveDiscoveryNonDiskKind);
          it != addresses.End(kDriveDiscoveryNonDiskKind); ++it) {
-        SM::DeviceAddressLines lines;
-        SM::SplitAddress(*it, lines);
-        const std::uint16_t number = Common::StringToInt16(lines[SM::kLineDeviceNumber]);
+        const std::uint16_t number =
+            Common::StringToInt16(std::string(SM::AddressLineView(*it, SM::kLineDeviceNumber)));
         if (!DriveVisitTakes(type, box, number)) {
             continue;
         }

@@ -6,6 +6,7 @@
 #include "projects/QUORMOD/core/finders.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/ZIVOZUDIZO/operations/genericfilters.h"
+#include "projects/ZIVOZUDIZO/schema/findparentcontroller.h"
 
 namespace Operations {
 namespace PassThrough {
@@ -15,16 +16,10 @@ namespace {
 namespace QM = Interface::QUORMod;
 namespace AC = Interface::ZivozudIzo::ArrayController;
 
-// The first array controller from the device in the direction given.
+// The write filters ask this of every device in every pass.
 Common::shared_ptr<Core::Device> FindArrayController(const Common::shared_ptr<Core::Device>& device,
                                                      int direction) {
-    if (!device) {
-        return Common::shared_ptr<Core::Device>();
-    }
-    Core::DeviceFinder finder(device);
-    finder.AddCriterion(QM::ATTR_NAME_TYPE,
-                        Core::AttributeValue(AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
-    return finder.FindFirst(direction);
+    return FindArrayControllerFrom(device, direction);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "projects/COMMANDMOD/core/controllertraits.h"
@@ -33,7 +34,7 @@ std::string DrivePublishersYesNo(const std::string& name, bool on) {
     return Operations::YesNoValue(name, on);
 }
 
-bool Says(const Common::shared_ptr<Core::Device>& controller, const std::string& name) {
+bool Says(const Common::shared_ptr<Core::Device>& controller, std::string_view name) {
     return controller && controller->IsAttributeTrue(name);
 }
 
@@ -213,11 +214,15 @@ void PublishDriveExposure(const AnswerView& identify, Common::shared_ptr<Core::D
     default:
         break;
     }
-    Core::AttributeSubscriber::SetStringAttribute(
-        drive, PD::ATTR_NAME_MASKED_FROM_HBA_HAS_RIS,
-        DrivePublishersYesNo(PD::ATTR_NAME_MASKED_FROM_HBA_HAS_RIS, masked));
-    DrivePublishersPublish(drive, PD::ATTR_NAME_DRIVE_EXPOSED_TO_OS,
-                           DrivePublishersYesNo(PD::ATTR_NAME_DRIVE_EXPOSED_TO_OS, exposed));
+    // Every drive of every pass publishes these two: their texts are made once.
+    static const std::string kMaskedName(PD::ATTR_NAME_MASKED_FROM_HBA_HAS_RIS);
+    static const std::string kExposedName(PD::ATTR_NAME_DRIVE_EXPOSED_TO_OS);
+    static const std::string kMasked[2] = {DrivePublishersYesNo(kMaskedName, false),
+                                           DrivePublishersYesNo(kMaskedName, true)};
+    static const std::string kExposed[2] = {DrivePublishersYesNo(kExposedName, false),
+                                            DrivePublishersYesNo(kExposedName, true)};
+    Core::AttributeSubscriber::SetStringAttribute(drive, kMaskedName, kMasked[masked ? 1 : 0]);
+    DrivePublishersPublish(drive, kExposedName, kExposed[exposed ? 1 : 0]);
 }
 
 void PublishExtendedDriveData(Schema::PhysicalDrive& drive, const AnswerView& identify,

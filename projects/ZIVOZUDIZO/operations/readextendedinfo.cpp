@@ -120,17 +120,30 @@ bool IsExInfoNVMeInterface(const std::string& it) {
            it == PD::ATTR_VALUE_INTERFACE_NVME_SSD || it == PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K;
 }
 
+// The interfaces whose drives have extended information to read.
+const char* const kExInfoInterfaces[] = {
+    PD::ATTR_VALUE_INTERFACE_SAS_SSD,     PD::ATTR_VALUE_INTERFACE_SATA_SSD,
+    PD::ATTR_VALUE_INTERFACE_SATA_SSD_4K, PD::ATTR_VALUE_INTERFACE_NVME_HDD,
+    PD::ATTR_VALUE_INTERFACE_NVME_HDD_4K, PD::ATTR_VALUE_INTERFACE_NVME_SSD,
+    PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K,
+};
+
 class ReadExtendedInfoFilter : public Core::Filter {
 public:
     Core::FilterReturn Evaluate(Common::shared_ptr<Core::Device> device) override {
+        static const std::string kNotApplicable(QM::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
         Core::FilterReturn result;
-        const std::string it =
-            device ? ExInfoText(*device, PD::ATTR_NAME_INTERFACE) : std::string();
-        if (it == PD::ATTR_VALUE_INTERFACE_SAS_SSD || it == PD::ATTR_VALUE_INTERFACE_SATA_SSD ||
-            it == PD::ATTR_VALUE_INTERFACE_SATA_SSD_4K || IsExInfoNVMeInterface(it)) {
-            return result;
+        // Read in place: the filter runs for every device in every pass.
+        const Core::AttributeValue* it =
+            device ? device->FindAttribute(PD::ATTR_NAME_INTERFACE) : nullptr;
+        if (it != nullptr) {
+            for (const char* readable : kExInfoInterfaces) {
+                if (it->HasText(readable)) {
+                    return result;
+                }
+            }
         }
-        result.SetUnavailableReason(QM::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
+        result.SetUnavailableReason(kNotApplicable);
         return result;
     }
 };

@@ -9,6 +9,10 @@
 #include "projects/ZIVOZUDIZO/operations/physicaldrivevisit.h"
 #include "projects/ZIVOZUDIZO/schema/findparentcontroller.h"
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 namespace Operations {
 
 namespace {
@@ -33,13 +37,7 @@ const char* const kRemovedFirst[] = {
 
 // The first array controller at or below P, P itself first.
 Common::shared_ptr<Core::Device> FindControllerBelow(const Common::shared_ptr<Core::Device>& p) {
-    if (!p) {
-        return Common::shared_ptr<Core::Device>();
-    }
-    Core::DeviceFinder finder(p);
-    finder.AddCriterion(QM::ATTR_NAME_TYPE,
-                        Core::AttributeValue(AC::ATTR_VALUE_TYPE_ARRAY_CONTROLLER));
-    return finder.FindFirst(Core::DeviceFinder::DIRECTION_DOWN);
+    return FindArrayControllerFrom(p, Core::DeviceFinder::DIRECTION_DOWN);
 }
 
 } // namespace
@@ -49,8 +47,12 @@ ReadPhysicalDriveInfo::ReadPhysicalDriveInfo() : Core::DeviceOperation(7) {}
 ReadPhysicalDriveInfo::~ReadPhysicalDriveInfo() = default;
 
 Core::OperationReturn ReadPhysicalDriveInfo::visit(Schema::PhysicalDrive& device) {
+    // Every drive of every pass asks for these: their names are made once.
+    static const std::vector<std::string> kRemovedNames(std::begin(kRemovedFirst),
+                                                        std::end(kRemovedFirst));
+    static const std::string kArrayDriveName(PD::ATTR_NAME_ARRAY_DRIVE);
     PhysicalDriveVisit v(device);
-    for (const char* name : kRemovedFirst) {
+    for (const std::string& name : kRemovedNames) {
         device.RemoveAttribute(name);
     }
     v.self = device.GetSharedThis();
@@ -109,9 +111,10 @@ Core::OperationReturn ReadPhysicalDriveInfo::visit(Schema::PhysicalDrive& device
     ReadSelfEncryptingDriveInfo(v);
     PublishDriveSedQualification(v);
     PublishDriveUnsupportedReason(v);
-    Core::AttributeSubscriber::SetStringAttribute(device, PD::ATTR_NAME_ARRAY_DRIVE,
+    Core::AttributeSubscriber::SetStringAttribute(device, kArrayDriveName,
                                                   GetArrayDriveName(&device));
-    return Core::OperationReturn(QM::ATTR_VALUE_STATUS_SUCCESS);
+    static const std::string kSuccess(QM::ATTR_VALUE_STATUS_SUCCESS);
+    return Core::OperationReturn(kSuccess);
 }
 
 std::string ReadPhysicalDriveInfo::GetOperationName() {

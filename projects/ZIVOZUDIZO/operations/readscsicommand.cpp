@@ -97,10 +97,11 @@ Common::shared_ptr<Core::Filter> ReadSCSICommand::pFilterImpl() {
     class ReadSCSICommandFilter : public Core::Filter {
     public:
         Core::FilterReturn Evaluate(Common::shared_ptr<Core::Device> device) override {
+            static const std::string kNotScsi(
+                Interface::QUORMod::ATTR_VALUE_UNAVAILABLE_REASON_NOT_A_SCSI_DEVICE);
             Core::FilterReturn result = PassThrough::ControllerActivationFilter(device);
             if (result.IsAvailable() && dynamic_cast<SCSIDevice*>(device.get()) == nullptr) {
-                result.SetUnavailableReason(
-                    Interface::QUORMod::ATTR_VALUE_UNAVAILABLE_REASON_NOT_A_SCSI_DEVICE);
+                result.SetUnavailableReason(kNotScsi);
             }
             return result;
         }

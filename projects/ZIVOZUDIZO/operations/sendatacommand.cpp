@@ -122,8 +122,11 @@ Common::shared_ptr<Core::Filter> SendATACommand::pFilterImpl() {
             if (!result.IsAvailable()) {
                 return result;
             }
+            static const std::string kNotAta(QM::ATTR_VALUE_UNAVAILABLE_REASON_NOT_AN_ATA_DEVICE);
+            static const std::string kNotApplicable(
+                QM::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
             if (dynamic_cast<ATADevice*>(device.get()) == nullptr) {
-                result.SetUnavailableReason(QM::ATTR_VALUE_UNAVAILABLE_REASON_NOT_AN_ATA_DEVICE);
+                result.SetUnavailableReason(kNotAta);
                 return result;
             }
             const bool drive =
@@ -132,7 +135,7 @@ Common::shared_ptr<Core::Filter> SendATACommand::pFilterImpl() {
                                           NR::ATTR_VALUE_TYPE_NON_RAVELIN_PHYSICAL_DRIVE);
             if (!drive ||
                 !device->HasAttributeValue(PD::ATTR_NAME_PROTOCOL, PD::ATTR_VALUE_PROTOCOL_SATA)) {
-                result.SetUnavailableReason(QM::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
+                result.SetUnavailableReason(kNotApplicable);
             }
             return result;
         }

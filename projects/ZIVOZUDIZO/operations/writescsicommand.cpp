@@ -66,15 +66,17 @@ Common::shared_ptr<Core::Filter> WriteSCSICommand::pFilterImpl() {
     class WriteSCSICommandFilter : public Core::Filter {
     public:
         Core::FilterReturn Evaluate(Common::shared_ptr<Core::Device> device) override {
+            static const std::string kFailedDrive(
+                PT::ATTR_VALUE_UNAVAILABLE_REASON_HAS_FAILED_PHYSICAL_DRIVE);
+            static const std::string kNotScsi(QM::ATTR_VALUE_UNAVAILABLE_REASON_NOT_A_SCSI_DEVICE);
             Core::FilterReturn result = PassThrough::ControllerActivationFilter(device);
             if (result.IsAvailable() && device &&
                 device->HasAttributeValue(QM::ATTR_NAME_TYPE, PD::ATTR_VALUE_TYPE_PHYSICAL_DRIVE) &&
                 !device->HasAttributeValue(QM::ATTR_NAME_STATUS, PD::ATTR_VALUE_STATUS_OK)) {
-                result.SetUnavailableReason(
-                    PT::ATTR_VALUE_UNAVAILABLE_REASON_HAS_FAILED_PHYSICAL_DRIVE);
+                result.SetUnavailableReason(kFailedDrive);
             }
             if (result.IsAvailable() && dynamic_cast<SCSIDevice*>(device.get()) == nullptr) {
-                result.SetUnavailableReason(QM::ATTR_VALUE_UNAVAILABLE_REASON_NOT_A_SCSI_DEVICE);
+                result.SetUnavailableReason(kNotScsi);
             }
             return result;
         }

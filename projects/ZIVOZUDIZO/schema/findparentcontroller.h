@@ -19,6 +19,14 @@ Common::shared_ptr<Core::Device> FindParentController(Common::shared_ptr<Core::D
 // only.
 Common::shared_ptr<Core::Device> FindParentArrayController(Common::shared_ptr<Core::Device> device);
 
+// The first array controller from the device in the direction of
+// Core::DeviceFinder (up through the parents, or down depth first), the
+// device itself first; a device marked deleted ends the search on its
+// branch. The device finder's walk with the type read in place, for the
+// filters and visits that ask it of every device in every pass.
+Common::shared_ptr<Core::Device>
+FindArrayControllerFrom(const Common::shared_ptr<Core::Device>& device, int direction);
+
 // Every device at or below the start device whose attribute of the
 // criterion's name reads the criterion's text, depth first: a device before
 // its children, children in their order. A device marked deleted is left

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -187,12 +188,21 @@ TEST_F(DiscoveryFronts, DevicesBehindAnAdapterAreAskedForOnceWhileCached) {
         // A placeholder goes into the map's own lists, not into the cache's.
         EXPECT_FALSE(second.AddDevicesOfType(controller, 9, 0).empty());
         EXPECT_EQ(2u, second.Count(0));
+        EXPECT_FALSE(second.FindByDeviceNumber(9).empty());
+        // The map made before it, from the same answer, does not see it.
+        EXPECT_EQ(1u, first.Count(0));
+        EXPECT_TRUE(first.FindByDeviceNumber(9).empty());
         AddressMap third(controller);
         EXPECT_EQ(1u, third.Count(0));
         EXPECT_EQ(6, reports.physical);
     }
-    // A state-changing send drops the result: the next map asks again.
+    // A state-changing send drops the result: the next map asks again. A map
+    // made before keeps what it was given.
+    AddressMap held(controller);
     Write(controller);
+    EXPECT_EQ(1u, held.Count(0));
+    EXPECT_EQ(1u, held.Count(5));
+    EXPECT_EQ(2, std::distance(held.AllBegin(), held.AllEnd()));
     {
         AddressMap afterWrite(controller);
         AddressMap again(controller);

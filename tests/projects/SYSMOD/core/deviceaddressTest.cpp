@@ -160,8 +160,10 @@ TEST(DeviceAddressText, LineReadersAgreeWithTheSplit) {
     for (const DeviceAddress& text : texts) {
         DeviceAddressLines lines;
         SplitAddress(text, lines);
-        for (std::size_t i = 0; i < kAddressLineCount; ++i)
+        for (std::size_t i = 0; i < kAddressLineCount; ++i) {
             EXPECT_EQ(lines[i], GetAddressLine(text, i)) << i << " of " << text;
+            EXPECT_EQ(lines[i], AddressLineView(text, i)) << i << " of " << text;
+        }
         EXPECT_EQ(lines[kLineBaseId], GetBaseIdFromAddress(text)) << text;
         std::uint16_t number = 0;
         Common::ParseInt16(number, lines[kLineDeviceNumber]);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <iterator>
@@ -487,6 +488,30 @@ TEST(AddressMapTest, GroupsIndexesAndPlaceholders) {
     EXPECT_EQ(map.FindByDeviceNumber(9), placeholder);
     EXPECT_EQ(map.Count(kDeviceTypePhysicalDrive), 4u);
     EXPECT_EQ(std::distance(map.AllBegin(), map.AllEnd()), 5);
+}
+
+TEST(AddressMapTest, DevicesOfOneTypeAreAllTheAddresses) {
+    ScriptedReport report;
+    report.entries = {
+        Entry({0, 0, 0, 0, 0, 0, 0x05, 0x01}, Bytes(8, 0), 2),
+        Entry({0, 0, 0, 0, 0, 0, 0x06, 0x01}, Bytes(8, 0x01), 2),
+    };
+    const DeviceAddress controller = Adapter("ARRAY_CONTROLLER");
+    AddressMap map(controller);
+    ASSERT_EQ(map.Count(kDeviceTypePhysicalDrive), 2u);
+    EXPECT_TRUE(std::equal(map.AllBegin(), map.AllEnd(), map.Begin(kDeviceTypePhysicalDrive),
+                           map.End(kDeviceTypePhysicalDrive)));
+    EXPECT_EQ(map.FindByDeviceNumber(6), *++map.Begin(kDeviceTypePhysicalDrive));
+
+    // After a placeholder the list of all and the index are those of the
+    // lists that hold it.
+    const std::string placeholder = map.AddDevicesOfType(controller, 7, kDeviceTypePhysicalDrive);
+    ASSERT_FALSE(placeholder.empty());
+    std::vector<std::string> all(map.AllBegin(), map.AllEnd());
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all.back(), placeholder);
+    EXPECT_EQ(map.FindByDeviceNumber(5), all.front());
+    EXPECT_EQ(map.FindByDeviceNumber(7), placeholder);
 }
 
 TEST(AddressMapTest, NothingBehindACsmiAdapterThatDoesNotOpen) {
