@@ -39,6 +39,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +49,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -375,11 +375,20 @@ std::string WriteMachine(const fs::path& folder, const MachineShape& shape) {
 
 // Finds the controller reads that reach a device more than once in a pass:
 // the same CISS LUN address, CDB and data-in direction on the same adapter.
+// During the pass each read is only appended to a list reserved beforehand;
+// the list is sorted and compared once the pass's time is taken, so that the
+// look-out allocates nothing and costs the same per read at every machine
+// size (a search tree of the reads seen would cost more per read, and more
+// the bigger the machine, inside the time it measures).
 class RepeatedReads : public platform::DeviceIo {
 public:
     RepeatedReads()
         : previous(platform::setDeviceIo(this)),
-          next(previous ? previous : &platform::systemDeviceIo()) {}
+          next(previous ? previous : &platform::systemDeviceIo()) {
+        reads.reserve(1u << 16);
+        paths.reserve(16);
+        handles.reserve(64);
+    }
     ~RepeatedReads() override { platform::setDeviceIo(previous); }
 
     platform::DeviceHandle createFileA(const std::string& path, std::uint32_t access,
@@ -388,7 +397,17 @@ public:
         const platform::DeviceHandle h =
             next->createFileA(path, access, share, disposition, flags, lastError);
         std::lock_guard<std::mutex> g(mtx);
-        paths[h] = path;
+        std::size_t id = 0;
+        while (id < paths.size() && paths[id] != path)
+            ++id;
+        if (id == paths.size())
+            paths.push_back(path);
+        for (auto& known : handles)
+            if (known.first == h) {
+                known.second = id;
+                return h;
+            }
+        handles.emplace_back(h, id);
         return h;
     }
     bool deviceIoControl(platform::DeviceHandle handle, std::uint32_t code, void* in,
@@ -401,16 +420,15 @@ public:
             if (std::memcmp(pt.Header.Signature, kCissSignature, sizeof kCissSignature - 1) == 0 &&
                 pt.Direction == kCissDirectionIn && pt.CdbLength <= sizeof pt.Cdb) {
                 std::lock_guard<std::mutex> g(mtx);
-                std::string key = paths[handle] + '|';
-                key.append(reinterpret_cast<const char*>(pt.LunAddress), 8);
-                key.append(reinterpret_cast<const char*>(pt.Cdb), pt.CdbLength);
-                if (!seen.insert(key).second) {
-                    ++repeats;
-                    if (pt.Cdb[0] == 0x26)
-                        ++repeatsByCommand[pt.Cdb[6]];
-                    else
-                        ++repeatsByCommand[0x100 + pt.Cdb[0]];
-                }
+                Read read{};
+                read.path = paths.size();
+                for (const auto& known : handles)
+                    if (known.first == handle)
+                        read.path = known.second;
+                std::memcpy(read.lun, pt.LunAddress, sizeof read.lun);
+                read.cdbLength = pt.CdbLength;
+                std::memcpy(read.cdb, pt.Cdb, std::min<std::size_t>(pt.CdbLength, sizeof read.cdb));
+                reads.push_back(read);
             }
         }
         return next->deviceIoControl(handle, code, in, inLength, out, outLength, returned,
@@ -420,20 +438,57 @@ public:
 
     void startPass() {
         std::lock_guard<std::mutex> g(mtx);
-        seen.clear();
+        reads.clear();
         repeats = 0;
         repeatsByCommand.clear();
+    }
+    // Counts the reads of the pass that an earlier one of it had already made.
+    void finishPass() {
+        std::lock_guard<std::mutex> g(mtx);
+        std::sort(reads.begin(), reads.end());
+        for (std::size_t i = 1; i < reads.size(); ++i) {
+            if (!(reads[i - 1] == reads[i]))
+                continue;
+            ++repeats;
+            const Read& r = reads[i];
+            if (r.cdb[0] == 0x26)
+                ++repeatsByCommand[r.cdb[6]];
+            else
+                ++repeatsByCommand[0x100 + r.cdb[0]];
+        }
     }
     std::uint64_t repeats = 0;
     // Controller command, or 0x100 + the CDB's opcode for other reads.
     std::map<unsigned, std::uint64_t> repeatsByCommand;
 
 private:
+    struct Read {
+        std::size_t path;
+        unsigned char lun[8];
+        unsigned char cdbLength;
+        unsigned char cdb[16];
+        bool operator<(const Read& o) const {
+            if (path != o.path)
+                return path < o.path;
+            if (const int c = std::memcmp(lun, o.lun, sizeof lun))
+                return c < 0;
+            if (cdbLength != o.cdbLength)
+                return cdbLength < o.cdbLength;
+            return std::memcmp(cdb, o.cdb, cdbLength) < 0;
+        }
+        bool operator==(const Read& o) const {
+            return path == o.path && std::memcmp(lun, o.lun, sizeof lun) == 0 &&
+                   cdbLength == o.cdbLength && std::memcmp(cdb, o.cdb, cdbLength) == 0;
+        }
+    };
+
     platform::DeviceIo* previous;
     platform::DeviceIo* next;
     std::mutex mtx;
-    std::map<platform::DeviceHandle, std::string> paths;
-    std::set<std::string> seen;
+    // The adapters' paths, and the handles open on each (few of both).
+    std::vector<std::string> paths;
+    std::vector<std::pair<platform::DeviceHandle, std::size_t>> handles;
+    std::vector<Read> reads;
 };
 
 // The storage API's start, on a root of the benchmark's own so that each
@@ -480,6 +535,7 @@ Pass Discover(BenchStorageApi& api, RepeatedReads& reads) {
     api.reenumerateAll();
     pass.cpuMs = (cpuSeconds() - cpu0) * 1e3;
     pass.wallMs = (wallSeconds() - wall0) * 1e3;
+    reads.finishPass();
     pass.devices = CountDevices(api.getRoot()) - 1;
     pass.counts = MachineCounts(false);
     pass.repeats = reads.repeats;
