@@ -12,7 +12,10 @@
 // processor time, and no pass should read the same record twice.
 //
 // Every tree is discovered twice before it is dropped (an untimed one comes
-// first), so that every timed first pass starts on a heap in the same state.
+// first). The heap still differs between a tree discovered right after
+// another was dropped and one discovered after the cache was emptied (the
+// second runs faster), so the cache's tree and the uncached one take turns at
+// going first, and the fastest of four rounds counts for each.
 //
 // Before the machines, the physical drive discovery of one controller of 16
 // and of 256 drives is timed alone: each round re-enumerates the controller's
@@ -171,8 +174,9 @@ double nanosecondsPerDrive(const fs::path& folder, unsigned count, int rounds) {
 
 // ---- whole machines ----
 
-// Full discoveries per machine; the fastest is shown.
-constexpr int kMachineRounds = 3;
+// Rounds of full discoveries per machine (an even number: the cache's tree
+// and the uncached one go first as often); the fastest is shown.
+constexpr int kMachineRounds = 4;
 
 struct MachineShape {
     unsigned drives;
@@ -622,21 +626,24 @@ int main(int argc, char** argv) {
             Discover(warmUp, reads);
             Discover(warmUp, reads);
         }
-        // Each round starts the library's tree afresh; the fastest round
-        // counts, so that other work on the machine weighs less.
+        // Each round starts the library's trees afresh; the fastest round
+        // counts, so that other work on the machine weighs less. A tree
+        // discovered right after another was dropped finds the heap in
+        // another state than one after the cache was emptied, and runs
+        // measurably slower: the cache's tree and the uncached one take
+        // turns at going first, so that neither is always in the same place.
         Passes best;
         for (int round = 0; round < kMachineRounds; ++round) {
             RepeatedReads reads;
             Passes now;
-            {
+            const auto uncached = [&] {
                 BenchStorageApi api;
                 now.first = Discover(api, reads);
                 now.again = Discover(api, reads);
-            }
-            // The cache's pass runs on a tree of its own, once the first one
-            // is gone, so that it is compared with a discovery that also
-            // starts from nothing.
-            {
+            };
+            // The cache's pass runs on a tree of its own, so that it is
+            // compared with a discovery that also starts from nothing.
+            const auto cached = [&] {
                 BenchStorageApi cachedApi;
                 CommandCache::SetEnabled(true);
                 CommandCache::SetDeviceCachingDefault(true);
@@ -644,6 +651,13 @@ int main(int argc, char** argv) {
                 Discover(cachedApi, reads);
                 CommandCache::SetEnabled(false);
                 CommandCache::ResetForTesting();
+            };
+            if (round % 2 == 0) {
+                uncached();
+                cached();
+            } else {
+                cached();
+                uncached();
             }
             for (auto member : {&Passes::first, &Passes::cached, &Passes::again})
                 if (round == 0 || (now.*member).cpuMs < (best.*member).cpuMs)
