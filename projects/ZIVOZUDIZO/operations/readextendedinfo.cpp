@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "projects/COMMANDMOD/core/atacmds.h"
 #include "projects/COMMANDMOD/core/scsicmds.h"
@@ -115,18 +117,10 @@ void PublishExInfoHealthLog(Core::Device& drive, const std::uint8_t* log) {
     }
 }
 
-bool IsExInfoNVMeInterface(const std::string& it) {
+bool IsExInfoNVMeInterface(std::string_view it) {
     return it == PD::ATTR_VALUE_INTERFACE_NVME_HDD || it == PD::ATTR_VALUE_INTERFACE_NVME_HDD_4K ||
            it == PD::ATTR_VALUE_INTERFACE_NVME_SSD || it == PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K;
 }
-
-// The interfaces whose drives have extended information to read.
-const char* const kExInfoInterfaces[] = {
-    PD::ATTR_VALUE_INTERFACE_SAS_SSD,     PD::ATTR_VALUE_INTERFACE_SATA_SSD,
-    PD::ATTR_VALUE_INTERFACE_SATA_SSD_4K, PD::ATTR_VALUE_INTERFACE_NVME_HDD,
-    PD::ATTR_VALUE_INTERFACE_NVME_HDD_4K, PD::ATTR_VALUE_INTERFACE_NVME_SSD,
-    PD::ATTR_VALUE_INTERFACE_NVME_SSD_4K,
-};
 
 class ReadExtendedInfoFilter : public Core::Filter {
 public:
@@ -134,14 +128,13 @@ public:
         static const std::string kNotApplicable(QM::ATTR_VALUE_UNAVAILABLE_REASON_NOT_APPLICABLE);
         Core::FilterReturn result;
         // Read in place: the filter runs for every device in every pass.
-        const Core::AttributeValue* it =
+        const Core::AttributeValue* value =
             device ? device->FindAttribute(PD::ATTR_NAME_INTERFACE) : nullptr;
-        if (it != nullptr) {
-            for (const char* readable : kExInfoInterfaces) {
-                if (it->HasText(readable)) {
-                    return result;
-                }
-            }
+        std::string rendered;
+        const std::string_view it = value ? value->TextView(rendered) : std::string_view();
+        if (it == PD::ATTR_VALUE_INTERFACE_SAS_SSD || it == PD::ATTR_VALUE_INTERFACE_SATA_SSD ||
+            it == PD::ATTR_VALUE_INTERFACE_SATA_SSD_4K || IsExInfoNVMeInterface(it)) {
+            return result;
         }
         result.SetUnavailableReason(kNotApplicable);
         return result;

@@ -43,35 +43,17 @@ FindParentArrayController(Common::shared_ptr<Core::Device> device) {
 
 Common::shared_ptr<Core::Device>
 FindArrayControllerFrom(const Common::shared_ptr<Core::Device>& device, int direction) {
-    using Lock = Common::Synchronization::ScopedMutexLock<Core::Device::Mutex>;
-    // Copies of one empty pointer: a fresh one costs its count.
-    static const Common::shared_ptr<Core::Device> kNone;
     if (!device) {
-        return kNone;
+        return Common::shared_ptr<Core::Device>();
     }
-    const Common::shared_ptr<Core::Device::Mutex> mutex = device->GetLock();
-    Lock lock(*mutex);
-    if (!device->IsNotDeleted()) {
-        return kNone;
-    }
-    if (device->HasAttributeValue(
+    // No criterion value is built: the type is read in place, under the
+    // walk's lock.
+    Core::DeviceFinder finder(device);
+    return finder.FindFirst(direction, [](const Common::shared_ptr<Core::Device>& candidate) {
+        return candidate->HasAttributeValue(
             Interface::QUORMod::ATTR_NAME_TYPE,
-            Interface::ZivozudIzo::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER)) {
-        return device;
-    }
-    if (direction == Core::DeviceFinder::DIRECTION_UP) {
-        if (device->HasParent()) {
-            return FindArrayControllerFrom(device->GetParent(), direction);
-        }
-    } else if (direction == Core::DeviceFinder::DIRECTION_DOWN) {
-        for (auto it = device->ChildrenBegin(); it != device->ChildrenEnd(); ++it) {
-            Common::shared_ptr<Core::Device> found = FindArrayControllerFrom(*it, direction);
-            if (found) {
-                return found;
-            }
-        }
-    }
-    return kNone;
+            Interface::ZivozudIzo::ArrayController::ATTR_VALUE_TYPE_ARRAY_CONTROLLER);
+    });
 }
 
 Core::DeviceList FindDevices(Common::shared_ptr<Core::Device> start,

@@ -22,8 +22,8 @@ Common::shared_ptr<Core::Device> FindParentArrayController(Common::shared_ptr<Co
 // The first array controller from the device in the direction of
 // Core::DeviceFinder (up through the parents, or down depth first), the
 // device itself first; a device marked deleted ends the search on its
-// branch. The device finder's walk with the type read in place, for the
-// filters and visits that ask it of every device in every pass.
+// branch. The device finder's walk, the type read in place, for the filters
+// and visits that ask it of every device in every pass.
 Common::shared_ptr<Core::Device>
 FindArrayControllerFrom(const Common::shared_ptr<Core::Device>& device, int direction);
 
