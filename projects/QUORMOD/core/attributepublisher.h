@@ -17,14 +17,16 @@ public:
 
     // Stores the attribute, replacing one of the same name.
     virtual void SetAttribute(const Attribute& attribute) = 0;
-    // The same for an attribute the caller gives up: a store may take over
-    // its name and value instead of copying them. By default it is stored
-    // as a copy. A class that overrides one of the two declares both.
+    // Removes the attribute of that name; false when there was none.
+    virtual bool RemoveAttribute(const std::string& name) = 0;
+    // SetAttribute for an attribute the caller gives up: a store may take
+    // over its name and value instead of copying them. By default it is
+    // stored as a copy. A class that overrides one of the two declares both.
+    // Declared last, so that the slots before it stay those of a subscriber
+    // that only copies.
     virtual void SetAttribute(Attribute&& attribute) {
         SetAttribute(static_cast<const Attribute&>(attribute));
     }
-    // Removes the attribute of that name; false when there was none.
-    virtual bool RemoveAttribute(const std::string& name) = 0;
 
     // Stores name = text as a text value, also when the text is empty.
     static void SetStringAttribute(AttributeSubscriber& subscriber, const std::string& name,
