@@ -438,7 +438,22 @@ public:
         return next->deviceIoControl(handle, code, in, inLength, out, outLength, returned,
                                      lastError);
     }
-    bool closeHandle(platform::DeviceHandle handle) override { return next->closeHandle(handle); }
+    // A closed handle leaves the list: the simulated machine never hands a
+    // handle out twice, so a list that kept them would grow with every open
+    // of the pass, and each read's search of it would cost more the bigger
+    // the machine, inside the time it measures.
+    bool closeHandle(platform::DeviceHandle handle) override {
+        {
+            std::lock_guard<std::mutex> g(mtx);
+            for (auto& known : handles)
+                if (known.first == handle) {
+                    known = handles.back();
+                    handles.pop_back();
+                    break;
+                }
+        }
+        return next->closeHandle(handle);
+    }
 
     void startPass() {
         std::lock_guard<std::mutex> g(mtx);
