@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,11 +17,16 @@ namespace Core {
 // whatever the order of setting. Names are compared byte for byte.
 //
 // The entries live in a list in name order (what iteration walks); beside it
-// a vector of their positions, in the same order, finds a name by binary
-// search and gives a new name its place. Discovery asks a device for its
-// attributes many times per pass, so look-ups take the name as a view and
-// copy nothing. Look-ups never write, so any number of threads may read a
-// store that no thread is changing.
+// a vector of their positions, in the same order, gives a new name its place
+// by binary search. A look-up by name does not search that way: each binary
+// step reads a list node and its name, scattered over the heap, and on a big
+// machine most of a device's store is out of the caches when a walk reaches
+// it. A third vector keeps a short key of each position's name, side by
+// side, so a look-up reads the keys in a row and opens only the entry whose
+// key agrees. Discovery asks a device for its attributes many times per
+// pass, so look-ups take the name as a view and copy nothing. Look-ups never
+// write, so any number of threads may read a store that no thread is
+// changing.
 class AttributeSource : public AttributeSubscriber {
 public:
     using const_iterator = Common::list<Attribute>::const_iterator;
@@ -71,13 +77,25 @@ public:
 private:
     using List = Common::list<Attribute>;
     using Index = std::vector<List::iterator>;
+    using Key = std::uint16_t;
 
+    // Names differ mostly at their ends ("ATTR_NAME_..."): the key mixes the
+    // length with the last eight characters. Equal keys need not mean equal
+    // names; a look-up compares the name itself before it answers.
+    static Key KeyOf(std::string_view name);
     // The first position whose name is not less than `name`.
     Index::const_iterator LowerBound(std::string_view name) const;
+    // The position holding exactly `name`, or the index's end.
+    Index::const_iterator Find(std::string_view name) const;
+    // Puts `added` at `at` in the index, its key beside it; on failure the
+    // store is as before and the entry is taken out of the list again.
+    void IndexAt(Index::const_iterator at, List::iterator added);
     bool HasYesNoSuffix(std::string_view name, const char* suffix) const;
 
     List attributes;
     Index index;
+    // keys[i] is the key of index[i]'s name.
+    std::vector<Key> keys;
 };
 
 // The result of an operation. It is a success exactly when ATTR_NAME_STATUS

@@ -239,6 +239,14 @@ TEST(AttributeSource, ManyNamesStayInOrderThroughReplaceAndRemove) {
         names.push_back("ATTR_NAME_" + std::string(static_cast<std::size_t>(i % 7), 'A') +
                         std::to_string((i * 37) % 60));
     }
+    // Names of one length that end alike and differ only at the front: a
+    // look-up must not take one for another. Short names and the empty one too.
+    for (char front = 'P'; front < 'X'; ++front) {
+        names.push_back(std::string(1, front) + "_ENDS_THE_SAME_WAY");
+    }
+    for (const char* shortName : {"", "A", "AB", "ABCDEFG", "BBCDEFG"}) {
+        names.push_back(shortName);
+    }
     for (std::size_t step = 0; step < 400; ++step) {
         const std::string& name = names[(step * 23 + step / 7) % names.size()];
         if (step % 5 == 3) {
