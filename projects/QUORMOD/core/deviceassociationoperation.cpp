@@ -7,7 +7,21 @@ namespace Core {
 
 namespace {
 using DevicePtr = Common::shared_ptr<Device>;
+
+thread_local DeviceAssociationOperation::CandidateScope* currentScope = nullptr;
 } // namespace
+
+DeviceAssociationOperation::CandidateScope::CandidateScope(bool reuseCandidates)
+    : outer(currentScope), reuse(reuseCandidates) {
+    if (outer != nullptr) {
+        outer->found.clear();
+    }
+    currentScope = this;
+}
+
+DeviceAssociationOperation::CandidateScope::~CandidateScope() {
+    currentScope = outer;
+}
 
 DeviceAssociationOperation::DeviceAssociationOperation(const std::string& type)
     : DeviceOperation(7), DeviceAssociationPublisher(), typeName(type) {}
@@ -31,10 +45,25 @@ unsigned int DeviceAssociationOperation::Associate(DevicePtr visited,
             return 0;
         }
     }
-    return Link(visited, predicate, FindCandidates(searchRoot, type));
+    const std::shared_ptr<const DeviceList> candidates = FindCandidates(searchRoot, type);
+    return Link(visited, predicate, *candidates);
 }
 
-DeviceList DeviceAssociationOperation::FindCandidates(const DevicePtr& searchRoot,
+std::shared_ptr<const DeviceList>
+DeviceAssociationOperation::FindCandidates(const DevicePtr& searchRoot, const std::string& type) {
+    CandidateScope* scope = currentScope;
+    if (scope == nullptr || !scope->reuse) {
+        return std::make_shared<const DeviceList>(WalkCandidates(searchRoot, type));
+    }
+    CandidateScope::Found& entry = scope->found[CandidateScope::Key(searchRoot.get(), type)];
+    if (!entry.devices) {
+        entry.root = searchRoot;
+        entry.devices = std::make_shared<const DeviceList>(WalkCandidates(searchRoot, type));
+    }
+    return entry.devices;
+}
+
+DeviceList DeviceAssociationOperation::WalkCandidates(const DevicePtr& searchRoot,
                                                       const std::string& type) {
     DeviceFinder finder(searchRoot);
     finder.AddCriterion(Interface::QUORMod::ATTR_NAME_TYPE, AttributeValue(type));
@@ -88,18 +117,16 @@ unsigned int DeviceAssociationOperation::AssociateFromRoot(DevicePtr visited,
     }
     // Linking changes no device's type or place, so one walk serves every
     // predicate.
-    DeviceList candidates;
-    bool found = false;
+    std::shared_ptr<const DeviceList> candidates;
     unsigned int count = 0;
     for (AssociationPredicate* predicate : predicates) {
         if (predicate == nullptr) {
             continue;
         }
-        if (!found) {
+        if (!candidates) {
             candidates = FindCandidates(searchRoot, typeName);
-            found = true;
         }
-        count += Link(visited, *predicate, candidates);
+        count += Link(visited, *predicate, *candidates);
     }
     return count;
 }

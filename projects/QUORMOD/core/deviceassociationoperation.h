@@ -1,8 +1,12 @@
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "projects/COMMON/list.h"
+#include "projects/COMMON/noncopyable.h"
 #include "projects/COMMON/sharedptr.h"
 #include "projects/QUORMOD/core/deviceoperation.h"
 
@@ -27,6 +31,40 @@ public:
         unsigned int direction;
     };
     using PredicateList = Common::list<AssociationPredicate*>;
+
+    // Where the devices of a type below a search root may be found once and
+    // reused. In the association pass of a re-enumeration the operations
+    // only link devices: none is added, removed, marked deleted or given
+    // another type, and other threads wait for the pass (re-enumerations
+    // and performs take the re-enumeration mutex, and the tree lock is held).
+    // So every association of the pass that asks for the same root and type
+    // gets the same devices, and one walk serves them all instead of one per
+    // visited device, which grew with the machine.
+    //
+    // A scope belongs to its thread and the innermost one decides; outside
+    // any, or in one that does not reuse, every association walks. A scope
+    // opened inside another drops what the outer one found: it stands for a
+    // re-enumeration that may reshape the tree.
+    class CandidateScope : public Common::NonCopyable {
+    public:
+        explicit CandidateScope(bool reuse);
+        ~CandidateScope() override;
+
+    private:
+        friend class DeviceAssociationOperation;
+        using Key = std::pair<const Device*, std::string>;
+        struct Found {
+            // Held so that the key's address cannot name another device.
+            Common::shared_ptr<Device> root;
+            // Shared with an association still linking from it when a
+            // nested scope drops the entry.
+            std::shared_ptr<const DeviceList> devices;
+        };
+
+        CandidateScope* outer;
+        bool reuse;
+        std::map<Key, Found> found;
+    };
 
     explicit DeviceAssociationOperation(const std::string& type);
 
@@ -69,8 +107,11 @@ public:
 
 private:
     static Common::shared_ptr<Device> FindTreeRoot(const Common::shared_ptr<Device>& visited);
-    // The devices of the type below the search root, in tree order.
-    static DeviceList FindCandidates(const Common::shared_ptr<Device>& searchRoot,
+    // The devices of the type below the search root, in tree order: kept
+    // by the current scope when it reuses, else found afresh.
+    static std::shared_ptr<const DeviceList>
+    FindCandidates(const Common::shared_ptr<Device>& searchRoot, const std::string& type);
+    static DeviceList WalkCandidates(const Common::shared_ptr<Device>& searchRoot,
                                      const std::string& type);
     static unsigned int Link(const Common::shared_ptr<Device>& visited,
                              AssociationPredicate& predicate, const DeviceList& candidates);

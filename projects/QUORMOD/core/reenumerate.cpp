@@ -6,6 +6,7 @@
 #include "projects/COMMON/debuglog.h"
 #include "projects/COMMON/stringutils.h"
 #include "projects/QUORMOD/core/device.h"
+#include "projects/QUORMOD/core/deviceassociationoperation.h"
 #include "projects/QUORMOD/core/deviceoperation.h"
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/QUORMOD/core/library.h"
@@ -217,11 +218,20 @@ ReturnList Device::DoReenumerate(ReenumeratePredicate& predicate) {
     // registered, so that a record one walk read is not read again by the
     // next; the next re-enumeration reads afresh.
     std::unique_ptr<ReenumerationPass> pass(new ReenumerationPass);
+    // This re-enumeration may reshape the tree: an association pass it runs
+    // within forgets the devices it found, and none are kept here outside
+    // this one's own association pass.
+    DeviceAssociationOperation::CandidateScope walkEachTime(false);
     DeviceReenumeration::ClearAssociations(self, predicate);
     Log("Top-Down Reenumerate");
     DeviceReenumeration::TopDown(self, predicate, context, results);
     Log("CreateAssociations");
-    DeviceReenumeration::CreateAssociations(self, predicate, results);
+    {
+        // The association pass only links devices: the devices of a type
+        // below a root are found once for all of its operations.
+        DeviceAssociationOperation::CandidateScope reuse(true);
+        DeviceReenumeration::CreateAssociations(self, predicate, results);
+    }
     Log("Bottom-Up Reenumerate");
     // A context of its own for the second mode: an operation that kept the
     // first one keeps seeing mode 1.

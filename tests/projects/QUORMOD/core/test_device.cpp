@@ -687,5 +687,87 @@ TEST_F(Reenumeration, AssociationsInBothDirectionsWithoutDuplicates) {
     EXPECT_EQ(members, 3);
 }
 
+std::vector<std::string> Members(const DevicePtr& owner, const std::string& name) {
+    std::vector<std::string> members;
+    if (owner && owner->HasAssociation(name)) {
+        Common::shared_ptr<Core::DeviceAssociation> link = owner->FindAssociation(name);
+        for (auto it = link->DevicesBegin(); it != link->DevicesEnd(); ++it) {
+            members.push_back((*it)->GetUniqueId());
+        }
+    }
+    return members;
+}
+
+OperationPtr RegisteredAssociation() {
+    for (auto it = DeviceOperationRegistry<TestA>::List().Begin();
+         it != DeviceOperationRegistry<TestA>::List().End(); ++it) {
+        if ((*it)->GetOperationName() == "TEST_ASSOCIATE") {
+            return *it;
+        }
+    }
+    return OperationPtr();
+}
+
+// Attaches a TestB "B4" below A1 when it visits A1. No operation of the
+// product reshapes the tree while linking: this one does so only to show which
+// devices a later association of the same pass is offered.
+class GrowAfterLinking : public Core::DeviceAssociationOperation {
+public:
+    GrowAfterLinking() : Core::DeviceAssociationOperation(TypeB) {}
+    std::string GetOperationName() override { return "TEST_GROW"; }
+    Core::OperationReturn visit(Core::Device& device) override {
+        if (device.GetUniqueId() == "T:A1") {
+            device.AddDevice(DevicePtr(new TestB("B4")));
+        }
+        return Core::OperationReturn();
+    }
+};
+
+TEST_F(Reenumeration, AssociationPassWalksOncePerRootAndTypeAndDirectAssociationsWalkEachTime) {
+    AddOperation<TestA, GrowAfterLinking>();
+    Full();
+    DevicePtr a1 = Find("T:A1"), a2 = Find("T:A2");
+    ASSERT_TRUE(a1 && a2 && Find("T:B4"));
+    // A2 is linked with the devices A1's association was offered, in tree
+    // order: B4, attached in between, is not among them.
+    const std::vector<std::string> before({"T:B1", "T:B2", "T:B3"});
+    EXPECT_EQ(Members(a1, "TEST_ASSOCIATION"), before);
+    EXPECT_EQ(Members(a2, "TEST_ASSOCIATION"), before);
+    EXPECT_EQ(TestAssociation::lastCount, 6u);
+
+    // After the pass an association walks the tree as it is now.
+    a2->PerformOperation(RegisteredAssociation());
+    EXPECT_EQ(TestAssociation::lastCount, 8u);
+    EXPECT_EQ(Members(a2, "TEST_ASSOCIATION"),
+              std::vector<std::string>({"T:B1", "T:B2", "T:B3", "T:B4"}));
+    EXPECT_EQ(Members(Find("T:B4"), "TEST_ASSOCIATION"), std::vector<std::string>({"T:A2"}));
+}
+
+TEST_F(Reenumeration, KeptCandidatesStayWithTheirScopeAndThread) {
+    Full();
+    DevicePtr a1 = Find("T:A1"), a2 = Find("T:A2");
+    ASSERT_TRUE(a1 && a2);
+    OperationPtr associate = RegisteredAssociation();
+    Core::DeviceAssociationOperation::CandidateScope reuse(true);
+    a1->PerformOperation(associate);
+    a1->AddDevice(DevicePtr(new TestB("B4")));
+
+    // Another thread has no scope: it walks and meets B4.
+    unsigned int otherThread = 0;
+    std::thread([&] {
+        a2->PerformOperation(associate);
+        otherThread = TestAssociation::lastCount;
+    }).join();
+    EXPECT_EQ(otherThread, 8u);
+
+    // This thread reuses what A1's association found, until a nested scope
+    // (a re-enumeration within) drops it.
+    a2->PerformOperation(associate);
+    EXPECT_EQ(TestAssociation::lastCount, 6u);
+    { Core::DeviceAssociationOperation::CandidateScope nested(false); }
+    a2->PerformOperation(associate);
+    EXPECT_EQ(TestAssociation::lastCount, 8u);
+}
+
 } // namespace
 } // namespace TreeTest
