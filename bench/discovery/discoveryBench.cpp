@@ -12,10 +12,10 @@
 // processor time, and no pass should read the same record twice.
 //
 // Every tree is discovered twice before it is dropped (an untimed one comes
-// first). The heap still differs between a tree discovered right after
-// another was dropped and one discovered after the cache was emptied (the
-// second runs faster), so the cache's tree and the uncached one take turns at
-// going first, and the fastest of four rounds counts for each.
+// first). Each tree's look-out is made before the tree, so that the freed
+// blocks of the tree dropped before it are merged before its timed passes
+// (below); the cache's tree and the uncached one take turns at going first,
+// and the fastest of four rounds counts for each.
 //
 // Before the machines, the physical drive discovery of one controller of 16
 // and of 256 drives is timed alone: each round re-enumerates the controller's
@@ -642,16 +642,24 @@ int main(int argc, char** argv) {
             Discover(warmUp, reads);
         }
         // Each round starts the library's trees afresh; the fastest round
-        // counts, so that other work on the machine weighs less. A tree
-        // discovered right after another was dropped finds the heap in
-        // another state than one after the cache was emptied, and runs
-        // measurably slower: the cache's tree and the uncached one take
-        // turns at going first, so that neither is always in the same place.
+        // counts, so that other work on the machine weighs less. The cache's
+        // tree and the uncached one take turns at going first, so that
+        // neither is always in the same place.
+        //
+        // Each tree has a look-out of its own, made before the tree: its
+        // list, reserved up front, is a block big enough that the allocator
+        // first merges the small blocks freed by the tree dropped just before
+        // (glibc does so when a large block is asked for). With one look-out
+        // per round only the round's first tree was spared that work; the
+        // second paid for it inside its first timed pass (at 1024 drives
+        // nearly twice the cache misses per device of the first), so that
+        // the fastest of four rounds came from two, and which of the two
+        // trees went second decided the cache's comparison.
         Passes best;
         for (int round = 0; round < kMachineRounds; ++round) {
-            RepeatedReads reads;
             Passes now;
             const auto uncached = [&] {
+                RepeatedReads reads;
                 BenchStorageApi api;
                 now.first = Discover(api, reads);
                 now.again = Discover(api, reads);
@@ -659,6 +667,7 @@ int main(int argc, char** argv) {
             // The cache's pass runs on a tree of its own, so that it is
             // compared with a discovery that also starts from nothing.
             const auto cached = [&] {
+                RepeatedReads reads;
                 BenchStorageApi cachedApi;
                 CommandCache::SetEnabled(true);
                 CommandCache::SetDeviceCachingDefault(true);
