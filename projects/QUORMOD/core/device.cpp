@@ -82,6 +82,10 @@ Device::HeldLock::~HeldLock() {
     heldTreeLock = outer;
 }
 
+const Device::Mutex* Device::HeldLock::Current() {
+    return heldTreeLock;
+}
+
 bool Device::IsNotDeleted() {
     if (heldTreeLock != nullptr && UsesLock(heldTreeLock)) {
         return !deleted;

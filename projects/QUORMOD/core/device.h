@@ -145,6 +145,8 @@ public:
     public:
         explicit HeldLock(const Mutex& mutex);
         ~HeldLock();
+        // The mutex of the innermost scope of the calling thread, or null.
+        static const Mutex* Current();
         HeldLock(const HeldLock&) = delete;
         HeldLock& operator=(const HeldLock&) = delete;
 

@@ -11,10 +11,15 @@ namespace {
 using DevicePtr = Common::shared_ptr<Device>;
 using Lock = Common::Synchronization::ScopedMutexLock<Device::Mutex>;
 
+// Whether the calling thread's walk already holds the device's lock.
+bool HeldByThisThread(const Device& device) {
+    const Device::Mutex* held = Device::HeldLock::Current();
+    return held != nullptr && device.UsesLock(held);
+}
+
 } // namespace
 
-DeviceFinder::DeviceFinder(DevicePtr startDevice)
-    : start(startDevice), criteria(), heldLock(nullptr) {}
+DeviceFinder::DeviceFinder(DevicePtr startDevice) : start(startDevice), criteria() {}
 
 DeviceFinder::~DeviceFinder() = default;
 
@@ -37,28 +42,28 @@ bool DeviceFinder::Matches(Device& device) const {
 }
 
 DevicePtr DeviceFinder::FindFirst(int direction) {
-    return start ? FindFirstFrom(start, direction, nullptr, nullptr) : DevicePtr();
+    return start ? FindFirstFrom(start, direction, nullptr) : DevicePtr();
 }
 
 DevicePtr DeviceFinder::FindFirst(int direction, const Accept& accept) {
-    return start ? FindFirstFrom(start, direction, nullptr, &accept) : DevicePtr();
+    return start ? FindFirstFrom(start, direction, &accept) : DevicePtr();
 }
 
 DevicePtr DeviceFinder::FindFirstFrom(const DevicePtr& device, int direction,
-                                      const Device::Mutex* held, const Accept* accept) {
-    if (held != nullptr && device->UsesLock(held)) {
-        return FindFirstLocked(device, direction, held, accept);
+                                      const Accept* accept) {
+    if (HeldByThisThread(*device)) {
+        return FindFirstLocked(device, direction, accept);
     }
     // The copy keeps the mutex alive should the device be given another lock
     // while the walk holds this one.
     const Common::shared_ptr<Device::Mutex> mutex = device->GetLock();
     Lock lock(*mutex);
     const Device::HeldLock declared(*mutex);
-    return FindFirstLocked(device, direction, mutex.get(), accept);
+    return FindFirstLocked(device, direction, accept);
 }
 
 DevicePtr DeviceFinder::FindFirstLocked(const DevicePtr& device, int direction,
-                                        const Device::Mutex* held, const Accept* accept) {
+                                        const Accept* accept) {
     if (!device->IsNotDeleted()) {
         return DevicePtr();
     }
@@ -69,12 +74,12 @@ DevicePtr DeviceFinder::FindFirstLocked(const DevicePtr& device, int direction,
         if (device->HasParent()) {
             const DevicePtr parent = device->GetParent();
             if (parent) {
-                return FindFirstFrom(parent, direction, held, accept);
+                return FindFirstFrom(parent, direction, accept);
             }
         }
     } else if (direction == DIRECTION_DOWN) {
         for (auto it = device->ChildrenBegin(); it != device->ChildrenEnd(); ++it) {
-            DevicePtr found = FindFirstFrom(*it, direction, held, accept);
+            DevicePtr found = FindFirstFrom(*it, direction, accept);
             if (found) {
                 return found;
             }
@@ -97,7 +102,7 @@ void DeviceFinder::Collect(const DevicePtr& device, DeviceList& found, int direc
 
 void DeviceFinder::CollectFrom(const DevicePtr& device, DeviceList& found, int direction,
                                bool skipDeleted) {
-    if (heldLock != nullptr && device->UsesLock(heldLock)) {
+    if (HeldByThisThread(*device)) {
         CollectLocked(device, found, direction, skipDeleted);
         return;
     }
@@ -106,13 +111,6 @@ void DeviceFinder::CollectFrom(const DevicePtr& device, DeviceList& found, int d
     const Common::shared_ptr<Device::Mutex> mutex = device->GetLock();
     Lock lock(*mutex);
     const Device::HeldLock declared(*mutex);
-    // Restores the outer walk's lock also when a step throws.
-    struct Held {
-        const Device::Mutex*& slot;
-        const Device::Mutex* outer;
-        ~Held() { slot = outer; }
-    } held{heldLock, heldLock};
-    heldLock = mutex.get();
     CollectLocked(device, found, direction, skipDeleted);
 }
 

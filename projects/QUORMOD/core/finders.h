@@ -51,16 +51,12 @@ private:
                        bool skipDeleted);
     using Accept = std::function<bool(const Common::shared_ptr<Device>&)>;
     Common::shared_ptr<Device> FindFirstFrom(const Common::shared_ptr<Device>& device,
-                                             int direction, const Device::Mutex* held,
-                                             const Accept* accept);
+                                             int direction, const Accept* accept);
     Common::shared_ptr<Device> FindFirstLocked(const Common::shared_ptr<Device>& device,
-                                               int direction, const Device::Mutex* held,
-                                               const Accept* accept);
+                                               int direction, const Accept* accept);
 
     Common::shared_ptr<Device> start;
     Common::map<std::string, AttributeValue> criteria;
-    // The lock FindAll holds at the device it is on; null outside a walk.
-    const Device::Mutex* heldLock;
 };
 
 // Also returns, and walks through, devices marked deleted (FindAll only).

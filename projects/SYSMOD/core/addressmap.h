@@ -54,8 +54,8 @@ private:
     // the list of all, without a copy.
     const AddressList* only = nullptr;
     bool gathered = false;
-    // Device number to address, sorted by number (the first address of a
-    // number wins); points into byType.
+    // Device number to address, sorted by number, addresses of one number in
+    // their listed order (the last one answers); points into byType.
     std::vector<std::pair<std::int16_t, const std::string*>> byNumber;
     bool indexed = false;
 };

@@ -16,18 +16,12 @@ namespace {
 namespace QM = Interface::QUORMod;
 namespace AC = Interface::ZivozudIzo::ArrayController;
 
-// The write filters ask this of every device in every pass.
-Common::shared_ptr<Core::Device> FindArrayController(const Common::shared_ptr<Core::Device>& device,
-                                                     int direction) {
-    return FindArrayControllerFrom(device, direction);
-}
-
 } // namespace
 
 Core::FilterReturn BMICFilter(const Common::shared_ptr<Core::Device>& device) {
     Core::FilterReturn result;
     Common::shared_ptr<Core::Device> controller =
-        FindArrayController(device, Core::DeviceFinder::DIRECTION_UP);
+        FindArrayControllerFrom(device, Core::DeviceFinder::DIRECTION_UP);
     if (controller) {
         FilterOFAStatus activation(0);
         result = Core::Filter::Evaluate(activation, controller);
@@ -41,7 +35,7 @@ Core::FilterReturn BMICFilter(const Common::shared_ptr<Core::Device>& device) {
 Core::FilterReturn ControllerActivationFilter(const Common::shared_ptr<Core::Device>& device) {
     Core::FilterReturn result;
     Common::shared_ptr<Core::Device> controller =
-        FindArrayController(device, Core::DeviceFinder::DIRECTION_DOWN);
+        FindArrayControllerFrom(device, Core::DeviceFinder::DIRECTION_DOWN);
     if (controller) {
         FilterOFAStatus activation(1);
         result = Core::Filter::Evaluate(activation, controller);

@@ -26,8 +26,7 @@ namespace AC = Interface::ZivozudIzo::ArrayController;
 namespace ID = PhysicalDriveIdentify;
 
 void DriveIdentityPublish(Core::Device& drive, std::string name, std::string text) {
-    Core::AttributePublisher::PublishNonEmpty(
-        drive, Core::Attribute(std::move(name), Core::AttributeValue(std::move(text))), false);
+    Operations::PublishTextValue(drive, std::move(name), std::move(text));
 }
 
 void DriveIdentityPublishYesNo(Core::Device& drive, const std::string& name, bool on) {

@@ -26,8 +26,7 @@ namespace QM = Interface::QUORMod;
 namespace ID = PhysicalDriveIdentify;
 
 void DrivePublishersPublish(Core::Device& drive, std::string name, std::string text) {
-    Core::AttributePublisher::PublishNonEmpty(
-        drive, Core::Attribute(std::move(name), Core::AttributeValue(std::move(text))), false);
+    Operations::PublishTextValue(drive, std::move(name), std::move(text));
 }
 
 std::string DrivePublishersYesNo(const std::string& name, bool on) {

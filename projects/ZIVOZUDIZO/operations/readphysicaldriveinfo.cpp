@@ -35,11 +35,6 @@ const char* const kRemovedFirst[] = {
     PD::ATTR_NAME_BOOT_TARGET,
 };
 
-// The first array controller at or below P, P itself first.
-Common::shared_ptr<Core::Device> FindControllerBelow(const Common::shared_ptr<Core::Device>& p) {
-    return FindArrayControllerFrom(p, Core::DeviceFinder::DIRECTION_DOWN);
-}
-
 } // namespace
 
 ReadPhysicalDriveInfo::ReadPhysicalDriveInfo() : Core::DeviceOperation(7) {}
@@ -88,7 +83,9 @@ Core::OperationReturn ReadPhysicalDriveInfo::visit(Schema::PhysicalDrive& device
     PublishDrivePortMode(v);
     ReadSanitizeCapabilities(v);
     PublishDriveLocation(v);
-    v.controllerBelowP = FindControllerBelow(v.parentController);
+    // The first array controller at or below P, P itself first.
+    v.controllerBelowP =
+        FindArrayControllerFrom(v.parentController, Core::DeviceFinder::DIRECTION_DOWN);
     ReadMultiDomainPaths(v);
     if (v.ok) {
         ReadEraseProgress(v);
