@@ -175,8 +175,15 @@ void FlashTask::run() {
         // like any other; destroyed before the task counts as ended.
         std::unique_ptr<BackgroundActivityControl> control;
         if (!devices.empty() && devices.front() != nullptr) {
-            control =
-                std::make_unique<BackgroundActivityControl>(devices.front()->getControllerNode());
+            // The task may wait here while other tasks hold the mutex, long
+            // enough for the pool to give up on it: once it holds the mutex, a
+            // task given up sends its controller nothing. The mutex is
+            // recursive, so the pause below takes it again.
+            for (CommonLock lock(&flashTaskMutex, true); lock.once; lock.once = 0) {
+                stopIfCancelled();
+                control = std::make_unique<BackgroundActivityControl>(
+                    devices.front()->getControllerNode());
+            }
         }
         flashDevices();
     } catch (const TaskInterface::TaskCancelledException&) {

@@ -99,6 +99,19 @@ template <class Drives, class Fail>
         << "Device flashing failed to " << names << " (the firmware image changed)";
 }
 
+// The install state and the current version are read from the candidates,
+// while the flash works on copies of them: a drive flashed successfully
+// carries into its candidate the version read back from it after the flash.
+// A drive that failed keeps the version it was found with.
+void keepRunningVersion(TessaroInventory& inventory, const TessaroDriveRecord& refreshed) {
+    const std::string id = refreshed.getDeviceId();
+    for (TessaroDriveRecord& candidate : inventory.candidates) {
+        if (candidate.getDeviceId() == id) {
+            candidate.setFirmwareVersion(refreshed.getFirmwareVersion());
+        }
+    }
+}
+
 } // namespace
 
 std::string Installer::imageFingerprint(const std::string& path) const {
@@ -277,6 +290,7 @@ void Installer::flashTessaroDrives(const TessaroInventory::DriveVector& drives) 
             drive.setMessage(message);
             refreshed.setFlashStatus(status);
             refreshed.setMessage(message);
+            keepRunningVersion(*inventory, refreshed);
             inventory->completeFlash(refreshed);
             if (!retry) {
                 break;

@@ -23,6 +23,7 @@
 #include "component/loadEntry.h"
 #include "os_common/file/fileUtils.h"
 #include "os_common/flash/flashTask.h"
+#include "os_common/installer/roads/tessaroInventory.h"
 #include "os_common/logging/componentLogger.h"
 #include "os_common/logging/logLocations.h"
 #include "os_dep_windows/threads/commonThread.h"
@@ -408,17 +409,19 @@ TEST(Component, InstallStateAndCurrentVersion) {
     componentEntry::processDetach();
 }
 
-// After Install, the install state and current version still describe the
-// devices found at load, also after a flash that failed half way: the road
-// drives are not dropped with the clean-up.
-TEST(Component, InstallStateAndCurrentVersionOutliveInstall) {
-    ComponentFolder folder("CP14KEEP");
+namespace {
+
+// The default machine with only the Tessaro controller and its three drives
+// (A1B2, S100 and NV1.4.2), which alone give the install state and current
+// version; loaded from a file in the folder. A controller that never starts
+// a drive download fails the first drive (without the road's waits) and the
+// run ends there.
+void loadTessaroOnlyMachine(const ComponentFolder& folder, bool driveDownload) {
     nlohmann::json machine;
-    std::ifstream(exampleFolder().parent_path().parent_path() / "sim" / "machines" / "default.json") >> machine;
+    std::ifstream(exampleFolder().parent_path().parent_path() / "sim" / "machines" /
+                  "default.json") >>
+        machine;
     machine["name"] = "component-keep";
-    // Only the Tessaro controller and its drives: they alone give the
-    // answers. The controller never starts a drive download, so the first
-    // drive fails (without the road's waits) and the run ends there.
     nlohmann::json tessaro;
     for (const nlohmann::json& adapter : machine["adapters"]) {
         if (adapter.contains("tessaro")) {
@@ -426,7 +429,9 @@ TEST(Component, InstallStateAndCurrentVersionOutliveInstall) {
         }
     }
     ASSERT_FALSE(tessaro.is_null());
-    tessaro["tessaro"]["controller"]["driveDownload"] = false;
+    if (!driveDownload) {
+        tessaro["tessaro"]["controller"]["driveDownload"] = false;
+    }
     machine["adapters"] = nlohmann::json::array({tessaro});
     for (const char* section : {"disks", "volumes", "nvmeBoot"}) {
         machine.erase(section);
@@ -434,19 +439,33 @@ TEST(Component, InstallStateAndCurrentVersionOutliveInstall) {
     const std::string machinePath = (folder.path() / "machine.json").string();
     std::ofstream(machinePath) << machine.dump(2);
     sim::Machine::load(machinePath);
+}
+
+// Properties 5 (install state) and 3 (current version) as the update
+// manager reads them.
+void readInstallState(std::int32_t& state, std::string& version) {
+    state = -1;
+    EXPECT_EQ(1, GetProperty(5, &state, 4, nullptr));
+    char16 text[64] = {};
+    EXPECT_EQ(1, GetProperty(3, text, 64, nullptr));
+    version = narrow(text);
+}
+
+} // namespace
+
+// After Install, the install state and current version still describe the
+// devices found at load, also after a flash that failed half way: the road
+// drives are not dropped with the clean-up, and the drive that failed keeps
+// the version it was found with.
+TEST(Component, InstallStateAndCurrentVersionOutliveInstall) {
+    ComponentFolder folder("CP14KEEP");
+    loadTessaroOnlyMachine(folder, false);
 
     componentEntry::installCalled = 0;
     componentEntry::attachWithArguments({u"host"});
-    const auto properties = [](std::int32_t& state, std::string& version) {
-        state = -1;
-        EXPECT_EQ(1, GetProperty(5, &state, 4, nullptr));
-        char16 text[64] = {};
-        EXPECT_EQ(1, GetProperty(3, text, 64, nullptr));
-        version = narrow(text);
-    };
     std::int32_t stateBefore = -1;
     std::string versionBefore;
-    properties(stateBefore, versionBefore);
+    readInstallState(stateBefore, versionBefore);
     // The oldest Tessaro drive, older than the component's image.
     EXPECT_EQ(ZLK_STATE_OLDER_INSTALLED, stateBefore);
     EXPECT_EQ("A1B2", versionBefore);
@@ -458,10 +477,36 @@ TEST(Component, InstallStateAndCurrentVersionOutliveInstall) {
 
     std::int32_t stateAfter = -1;
     std::string versionAfter;
-    properties(stateAfter, versionAfter);
+    readInstallState(stateAfter, versionAfter);
     EXPECT_EQ(stateBefore, stateAfter);
     EXPECT_EQ(versionBefore, versionAfter);
     componentEntry::processDetach();
+    sim::Machine::unload();
+}
+
+// After an Install that updated every Tessaro drive, the properties report
+// what the drives were read back as after their flash: the component's
+// version, no longer the oldest version found at load.
+TEST(Component, InstallStateAndCurrentVersionFollowASuccessfulFlash) {
+    ComponentFolder folder("CP14FLSH");
+    loadTessaroOnlyMachine(folder, true);
+    // The road's waits between attempts pass at once.
+    const auto previousSleep = TessaroInventory::setSleep([](std::uint32_t) {});
+    componentEntry::installCalled = 0;
+    componentEntry::attachWithArguments({u"host"});
+
+    std::vector<char16> message(4096, 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(1, Install(0, 0, message.data(), 4096, nullptr)) << narrow(message.data());
+    testing::internal::GetCapturedStdout();
+
+    std::int32_t state = -1;
+    std::string version;
+    readInstallState(state, version);
+    EXPECT_EQ(ZLK_STATE_SAME_VERSION, state);
+    EXPECT_EQ("QJD9", version);
+    componentEntry::processDetach();
+    TessaroInventory::setSleep(previousSleep);
     sim::Machine::unload();
 }
 

@@ -25,6 +25,7 @@
 #include "os_common/logging/componentLogger.h"
 #include "projects/COMMON/clock.h"
 #include "tests/fixtures/componentFolder.h"
+#include "tests/fixtures/firmwareFileNames.h"
 #include "tests/fixtures/installerFiles.h"
 
 #include <nlohmann/json.hpp>
@@ -144,14 +145,19 @@ json& device(json& machine, const std::string& address) {
     throw std::runtime_error("no device " + address + " in the fault matrix's machine");
 }
 
-std::string revision(const json& machine, const std::string& address) {
-    for (const json& each : machine["adapters"][0]["devices"]) {
+// The running revision of the adapter's device of that address.
+std::string revisionIn(const json& adapter, const std::string& address) {
+    for (const json& each : adapter["devices"]) {
         if (each.value("lunAddress", "") == address || each.value("sasAddress", "") == address) {
             return each.contains("ata") ? each["ata"]["firmware"].get<std::string>()
                                         : each["inquiry"]["revision"].get<std::string>();
         }
     }
     return "(gone)";
+}
+
+std::string revision(const json& machine, const std::string& address) {
+    return revisionIn(machine["adapters"][0], address);
 }
 
 // A copy of the controller's processor in the internal enclosure (box 1),
@@ -644,6 +650,8 @@ struct Outcome {
 // library is loaded) and before Install, and after the run with the machine
 // restarted (a second run that must flash the device).
 struct Steps {
+    // The host's command line: the component's options follow its name.
+    std::vector<std::u16string> arguments = {u"host"};
     std::function<void(const fs::path&)> afterDiscovery;
     std::function<void(const std::string& machinePath, const fs::path& folder)> afterRestart;
 };
@@ -1282,7 +1290,7 @@ Outcome install(const fs::path& folder, const Steps& steps) {
     // The road's waits between attempts pass at once.
     const auto previousSleep = TessaroInventory::setSleep([](std::uint32_t) {});
     componentEntry::installCalled = 0;
-    componentEntry::attachWithArguments({u"host"});
+    componentEntry::attachWithArguments(steps.arguments);
     // The flash pool looks at its tasks without waiting, on a clock that
     // stands still, and the library's own pauses pass at once.
     ComponentMain::getInstance()->getInstaller().setPoolTiming(
@@ -1316,9 +1324,21 @@ Outcome install(const fs::path& folder, const Steps& steps) {
     return outcome;
 }
 
-// A reboot: a staged image runs from here on. The device's running revision,
-// read from the saved machine.
-std::string revisionAfterRestart(const Road& road, const std::string& machinePath) {
+// The machine file in the folder, made from the default machine with the
+// change, loaded; its path.
+std::string loadMachine(const fs::path& folder, const std::function<void(json&)>& change) {
+    json machine;
+    std::ifstream(fs::path(CP_SOURCE_DIR) / "sim" / "machines" / "default.json") >> machine;
+    machine["name"] = "fault-matrix";
+    change(machine);
+    const std::string machinePath = (folder / "machine.json").string();
+    std::ofstream(machinePath) << machine.dump(2);
+    sim::Machine::load(machinePath);
+    return machinePath;
+}
+
+// The saved machine after a reboot, which makes every staged image run.
+json machineAfterRestart(const std::string& machinePath) {
     sim::Machine::unload();
     sim::Machine::load(machinePath);
     sim::Machine::instance().restart();
@@ -1326,21 +1346,32 @@ std::string revisionAfterRestart(const Road& road, const std::string& machinePat
     json saved;
     std::ifstream(machinePath) >> saved;
     sim::Machine::unload();
-    return road.revision(saved);
+    return saved;
+}
+
+const json& adapterAt(const json& machine, const char* path) {
+    for (const json& adapter : machine["adapters"]) {
+        if (adapter["path"] == path) {
+            return adapter;
+        }
+    }
+    throw std::runtime_error(std::string("no adapter ") + path + " in the saved machine");
+}
+
+// A reboot: a staged image runs from here on. The device's running revision,
+// read from the saved machine.
+std::string revisionAfterRestart(const Road& road, const std::string& machinePath) {
+    return road.revision(machineAfterRestart(machinePath));
 }
 
 // index: the cell's own component name, so that runs within one second share
 // no engineering log.
 Outcome run(const Road& road, const Cell& cell, unsigned index) {
     componenttest::ComponentFolder folder("CP98" + std::to_string(1000 + index));
-    json machine;
-    std::ifstream(fs::path(CP_SOURCE_DIR) / "sim" / "machines" / "default.json") >> machine;
-    machine["name"] = "fault-matrix";
-    road.keep(machine);
-    cell.machine(machine);
-    const std::string machinePath = (folder.path() / "machine.json").string();
-    std::ofstream(machinePath) << machine.dump(2);
-    sim::Machine::load(machinePath);
+    const std::string machinePath = loadMachine(folder.path(), [&road, &cell](json& machine) {
+        road.keep(machine);
+        cell.machine(machine);
+    });
     cell.folder(folder.path());
 
     const Steps steps = stepsFor(road, cell.fault);
@@ -1430,4 +1461,64 @@ TEST(FaultMatrix, EveryRoadEndsEveryFaultWithoutSuccess) {
     EXPECT_EQ(built, text.substr(from, end - from))
         << "The README's fault matrix differs; rewrite it with CP_WRITE_FAULT_MATRIX=1 "
            "build/native/tests/component/test_component --gtest_filter=FaultMatrix.*";
+}
+
+// ---- The silent run's version rule ----
+
+// A silent run without /g leaves alone the drives that the discovery file
+// calls a downgrade: the maker numbers a letter revision before any digit
+// one, so QJ51, QJ71 and QJ20 are newer than the image's QJD9, although
+// "QJD9" orders after them byte by byte. A drive the file calls an upgrade
+// is flashed in the same run.
+TEST(SilentRun, LeavesTheDrivesTheDiscoveryFileCallsADowngrade) {
+    using namespace faultmatrix;
+    componenttest::ComponentFolder folder("CP97SLNT");
+    const std::string machinePath = loadMachine(folder.path(), [](json&) {});
+    Steps steps;
+    steps.arguments = {u"host", u"/s"};
+    const Outcome outcome = install(folder.path(), steps);
+    const json saved = machineAfterRestart(machinePath);
+
+    EXPECT_EQ("QJ50QJ51",
+              enclosures::revisionIn(adapterAt(saved, enclosures::kHbaPath), "5000C7A1000F0004"));
+    EXPECT_EQ("QJ70QJ71", enclosures::revisionIn(adapterAt(saved, enclosures::kControllerPath),
+                                                 enclosures::kDeferredDrive));
+    EXPECT_EQ("QJ20", adapterAt(saved, kNvmeAdapter)["nvme"]["firmware"].get<std::string>());
+    // The controller's SAS drive at QJD1 is older than the image.
+    EXPECT_EQ("QJD9", enclosures::revisionIn(adapterAt(saved, enclosures::kControllerPath),
+                                             "0000000000000001"));
+    const std::size_t refused = outcome.log.find("have newer firmware versions");
+    EXPECT_NE(std::string::npos, refused) << outcome.log;
+    for (const char* drive : {"Drive QJSA0004", "Drive 1E:2:4", "Drive QJNV0001"}) {
+        EXPECT_NE(std::string::npos, outcome.log.find(drive)) << drive;
+    }
+}
+
+// The other way round: an enclosure at 9.50 with an image of 10.0 is an
+// upgrade in the discovery file, and a silent run flashes it rather than
+// refusing it as newer firmware.
+TEST(SilentRun, FlashesAnEnclosureTheDiscoveryFileCallsAnUpgrade) {
+    using namespace faultmatrix;
+    componenttest::ComponentFolder folder("CP97SLN2");
+    const std::string machinePath = loadMachine(folder.path(), [](json& machine) {
+        enclosures::keepAdapter(machine, enclosures::kHbaPath,
+                                {enclosures::kExpander, enclosures::kEnclosure});
+        json& enclosure = enclosures::device(machine, enclosures::kEnclosure);
+        enclosure["inquiry"]["revision"] = "9.50";
+        enclosure["download"]["newRevision"] = "10.0";
+    });
+    enclosures::onlyImage(enclosures::kEnclosureImage)(folder.path());
+    fs::rename(
+        folder.path() / enclosures::kEnclosureImage,
+        folder.path() /
+            (imagetest::encodeFirmwareFields({{'t', "sep"}, {'v', "10.0"}}, false) + ".bin"));
+    Steps steps;
+    steps.arguments = {u"host", u"/s"};
+    const Outcome outcome = install(folder.path(), steps);
+    const json saved = machineAfterRestart(machinePath);
+
+    EXPECT_EQ(21, outcome.engineStatus);
+    EXPECT_EQ(2, outcome.installStatus);
+    EXPECT_EQ(std::string::npos, outcome.log.find("have newer firmware versions")) << outcome.log;
+    EXPECT_EQ("10.0", enclosures::revision(saved, enclosures::kEnclosure));
 }
