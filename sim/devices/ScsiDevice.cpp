@@ -172,8 +172,8 @@ void ScsiDevice::restart() {
 }
 
 ScsiOutcome ScsiDevice::execute(const ScsiCommand& command) {
-    switch (interruption.command(
-        isDownloadSegment(command.cdb, command.cdbLength, command.dataOut))) {
+    switch (
+        interruption.command(isDownloadSegment(command.cdb, command.cdbLength, command.dataOut))) {
     case DownloadInterruption::Effect::none:
         break;
     case DownloadInterruption::Effect::absent: {
@@ -190,12 +190,9 @@ ScsiOutcome ScsiDevice::execute(const ScsiCommand& command) {
         return silent;
     }
     }
-    for (const auto& fault : checkConditions) {
-        const auto& prefix = fault.cdbPrefix;
-        if (prefix.size() <= command.cdbLength &&
-            std::equal(prefix.begin(), prefix.end(), command.cdb))
-            return checkCondition(fault.senseKey, fault.asc, fault.ascq);
-    }
+    ScsiOutcome fault;
+    if (checkConditionFault(command, fault))
+        return fault;
     ScsiOutcome refusal;
     if (refuses(command, refusal))
         return refusal;
@@ -203,6 +200,18 @@ ScsiOutcome ScsiDevice::execute(const ScsiCommand& command) {
     if (drive && drive->answer(command, pageAnswer))
         return pageAnswer;
     return answer(command);
+}
+
+bool ScsiDevice::checkConditionFault(const ScsiCommand& command, ScsiOutcome& fault) const {
+    for (const auto& entry : checkConditions) {
+        const auto& prefix = entry.cdbPrefix;
+        if (prefix.size() <= command.cdbLength &&
+            std::equal(prefix.begin(), prefix.end(), command.cdb)) {
+            fault = checkCondition(entry.senseKey, entry.asc, entry.ascq);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool ScsiDevice::refuses(const ScsiCommand&, ScsiOutcome&) const {
