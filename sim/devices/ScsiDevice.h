@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -141,6 +141,14 @@ private:
         std::uint8_t senseKey, asc, ascq;
     };
     std::vector<CheckConditionFault> checkConditions;
+    struct CommandStatusFault {
+        std::vector<std::uint8_t> cdbPrefix;
+        std::uint16_t status;
+    };
+    std::vector<CommandStatusFault> commandStatuses;
+    // The answer after the injected faults: the device's refusals, pages,
+    // downloads, then its own commands.
+    ScsiOutcome ownAnswer(const ScsiCommand& command);
     DownloadInterruption interruption;
     std::uint8_t standardInquiry[36];
     BackgroundActivity activity;
