@@ -144,6 +144,14 @@ private:
         std::uint8_t senseKey, asc, ascq;
     };
     std::vector<CheckConditionFault> checkConditions;
+    struct CommandStatusFault {
+        std::vector<std::uint8_t> cdbPrefix;
+        std::uint16_t status;
+    };
+    std::vector<CommandStatusFault> commandStatuses;
+    // The answer after the injected faults: the device's refusals, pages,
+    // downloads, then its own commands.
+    ScsiOutcome ownAnswer(const ScsiCommand& command);
     DownloadInterruption interruption;
     std::uint8_t standardInquiry[36];
     BackgroundActivity activity;

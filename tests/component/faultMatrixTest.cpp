@@ -309,6 +309,7 @@ const std::vector<std::string>& faults() {
         "rejects download",
         "stops answering",
         "check condition mid",
+        "short middle piece",
         "gone before flash",
         "gone during flash",
         "old revision",
@@ -1131,6 +1132,70 @@ void addEnclosureAndDeferredCells(std::vector<Cell>& all) {
     }
 }
 
+// Every CHECK CONDITION fault of the machine turned into the same command
+// answered GOOD with CISS command status 2: the controller took the piece
+// short.
+void checkConditionsToUnderruns(json& node) {
+    if (node.is_object()) {
+        if (node.contains("faults") && node["faults"].contains("checkCondition")) {
+            json statuses = json::array();
+            for (const json& each : node["faults"]["checkCondition"]) {
+                statuses.push_back({{"cdb", each["cdb"]}, {"status", 2}});
+            }
+            node["faults"].erase("checkCondition");
+            node["faults"]["commandStatus"] = statuses;
+        }
+        for (auto& entry : node.items()) {
+            checkConditionsToUnderruns(entry.value());
+        }
+    } else if (node.is_array()) {
+        for (json& each : node) {
+            checkConditionsToUnderruns(each);
+        }
+    }
+}
+
+// The middle piece taken short: the roads through the RAID controller's
+// pass-through meet it where "check condition mid" refuses that piece, and
+// end as that cell does; the others have no controller that reports a
+// transfer cut short.
+void addShortMiddlePieceCells(std::vector<Cell>& all) {
+    const std::map<std::string, std::string> elsewhere = {
+        {"Tessaro SAS drive", "the Tessaro controller's pass-through reports no CISS status"},
+        {"Tessaro SATA drive", "the Tessaro controller's pass-through reports no CISS status"},
+        {"Tessaro NVMe drive", "the Tessaro controller's pass-through reports no CISS status"},
+        {"SAS drive, mode 5 (HBA)", "the host bus adapter reports no CISS status"},
+        {"SAS drive, mode 0Eh (HBA)", "the host bus adapter reports no CISS status"},
+        {"SATA drive, DOWNLOAD MICROCODE (HBA)", "the host bus adapter reports no CISS status"},
+        {"NVMe drive, download and commit", "NVMe commands end with a completion status"},
+        {"NVMe boot tool", "the tool hands its drive the image in one flash"},
+        {"SES enclosure", "the host bus adapter reports no CISS status"},
+    };
+    std::vector<Cell> added;
+    for (const Cell& cell : all) {
+        if (cell.fault != "check condition mid") {
+            continue;
+        }
+        Cell piece = cell;
+        piece.fault = "short middle piece";
+        const auto reason = elsewhere.find(cell.road);
+        if (reason != elsewhere.end()) {
+            piece.machine = nullptr;
+            piece.message = reason->second;
+        } else {
+            const auto machine = cell.machine;
+            piece.machine = [machine](json& m) {
+                machine(m);
+                checkConditionsToUnderruns(m);
+            };
+        }
+        added.push_back(std::move(piece));
+    }
+    for (Cell& cell : added) {
+        all.push_back(std::move(cell));
+    }
+}
+
 std::vector<Cell> cells() {
     std::vector<Cell> all;
     const auto add = [&all](Cell cell) { all.push_back(std::move(cell)); };
@@ -1273,6 +1338,7 @@ std::vector<Cell> cells() {
     }
     addEnclosureInterruptionCells(all);
     addEngineInterruptionCells(all);
+    addShortMiddlePieceCells(all);
     return all;
 }
 
@@ -1521,4 +1587,94 @@ TEST(SilentRun, FlashesAnEnclosureTheDiscoveryFileCallsAnUpgrade) {
     EXPECT_EQ(2, outcome.installStatus);
     EXPECT_EQ(std::string::npos, outcome.log.find("have newer firmware versions")) << outcome.log;
     EXPECT_EQ("10.0", enclosures::revision(saved, enclosures::kEnclosure));
+}
+
+// A processor below the RAID controller that takes its image in WRITE BUFFER
+// mode 7 pieces of 4096 bytes: a 12 KiB image, one piece reported taken
+// short (CISS command status 2, SCSI status GOOD). Whichever piece it is, the
+// download fails there. The simulated processor has taken the bytes all the
+// same: cut after the middle piece it keeps its firmware; the last piece
+// completes its image, which it then runs, yet the run still fails as the
+// controller reported.
+TEST(FaultMatrix, APieceOfAProcessorDownloadTakenShortFailsTheRun) {
+    using namespace faultmatrix;
+    const std::string product = "VELD-MOD-4SFF";
+    const std::string imageName = [&product] {
+        const std::string fields = std::string("tsep") + '\0' + "i" + product + '\0' + "v1.30";
+        const char* const hex = "0123456789abcdef";
+        std::string name;
+        for (const char c : fields) {
+            name += hex[static_cast<unsigned char>(c) >> 4];
+            name += hex[static_cast<unsigned char>(c) & 15];
+        }
+        return name + ".bin";
+    }();
+    const Road road{"SEP below a controller, mode 7",
+                    [&product](json& machine) {
+                        enclosures::keepAdapter(machine, enclosures::kControllerPath,
+                                                {enclosures::kSep});
+                        json& sep = enclosures::device(machine, enclosures::kSep);
+                        sep["inquiry"]["product"] = product;
+                        std::string model = "QJSEPCTL" + product;
+                        model.resize(24, ' ');
+                        sep["identifyPhysical"]["model"] = model;
+                        sep["download"]["imageSize"] = 3 * 4096;
+                    },
+                    [](const json& m) { return enclosures::revision(m, enclosures::kSep); }, "1.2",
+                    "SEP " + product};
+    const auto folder = [&product, &imageName](const fs::path& f) {
+        enclosures::onlyImage(enclosures::kSepImage)(f);
+        fs::remove(f / enclosures::kSepImage);
+        installertest::writeFile(f / imageName, std::string(3 * 4096, '\x5A'));
+        for (const auto& entry : fs::directory_iterator(f)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("CP", 0) != 0 || entry.path().extension() != ".xml") {
+                continue;
+            }
+            std::string xml = componenttest::readFile(entry.path());
+            const std::string key = "<sw_key name=\"TARN-X41-A\">";
+            const std::size_t at = xml.find(key);
+            ASSERT_NE(std::string::npos, at);
+            xml.replace(at, key.size(), "<sw_key name=\"" + product + "\">");
+            installertest::writeFile(entry.path(), xml);
+        }
+    };
+    struct Row {
+        const char* what;
+        const char* cdb; // null: no fault
+        int engineStatus;
+        int installStatus;
+        const char* revision;
+    };
+    const Row rows[] = {
+        {"no fault", nullptr, 21, 2, "1.30"},
+        {"the middle piece", "3B0700001000", 107, 0, "1.2"},
+        {"the last piece", "3B0700002000", 107, 0, "1.30"},
+    };
+    unsigned index = 900;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string cdb = row.cdb == nullptr ? "" : row.cdb;
+        Cell cell{road.name,
+                  row.what,
+                  [cdb](json& m) {
+                      if (!cdb.empty()) {
+                          enclosures::device(m, enclosures::kSep)["faults"]["commandStatus"] =
+                              json::array({{{"cdb", cdb}, {"status", 2}}});
+                      }
+                  },
+                  folder,
+                  row.engineStatus,
+                  row.installStatus,
+                  "",
+                  row.revision};
+        const Outcome outcome = run(road, cell, index++);
+        EXPECT_EQ(row.engineStatus, outcome.engineStatus);
+        EXPECT_EQ(row.installStatus, outcome.installStatus);
+        EXPECT_EQ(row.revision, outcome.revision);
+        if (row.cdb != nullptr) {
+            EXPECT_NE(std::string::npos, outcome.log.find(road.device));
+            EXPECT_EQ(std::string::npos, outcome.log.find("SEP flash confirmed successfully"));
+        }
+    }
 }
