@@ -32,17 +32,20 @@ using StorageApi = hal::StorageApiExtension<hal::StorageApiQuor>;
 std::chrono::milliseconds letGoWait = defaultLetGoWait;
 
 // What an unload left allocated because a thread the flash pool let go was
-// still inside a device call and may use it when the call returns. Allocated
-// once and never destroyed; freed by a later unload once no such thread runs.
+// still inside a device call and may use it when the call returns; freed by
+// a later unload once no such thread runs. In the library's own storage, so
+// that an unload with nothing left behind has allocated nothing for it, and
+// never destroyed once a thread was let go.
 struct LeftBehind {
     std::mutex mutex;
     std::vector<ComponentMain*> components;
     std::vector<StorageApi*> storageApis;
 };
 
+platform::LibraryStatic<LeftBehind> leftBehindStorage;
+
 LeftBehind& leftBehind() {
-    static LeftBehind* kept = new LeftBehind();
-    return *kept;
+    return *leftBehindStorage;
 }
 
 void keepForLetGoThreads(ComponentMain* component) {
@@ -52,8 +55,7 @@ void keepForLetGoThreads(ComponentMain* component) {
         "tree and the storage API stay allocated for them\n";
     std::fprintf(stderr, notice, static_cast<unsigned>(running));
     try {
-        component->getLogger().log(ComponentLogger::ToFile, notice,
-                                   static_cast<unsigned>(running));
+        component->getLogger().log(ComponentLogger::ToFile, notice, static_cast<unsigned>(running));
     } catch (...) {
     }
     LeftBehind& kept = leftBehind();
@@ -160,6 +162,12 @@ void processDetach(bool processEnding) {
         if (installCalled == 0) {
             component->cleanup();
         }
+        // The road inventories started last and log through the component's
+        // logger: they go first. A property query after Install may have
+        // created them again; nothing outlives the library. The roads run on
+        // the calling thread only.
+        TessaroInventory::shutdown();
+        NvmeBootInventory::shutdown();
         // A flash the task pool gave up on may still run on a thread it let
         // go, using the component, its device tree and the storage API. When
         // the process ends, its other threads are already gone.
@@ -178,11 +186,6 @@ void processDetach(bool processEnding) {
             // it uses would pull it from under the thread.
             keepForLetGoThreads(component);
         }
-        // A property query after Install may have created the road
-        // inventories again; nothing outlives the library. The roads run on
-        // the calling thread only.
-        TessaroInventory::shutdown();
-        NvmeBootInventory::shutdown();
     } catch (...) {
     }
 }

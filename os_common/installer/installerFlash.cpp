@@ -17,6 +17,7 @@
 #include "os_common/threads/taskPool.h"
 #include "os_common/threads/taskQueue.h"
 #include "os_dep_windows/threads/commonThread.h"
+#include "platform/Module.h"
 
 namespace Corvane {
 
@@ -66,17 +67,19 @@ bool activatesAtOnce(const TessaroDriveRecord& drive) {
 }
 
 // Tasks the pool cancelled while a thread it let go may still be inside
-// them, kept until no such thread runs. Allocated once and never destroyed,
-// so that the library's unload finds it whatever the order of static
-// destructors.
+// them, kept until no such thread runs. In the library's own storage, built
+// as the library loads, so that the library's unload finds it whatever the
+// order of static destructors and a run that lets no thread go allocates
+// nothing for it; never destroyed once a thread was let go.
 struct LetGoTasks {
     std::mutex mutex;
     std::vector<FlashTask*> tasks;
 };
 
+platform::LibraryStatic<LetGoTasks> letGoTaskStorage;
+
 LetGoTasks& letGoTasks() {
-    static LetGoTasks* kept = new LetGoTasks();
-    return *kept;
+    return *letGoTaskStorage;
 }
 
 // Fails every drive of a road whose image file changed after discovery,

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../fixtures/componentFolder.h"
+#include "../fixtures/heldFlash.h"
 #include "../fixtures/installerFiles.h"
 #include "../fixtures/testDevices.h"
 #include "../fixtures/testGate.h"
@@ -39,14 +40,14 @@ namespace fs = std::filesystem;
 namespace {
 
 using componenttest::ComponentFolder;
-using componenttest::exampleFolder;
-using componenttest::narrow;
-using componenttest::readFile;
 using componenttest::endsWith;
-using componenttest::notAttempted;
+using componenttest::exampleFolder;
 using componenttest::fatal;
-using componenttest::rebootRequired;
 using componenttest::kTemporaryFolder;
+using componenttest::narrow;
+using componenttest::notAttempted;
+using componenttest::readFile;
+using componenttest::rebootRequired;
 
 struct HostRun {
     std::int32_t status = -1;
@@ -72,50 +73,23 @@ HostRun loadAndInstall(const std::vector<std::u16string>& arguments,
 
 // A flash whose first task hangs in a device call until the test lets it
 // go; the pool gives up on it meanwhile.
-struct HeldFlash {
+struct HeldFlash : heldflash::FlashHold {
     TestGate entered{std::chrono::seconds(60)};
     TestGate release{std::chrono::seconds(60)};
     std::mutex mutex;
-    int built = 0;
     bool destroyed = false;
 
+    void onEntered() override { entered.open(); }
+    void awaitRelease() override { release.wait(); }
+    void awaitEntered() override { entered.wait(); }
+    void onDestroyed() override {
+        std::lock_guard<std::mutex> hold(mutex);
+        destroyed = true;
+    }
     bool wasDestroyed() {
         std::lock_guard<std::mutex> hold(mutex);
         return destroyed;
     }
-};
-
-// When the device call returns, the task goes on as a real one would: it
-// logs through the component and reads its device (its controller's
-// background activity is resumed through the storage API on the way out).
-class HeldFlashTask : public Corvane::FlashTask {
-public:
-    HeldFlashTask(HeldFlash& held, bool holds, const DeviceList& devices,
-                  Corvane::Installer& installer, ComponentLogger& logger)
-        : FlashTask(devices, Corvane::Decoder(1, 2), ".", installer.getComponentXmlHandler(),
-                    installer.getTaskXmlHandler(), logger, installer.getOptionParser()),
-          held(held), holds(holds) {}
-    ~HeldFlashTask() override {
-        if (holds) {
-            std::lock_guard<std::mutex> hold(held.mutex);
-            held.destroyed = true;
-        }
-    }
-    void flash(hal::FlashDeviceBase*) override {}
-    void flashDevices() override {
-        if (!holds) {
-            return;
-        }
-        held.entered.open();
-        held.release.wait();
-        logger.log(ComponentLogger::ToFile, "back from the device call of %s\n",
-                   devices.front()->getDescription().c_str());
-        beat();
-    }
-
-private:
-    HeldFlash& held;
-    const bool holds;
 };
 
 // Loads the component and runs Install with the held flash; the library
@@ -125,21 +99,7 @@ void installWithHeldFlash(HeldFlash& held) {
     componentEntry::attachWithArguments({u"host"});
     ComponentMain* component = ComponentMain::getInstance();
     Corvane::Installer& installer = component->getInstaller();
-    ComponentLogger& logger = component->getLogger();
-    installer.setTaskMaker([&held, &installer, &logger](std::int32_t,
-                                                        const Corvane::FlashTask::DeviceList& group) {
-        const bool holds = held.built++ == 0;
-        return new HeldFlashTask(held, holds, group, installer, logger);
-    });
-    auto now = std::make_shared<double>(0.0);
-    installer.setPoolTiming(
-        [&held, now](std::uint32_t ms) {
-            if (*now == 0.0) {
-                held.entered.wait();
-            }
-            *now += ms / 1000.0;
-        },
-        [now]() { return *now; });
+    heldflash::holdFirstFlash(installer, component->getLogger(), held);
     std::vector<char16> message(4096, 0);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -189,6 +149,23 @@ TEST(Component, AnUnloadWaitsForAFlashThePoolGaveUpOn) {
     EXPECT_EQ(std::string::npos, notice.find("still inside a device call")) << notice;
     EXPECT_TRUE(held.wasDestroyed());
     EXPECT_EQ(0u, CommonThread::runningLetGoThreads());
+}
+
+// The road inventories started after the component and log through its
+// logger: an unload whose clean-up did not stop the Tessaro client library
+// (Install ran, and its clean-up failed before the stop) stops it, logging
+// the stop, before the component and its logger go (AddressSanitizer sees a
+// log line written through a freed logger).
+TEST(Component, AnUnloadStopsTheRoadsBeforeTheComponentAndItsLogger) {
+    ComponentFolder folder("CP13ROAD");
+    componentEntry::installCalled = 0;
+    componentEntry::attachWithArguments({u"host"});
+    ASSERT_TRUE(TessaroInventory::roadState().libraryStarted);
+
+    componentEntry::installCalled = 1;
+    componentEntry::processDetach();
+    componentEntry::installCalled = 0;
+    EXPECT_FALSE(TessaroInventory::roadState().libraryStarted);
 }
 
 TEST(Component, HostCommandLines) {
@@ -352,10 +329,10 @@ TEST(Component, ExportsAnswerAnythingThrownBelowAsAFailureWithALogLine) {
         std::u16string line;
     };
     const Case cases[] = {
-        {"Install", [] () -> std::int32_t { throw 42; }, u"[Install] failed: unknown exception"},
-        {"GetProperty", [] () -> std::int32_t { throw std::runtime_error("no tree"); },
+        {"Install", []() -> std::int32_t { throw 42; }, u"[Install] failed: unknown exception"},
+        {"GetProperty", []() -> std::int32_t { throw std::runtime_error("no tree"); },
          u"[GetProperty] failed: no tree"},
-        {"Install", [] () -> std::int32_t { throw "text"; }, u"[Install] failed: unknown exception"},
+        {"Install", []() -> std::int32_t { throw "text"; }, u"[Install] failed: unknown exception"},
     };
     for (const Case& c : cases) {
         lines.clear();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/Module.h"
 #include "projects/COMMON/synchronization.h"
 #include "projects/QUORMOD/core/reenumerationpass.h"
 #include "projects/SYSMOD/core/commandcachefronts.h"
@@ -90,8 +91,8 @@ struct State {
 };
 
 State& state() {
-    static State s;
-    return s;
+    static platform::LibraryStatic<State> s;
+    return *s;
 }
 
 // One re-enumeration's memory: a record per adapter, made on its first read,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Module.h"
 #include "projects/COMMON/clock.h"
 #include "projects/COMMON/debuglog.h"
 #include "projects/COMMON/stringutils.h"
@@ -245,8 +246,8 @@ FlashSESFirmware::FlashSESFirmware(std::uint32_t m, const std::uint8_t* i, std::
 }
 
 Common::Synchronization::ProcessMutex& FlashSESFirmware::GetDownloadMutex() {
-    static Common::Synchronization::ProcessMutex mutex;
-    return mutex;
+    static platform::LibraryStatic<Common::Synchronization::ProcessMutex> mutex;
+    return *mutex;
 }
 
 bool FlashSESFirmware::SendWithRetry(SCSIDevice& device) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/Module.h"
 #include "projects/COMMON/clock.h"
 #include "projects/COMMON/debuglog.h"
 #include "projects/COMMON/stringutils.h"
@@ -635,8 +636,8 @@ void DeviceEventPublisher::Publish(const DevicePtr& device) {
 }
 
 DeviceEventPublisher& GetDeviceEventPublisher() {
-    static DeviceEventPublisher publisher;
-    return publisher;
+    static platform::LibraryStatic<DeviceEventPublisher> publisher;
+    return *publisher;
 }
 
 } // namespace Core
