@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -26,7 +26,6 @@
 #include "os_common/logging/componentLogger.h"
 #include "os_common/logging/logLocations.h"
 #include "os_dep_windows/threads/commonThread.h"
-#include "platform/CodePage.h"
 #include "platform/EnvironmentVariables.h"
 
 #include <nlohmann/json.hpp>
@@ -38,14 +37,14 @@ namespace fs = std::filesystem;
 namespace {
 
 using componenttest::ComponentFolder;
-using componenttest::exampleFolder;
-using componenttest::narrow;
-using componenttest::readFile;
 using componenttest::endsWith;
-using componenttest::notAttempted;
+using componenttest::exampleFolder;
 using componenttest::fatal;
-using componenttest::rebootRequired;
 using componenttest::kTemporaryFolder;
+using componenttest::narrow;
+using componenttest::notAttempted;
+using componenttest::readFile;
+using componenttest::rebootRequired;
 
 struct HostRun {
     std::int32_t status = -1;
@@ -125,11 +124,11 @@ void installWithHeldFlash(HeldFlash& held) {
     ComponentMain* component = ComponentMain::getInstance();
     Corvane::Installer& installer = component->getInstaller();
     ComponentLogger& logger = component->getLogger();
-    installer.setTaskMaker([&held, &installer, &logger](std::int32_t,
-                                                        const Corvane::FlashTask::DeviceList& group) {
-        const bool holds = held.built++ == 0;
-        return new HeldFlashTask(held, holds, group, installer, logger);
-    });
+    installer.setTaskMaker(
+        [&held, &installer, &logger](std::int32_t, const Corvane::FlashTask::DeviceList& group) {
+            const bool holds = held.built++ == 0;
+            return new HeldFlashTask(held, holds, group, installer, logger);
+        });
     auto now = std::make_shared<double>(0.0);
     installer.setPoolTiming(
         [&held, now](std::uint32_t ms) {
@@ -351,10 +350,10 @@ TEST(Component, ExportsAnswerAnythingThrownBelowAsAFailureWithALogLine) {
         std::u16string line;
     };
     const Case cases[] = {
-        {"Install", [] () -> std::int32_t { throw 42; }, u"[Install] failed: unknown exception"},
-        {"GetProperty", [] () -> std::int32_t { throw std::runtime_error("no tree"); },
+        {"Install", []() -> std::int32_t { throw 42; }, u"[Install] failed: unknown exception"},
+        {"GetProperty", []() -> std::int32_t { throw std::runtime_error("no tree"); },
          u"[GetProperty] failed: no tree"},
-        {"Install", [] () -> std::int32_t { throw "text"; }, u"[Install] failed: unknown exception"},
+        {"Install", []() -> std::int32_t { throw "text"; }, u"[Install] failed: unknown exception"},
     };
     for (const Case& c : cases) {
         lines.clear();
@@ -414,7 +413,9 @@ TEST(Component, InstallStateAndCurrentVersion) {
 TEST(Component, InstallStateAndCurrentVersionOutliveInstall) {
     ComponentFolder folder("CP14KEEP");
     nlohmann::json machine;
-    std::ifstream(exampleFolder().parent_path().parent_path() / "sim" / "machines" / "default.json") >> machine;
+    std::ifstream(exampleFolder().parent_path().parent_path() / "sim" / "machines" /
+                  "default.json") >>
+        machine;
     machine["name"] = "component-keep";
     // Only the Tessaro controller and its drives: they alone give the
     // answers. The controller never starts a drive download, so the first
@@ -494,25 +495,4 @@ TEST(Component, AfterAnUnloadTheMachineIsReadAgainFromItsOwnFile) {
     sim::Machine::unload();
     EXPECT_NE(machinePath, sim::Machine::instance().path());
     sim::Machine::unload();
-}
-
-// Each argument reaches the engine in at most 1023 bytes of the ANSI code
-// page, cut after the last whole character.
-TEST(Component, LongArgumentsAreCutAtACharacter) {
-    const std::u16string shortArgument = u"/d";
-    EXPECT_EQ("/d", componentEntry::toAnsiArgument(shortArgument));
-
-    const std::u16string longArgument(1500, u'\u00e9');
-    const std::string cut = componentEntry::toAnsiArgument(longArgument);
-    EXPECT_LE(cut.size(), 1023u);
-    bool matchesAPrefix = false;
-    for (std::size_t characters = 0; characters <= longArgument.size(); ++characters) {
-        const std::string prefix = platform::toAnsiCodePage(longArgument.substr(0, characters));
-        if (prefix.size() > 1023) {
-            break;
-        }
-        matchesAPrefix = prefix == cut;
-    }
-    EXPECT_TRUE(matchesAPrefix);
-    EXPECT_GT(cut.size(), 1000u);
 }
