@@ -13,19 +13,16 @@
 #include "os_common/logging/componentLogger.h"
 #include "os_common/logging/debugTracer.h"
 #include "os_dep_windows/threads/commonThread.h"
-#include "platform/CodePage.h"
 #include "platform/CommandLine.h"
 #include "platform/CommandLineArgs.h"
 #include "platform/Module.h"
+#include "platform/WideText.h"
 
 namespace componentEntry {
 
 std::int32_t installCalled = 0;
 
 namespace {
-
-// Each argument gets a buffer of this size, its terminating 0 included.
-const std::size_t argumentBufferSize = 1024;
 
 using StorageApi = hal::StorageApiExtension<hal::StorageApiQuor>;
 
@@ -80,39 +77,14 @@ void freeLeftBehind() {
     kept.storageApis.clear();
 }
 
-bool isHighSurrogate(char16_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-
 } // namespace
 
-std::string toAnsiArgument(const std::u16string& argument) {
-    std::string converted = platform::toAnsiCodePage(argument);
-    if (converted.size() < argumentBufferSize) {
-        return converted;
-    }
-    // The longest prefix of whole characters whose conversion fits; the
-    // converted length grows with the prefix, so a binary search finds it.
-    std::size_t low = 0;
-    std::size_t high = argument.size();
-    std::string best;
-    while (low < high) {
-        std::size_t middle = low + (high - low + 1) / 2;
-        if (middle < argument.size() && middle > 0 && isHighSurrogate(argument[middle - 1])) {
-            --middle; // never split a surrogate pair
-        }
-        if (middle <= low) {
-            break;
-        }
-        std::string candidate = platform::toAnsiCodePage(argument.substr(0, middle));
-        if (candidate.size() < argumentBufferSize) {
-            best.swap(candidate);
-            low = middle;
-        } else {
-            high = middle - 1;
-        }
-    }
-    return best;
+std::string toEngineArgument(const std::u16string& argument) {
+    // Whole, however long: a value cut to fit a buffer is another value (a
+    // path to another file). UTF-8, as the file names the engine hands to
+    // the system, so that a path on the command line names the same file
+    // whatever the system's code page holds.
+    return platform::wideToUtf8(argument);
 }
 
 void attachWithArguments(const std::vector<std::u16string>& arguments) {
@@ -122,9 +94,9 @@ void attachWithArguments(const std::vector<std::u16string>& arguments) {
         buffers.reserve(arguments.size());
         pointers.reserve(arguments.size() + 1);
         for (const std::u16string& argument : arguments) {
-            const std::string converted = toAnsiArgument(argument);
-            std::unique_ptr<char[]> buffer(new char[argumentBufferSize]());
-            converted.copy(buffer.get(), argumentBufferSize - 1);
+            const std::string converted = toEngineArgument(argument);
+            std::unique_ptr<char[]> buffer(new char[converted.size() + 1]());
+            converted.copy(buffer.get(), converted.size());
             pointers.push_back(buffer.get());
             buffers.push_back(std::move(buffer));
         }

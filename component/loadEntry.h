@@ -32,8 +32,8 @@ void processDetach(bool processEnding = false);
 constexpr std::chrono::milliseconds defaultLetGoWait(10000);
 void setLetGoWait(std::chrono::milliseconds bound);
 
-// The argument in the ANSI code page, at most 1023 bytes: a longer one is
-// cut after the last whole character that fits.
-std::string toAnsiArgument(const std::u16string& argument);
+// The argument in the engine's narrow text, whole (the file-name rule of
+// platform/WideText.h: UTF-8).
+std::string toEngineArgument(const std::u16string& argument);
 
 } // namespace componentEntry

@@ -130,9 +130,16 @@ void Installer::flash() {
     NvmeBootInventory* nvmeBoot = NvmeBootInventory::instance();
     try {
         if (optionParser.isSet('u')) {
-            flashNvmeBootDrives(narrowNvmeBootDrives(optionParser.getValue('u')));
-            flashTessaroDrives(narrowTessaroDrives(optionParser.getValue('u')));
-            flashDevices(narrowDevices(optionParser.getValue('u')));
+            // Every entry of the selection is matched before any road
+            // flashes: an entry that names no device (or more than one) ends
+            // the run with nothing flashed.
+            const std::string selection = optionParser.getValue('u');
+            const NvmeBootInventory::DriveVector bootDrives = narrowNvmeBootDrives(selection);
+            const TessaroInventory::DriveVector tessaroDrives = narrowTessaroDrives(selection);
+            const hal::DeviceSet devices = narrowDevices(selection);
+            flashNvmeBootDrives(bootDrives);
+            flashTessaroDrives(tessaroDrives);
+            flashDevices(devices);
         } else {
             flashNvmeBootDrives(nvmeBoot->candidates);
             flashTessaroDrives(tessaro->candidates);

@@ -24,6 +24,11 @@ std::string firstToken(const std::string& value) {
     return token;
 }
 
+// A control character that XML 1.0 cannot carry in any form.
+bool cannotBeWritten(unsigned char c) {
+    return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
 void appendCharacterReference(std::string& out, unsigned char c) {
     static const char digits[] = "0123456789ABCDEF";
     out += "&#x";
@@ -73,7 +78,7 @@ void appendEscaped(std::string& out, const std::string& value, bool inAttribute)
             appendCharacterReference(out, c);
             break;
         default:
-            if (c < 0x20) {
+            if (cannotBeWritten(c)) {
                 out += '?';
             } else if (c >= 0x80) {
                 appendCharacterReference(out, c);
@@ -342,6 +347,16 @@ std::string XmlHandlerElement::getAttributeValue(const XmlHandlerElement& elemen
 std::string XmlHandlerElement::getElementValue(const XmlHandlerElement& element,
                                                const std::string& path) {
     return firstToken(element.getChild(path, 0)->getText());
+}
+
+std::string XmlHandlerElement::asWritten(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        if (cannotBeWritten(static_cast<unsigned char>(c))) {
+            c = '?';
+        }
+    }
+    return out;
 }
 
 std::string XmlHandlerElement::writeXml(const XmlHandlerElement& element, std::int32_t depth) {

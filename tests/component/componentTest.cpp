@@ -28,7 +28,6 @@
 #include "os_common/logging/componentLogger.h"
 #include "os_common/logging/logLocations.h"
 #include "os_dep_windows/threads/commonThread.h"
-#include "platform/CodePage.h"
 #include "platform/EnvironmentVariables.h"
 
 #include <nlohmann/json.hpp>
@@ -516,25 +515,4 @@ TEST(Component, AfterAnUnloadTheMachineIsReadAgainFromItsOwnFile) {
     sim::Machine::unload();
     EXPECT_NE(machinePath, sim::Machine::instance().path());
     sim::Machine::unload();
-}
-
-// Each argument reaches the engine in at most 1023 bytes of the ANSI code
-// page, cut after the last whole character.
-TEST(Component, LongArgumentsAreCutAtACharacter) {
-    const std::u16string shortArgument = u"/d";
-    EXPECT_EQ("/d", componentEntry::toAnsiArgument(shortArgument));
-
-    const std::u16string longArgument(1500, u'\u00e9');
-    const std::string cut = componentEntry::toAnsiArgument(longArgument);
-    EXPECT_LE(cut.size(), 1023u);
-    bool matchesAPrefix = false;
-    for (std::size_t characters = 0; characters <= longArgument.size(); ++characters) {
-        const std::string prefix = platform::toAnsiCodePage(longArgument.substr(0, characters));
-        if (prefix.size() > 1023) {
-            break;
-        }
-        matchesAPrefix = prefix == cut;
-    }
-    EXPECT_TRUE(matchesAPrefix);
-    EXPECT_GT(cut.size(), 1000u);
 }
