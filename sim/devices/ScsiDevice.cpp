@@ -96,6 +96,10 @@ ScsiDevice::ScsiDevice(const Fields& f, std::uint8_t defaultType)
             static_cast<std::uint8_t>(fault.number("senseKey", kScsiDeviceIllegalRequest, 0x0F));
         c.asc = static_cast<std::uint8_t>(fault.number("asc", 0, 0xFF));
         c.ascq = static_cast<std::uint8_t>(fault.number("ascq", 0, 0xFF));
+        const std::string format = fault.text("senseFormat", "fixed");
+        if (format != "fixed" && format != "descriptor")
+            fault.fail("senseFormat", "must be \"fixed\" or \"descriptor\"");
+        c.descriptorSense = format == "descriptor";
         checkConditions.push_back(c);
     }
     const Fields inq = f.child("inquiry");
@@ -172,8 +176,8 @@ void ScsiDevice::restart() {
 }
 
 ScsiOutcome ScsiDevice::execute(const ScsiCommand& command) {
-    switch (interruption.command(
-        isDownloadSegment(command.cdb, command.cdbLength, command.dataOut))) {
+    switch (
+        interruption.command(isDownloadSegment(command.cdb, command.cdbLength, command.dataOut))) {
     case DownloadInterruption::Effect::none:
         break;
     case DownloadInterruption::Effect::absent: {
@@ -194,7 +198,9 @@ ScsiOutcome ScsiDevice::execute(const ScsiCommand& command) {
         const auto& prefix = fault.cdbPrefix;
         if (prefix.size() <= command.cdbLength &&
             std::equal(prefix.begin(), prefix.end(), command.cdb))
-            return checkCondition(fault.senseKey, fault.asc, fault.ascq);
+            return fault.descriptorSense
+                       ? descriptorCheckCondition(fault.senseKey, fault.asc, fault.ascq)
+                       : checkCondition(fault.senseKey, fault.asc, fault.ascq);
     }
     ScsiOutcome refusal;
     if (refuses(command, refusal))
@@ -218,6 +224,25 @@ ScsiOutcome ScsiDevice::checkCondition(std::uint8_t senseKey, std::uint8_t asc, 
     o.sense[7] = 10; // additional sense length
     o.sense[12] = asc;
     o.sense[13] = ascq;
+    return o;
+}
+
+ScsiOutcome ScsiDevice::descriptorCheckCondition(std::uint8_t senseKey, std::uint8_t asc,
+                                                 std::uint8_t ascq) {
+    ScsiOutcome o;
+    o.status = kScsiCheckCondition;
+    // Current error, descriptor format, led by an information descriptor
+    // without a valid INFORMATION field.
+    o.sense = {0x72, static_cast<std::uint8_t>(senseKey & 0x0F),
+               asc,  ascq,
+               0,    0,
+               0,    12,
+               0x00, 0x0A,
+               0,    0,
+               0,    0,
+               0,    0,
+               0,    0,
+               0,    0};
     return o;
 }
 

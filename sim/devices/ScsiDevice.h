@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -119,6 +119,9 @@ public:
     std::shared_ptr<DriveCarrier> carrier() const { return carrierPart; }
 
     static ScsiOutcome checkCondition(std::uint8_t senseKey, std::uint8_t asc, std::uint8_t ascq);
+    // The same in descriptor format (response code 0x72).
+    static ScsiOutcome descriptorCheckCondition(std::uint8_t senseKey, std::uint8_t asc,
+                                                std::uint8_t ascq);
     // The answer bytes, cut to what the CDB and the data area allow.
     static ScsiOutcome dataIn(const ScsiCommand& command, const std::vector<std::uint8_t>& bytes,
                               std::uint32_t allocationLength);
@@ -139,6 +142,7 @@ private:
     struct CheckConditionFault {
         std::vector<std::uint8_t> cdbPrefix;
         std::uint8_t senseKey, asc, ascq;
+        bool descriptorSense;
     };
     std::vector<CheckConditionFault> checkConditions;
     DownloadInterruption interruption;
