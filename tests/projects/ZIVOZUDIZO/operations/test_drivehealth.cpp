@@ -573,10 +573,17 @@ TEST(ExtendedInfo, AtaPath) {
     {
         HealthStubDrive d;
         d.logs[{0x00, 0}] = directory({0x04});
+        // Pages with their headers, each statistic supported and valid.
         HealthBytes general(512, 0), solid(512, 0);
+        general[0] = 1;
+        general[2] = 0x01;
         general[16] = 0x38;
         general[17] = 0x22; // 8760
+        general[23] = 0xC0;
+        solid[0] = 1;
+        solid[2] = 0x07;
         solid[8] = 50;
+        solid[15] = 0xC0;
         d.logs[{0x04, 0x01}] = general;
         d.logs[{0x04, 0x07}] = solid;
         ExInfoRead::ReadATAExtendedInfo(d, d);
