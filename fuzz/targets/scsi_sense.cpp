@@ -1,6 +1,7 @@
 // Sense data a device returns with CHECK CONDITION, in fixed or descriptor
-// format, as a plain command and the enclosure download read it (sense key,
-// ASC/ASCQ, and the INFORMATION field the download keeps on giving up).
+// format: the one reader with every field it gives, then a plain command and
+// the enclosure download as they read it (sense key, ASC/ASCQ, and the
+// INFORMATION field the download keeps on giving up).
 // The input: one byte, the number of sense bytes the device reports, then
 // the sense bytes (at most 32 are taken).
 
@@ -13,6 +14,7 @@
 
 #include "fuzz/answerStream.h"
 #include "projects/COMMANDMOD/core/scsicmds.h"
+#include "projects/SYSMOD/core/sensedata.h"
 
 namespace fuzz_scsi_sense {
 
@@ -51,6 +53,22 @@ CP_FUZZ_TARGET(scsi_sense) {
     if (size < 1)
         return 0;
     const std::size_t count = std::min<std::size_t>(size - 1, 32);
+    // The reader gets exactly the reported bytes, in a buffer of their own
+    // size, so that a read past them shows.
+    const std::vector<std::uint8_t> own(data + 1, data + 1 + std::min<std::size_t>(count, data[0]));
+    const Interface::SysMod::SenseData sense(own.data(), static_cast<std::uint32_t>(own.size()));
+    std::uint32_t sum = sense.Key() + sense.Asc() + sense.Ascq() + sense.ResponseCode() +
+                        static_cast<std::uint32_t>(sense.Information()) + sense.Progress();
+    for (std::uint8_t type = 0; type < 0x10; ++type) {
+        if (const std::uint8_t* d = sense.FindDescriptor(type, 2))
+            sum += d[1u + d[1]];
+    }
+    if (const std::uint8_t* info = sense.FixedInformationField())
+        sum += info[3];
+    if (const std::uint8_t* specific = sense.FixedCommandSpecificField())
+        sum += specific[3];
+    (void)sum;
+
     F::SenseAnsweringDevice device(data + 1, count, data[0]);
     cpfuzz::NoWaits noWaits;
 

@@ -499,7 +499,12 @@ bool ExternalAttributeFetcher::ataWriteBufferModes(std::uint8_t& modes) {
     if (le16(identify, 2 * 86) & 0x0001) {
         modes += 0x10;
     }
-    if (le16(identify, 2 * 120) & 0x0010) {
+    // Words 119-120 hold anything only when word 86 bit 15 says so and their
+    // own bits 15:14 are 01b: a drive that answers FFFFh for words it does
+    // not implement must not be flashed in a mode it does not have.
+    const std::uint16_t enabled = le16(identify, 2 * 120);
+    if ((le16(identify, 2 * 86) & 0x8000) != 0 && (enabled & 0xC000) == 0x4000 &&
+        (enabled & 0x0010) != 0) {
         modes += 0x08;
     }
     return modes != 0;

@@ -26,6 +26,7 @@
 #include "projects/QUORMOD/core/device.h"
 #include "projects/QUORMOD/core/deviceoperation.h"
 #include "projects/QUORMOD/core/vocabulary.h"
+#include "projects/SYSMOD/core/sensedata.h"
 
 namespace hal {
 
@@ -208,17 +209,22 @@ bool StorageApiQuor::evaluateScsiRequest(bool librarySuccess, const ScsiRequest&
     if (request.lowLevelStatus != 0 || request.commandStatus != 0 || request.scsiStatus != 0) {
         return false;
     }
-    // The bytes read below lie inside the 32-byte area every request offers.
-    const std::uint8_t* sense = request.sense;
-    if (sense == nullptr || sense[0] == 0) {
+    // Never beyond the 32-byte area every request offers, whatever the send
+    // reports.
+    const Interface::SysMod::SenseData sense(
+        request.sense,
+        request.sense == nullptr ? 0 : std::min(request.senseLength, kSenseAreaSize));
+    // No sense bytes returned, or a first byte of 0: nothing to object to.
+    if (request.sense == nullptr || request.senseLength == 0 || sense.HoldsNoSense()) {
         return true;
     }
-    if (sense[0] != 0x72) {
+    if (!sense.IsDescriptor()) {
         return false;
     }
     // Descriptor sense passes only as an ATA Status Return without ABRT or ERR.
-    return sense[7] >= 0x0E && sense[8] == 0x09 && sense[9] >= 0x0C && (sense[11] & 0x04) == 0 &&
-           (sense[21] & 0x01) == 0;
+    const std::uint8_t* d =
+        sense.FindDescriptor(Interface::SysMod::SenseData::kAtaStatusReturnDescriptor, 14);
+    return d != nullptr && (d[3] & 0x04) == 0 && (d[13] & 0x01) == 0;
 }
 
 bool StorageApiQuor::sendScsiRequest(DevicePtr device, ScsiRequest& request,
@@ -273,27 +279,20 @@ bool StorageApiQuor::evaluateAtaRequest(const ATARequest& request, bool* dataReq
     // Never beyond the record's own area, whatever the send reports.
     const std::uint32_t length = std::min(request.resultLength, kSenseAreaSize);
     bool registersFailed = false;
-    if (b != nullptr && length != 0) {
-        switch (b[0]) {
-        case 0x70:
-        case 0x71:
-            registersFailed = length > 4 && (b[4] & 0x01) != 0;
-            break;
-        case 0x72:
-        case 0x73:
-            registersFailed = length > 21 && !(b[7] >= 0x0E && b[8] == 0x09 && b[9] >= 0x0C &&
-                                               b[11] == 0 && (b[21] & 0x01) == 0);
-            break;
-        default:
-            // A returned task file: error register, then status at byte 6.
-            if (length > 6) {
-                if (dataRequest != nullptr) {
-                    *dataRequest = (b[6] & 0x08) != 0;
-                }
-                registersFailed = b[0] != 0 || (b[6] & 0x09) != 0;
-            }
-            break;
+    const Interface::SysMod::SenseData sense(b, length);
+    if (sense.IsFixed()) {
+        const std::uint8_t* info = sense.FixedInformationField();
+        registersFailed = info != nullptr && (info[1] & 0x01) != 0;
+    } else if (sense.IsDescriptor()) {
+        const std::uint8_t* d =
+            sense.FindDescriptor(Interface::SysMod::SenseData::kAtaStatusReturnDescriptor, 14);
+        registersFailed = !(d != nullptr && d[3] == 0 && (d[13] & 0x01) == 0);
+    } else if (b != nullptr && length > 6) {
+        // A returned task file: error register, then status at byte 6.
+        if (dataRequest != nullptr) {
+            *dataRequest = (b[6] & 0x08) != 0;
         }
+        registersFailed = b[0] != 0 || (b[6] & 0x09) != 0;
     }
     // The record has no command status: the transport's status decides.
     return !registersFailed && request.lowLevelStatus == 0;
@@ -497,23 +496,6 @@ void StorageApiQuor::reportOperationResult(const Core::OperationReturn& result,
 
 namespace {
 
-// The sense key of fixed or descriptor sense data; 0 for anything else.
-std::uint8_t senseKeyOf(const std::uint8_t* sense) {
-    if (sense == nullptr) {
-        return 0;
-    }
-    switch (sense[0] & 0x7F) {
-    case 0x70:
-    case 0x71:
-        return sense[2] & 0x0F;
-    case 0x72:
-    case 0x73:
-        return sense[1] & 0x0F;
-    default:
-        return 0;
-    }
-}
-
 // An answer that says the drive did not carry the command out: BUSY,
 // RESERVATION CONFLICT or TASK SET FULL (the command was never started), or
 // CHECK CONDITION with NOT READY, MEDIUM ERROR, HARDWARE ERROR, ILLEGAL
@@ -565,7 +547,11 @@ bool StorageApiQuor::sendCdbOnRoute(RequestRoute route, AdapterKind kind, Device
         const bool result =
             sendScsiRequest(device, request, name, kind, passDataRequest ? &dataRequest : nullptr);
         out.dataRequest = dataRequest;
-        out.notCarriedOut = !result && notCarriedOut(request.scsiStatus, senseKeyOf(sense));
+        out.notCarriedOut =
+            !result && notCarriedOut(request.scsiStatus,
+                                     Interface::SysMod::SenseData(
+                                         sense, std::min(request.senseLength, kSenseAreaSize))
+                                         .Key());
         return result;
     }
     const auto send = [&](ScsiCommandBase& command) {

@@ -96,6 +96,10 @@ ScsiDevice::ScsiDevice(const Fields& f, std::uint8_t defaultType)
             static_cast<std::uint8_t>(fault.number("senseKey", kScsiDeviceIllegalRequest, 0x0F));
         c.asc = static_cast<std::uint8_t>(fault.number("asc", 0, 0xFF));
         c.ascq = static_cast<std::uint8_t>(fault.number("ascq", 0, 0xFF));
+        const std::string format = fault.text("senseFormat", "fixed");
+        if (format != "fixed" && format != "descriptor")
+            fault.fail("senseFormat", "must be \"fixed\" or \"descriptor\"");
+        c.descriptorSense = format == "descriptor";
         checkConditions.push_back(c);
     }
     for (const Fields& fault : f.child("faults").list("commandStatus")) {
@@ -232,7 +236,9 @@ bool ScsiDevice::checkConditionFault(const ScsiCommand& command, ScsiOutcome& fa
         const auto& prefix = entry.cdbPrefix;
         if (prefix.size() <= command.cdbLength &&
             std::equal(prefix.begin(), prefix.end(), command.cdb)) {
-            fault = checkCondition(entry.senseKey, entry.asc, entry.ascq);
+            fault = entry.descriptorSense
+                        ? descriptorCheckCondition(entry.senseKey, entry.asc, entry.ascq)
+                        : checkCondition(entry.senseKey, entry.asc, entry.ascq);
             return true;
         }
     }
@@ -252,6 +258,25 @@ ScsiOutcome ScsiDevice::checkCondition(std::uint8_t senseKey, std::uint8_t asc, 
     o.sense[7] = 10; // additional sense length
     o.sense[12] = asc;
     o.sense[13] = ascq;
+    return o;
+}
+
+ScsiOutcome ScsiDevice::descriptorCheckCondition(std::uint8_t senseKey, std::uint8_t asc,
+                                                 std::uint8_t ascq) {
+    ScsiOutcome o;
+    o.status = kScsiCheckCondition;
+    // Current error, descriptor format, led by an information descriptor
+    // without a valid INFORMATION field.
+    o.sense = {0x72, static_cast<std::uint8_t>(senseKey & 0x0F),
+               asc,  ascq,
+               0,    0,
+               0,    12,
+               0x00, 0x0A,
+               0,    0,
+               0,    0,
+               0,    0,
+               0,    0,
+               0,    0};
     return o;
 }
 

@@ -122,6 +122,9 @@ public:
     // The CHECK CONDITION of the first `faults.checkCondition` entry whose
     // CDB the command starts with (true, with it in `fault`).
     bool checkConditionFault(const ScsiCommand& command, ScsiOutcome& fault) const;
+    // The same in descriptor format (response code 0x72).
+    static ScsiOutcome descriptorCheckCondition(std::uint8_t senseKey, std::uint8_t asc,
+                                                std::uint8_t ascq);
     // The answer bytes, cut to what the CDB and the data area allow.
     static ScsiOutcome dataIn(const ScsiCommand& command, const std::vector<std::uint8_t>& bytes,
                               std::uint32_t allocationLength);
@@ -142,6 +145,7 @@ private:
     struct CheckConditionFault {
         std::vector<std::uint8_t> cdbPrefix;
         std::uint8_t senseKey, asc, ascq;
+        bool descriptorSense;
     };
     std::vector<CheckConditionFault> checkConditions;
     struct CommandStatusFault {

@@ -388,6 +388,8 @@ void keepHbaSataDrive(json& machine) {
     directory.replace(2 * 2 * 0x30, 4, "0100");
     logs["00"] = directory;
     std::string capabilities(2 * 512, '0');
+    // The page header: revision 1, page 3, bit 63 set.
+    capabilities.replace(0, 16, "0100030000000080");
     capabilities.replace(2 * 16, 16, "0000000001000080");
     logs["30/03"] = capabilities;
 }

@@ -1,6 +1,7 @@
 #include "os_common/hal/command/scsiCommandBase.h"
 
 #include "projects/COMMANDMOD/core/deviceaccess.h"
+#include "projects/SYSMOD/core/sensedata.h"
 
 namespace hal {
 
@@ -8,8 +9,6 @@ namespace {
 
 constexpr std::uint8_t kCheckCondition = 0x02;
 constexpr std::uint8_t kIllegalRequest = 0x05;
-// Fixed-format sense: the sense key in byte 2, ASC and ASCQ in bytes 12 and 13.
-constexpr std::uint32_t kSenseBytesRead = 14;
 
 } // namespace
 
@@ -25,18 +24,22 @@ bool ScsiCommandBase::Send(SCSIDevice& device) {
     // length by the number of bytes the device returned.
     const std::uint8_t* const sense = r.sense;
     const std::uint32_t senseCapacity = r.senseLength;
+    const std::uint32_t dataLength = r.dataLength;
     if (ScsiCommand::Send(device)) {
         return true;
     }
     // Sense bytes are read only where the device said it wrote them and
     // where they lie inside the area that was offered.
-    const std::uint32_t returned = r.senseLength;
-    if (r.scsiStatus == kCheckCondition && sense != nullptr && returned >= kSenseBytesRead &&
-        returned <= senseCapacity && (sense[2] & 0x0F) == kIllegalRequest &&
-        (sense[12] == 0x20 || sense[12] == 0x24) && sense[13] == 0x00) {
+    const std::uint32_t returned = r.senseLength <= senseCapacity ? r.senseLength : 0;
+    const Interface::SysMod::SenseData fields(sense, returned);
+    if (r.scsiStatus == kCheckCondition && fields.HasAdditionalSenseCode() &&
+        fields.Key() == kIllegalRequest && (fields.Asc() == 0x20 || fields.Asc() == 0x24) &&
+        fields.Ascq() == 0x00) {
         return false;
     }
     r.senseLength = senseCapacity;
+    // The resend asks for the whole transfer again.
+    r.dataLength = dataLength;
     r.lowLevelStatus = 0;
     r.commandStatus = 0;
     r.scsiStatus = 0;

@@ -5,6 +5,7 @@
 #include "projects/COMMANDMOD/core/deviceaccess.h"
 #include "projects/COMMON/clock.h"
 #include "projects/COMMON/debuglog.h"
+#include "projects/SYSMOD/core/sensedata.h"
 
 namespace {
 
@@ -15,21 +16,22 @@ constexpr std::uint8_t SenseIllegalRequest = 5;
 constexpr std::uint8_t SenseUnitAttention = 6;
 constexpr std::uint8_t AscNotReady = 4;
 
-// The sense bytes of the completion. A command that replaces its whole
-// request before sending (the raw pass-through) brings its own buffer; bytes
-// beyond that buffer's valid length read as 0.
+// The sense bytes of the completion and how many of them the transport
+// returned. A command that replaces its whole request before sending (the raw
+// pass-through) brings its own buffer; bytes beyond that buffer's valid
+// length are not read.
 struct SenseBytes {
     std::uint8_t bytes[SenseBufferSize];
+    std::uint32_t count;
+
+    Interface::SysMod::SenseData Read() const { return {bytes, count}; }
 };
 
 SenseBytes SenseOf(const Interface::SysMod::Command::BmicRequest& r, const std::uint8_t* own) {
     SenseBytes out = {};
-    if (r.sense == own || r.sense == nullptr) {
-        std::memcpy(out.bytes, own, SenseBufferSize);
-    } else {
-        std::memcpy(out.bytes, r.sense,
-                    r.senseLength < SenseBufferSize ? r.senseLength : SenseBufferSize);
-    }
+    const std::uint8_t* from = r.sense == nullptr ? own : r.sense;
+    out.count = r.senseLength < SenseBufferSize ? r.senseLength : SenseBufferSize;
+    std::memcpy(out.bytes, from, out.count);
     return out;
 }
 
@@ -41,16 +43,16 @@ bool BmicCommand::Send(BMICDevice& device) {
     return device.Send(*this);
 }
 
-bool BmicCommand::AsksForRetry(const std::uint8_t* sense) const {
+bool BmicCommand::AsksForRetry(const Interface::SysMod::SenseData& sense) const {
     const Request& r = request.bmic;
     if (r.scsiStatus != CheckCondition) {
         return false;
     }
-    const std::uint8_t key = sense[2] & 0x0F;
+    const std::uint8_t key = sense.Key();
     if (key == SenseUnitAttention) {
         return true;
     }
-    return (key == SenseNotReady || key == SenseIllegalRequest) && sense[12] == AscNotReady;
+    return (key == SenseNotReady || key == SenseIllegalRequest) && sense.Asc() == AscNotReady;
 }
 
 bool BmicCommand::Execute(BMICDevice& device) {
@@ -65,10 +67,14 @@ bool BmicCommand::Execute(BMICDevice& device) {
 
     bool result = false;
     unsigned int sends = 0;
+    // A transport lowers the data length to what moved: each try asks for
+    // the whole transfer again.
+    const std::uint32_t dataLength = r.dataLength;
     for (;;) {
+        r.dataLength = dataLength;
         result = Send(device);
         ++sends;
-        if (!AsksForRetry(SenseOf(r, sense).bytes)) {
+        if (!AsksForRetry(SenseOf(r, sense).Read())) {
             break;
         }
         if (retryBudget > 0) {
@@ -100,10 +106,9 @@ bool BmicCommand::Execute(BMICDevice& device) {
     }
     commandStatus = r.commandStatus;
     scsiStatus = r.scsiStatus;
-    if (r.senseLength > 1) {
-        senseKey = last.bytes[2] & 0x0F;
-        asc = last.bytes[12];
-        ascq = last.bytes[13];
-    }
+    const Interface::SysMod::SenseData fields = last.Read();
+    senseKey = fields.Key();
+    asc = fields.Asc();
+    ascq = fields.Ascq();
     return CompletedDespiteOverrun(commandStatus, r.transferKind);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "projects/COMMANDMOD/core/commandstatus.h"
+#include "projects/SYSMOD/core/sensedata.h"
 
 class BMICDevice;
 
@@ -49,7 +50,7 @@ protected:
 private:
     // The completion asks for another try: CHECK CONDITION with UNIT
     // ATTENTION, or NOT READY / ILLEGAL REQUEST with ASC 4 (not ready yet).
-    bool AsksForRetry(const std::uint8_t* sense) const;
+    bool AsksForRetry(const Interface::SysMod::SenseData& sense) const;
 };
 
 static_assert(sizeof(Interface::SysMod::Command::BmicRequest) == 64, "BMIC request size");

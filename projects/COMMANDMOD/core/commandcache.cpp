@@ -9,6 +9,7 @@
 #include "projects/QUORMOD/core/reenumerationpass.h"
 #include "projects/SYSMOD/core/commandcachefronts.h"
 #include "projects/SYSMOD/core/osdisks.h"
+#include "projects/SYSMOD/core/sensedata.h"
 
 bool _SCSI_KEY::operator<(const _SCSI_KEY& other) const {
     const int order = std::memcmp(bytes, other.bytes, sizeof bytes);
@@ -260,19 +261,9 @@ bool IsTransient(std::uint8_t scsiStatus, const std::uint8_t* sense, std::uint32
     if (scsiStatus != 0x02) {
         return false;
     }
-    if (sense == nullptr || senseLength < 3) {
-        return false;
-    }
-    std::uint8_t key = 0;
-    std::uint8_t asc = 0;
-    const std::uint8_t format = sense[0] & 0x7F;
-    if (format == 0x72 || format == 0x73) {
-        key = sense[1] & 0x0F;
-        asc = senseLength > 2 ? sense[2] : 0;
-    } else {
-        key = sense[2] & 0x0F;
-        asc = senseLength > 12 ? sense[12] : 0;
-    }
+    const Interface::SysMod::SenseData fields(sense, senseLength);
+    const std::uint8_t key = fields.Key();
+    const std::uint8_t asc = fields.Asc();
     return key == 0x06 || key == 0x02 || (key == 0x05 && asc == 0x04);
 }
 

@@ -8,6 +8,7 @@
 #include "projects/COMMON/debuglog.h"
 #include "projects/COMMON/stringutils.h"
 #include "projects/SYSMOD/core/miniportbuffers.h"
+#include "projects/SYSMOD/core/sensedata.h"
 
 namespace {
 
@@ -31,56 +32,6 @@ void PutBig(std::uint8_t* p, std::uint64_t v, int width) {
 
 constexpr std::uint8_t kTaskSetFull = 0x28;
 constexpr std::uint8_t kUnitAttention = 6;
-
-// What a sense buffer says, in either format. INFORMATION is only there when
-// the device marks it valid: the VALID bit of fixed format, or a valid
-// information descriptor (its low 32 bits) in descriptor format.
-struct SenseFields {
-    std::uint8_t key = 0;
-    std::uint8_t asc = 0;
-    std::uint8_t ascq = 0;
-    bool hasInformation = false;
-    std::uint32_t information = 0;
-};
-
-// `valid` is the number of sense bytes the device returned; nothing past
-// them is read.
-SenseFields ReadSense(const std::uint8_t* sense, std::uint32_t valid) {
-    SenseFields out;
-    if (sense == nullptr || valid < 2) {
-        return out;
-    }
-    const std::uint8_t code = sense[0] & 0x7F;
-    if (code == 0x70 || code == 0x71) {
-        out.key = valid > 2 ? sense[2] & 0x0F : 0;
-        out.asc = valid > 12 ? sense[12] : 0;
-        out.ascq = valid > 13 ? sense[13] : 0;
-        if ((sense[0] & 0x80) != 0 && valid > 6) {
-            out.hasInformation = true;
-            out.information = (std::uint32_t(sense[3]) << 24) | (std::uint32_t(sense[4]) << 16) |
-                              (std::uint32_t(sense[5]) << 8) | sense[6];
-        }
-    } else if (code == 0x72 || code == 0x73) {
-        out.key = sense[1] & 0x0F;
-        out.asc = valid > 2 ? sense[2] : 0;
-        out.ascq = valid > 3 ? sense[3] : 0;
-        // Descriptors from byte 8, as many as byte 7 announces and were
-        // returned; only whole ones are read.
-        const std::uint32_t end = valid > 8 ? std::min<std::uint32_t>(8u + sense[7], valid) : 0;
-        std::uint32_t pos = 8;
-        while (end >= pos + 2 && end - pos - 2 >= sense[pos + 1]) {
-            const std::uint8_t* d = sense + pos;
-            if (d[0] == 0x00 && d[1] == 0x0A && (d[2] & 0x80) != 0) {
-                out.hasInformation = true;
-                out.information = (std::uint32_t(d[8]) << 24) | (std::uint32_t(d[9]) << 16) |
-                                  (std::uint32_t(d[10]) << 8) | d[11];
-                break;
-            }
-            pos += 2u + d[1];
-        }
-    }
-    return out;
-}
 
 // Whether a request that sends data delivered all of it. The controller
 // reports a transfer it cut short or ran over (or did not carry out) in its
@@ -127,11 +78,11 @@ bool ScsiCommand::Execute(SCSIDevice& device) {
     }
     commandStatus = r.commandStatus;
     scsiStatus = r.scsiStatus;
-    const SenseFields fields =
-        ReadSense(sense, std::min<std::uint32_t>(r.senseLength, sizeof sense));
-    senseKey = fields.key;
-    asc = fields.asc;
-    ascq = fields.ascq;
+    const Interface::SysMod::SenseData fields(sense,
+                                              std::min<std::uint32_t>(r.senseLength, sizeof sense));
+    senseKey = fields.Key();
+    asc = fields.Asc();
+    ascq = fields.Ascq();
     return CompletedDespiteOverrun(commandStatus, r.transferKind);
 }
 
@@ -254,7 +205,11 @@ bool FlashSESFirmware::SendWithRetry(SCSIDevice& device) {
     Interface::SysMod::Command::ScsiRequest& r = request.scsi;
     std::uint32_t unitAttentions = 0;
     std::uint32_t queueFulls = 0;
+    // A transport lowers the data length to what moved: each try sends the
+    // whole block again.
+    const std::uint32_t dataLength = r.dataLength;
     for (;;) {
+        r.dataLength = dataLength;
         // Sense bytes of an earlier try must not be read as this one's.
         if (r.sense != nullptr) {
             std::memset(r.sense, 0, 32);
@@ -266,9 +221,9 @@ bool FlashSESFirmware::SendWithRetry(SCSIDevice& device) {
         if (device.Send(*this) && r.scsiStatus == 0 && DataOutDelivered(r)) {
             return true;
         }
-        const SenseFields fields =
-            ReadSense(r.sense, r.sense != nullptr ? std::min<std::uint32_t>(r.senseLength, 32) : 0);
-        if (r.lowLevelStatus == 0 && fields.key == kUnitAttention) {
+        const Interface::SysMod::SenseData fields(
+            r.sense, r.sense != nullptr ? std::min<std::uint32_t>(r.senseLength, 32) : 0);
+        if (r.lowLevelStatus == 0 && fields.Key() == kUnitAttention) {
             if (++unitAttentions <= kMaxUnitAttentionRetries) {
                 Common::DebugLog::PrintfDefault("Unit Attention %d Retrying Command\n",
                                                 static_cast<int>(unitAttentions));
@@ -282,7 +237,8 @@ bool FlashSESFirmware::SendWithRetry(SCSIDevice& device) {
                 continue;
             }
         }
-        senseInformation = fields.hasInformation ? fields.information : 0;
+        senseInformation =
+            fields.HasInformation() ? static_cast<std::uint32_t>(fields.Information()) : 0;
         return false;
     }
 }

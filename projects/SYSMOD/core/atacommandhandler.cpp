@@ -2,6 +2,7 @@
 
 #include "projects/SYSMOD/core/miniportbuffers.h"
 #include "projects/SYSMOD/core/scsicommandhandler.h"
+#include "projects/SYSMOD/core/sensedata.h"
 
 #include <cstring>
 
@@ -31,49 +32,41 @@ std::uint8_t KindOf(std::uint32_t transferKind) {
     return transferKind > 0xFF ? 0xFF : static_cast<std::uint8_t>(transferKind);
 }
 
-bool IsFixedSense(std::uint8_t code) {
-    return code == 0x70 || code == 0x71;
-}
-
-bool IsDescriptorSense(std::uint8_t code) {
-    return code == 0x72 || code == 0x73;
-}
-
-// Descriptor sense whose first descriptor is the ATA Status Return.
-bool HasAtaStatusReturn(const std::uint8_t* sense, std::uint32_t length) {
-    return length >= 22 && IsDescriptorSense(sense[0]) && sense[7] != 0 && sense[8] == 0x09 &&
-           sense[9] == 0x0C;
+// The ATA Status Return descriptor of descriptor sense, wherever it stands
+// among the descriptors: ERROR at its byte 3, then the registers up to
+// STATUS at byte 13.
+const std::uint8_t* AtaStatusReturn(const SenseData& sense) {
+    return sense.FindDescriptor(SenseData::kAtaStatusReturnDescriptor, 14);
 }
 
 // Fixed-format sense carries ATA registers only with NO SENSE or RECOVERED
 // ERROR; any other key (ILLEGAL REQUEST from a device that does not
 // translate ATA, for one) means the command was not carried out, whatever
-// byte 4 holds.
-bool RefusedCommand(const std::uint8_t* sense) {
-    const std::uint8_t key = sense[2] & 0x0F;
-    return IsFixedSense(sense[0]) && key != 0x00 && key != 0x01;
+// the INFORMATION field holds.
+bool RefusedCommand(const SenseData& sense) {
+    return sense.IsFixed() && sense.Key() != 0x00 && sense.Key() != 0x01;
 }
 
-void FillRegisters(const std::uint8_t* sense, Command::ATARequest* request) {
+void FillRegisters(const SenseData& sense, Command::ATARequest* request) {
     std::memset(request->returnedTaskFile, 0, sizeof request->returnedTaskFile);
-    request->senseResponseCode = sense[0];
+    request->senseResponseCode = sense.ResponseCode();
     std::uint8_t* r = request->returnedTaskFile;
-    if (IsFixedSense(sense[0])) {
-        r[kRetError] = sense[3];
-        r[kRetStatus] = sense[4];
-        r[kRetDevice] = sense[5];
-        r[kRetCountLow] = sense[6];
-        // Byte 8 carries the EXTEND and "upper bytes nonzero" flags (read
-        // back from the LBA 47:40 position); bytes 9 to 11 are LBA 7:0, 15:8
-        // and 23:16, low byte first.
-        if (sense[7] >= 4) {
-            r[kRetLba47] = sense[8];
-            r[kRetLba7] = sense[9];
-            r[kRetLba15] = sense[10];
-            r[kRetLba23] = sense[11];
+    if (const std::uint8_t* info = sense.FixedInformationField()) {
+        r[kRetError] = info[0];
+        r[kRetStatus] = info[1];
+        r[kRetDevice] = info[2];
+        r[kRetCountLow] = info[3];
+        // The command-specific field carries the EXTEND and "upper bytes
+        // nonzero" flags (read back from the LBA 47:40 position), then LBA
+        // 7:0, 15:8 and 23:16, low byte first.
+        if (const std::uint8_t* specific = sense.FixedCommandSpecificField()) {
+            r[kRetLba47] = specific[0];
+            r[kRetLba7] = specific[1];
+            r[kRetLba15] = specific[2];
+            r[kRetLba23] = specific[3];
         }
-    } else if (HasAtaStatusReturn(sense, kAtaSenseSize)) {
-        std::memcpy(r, sense + 11, sizeof request->returnedTaskFile);
+    } else if (const std::uint8_t* d = AtaStatusReturn(sense)) {
+        std::memcpy(r, d + 3, sizeof request->returnedTaskFile);
     }
 }
 
@@ -111,17 +104,19 @@ bool BuildAtaPassThroughCdb(const Command::ATARequest* request, std::uint8_t* cd
     return true;
 }
 
-bool IsAtaStatusGood(const std::uint8_t* sense, std::uint32_t length) {
-    if (!sense || length == 0)
+bool IsAtaStatusGood(const std::uint8_t* bytes, std::uint32_t length) {
+    if (!bytes || length == 0)
         return false;
-    if (IsDescriptorSense(sense[0])) {
-        if (!HasAtaStatusReturn(sense, length))
-            return false;
-        return (sense[21] & 0x01) == 0;
+    const SenseData sense(bytes, length);
+    if (sense.IsDescriptor()) {
+        const std::uint8_t* d = AtaStatusReturn(sense);
+        return d != nullptr && (d[13] & 0x01) == 0;
     }
-    if (IsFixedSense(sense[0]))
-        return length > 4 && (sense[4] & 0x01) == 0;
-    return sense[0] == 0;
+    if (sense.IsFixed()) {
+        const std::uint8_t* info = sense.FixedInformationField();
+        return info != nullptr && (info[1] & 0x01) == 0;
+    }
+    return sense.HoldsNoSense();
 }
 
 bool SendAtaPassThrough(std::uint32_t& lowLevelStatus, DeviceNode& node, std::uint8_t transferKind,
@@ -189,11 +184,14 @@ bool RouteATACommand(DeviceNode& node, const DeviceAddressLines& lines,
             std::memcpy(request->result, sense,
                         request->resultLength < kAtaSenseSize ? request->resultLength
                                                               : kAtaSenseSize);
-        FillRegisters(sense, request);
+        const std::uint32_t returned =
+            scsi.senseLength < sizeof sense ? scsi.senseLength : sizeof sense;
+        const SenseData fields(sense, returned);
+        FillRegisters(fields, request);
         // The CDB asks for a check condition: a device that honours it never
         // answers GOOD, and one that answers GOOD returned no registers.
-        return sent && scsi.scsiStatus != 0 && IsAtaStatusGood(sense, sizeof sense) &&
-               !RefusedCommand(sense);
+        return sent && scsi.scsiStatus != 0 && IsAtaStatusGood(sense, returned) &&
+               !RefusedCommand(fields);
     }
 
     if (busType == "SCSI" || busType == "SCSIPT") {
@@ -216,8 +214,8 @@ bool RouteATACommand(DeviceNode& node, const DeviceAddressLines& lines,
         // The route counts only GOOD as success, but this CDB asks for a
         // check condition: judge it as the controller ways do, or a drive
         // that carried the command out reads as failed.
-        return lowLevel == 0 && scsiStatus != 0 && IsAtaStatusGood(sense, sizeof sense) &&
-               !RefusedCommand(sense);
+        return lowLevel == 0 && scsiStatus != 0 && IsAtaStatusGood(sense, senseLength) &&
+               !RefusedCommand(SenseData(sense, senseLength));
     }
 
     request->scsiStatus = 0;

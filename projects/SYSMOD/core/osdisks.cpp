@@ -187,7 +187,7 @@ std::string identifierFromVpd83(DeviceNode& node) {
         return std::string();
     dataLength = std::min<std::uint32_t>(dataLength, static_cast<std::uint32_t>(page.size()));
     const std::uint32_t pageLength = static_cast<std::uint32_t>(be(&page[2], 2));
-    if (dataLength < 4 || pageLength >= dataLength - 4)
+    if (dataLength < 4 || pageLength > dataLength - 4)
         return std::string();
     const std::uint32_t end = 4 + pageLength;
     std::uint32_t pos = 4;

@@ -231,9 +231,11 @@ bool SendBmicPayload(DeviceNode& node, const Target& t, std::uint8_t transferKin
     return true;
 }
 
+// dataLength becomes the bytes the port driver reports as transferred, and
+// senseLength the sense bytes it returned.
 bool SendOsPassThrough(DeviceNode& node, const Target& t, bool ownSisAddress,
                        std::uint8_t transferKind, const std::uint8_t* cdb, std::uint8_t cdbLength,
-                       std::uint8_t* data, std::uint32_t dataLength, std::uint32_t timeout,
+                       std::uint8_t* data, std::uint32_t& dataLength, std::uint32_t timeout,
                        std::uint8_t* sense, std::uint32_t& senseLength,
                        std::uint32_t& lowLevelStatus, std::uint8_t& scsiStatus) {
     SCSI_PASS_THROUGH_DIRECT_WITH_SENSE request{};
@@ -269,14 +271,45 @@ bool SendOsPassThrough(DeviceNode& node, const Target& t, bool ownSisAddress,
         Common::DebugLog::Printf(kLogScsiTrace, "Error Code: 0x%4X", error);
         return false;
     }
-    if (returned > sizeof(SCSI_PASS_THROUGH_DIRECT) && sense && senseLength) {
-        if (senseLength > kSptdSenseSize) {
-            std::memset(sense, 0, senseLength);
-            senseLength = kSptdSenseSize;
+    // The port driver lowers the transfer length to what moved; a count
+    // beyond the buffer cannot be true.
+    if (s.DataTransferLength < dataLength)
+        dataLength = s.DataTransferLength;
+    if (sense && senseLength) {
+        const std::uint32_t area = senseLength < kSptdSenseSize ? senseLength : kSptdSenseSize;
+        std::uint32_t count = 0;
+        if (returned > sizeof(SCSI_PASS_THROUGH_DIRECT)) {
+            count = returned - static_cast<std::uint32_t>(sizeof(SCSI_PASS_THROUGH_DIRECT));
+            if (count > s.SenseInfoLength)
+                count = s.SenseInfoLength;
+            if (count > area)
+                count = area;
         }
-        std::memcpy(sense, request.Sense, senseLength);
+        // Without sense bytes the caller's buffer stays as it was.
+        if (count != 0) {
+            std::memset(sense, 0, senseLength);
+            std::memcpy(sense, request.Sense, count);
+        }
+        senseLength = count;
     }
     return s.ScsiStatus == 0;
+}
+
+// The plain SIS SCSI request: dataLength becomes the bytes the controller
+// reports as transferred once it carried the request.
+bool SendSisRequest(DeviceNode& node, std::uint8_t bus, std::uint8_t target, std::uint8_t lun,
+                    std::uint8_t transferKind, const std::uint8_t* cdb, std::uint8_t cdbLength,
+                    std::uint8_t* data, std::uint32_t& dataLength, std::uint8_t* sense,
+                    std::uint32_t& senseLength, std::uint32_t& lowLevelStatus,
+                    std::uint8_t& scsiStatus) {
+    std::uint32_t transferred = 0, ignored = 0;
+    std::uint8_t srbStatus = 0;
+    const bool ok = SendSISSCSIRequest(node, bus, target, lun, cdbLength, cdb, transferred, data,
+                                       dataLength, transferKind, ignored, sense, senseLength,
+                                       scsiStatus, srbStatus, &lowLevelStatus);
+    if (lowLevelStatus == 0 && transferKind != kTransferNone && transferred < dataLength)
+        dataLength = transferred;
+    return ok;
 }
 
 } // namespace
@@ -344,11 +377,8 @@ bool RouteSCSICommand(DeviceNode& node, std::uint16_t protocol, const std::strin
     }
     case PROTOCOL_SIS: {
         if (ScsiHandlerStartsWith(protocolAddress, "SCSI")) {
-            std::uint32_t transferred = 0, ignored = 0;
-            std::uint8_t srbStatus = 0;
-            return SendSISSCSIRequest(node, t.bus, t.target, t.lunNumber, cdbLength, cdb,
-                                      transferred, data, dataLength, transferKind, ignored, sense,
-                                      senseLength, scsiStatus, srbStatus, &lowLevelStatus);
+            return SendSisRequest(node, t.bus, t.target, t.lunNumber, transferKind, cdb, cdbLength,
+                                  data, dataLength, sense, senseLength, lowLevelStatus, scsiStatus);
         }
         const bool behindTarget =
             t.hasLun && ((t.lun[3] & 0x3F) != 0 || (t.lun[7] & 0x3F) != t.parentBus ||
@@ -356,11 +386,9 @@ bool RouteSCSICommand(DeviceNode& node, std::uint16_t protocol, const std::strin
         if (behindTarget)
             return SendBmicPayload(node, t, transferKind, cdb, cdbLength, data, dataLength, sense,
                                    senseLength, lowLevelStatus, scsiStatus);
-        std::uint32_t transferred = 0, ignored = 0;
-        std::uint8_t srbStatus = 0;
-        return SendSISSCSIRequest(node, t.parentBus, t.parentTarget, t.parentLun, cdbLength, cdb,
-                                  transferred, data, dataLength, transferKind, ignored, sense,
-                                  senseLength, scsiStatus, srbStatus, &lowLevelStatus);
+        return SendSisRequest(node, t.parentBus, t.parentTarget, t.parentLun, transferKind, cdb,
+                              cdbLength, data, dataLength, sense, senseLength, lowLevelStatus,
+                              scsiStatus);
     }
     case PROTOCOL_CSMI:
     case PROTOCOL_CSMI_PQI: {

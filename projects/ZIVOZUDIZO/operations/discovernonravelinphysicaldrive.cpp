@@ -285,7 +285,10 @@ bool IdentifyScsiDriveThrough(Core::Device& drive, SCSIDevice& scsi, bool nvme) 
         }
     }
 
-    bool haveCount = true;
+    // The count is known only from an answer that names a last block: a
+    // refused READ CAPACITY, or a last block beyond what the command can say,
+    // publishes no count.
+    bool haveCount = false;
     std::uint64_t count = 0;
     std::uint32_t blockSize = 512;
     std::uint8_t capacity[8] = {};
@@ -306,11 +309,12 @@ bool IdentifyScsiDriveThrough(Core::Device& drive, SCSIDevice& scsi, bool nvme) 
                 // All ones names no block: the count is not known.
                 haveCount = last64 != std::numeric_limits<std::uint64_t>::max();
                 count = haveCount ? last64 + 1 : 0;
-                blockSize = length & 0xFFFFu;
+                blockSize = length;
             }
         } else {
+            haveCount = true;
             count = static_cast<std::uint64_t>(last) + 1;
-            blockSize = length & 0xFFFFu;
+            blockSize = length;
         }
     }
     PublishNonRavelinCapacity(drive, haveCount, count, blockSize);

@@ -1,5 +1,6 @@
 #include "projects/ZIVOZUDIZO/operations/readscsicommand.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "projects/COMMANDMOD/core/deviceaccess.h"
@@ -8,6 +9,7 @@
 #include "projects/COMMON/stringutils.h"
 #include "projects/QUORMOD/core/attributepublisher.h"
 #include "projects/QUORMOD/core/vocabulary.h"
+#include "projects/SYSMOD/core/sensedata.h"
 #include "projects/ZIVOZUDIZO/operations/passthroughcommand.h"
 #include "projects/ZIVOZUDIZO/operations/publishargumentstatus.h"
 
@@ -37,9 +39,11 @@ void SendRequest(Interface::SysMod::Command::SCSIRequest& record, SCSIDevice& de
     std::uint8_t sense[128] = {};
     SCSIRequestSense requestSense(sense, sizeof sense);
     if (requestSense.Execute(device)) {
-        PublishNumber(result, QM::ATTR_NAME_SCSI_SENSE_KEY, sense[2] & 0x0F);
-        PublishNumber(result, QM::ATTR_NAME_SCSI_ASC, sense[12]);
-        PublishNumber(result, QM::ATTR_NAME_SCSI_ASCQ, sense[13]);
+        const Interface::SysMod::SenseData fields(
+            sense, std::min<std::uint32_t>(requestSense.GetRequest().dataLength, sizeof sense));
+        PublishNumber(result, QM::ATTR_NAME_SCSI_SENSE_KEY, fields.Key());
+        PublishNumber(result, QM::ATTR_NAME_SCSI_ASC, fields.Asc());
+        PublishNumber(result, QM::ATTR_NAME_SCSI_ASCQ, fields.Ascq());
     }
 }
 

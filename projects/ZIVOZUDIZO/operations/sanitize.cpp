@@ -1,5 +1,6 @@
 #include "projects/ZIVOZUDIZO/operations/sanitize.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "projects/COMMANDMOD/core/atacmds.h"
@@ -7,6 +8,7 @@
 #include "projects/COMMANDMOD/core/drivemap.h"
 #include "projects/COMMANDMOD/core/scsicmds.h"
 #include "projects/QUORMOD/core/vocabulary.h"
+#include "projects/SYSMOD/core/sensedata.h"
 #include "projects/ZIVOZUDIZO/operations/librarysettings.h"
 #include "projects/ZIVOZUDIZO/operations/physicaldriveidentify.h"
 #include "projects/ZIVOZUDIZO/schema/findparentcontroller.h"
@@ -360,11 +362,18 @@ void Sanitize::GetSCSIEraseStatus(std::string& status, std::string& eraseStatus,
     if (!request.Execute(static_cast<SCSIDevice&>(drive))) {
         return;
     }
-    const std::uint8_t key = sense[2] & 0x0F;
-    if (key == 0x02 && sense[12] == 0x04 && sense[13] == 0x1B) {
+    // The drive may answer in either sense format and with fewer bytes than
+    // asked for.
+    const std::uint32_t returned =
+        std::min<std::uint32_t>(request.GetRequest().dataLength, sizeof sense);
+    const Interface::SysMod::SenseData fields(sense, returned);
+    const std::uint8_t key = fields.Key();
+    if (key == 0x02 && fields.Asc() == 0x04 && fields.Ascq() == 0x1B) {
+        // Without a valid progress indication the sanitize still runs; how
+        // far it got is not known.
         InProgress(status, eraseStatus, pattern, percent,
-                   BigEndian16(AnswerView(sense, sizeof sense), 16));
-    } else if (key == 0x03 && sense[12] == 0x31 && sense[13] == 0x03) {
+                   fields.HasProgress() ? fields.Progress() : 0);
+    } else if (key == 0x03 && fields.Asc() == 0x31 && fields.Ascq() == 0x03) {
         // Leaving the failed state is the erase operation's business: a read
         // sends no SANITIZE exit, so the drive stays as the user left it.
         status = PD::ATTR_VALUE_STATUS_ERASE_FAILED;

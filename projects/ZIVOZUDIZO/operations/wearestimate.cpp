@@ -44,9 +44,23 @@ void PublishWearFigures(Core::Device& drive, double utilisation, double hours) {
     PublishTextValue(drive, PD::ATTR_NAME_EXINFO_HAS_UTILIZATION_WARNING, level);
 }
 
+// A device statistics page: its header names the page in byte 2, and every
+// statistic is a quadword whose top byte says whether the device supports it
+// (bit 7) and whether the value is valid (bit 6).
+constexpr std::size_t kWearPageNumberAt = 2;
+constexpr std::uint8_t kWearStatisticSupported = 0x80;
+constexpr std::uint8_t kWearStatisticValid = 0x40;
+
 bool ReadWearStatisticsPage(ATADevice& ata, std::uint16_t page, std::uint8_t (&data)[512]) {
     ATAReadLogExt read(kWearDeviceStatisticsLog, page, 1, data, sizeof data);
-    return read.Execute(ata);
+    // An answer that names another page holds other statistics.
+    return read.Execute(ata) && data[kWearPageNumberAt] == page;
+}
+
+// Whether the statistic at `at` has a value: supported and valid.
+bool WearStatisticHasValue(const std::uint8_t (&data)[512], std::size_t at) {
+    const std::uint8_t flags = data[at + 7];
+    return (flags & kWearStatisticSupported) != 0 && (flags & kWearStatisticValid) != 0;
 }
 
 } // namespace
@@ -64,7 +78,8 @@ void PublishWearWarnings(Core::Device& drive, double utilisation, double powerOn
 
 std::uint32_t ReadATAPowerOnHours(ATADevice& ata) {
     std::uint8_t data[kWearStatisticsPageSize] = {};
-    if (!ReadWearStatisticsPage(ata, kWearGeneralStatisticsPage, data)) {
+    if (!ReadWearStatisticsPage(ata, kWearGeneralStatisticsPage, data) ||
+        !WearStatisticHasValue(data, kWearPowerOnHoursAt)) {
         return 0;
     }
     return AnswerView(data, sizeof data).U32(kWearPowerOnHoursAt);
@@ -72,7 +87,8 @@ std::uint32_t ReadATAPowerOnHours(ATADevice& ata) {
 
 std::uint8_t ReadATAPercentageUsed(ATADevice& ata) {
     std::uint8_t data[kWearStatisticsPageSize] = {};
-    if (!ReadWearStatisticsPage(ata, kWearSolidStateStatisticsPage, data)) {
+    if (!ReadWearStatisticsPage(ata, kWearSolidStateStatisticsPage, data) ||
+        !WearStatisticHasValue(data, kWearPercentageUsedAt)) {
         return 0;
     }
     return std::min<std::uint8_t>(data[kWearPercentageUsedAt], 100);

@@ -1,3 +1,4 @@
+#include "tests/fixtures/senseForms.h"
 #include "tests/os_common/hal/storageApiRequestFixture.h"
 
 #include <algorithm>
@@ -134,6 +135,10 @@ TEST_F(RequestLog, ScsiRecordEvaluationTable) {
         {"ATA status return, status 50h", true, 0, good, true},
         {"ATA status return, ERR", true, 0, errBit, false},
         {"descriptor too short", true, 0, shortDescriptor, false},
+        {"ATA status return after another descriptor", true, 0,
+         SenseForms::AtaStatusReturnAfterAnotherDescriptor(0, 0x50), true},
+        {"ATA status return after another descriptor, ABRT", true, 0,
+         SenseForms::AtaStatusReturnAfterAnotherDescriptor(0x04, 0x51), false},
     };
     for (const Row& row : rows) {
         std::uint8_t sense[32] = {};
@@ -181,6 +186,10 @@ TEST_F(RequestLog, AtaRecordEvaluationTable) {
         {"fixed sense, bit 0 of byte 4", {0x70, 0, 0, 0, 0x01}, 0, false, false},
         {"descriptor, clean", descriptor, 0, true, false},
         {"descriptor, any error bit", anyErrorBit, 0, false, false},
+        {"descriptor after another descriptor, clean",
+         SenseForms::AtaStatusReturnAfterAnotherDescriptor(0, 0x50), 0, true, false},
+        {"descriptor after another descriptor, error",
+         SenseForms::AtaStatusReturnAfterAnotherDescriptor(0x10, 0x51), 0, false, false},
     };
     for (const Row& row : rows) {
         hal::AtaRequest request(0x08, 0, 0, 0, nullptr, 0);

@@ -18,6 +18,7 @@
 #include "os_common/hal/command/testUnitReady.h"
 #include "os_common/hal/command/writeBuffer.h"
 #include "projects/COMMANDMOD/core/deviceaccess.h"
+#include "tests/fixtures/senseForms.h"
 #include "tests/os_common/hal/command/cdbTestSupport.h"
 
 using cdbtest::bytes;
@@ -267,6 +268,18 @@ TEST(RequestRecord, RetryOnceUnlessTheCdbWasRefused) {
          2,
          true},
         {"unit attention is resent", {{2, fixedSense(6, 0x29, 0), 18}, good}, 2, true},
+        {"invalid field in CDB, descriptor sense",
+         {{2, SenseForms::Make(SenseForms::Form::Descriptor, 5, 0x24, 0), 20}},
+         1,
+         false},
+        {"invalid operation code, descriptor sense",
+         {{2, SenseForms::Make(SenseForms::Form::Descriptor, 5, 0x20, 0), 20}},
+         1,
+         false},
+        {"unit attention is resent, descriptor sense",
+         {{2, SenseForms::Make(SenseForms::Form::Descriptor, 6, 0x29, 0), 20}, good},
+         2,
+         true},
         {"busy is resent", {{8, {}, 0}, good}, 2, true},
         {"never a third send",
          {{2, fixedSense(6, 0x29, 0), 18}, {2, fixedSense(6, 0x29, 0), 18}},

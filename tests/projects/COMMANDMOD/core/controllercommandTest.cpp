@@ -9,6 +9,7 @@
 #include "projects/COMMANDMOD/core/publishcommandstatus.h"
 #include "projects/QUORMOD/core/device.h"
 #include "tests/fixtures/CommandLayerSupport.h"
+#include "tests/fixtures/machineFile.h"
 
 namespace {
 
@@ -252,6 +253,36 @@ TEST_F(ControllerCommands, NoRetryForMediumNotPresentOrWithoutBudget) {
     EXPECT_TRUE(RecordedSleeps::waits().empty());
 }
 
+// The retry rule reads the sense key and ASC of either sense format: NOT
+// READY, ASC 04h is retried until the budget is spent in both.
+class ControllerSenseFormats : public machinefiletest::MachineFile {
+protected:
+    ControllerSenseFormats() : MachineFile("command-layer.json", "controller-sense") {}
+};
+
+TEST_F(ControllerSenseFormats, RetryRuleReadsEitherFormat) {
+    for (const char* format : {"fixed", "descriptor"}) {
+        SCOPED_TRACE(format);
+        Fresh([&](nlohmann::json& j) {
+            for (auto& adapter : j["adapters"]) {
+                if (adapter["path"] == "\\\\.\\Scsi3:")
+                    adapter["controller"]["faults"]["checkCondition"] = nlohmann::json::array(
+                        {{{"cdb", "26"}, {"senseKey", 2}, {"asc", 4}, {"senseFormat", format}}});
+            }
+        });
+        Reload();
+        CountingDeviceIo io;
+        RecordedSleeps sleeps;
+        ConcreteBMICDevice scsi3(ControllerAddress("\\\\.\\Scsi3:", "PCI\\SIM3"), 32, 128);
+        scsi3.SetTransferSize(0x11, 1024);
+        SenseControllerCommand<IdentifyControllerTrait> identify;
+        EXPECT_FALSE(identify.Execute(scsi3));
+        EXPECT_EQ(61u, io.sent.size());
+        EXPECT_EQ(2, identify.GetSenseKey());
+        EXPECT_EQ(4, identify.GetASC());
+    }
+}
+
 // ---- forwarding through the tree ------------------------------------------------
 
 class TestController : public Core::DeviceComposite, public ConcreteBMICDevice {
@@ -423,4 +454,3 @@ TEST_F(ControllerCommands, RoundTripThroughTheTreeAndTheCache) {
 }
 
 } // namespace
-

@@ -1,5 +1,6 @@
 #include "projects/SYSMOD/core/atacommandhandler.h"
 
+#include "tests/fixtures/senseForms.h"
 #include "tests/projects/SYSMOD/core/FakeDeviceIo.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,12 @@ TEST(AtaStatus, ErrorBitOfEitherSenseFormatDecides) {
         {"no sense data", Bytes(1, 0), 1, true},
         {"empty", Bytes(1, 0), 0, false},
         {"unknown response code", Bytes(1, 0x7F), 1, false},
+        // No order of descriptors is fixed: the ATA Status Return may follow
+        // an information descriptor.
+        {"descriptor after another descriptor, status 0x50",
+         SenseForms::AtaStatusReturnAfterAnotherDescriptor(0, 0x50), 26, true},
+        {"descriptor after another descriptor, status 0x51",
+         SenseForms::AtaStatusReturnAfterAnotherDescriptor(0x04, 0x51), 26, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.good, IsAtaStatusGood(c.sense.data(), c.length)) << c.name;
@@ -163,6 +170,17 @@ TEST(AtaRoute, CheckConditionWithGoodStatusIsTheOnlySuccessOnTheScsiWays) {
                 << c.name;
         }
     }
+}
+
+TEST(AtaRoute, StatusReturnAfterAnotherDescriptorKeepsItsRegisters) {
+    const Bytes sense = SenseForms::AtaStatusReturnAfterAnotherDescriptor(0x00, 0x50);
+    FakeDeviceIo io;
+    io.answer = CsmiAnswer(2, sense);
+    std::uint8_t data[512] = {};
+    Command::ATARequest r = Identify(data, sizeof data);
+    EXPECT_TRUE(SendATACommand(Address("3", "CSMI:2:5000000000000002"), &r));
+    EXPECT_EQ(Slice(sense, 15, 11), Bytes(r.returnedTaskFile, r.returnedTaskFile + 11));
+    EXPECT_EQ(0x50, r.returnedTaskFile[10]);
 }
 
 TEST(AtaRoute, FixedSenseFillsTheRegistersItHolds) {

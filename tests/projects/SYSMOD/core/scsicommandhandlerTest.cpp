@@ -89,7 +89,8 @@ TEST_F(RouteFixture, OsPassThroughSenseIsCutToItsAreaAndTheRestCleared) {
     EXPECT_EQ(0xBF, sense[31]);
     EXPECT_EQ(Bytes(64, 0), Bytes(sense + 32, sense + 96));
 
-    // A driver that hands back no sense area leaves the buffer alone.
+    // A driver that hands back no sense area leaves the buffer alone, and no
+    // byte of it counts as returned.
     io.answer = [](const FakeDeviceIo::Call&, std::uint8_t*, std::uint32_t& returned) {
         returned = 56;
         return 0u;
@@ -97,8 +98,42 @@ TEST_F(RouteFixture, OsPassThroughSenseIsCutToItsAreaAndTheRestCleared) {
     std::memset(sense, 0xCC, sizeof sense);
     senseLength = 16;
     EXPECT_TRUE(Route(5, "", "", 0, data, sizeof data, 10, sense, senseLength));
-    EXPECT_EQ(16u, senseLength);
+    EXPECT_EQ(0u, senseLength);
     EXPECT_EQ(0xCC, sense[0]);
+
+    // Sense bytes the driver returned, fewer than the area: only they count.
+    io.answer = [](const FakeDeviceIo::Call&, std::uint8_t* out, std::uint32_t& returned) {
+        out[2] = 2;
+        out[7] = 18; // SenseInfoLength
+        returned = 56 + 18;
+        return 0u;
+    };
+    senseLength = sizeof sense;
+    EXPECT_FALSE(Route(5, "", "", 0, data, sizeof data, 10, sense, senseLength));
+    EXPECT_EQ(18u, senseLength);
+}
+
+// The port driver lowers the transfer length to the bytes that moved; the
+// caller gets that count, never more than its buffer.
+TEST_F(RouteFixture, OsPassThroughHandsBackTheBytesTransferred) {
+    const struct {
+        std::uint32_t reported, expected;
+    } cases[] = {{20, 20}, {36, 36}, {0, 0}, {100, 36}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reported);
+        io.answer = [&](const FakeDeviceIo::Call&, std::uint8_t* out, std::uint32_t& returned) {
+            std::memcpy(out + 12, &c.reported, 4); // DataTransferLength
+            returned = 56;
+            return 0u;
+        };
+        std::uint8_t data[36] = {};
+        std::uint32_t dataLength = sizeof data;
+        std::uint32_t senseLength = 0;
+        EXPECT_TRUE(RouteSCSICommand(node, 5, "", "", "PHYSICAL_DRIVE", 0, kInquiry, 6, data,
+                                     dataLength, 10, nullptr, senseLength, lowLevel, scsiStatus,
+                                     nullptr));
+        EXPECT_EQ(c.expected, dataLength);
+    }
 }
 
 TEST_F(RouteFixture, OsPassThroughErrorIsLoggedAndReturned) {

@@ -35,6 +35,9 @@ void Answer(BmicCommand& command, const Outcome& outcome) {
     r.commandStatus = outcome.commandStatus;
     r.scsiStatus = outcome.scsiStatus;
     if (r.sense != nullptr && r.senseLength > 13) {
+        // Fixed-format sense, its ASC and ASCQ announced.
+        r.sense[0] = 0x70;
+        r.sense[7] = 10;
         r.sense[2] = outcome.key;
         r.sense[12] = outcome.asc;
         r.sense[13] = outcome.ascq;

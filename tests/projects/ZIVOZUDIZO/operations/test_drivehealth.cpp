@@ -149,15 +149,46 @@ TEST(WearEstimate, AtaStatisticsReaders) {
     HealthStubDrive d;
     EXPECT_EQ(Operations::ReadATAPowerOnHours(d), 0u);
     EXPECT_EQ(Operations::ReadATAPercentageUsed(d), 0u);
+    // Pages as the device statistics log lays them out: revision 1 and the
+    // page number in the header, each statistic flagged supported and valid.
     HealthBytes general(512, 0), solid(512, 0);
+    general[0] = 1;
+    general[2] = 0x01;
     general[16] = 0x10;
     general[19] = 0x01; // 0x01000010
     general[20] = 0xFF; // beyond the 32 bits read
+    general[23] = 0xC0;
+    solid[0] = 1;
+    solid[2] = 0x07;
     solid[8] = 255;
+    solid[15] = 0xC0;
     d.logs[{0x04, 0x01}] = general;
     d.logs[{0x04, 0x07}] = solid;
     EXPECT_EQ(Operations::ReadATAPowerOnHours(d), 0x01000010u);
     EXPECT_EQ(Operations::ReadATAPercentageUsed(d), 100u);
+
+    // A statistic the device does not support, one whose value is not
+    // valid, and a page that names another page have no value.
+    struct Case {
+        const char* what;
+        std::size_t generalAt, solidAt;
+        std::uint8_t value;
+    } cases[] = {
+        {"not supported", 23, 15, 0x40},
+        {"not valid", 23, 15, 0x80},
+        {"another page", 2, 2, 0x03},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HealthStubDrive e;
+        HealthBytes g = general, s = solid;
+        g[c.generalAt] = c.value;
+        s[c.solidAt] = c.value;
+        e.logs[{0x04, 0x01}] = g;
+        e.logs[{0x04, 0x07}] = s;
+        EXPECT_EQ(Operations::ReadATAPowerOnHours(e), 0u);
+        EXPECT_EQ(Operations::ReadATAPercentageUsed(e), 0u);
+    }
 }
 
 // ---- drive information visit -----------------------------------------------
@@ -542,10 +573,17 @@ TEST(ExtendedInfo, AtaPath) {
     {
         HealthStubDrive d;
         d.logs[{0x00, 0}] = directory({0x04});
+        // Pages with their headers, each statistic supported and valid.
         HealthBytes general(512, 0), solid(512, 0);
+        general[0] = 1;
+        general[2] = 0x01;
         general[16] = 0x38;
         general[17] = 0x22; // 8760
+        general[23] = 0xC0;
+        solid[0] = 1;
+        solid[2] = 0x07;
         solid[8] = 50;
+        solid[15] = 0xC0;
         d.logs[{0x04, 0x01}] = general;
         d.logs[{0x04, 0x07}] = solid;
         ExInfoRead::ReadATAExtendedInfo(d, d);

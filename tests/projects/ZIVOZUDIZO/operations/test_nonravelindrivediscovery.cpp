@@ -194,7 +194,7 @@ TEST(NonRavelinScsiIdentify, IdentityInterfaceAndCapacity) {
              s.vpd[0x83] = NrtPage83({});
              s.capacity10.clear();
          },
-         false, false, "-", "-", "-", "0", "512"},
+         false, false, "-", "-", "-", "-", "512"},
         {"wide disk sized by READ CAPACITY(16) with 4096-byte blocks",
          [](NrtScsi& s) {
              s.capacity10 = NrtCapacity10(0xFFFFFFFFu, 512);
@@ -209,6 +209,17 @@ TEST(NonRavelinScsiIdentify, IdentityInterfaceAndCapacity) {
          },
          false, true, "5000C7A100000001", NrtPd::ATTR_VALUE_INTERFACE_SAS,
          NrtPd::ATTR_VALUE_PROTOCOL_SAS, "-", "512"},
+        {"READ CAPACITY(16) refused after a last block of all ones gives no count",
+         [](NrtScsi& s) {
+             s.capacity10 = NrtCapacity10(0xFFFFFFFFu, 512);
+             s.capacity16.clear();
+         },
+         false, true, "5000C7A100000001", NrtPd::ATTR_VALUE_INTERFACE_SAS,
+         NrtPd::ATTR_VALUE_PROTOCOL_SAS, "-", "512"},
+        {"a block length past 16 bits",
+         [](NrtScsi& s) { s.capacity10 = NrtCapacity10(999, 65536); }, false, true,
+         "5000C7A100000001", NrtPd::ATTR_VALUE_INTERFACE_SAS, NrtPd::ATTR_VALUE_PROTOCOL_SAS,
+         "1000", "65536"},
         {"SATA by page 0x89, solid state by page 0xB1",
          [](NrtScsi& s) {
              s.vpd[0x00] = NrtPageList({0x80, 0x83, 0x89, 0xB1});
@@ -243,6 +254,11 @@ TEST(NonRavelinScsiIdentify, IdentityInterfaceAndCapacity) {
         EXPECT_EQ(NrtAttr(drive, NrtPd::ATTR_NAME_PROTOCOL), c.protocol);
         EXPECT_EQ(NrtAttr(drive, NrtPd::ATTR_NAME_TOTAL_BLOCKS), c.blocks);
         EXPECT_EQ(NrtAttr(drive, NrtPd::ATTR_NAME_BLOCK_SIZE), c.blockSize);
+        if (std::string(c.blocks) == "-") {
+            // No count: no size and no marketed capacity made from nothing.
+            EXPECT_EQ(NrtAttr(drive, NrtPd::ATTR_NAME_TOTAL_KB), "-");
+            EXPECT_EQ(NrtAttr(drive, NrtPd::ATTR_NAME_MARKETING_BLOCKS), "-");
+        }
     }
 }
 
@@ -258,6 +274,7 @@ TEST(NonRavelinScsiIdentify, TotalKilobytesNeverWrap) {
         {1024, 512, "512"}, // 1025 blocks: half a KiB is dropped
         {0x1FFFFFFFFull, 4096, "34359738368"},
         {0x3FFFFFFFFFFFFFFFull, 4096, "-"}, // 2^62 blocks of 4 KiB pass 64 bits
+        {1023, 65536, "65536"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lastBlock);
@@ -603,7 +620,6 @@ TEST(NonRavelinDriveFilter, MarketingNameAndIds) {
 
 } // namespace
 
-
 namespace {
 
 class NonRavelinDrivesOnMachine : public ::testing::Test {
@@ -678,4 +694,3 @@ TEST_F(NonRavelinDrivesOnMachine, EnclosuresBehindTheAdapterByExpander) {
 }
 
 } // namespace
-

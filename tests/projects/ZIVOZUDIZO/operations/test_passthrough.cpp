@@ -33,6 +33,7 @@
 #include "projects/SYSMOD/core/deviceaddress.h"
 #include "sim/Machine.h"
 #include "tests/fixtures/CommandLayerSupport.h"
+#include "tests/fixtures/senseForms.h"
 
 namespace {
 
@@ -710,6 +711,33 @@ TEST(PassThroughRecords, SCSIReadPublishesStatusAndRequestSense) {
     }
 }
 
+// The sense that REQUEST SENSE returns is read in either format.
+TEST(PassThroughRecords, SCSIReadPublishesRequestSenseOfEitherFormat) {
+    const std::uint8_t cdb[10] = {0x25};
+    for (SenseForms::Form form : SenseForms::kBoth) {
+        SCOPED_TRACE(SenseForms::Name(form));
+        PassThruTree tree;
+        tree.drive->scsi.script = {CommandFakes::CheckCondition(3, 0x11, 2), {}};
+        tree.drive->scsi.answer = SenseForms::Make(form, 0x03, 0x11, 0x02);
+        tree.drive->scsi.reportsReceived = true;
+        std::uint8_t sense[32] = {};
+        SCSIRequest record{};
+        record.transferKind = 5;
+        record.cdb = cdb;
+        record.cdbLength = sizeof cdb;
+        record.sense = sense;
+        record.senseLength = sizeof sense;
+        OperationPtr op = MakePassThru<Operations::ReadSCSICommand>();
+        op->AddArgument(Core::DeviceOperation::ACTION_VALUE, PT::ATTR_NAME_SCSI_REQUEST,
+                        Core::AttributeValue(&record));
+        const Core::OperationReturn result = tree.drive->PerformOperation(op);
+        ASSERT_EQ(tree.drive->scsi.sent.size(), 2u);
+        EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_SCSI_SENSE_KEY), "3");
+        EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_SCSI_ASC), "17");
+        EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_SCSI_ASCQ), "2");
+    }
+}
+
 TEST(PassThroughRecords, ATARecordGetsTheWholeCopyBackWhateverTheOutcome) {
     for (bool succeeds : {true, false}) {
         SCOPED_TRACE(succeeds ? "success" : "failure");
@@ -785,7 +813,6 @@ TEST(PassThroughRecords, SMPRecordGetsTheAnswerBytesAndStatusWhateverTheOutcome)
         EXPECT_EQ(record.lowLevelStatus, status);
     }
 }
-
 
 using namespace Interface::SysMod;
 using CommandLayerTest::DeviceAddressText;
@@ -993,6 +1020,5 @@ TEST_F(PassThroughRoundTrip, SmpFunctionResultReachesByte28) {
         }
     }
 }
-
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "projects/ZIVOZUDIZO/schema/physicaldrive.h"
 #include "projects/ZIVOZUDIZO/schema/server.h"
+#include "tests/fixtures/senseForms.h"
 #include "tests/projects/ZIVOZUDIZO/operations/sanitizetestsupport.h"
 
 namespace {
@@ -561,6 +562,10 @@ Bytes FixedSense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq, std::uin
 }
 
 TEST(DriveEraseStatus, ScsiSenseTable) {
+    // The progress indication counts only with SKSV set.
+    Bytes withoutSksv = FixedSense(2, 0x04, 0x1B, 0x8000);
+    withoutSksv[15] = 0;
+    using SenseForms::Form;
     struct Row {
         const char* what;
         Bytes sense;
@@ -581,6 +586,16 @@ TEST(DriveEraseStatus, ScsiSenseTable) {
         {"other not ready", FixedSense(2, 0x04, 0x01, 0x8000), "-", "-", "-", 999},
         {"no sense", FixedSense(0, 0, 0, 0), "-", "-", "-", 999},
         {"command fails", Bytes(), "-", "-", "-", 999},
+        {"progress without SKSV", withoutSksv, PD::ATTR_VALUE_STATUS_ERASE_IN_PROGRESS,
+         PD::ATTR_VALUE_ERASE_STATUS_ERASING, PD::ATTR_VALUE_ERASE_PATTERN_SANITIZE_UNKNOWN, 0},
+        {"descriptor sense, progress 8000h",
+         SenseForms::Make(Form::Descriptor, 2, 0x04, 0x1B, 0x8000),
+         PD::ATTR_VALUE_STATUS_ERASE_IN_PROGRESS, PD::ATTR_VALUE_ERASE_STATUS_ERASING,
+         PD::ATTR_VALUE_ERASE_PATTERN_SANITIZE_UNKNOWN, 50},
+        {"descriptor sense, sanitize failed", SenseForms::Make(Form::Descriptor, 3, 0x31, 0x03),
+         PD::ATTR_VALUE_STATUS_ERASE_FAILED, PD::ATTR_VALUE_ERASE_STATUS_SANITIZE_FAILED, "-", 999},
+        {"descriptor sense, other not ready", SenseForms::Make(Form::Descriptor, 2, 0x04, 0x01),
+         "-", "-", "-", 999},
     };
     for (const Row& row : rows) {
         SanitizeTree t;
