@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -38,14 +38,14 @@ namespace fs = std::filesystem;
 namespace {
 
 using componenttest::ComponentFolder;
-using componenttest::exampleFolder;
-using componenttest::narrow;
-using componenttest::readFile;
 using componenttest::endsWith;
-using componenttest::notAttempted;
+using componenttest::exampleFolder;
 using componenttest::fatal;
-using componenttest::rebootRequired;
 using componenttest::kTemporaryFolder;
+using componenttest::narrow;
+using componenttest::notAttempted;
+using componenttest::readFile;
+using componenttest::rebootRequired;
 
 struct HostRun {
     std::int32_t status = -1;
@@ -125,11 +125,11 @@ void installWithHeldFlash(HeldFlash& held) {
     ComponentMain* component = ComponentMain::getInstance();
     Corvane::Installer& installer = component->getInstaller();
     ComponentLogger& logger = component->getLogger();
-    installer.setTaskMaker([&held, &installer, &logger](std::int32_t,
-                                                        const Corvane::FlashTask::DeviceList& group) {
-        const bool holds = held.built++ == 0;
-        return new HeldFlashTask(held, holds, group, installer, logger);
-    });
+    installer.setTaskMaker(
+        [&held, &installer, &logger](std::int32_t, const Corvane::FlashTask::DeviceList& group) {
+            const bool holds = held.built++ == 0;
+            return new HeldFlashTask(held, holds, group, installer, logger);
+        });
     auto now = std::make_shared<double>(0.0);
     installer.setPoolTiming(
         [&held, now](std::uint32_t ms) {
@@ -351,10 +351,10 @@ TEST(Component, ExportsAnswerAnythingThrownBelowAsAFailureWithALogLine) {
         std::u16string line;
     };
     const Case cases[] = {
-        {"Install", [] () -> std::int32_t { throw 42; }, u"[Install] failed: unknown exception"},
-        {"GetProperty", [] () -> std::int32_t { throw std::runtime_error("no tree"); },
+        {"Install", []() -> std::int32_t { throw 42; }, u"[Install] failed: unknown exception"},
+        {"GetProperty", []() -> std::int32_t { throw std::runtime_error("no tree"); },
          u"[GetProperty] failed: no tree"},
-        {"Install", [] () -> std::int32_t { throw "text"; }, u"[Install] failed: unknown exception"},
+        {"Install", []() -> std::int32_t { throw "text"; }, u"[Install] failed: unknown exception"},
     };
     for (const Case& c : cases) {
         lines.clear();
@@ -414,7 +414,9 @@ TEST(Component, InstallStateAndCurrentVersion) {
 TEST(Component, InstallStateAndCurrentVersionOutliveInstall) {
     ComponentFolder folder("CP14KEEP");
     nlohmann::json machine;
-    std::ifstream(exampleFolder().parent_path().parent_path() / "sim" / "machines" / "default.json") >> machine;
+    std::ifstream(exampleFolder().parent_path().parent_path() / "sim" / "machines" /
+                  "default.json") >>
+        machine;
     machine["name"] = "component-keep";
     // Only the Tessaro controller and its drives: they alone give the
     // answers. The controller never starts a drive download, so the first
@@ -463,6 +465,81 @@ TEST(Component, InstallStateAndCurrentVersionOutliveInstall) {
     EXPECT_EQ(versionBefore, versionAfter);
     componentEntry::processDetach();
     sim::Machine::unload();
+}
+
+// Without candidates the state says whether the engine has run: not
+// applicable while its own status is still "not started" (the help text never
+// starts it, before or after Install), undecided once a run or a discovery has
+// ended. With candidates it is their comparison, also while the flash runs.
+TEST(Component, InstallStateBeforeDuringAndAfterInstall) {
+    const auto installState = []() {
+        std::int32_t state = -1;
+        EXPECT_EQ(1, GetProperty(5, &state, 4, nullptr));
+        return state;
+    };
+    {
+        ComponentFolder folder("CP14NONE");
+        nlohmann::json machine;
+        std::ifstream(exampleFolder().parent_path().parent_path() / "sim" / "machines" /
+                      "default.json") >>
+            machine;
+        machine["name"] = "component-empty";
+        machine["adapters"] = nlohmann::json::array();
+        for (const char* section : {"disks", "volumes", "nvmeBoot"}) {
+            machine.erase(section);
+        }
+        const std::string machinePath = (folder.path() / "machine.json").string();
+        std::ofstream(machinePath) << machine.dump(2);
+        sim::Machine::load(machinePath);
+        const struct {
+            std::vector<std::u16string> arguments;
+            std::int32_t before;
+            std::int32_t after;
+        } cases[] = {
+            {{u"host", u"/?"}, ZLK_STATE_NOT_APPLICABLE, ZLK_STATE_NOT_APPLICABLE},
+            {{u"host", u"/d"}, ZLK_STATE_UNDECIDED, ZLK_STATE_UNDECIDED},
+            {{u"host"}, ZLK_STATE_NOT_APPLICABLE, ZLK_STATE_UNDECIDED},
+        };
+        testing::internal::CaptureStdout();
+        for (const auto& c : cases) {
+            const std::string label = narrow(c.arguments.back().c_str());
+            componentEntry::installCalled = 0;
+            componentEntry::attachWithArguments(c.arguments);
+            EXPECT_EQ(c.before, installState()) << label;
+            std::vector<char16> message(4096, 0);
+            Install(0, 0, message.data(), 4096, nullptr);
+            EXPECT_EQ(c.after, installState()) << label;
+            componentEntry::processDetach();
+        }
+        testing::internal::GetCapturedStdout();
+        sim::Machine::unload();
+    }
+
+    // The default machine's candidates, older than the example firmware.
+    ComponentFolder folder("CP14DURING");
+    componentEntry::installCalled = 0;
+    componentEntry::attachWithArguments({u"host"});
+    ComponentMain* component = ComponentMain::getInstance();
+    Corvane::Installer& installer = component->getInstaller();
+    ComponentLogger& logger = component->getLogger();
+    EXPECT_EQ(ZLK_STATE_OLDER_INSTALLED, installState());
+    std::vector<std::int32_t> during;
+    HeldFlash idle;
+    installer.setTaskMaker(
+        [&](std::int32_t, const Corvane::FlashTask::DeviceList& group) -> Corvane::FlashTask* {
+            during.push_back(installState());
+            return new HeldFlashTask(idle, false, group, installer, logger);
+        });
+    std::vector<char16> message(4096, 0);
+    testing::internal::CaptureStdout();
+    Install(0, 0, message.data(), 4096, nullptr);
+    testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(during.empty());
+    for (std::int32_t state : during) {
+        EXPECT_EQ(ZLK_STATE_OLDER_INSTALLED, state);
+    }
+    EXPECT_EQ(ZLK_STATE_OLDER_INSTALLED, installState());
+    componentEntry::processDetach();
 }
 
 // An unload forgets the machine in memory, not which file it came from: the
