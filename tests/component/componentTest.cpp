@@ -500,18 +500,18 @@ TEST(Component, InstallStateBeforeDuringAndAfterInstall) {
             {{u"host", u"/d"}, ZLK_STATE_UNDECIDED, ZLK_STATE_UNDECIDED},
             {{u"host"}, ZLK_STATE_NOT_APPLICABLE, ZLK_STATE_UNDECIDED},
         };
-        testing::internal::CaptureStdout();
         for (const auto& c : cases) {
             const std::string label = narrow(c.arguments.back().c_str());
             componentEntry::installCalled = 0;
             componentEntry::attachWithArguments(c.arguments);
             EXPECT_EQ(c.before, installState()) << label;
             std::vector<char16> message(4096, 0);
+            testing::internal::CaptureStdout();
             Install(0, 0, message.data(), 4096, nullptr);
+            testing::internal::GetCapturedStdout();
             EXPECT_EQ(c.after, installState()) << label;
             componentEntry::processDetach();
         }
-        testing::internal::GetCapturedStdout();
         sim::Machine::unload();
     }
 
