@@ -501,7 +501,8 @@ TEST(Component, InstallStateBeforeDuringAndAfterInstall) {
             {{u"host"}, ZLK_STATE_NOT_APPLICABLE, ZLK_STATE_UNDECIDED},
         };
         for (const auto& c : cases) {
-            const std::string label = narrow(c.arguments.back().c_str());
+            const std::u16string& last = c.arguments.back();
+            const std::string label(last.begin(), last.end());
             componentEntry::installCalled = 0;
             componentEntry::attachWithArguments(c.arguments);
             EXPECT_EQ(c.before, installState()) << label;
