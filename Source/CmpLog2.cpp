@@ -6,6 +6,7 @@
 #include "platform/CodePage.h"
 #include "platform/Console.h"
 #include "platform/EnvironmentVariables.h"
+#include "platform/Files.h"
 #include "platform/HostPath.h"
 #include "platform/LocalTime.h"
 
@@ -109,9 +110,9 @@ int CCmpLog2::OpenFile(CCmpLog2File& record) {
     CloseFile(record);
     // Opened for appending, so that each write goes to the end of the file:
     // text another process appended to the same log is never overwritten.
-    auto file = std::make_unique<std::ofstream>(platform::hostPath(record.szPath),
-                                                std::ios::out | std::ios::app | std::ios::binary);
-    if (!file->is_open())
+    auto file = std::make_unique<std::ofstream>();
+    if (!platform::openStream(*file, platform::hostPath(record.szPath),
+                              std::ios::out | std::ios::app | std::ios::binary))
         return LOG_OPEN_FAILED;
     record.hFile = std::move(file);
     return 0;

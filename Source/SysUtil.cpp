@@ -3,6 +3,7 @@
 #include "Source/Str.h"
 #include "platform/DiskSpace.h"
 #include "platform/FileInfo.h"
+#include "platform/Files.h"
 #include "platform/HostPath.h"
 #include "platform/Module.h"
 #include "platform/Registry.h"
@@ -82,8 +83,7 @@ void CreateDirectoryPath(const char16_t* path) {
         if (end > pos) {
             built += u'\\';
             built.append(p, pos, end - pos);
-            std::error_code ec;
-            std::filesystem::create_directory(platform::hostPath(built), ec);
+            platform::makeFolder(platform::hostPath(built));
         }
         pos = end + 1;
     }

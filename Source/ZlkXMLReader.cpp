@@ -1,6 +1,7 @@
 #include "Source/ZlkXMLReader.h"
 
 #include "Source/Str.h"
+#include "platform/Files.h"
 #include "platform/HostPath.h"
 
 #include <expat.h>
@@ -361,8 +362,8 @@ int CZlkXMLReader::Load(const char16_t* fileName) {
         std::error_code ec;
         if (std::filesystem::is_directory(path, ec))
             return LOAD_CANNOT_OPEN;
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
+        std::ifstream in;
+        if (!platform::openStream(in, path, std::ios::binary))
             return LOAD_CANNOT_OPEN;
         in.seekg(0, std::ios::end);
         const std::streamoff size = in.tellg();

@@ -10,6 +10,7 @@
 #include "Source/Win2000PnPDriver.h"
 #include "Source/ZlkXMLReader.h"
 #include "platform/CommandLine.h"
+#include "platform/Files.h"
 #include "platform/OsInfo.h"
 #include "platform/Shell.h"
 
@@ -90,10 +91,13 @@ int CBaseComponent::Initialize() {
 
     LOG(1, u"Checking for install.xml... ");
     std::u16string installXml;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::u16string file = it->path().filename().u16string();
-        if (CompareNoCase(file.c_str(), u"install.xml") == 0 && it->is_regular_file(ec)) {
+    std::vector<std::filesystem::path> listed;
+    platform::listFolder(platform::hostPath(u"."), listed);
+    for (const std::filesystem::path& entry : listed) {
+        const std::u16string file = entry.u16string();
+        std::error_code ec;
+        if (CompareNoCase(file.c_str(), u"install.xml") == 0 &&
+            std::filesystem::is_regular_file(platform::hostPath(file), ec)) {
             installXml = file;
             break;
         }

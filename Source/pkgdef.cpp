@@ -8,6 +8,7 @@
 #include "Source/ZlkXMLReader.h"
 #include "Source/basecomp.h"
 #include "platform/EnvironmentVariables.h"
+#include "platform/Files.h"
 #include "platform/OsInfo.h"
 
 #include <algorithm>
@@ -80,19 +81,20 @@ int CopyWholeText(char16_t* buffer, unsigned int size, const char16_t* text) {
 int CBaseComponent::FindPackageDefinitionFile(char16_t* buffer, int size) {
     if (!buffer || size <= 0)
         return 0;
+    // In the system's listing order, the order the engine lists the folder
+    // in too, so that both read the same package file.
     std::vector<std::u16string> names;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::u16string name = it->path().filename().u16string();
+    std::vector<std::filesystem::path> listed;
+    platform::listFolder(platform::hostPath(u"."), listed);
+    for (const std::filesystem::path& entry : listed) {
+        const std::u16string name = entry.u16string();
         const std::u16string upper = UpperName(name);
+        std::error_code ec;
         if (upper.size() >= 6 && upper.compare(0, 2, u"CP") == 0 &&
-            upper.compare(upper.size() - 4, 4, u".XML") == 0 && it->is_regular_file(ec))
+            upper.compare(upper.size() - 4, 4, u".XML") == 0 &&
+            std::filesystem::is_regular_file(platform::hostPath(name), ec))
             names.push_back(name);
     }
-    // In name order, letter case aside, as the system lists them.
-    std::sort(names.begin(), names.end(), [](const std::u16string& a, const std::u16string& b) {
-        return UpperName(a) < UpperName(b);
-    });
     CZlkXMLReader reader;
     for (const auto& name : names) {
         if (reader.Load(name.c_str()) != CZlkXMLReader::LOAD_OK)

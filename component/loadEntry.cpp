@@ -13,10 +13,10 @@
 #include "os_common/logging/componentLogger.h"
 #include "os_common/logging/debugTracer.h"
 #include "os_dep_windows/threads/commonThread.h"
-#include "platform/CodePage.h"
 #include "platform/CommandLine.h"
 #include "platform/CommandLineArgs.h"
 #include "platform/Module.h"
+#include "platform/WideText.h"
 
 namespace componentEntry {
 
@@ -24,25 +24,25 @@ std::int32_t installCalled = 0;
 
 namespace {
 
-// Each argument gets a buffer of this size, its terminating 0 included.
-const std::size_t argumentBufferSize = 1024;
-
 using StorageApi = hal::StorageApiExtension<hal::StorageApiQuor>;
 
 std::chrono::milliseconds letGoWait = defaultLetGoWait;
 
 // What an unload left allocated because a thread the flash pool let go was
-// still inside a device call and may use it when the call returns. Allocated
-// once and never destroyed; freed by a later unload once no such thread runs.
+// still inside a device call and may use it when the call returns; freed by
+// a later unload once no such thread runs. In the library's own storage, so
+// that an unload with nothing left behind has allocated nothing for it, and
+// never destroyed once a thread was let go.
 struct LeftBehind {
     std::mutex mutex;
     std::vector<ComponentMain*> components;
     std::vector<StorageApi*> storageApis;
 };
 
+platform::LibraryStatic<LeftBehind> leftBehindStorage;
+
 LeftBehind& leftBehind() {
-    static LeftBehind* kept = new LeftBehind();
-    return *kept;
+    return *leftBehindStorage;
 }
 
 void keepForLetGoThreads(ComponentMain* component) {
@@ -52,8 +52,7 @@ void keepForLetGoThreads(ComponentMain* component) {
         "tree and the storage API stay allocated for them\n";
     std::fprintf(stderr, notice, static_cast<unsigned>(running));
     try {
-        component->getLogger().log(ComponentLogger::ToFile, notice,
-                                   static_cast<unsigned>(running));
+        component->getLogger().log(ComponentLogger::ToFile, notice, static_cast<unsigned>(running));
     } catch (...) {
     }
     LeftBehind& kept = leftBehind();
@@ -78,39 +77,14 @@ void freeLeftBehind() {
     kept.storageApis.clear();
 }
 
-bool isHighSurrogate(char16_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-
 } // namespace
 
-std::string toAnsiArgument(const std::u16string& argument) {
-    std::string converted = platform::toAnsiCodePage(argument);
-    if (converted.size() < argumentBufferSize) {
-        return converted;
-    }
-    // The longest prefix of whole characters whose conversion fits; the
-    // converted length grows with the prefix, so a binary search finds it.
-    std::size_t low = 0;
-    std::size_t high = argument.size();
-    std::string best;
-    while (low < high) {
-        std::size_t middle = low + (high - low + 1) / 2;
-        if (middle < argument.size() && middle > 0 && isHighSurrogate(argument[middle - 1])) {
-            --middle; // never split a surrogate pair
-        }
-        if (middle <= low) {
-            break;
-        }
-        std::string candidate = platform::toAnsiCodePage(argument.substr(0, middle));
-        if (candidate.size() < argumentBufferSize) {
-            best.swap(candidate);
-            low = middle;
-        } else {
-            high = middle - 1;
-        }
-    }
-    return best;
+std::string toEngineArgument(const std::u16string& argument) {
+    // Whole, however long: a value cut to fit a buffer is another value (a
+    // path to another file). UTF-8, as the file names the engine hands to
+    // the system, so that a path on the command line names the same file
+    // whatever the system's code page holds.
+    return platform::wideToUtf8(argument);
 }
 
 void attachWithArguments(const std::vector<std::u16string>& arguments) {
@@ -120,9 +94,9 @@ void attachWithArguments(const std::vector<std::u16string>& arguments) {
         buffers.reserve(arguments.size());
         pointers.reserve(arguments.size() + 1);
         for (const std::u16string& argument : arguments) {
-            const std::string converted = toAnsiArgument(argument);
-            std::unique_ptr<char[]> buffer(new char[argumentBufferSize]());
-            converted.copy(buffer.get(), argumentBufferSize - 1);
+            const std::string converted = toEngineArgument(argument);
+            std::unique_ptr<char[]> buffer(new char[converted.size() + 1]());
+            converted.copy(buffer.get(), converted.size());
             pointers.push_back(buffer.get());
             buffers.push_back(std::move(buffer));
         }
@@ -160,6 +134,12 @@ void processDetach(bool processEnding) {
         if (installCalled == 0) {
             component->cleanup();
         }
+        // The road inventories started last and log through the component's
+        // logger: they go first. A property query after Install may have
+        // created them again; nothing outlives the library. The roads run on
+        // the calling thread only.
+        TessaroInventory::shutdown();
+        NvmeBootInventory::shutdown();
         // A flash the task pool gave up on may still run on a thread it let
         // go, using the component, its device tree and the storage API. When
         // the process ends, its other threads are already gone.
@@ -178,11 +158,6 @@ void processDetach(bool processEnding) {
             // it uses would pull it from under the thread.
             keepForLetGoThreads(component);
         }
-        // A property query after Install may have created the road
-        // inventories again; nothing outlives the library. The roads run on
-        // the calling thread only.
-        TessaroInventory::shutdown();
-        NvmeBootInventory::shutdown();
     } catch (...) {
     }
 }

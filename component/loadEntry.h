@@ -20,9 +20,10 @@ extern std::int32_t installCalled;
 bool processAttach();
 // The same with the arguments already split.
 void attachWithArguments(const std::vector<std::u16string>& arguments);
-// Cleans up when Install never ran, waits up to the let-go wait for the
-// threads the flash pool gave up on, then destroys the component and the
-// process-wide engine objects. While such a thread still runs, the objects it
+// Cleans up when Install never ran and shuts the road inventories down, then
+// waits up to the let-go wait for the threads the flash pool gave up on and
+// destroys the component and the process-wide engine objects: the reverse of
+// the order they started in. While such a thread still runs, the objects it
 // may use are left allocated (and the leak logged). A process that is ending
 // has no other thread left: nothing is waited for.
 void processDetach(bool processEnding = false);
@@ -31,8 +32,8 @@ void processDetach(bool processEnding = false);
 constexpr std::chrono::milliseconds defaultLetGoWait(10000);
 void setLetGoWait(std::chrono::milliseconds bound);
 
-// The argument in the ANSI code page, at most 1023 bytes: a longer one is
-// cut after the last whole character that fits.
-std::string toAnsiArgument(const std::u16string& argument);
+// The argument in the engine's narrow text, whole (the file-name rule of
+// platform/WideText.h: UTF-8).
+std::string toEngineArgument(const std::u16string& argument);
 
 } // namespace componentEntry

@@ -24,6 +24,19 @@
 // the simulated machine's files and the host's C library hold, and it loses
 // no character that the 16-bit text can carry.
 //
+// File names, one rule: the engine's narrow text of a file name or path is
+// UTF-8, in both builds. Toward the system, fileNameToWide decodes it; a byte
+// that is not part of a well-formed UTF-8 sequence stands for the character
+// of its value (as bytesToWide reads it), so that a name the engine narrowed
+// from its XML files by the low byte (ISO 8859-1) still names the file it was
+// written for. From the system, fileNameFromWide encodes the wide name as
+// UTF-8, and a name that does not come back the same through fileNameToWide
+// (a lone surrogate) has no narrow form: the engine never sees it, rather than
+// see a name that opens another file. The wide calls are the system's on
+// Windows; on the simulated machine the host's calls take the same UTF-8. The
+// file helpers of platform/Files.h are the only ones that cross; a command
+// line argument becomes the engine's narrow text by the same rule.
+//
 // Header only: the simulated machine, which does not link the engine, uses
 // the same conversions.
 
@@ -69,6 +82,65 @@ inline std::string wideToUtf8(const std::u16string& text) {
         }
     }
     return out;
+}
+
+// The wide form of a file name or path in the engine's narrow text (the
+// file-name rule above).
+inline std::u16string fileNameToWide(const std::string& narrow) {
+    std::u16string out;
+    out.reserve(narrow.size());
+    const std::size_t size = narrow.size();
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char lead = static_cast<unsigned char>(narrow[i]);
+        std::size_t length = 0;
+        char32_t c = 0;
+        char32_t least = 0;
+        if (lead < 0x80) {
+            out.push_back(lead);
+            ++i;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            c = lead & 0x1F;
+            least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            c = lead & 0x0F;
+            least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            c = lead & 0x07;
+            least = 0x10000;
+        }
+        bool wellFormed = length != 0 && i + length <= size;
+        for (std::size_t k = 1; wellFormed && k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(narrow[i + k]);
+            wellFormed = (next & 0xC0) == 0x80;
+            c = (c << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and values above the last plane are not
+        // UTF-8.
+        if (!wellFormed || c < least || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+            out.push_back(lead);
+            ++i;
+            continue;
+        }
+        if (c >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+        i += length;
+    }
+    return out;
+}
+
+// The engine's narrow text of a wide file name or path; false when it has
+// none (the file-name rule above).
+inline bool fileNameFromWide(const std::u16string& wide, std::string& narrow) {
+    narrow = wideToUtf8(wide);
+    return fileNameToWide(narrow) == wide;
 }
 
 } // namespace platform

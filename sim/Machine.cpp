@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Module.h"
+
 #ifdef _WIN32
 #include <process.h>
 #else
@@ -27,20 +29,24 @@ struct DecoderEntry {
 
 // Filled while the program starts, before any machine loads.
 std::vector<DecoderEntry>& decoders() {
-    static std::vector<DecoderEntry> list;
-    return list;
+    static platform::LibraryStatic<std::vector<DecoderEntry>> list;
+    return *list;
 }
 
 // The machine-wide lock: taken for load and unload only. A call reads the
-// current machine through one atomic load.
+// current machine through one atomic load. The machine and what it reads
+// stay for a thread of the library that outlives the library's unload.
 std::mutex instanceMutex;
-std::unique_ptr<Machine> current;
+platform::LibraryStatic<std::unique_ptr<Machine>> currentStorage;
+std::unique_ptr<Machine>& current = *currentStorage;
 std::atomic<Machine*> currentPointer{nullptr};
 // The file that load() named, read again after unloadKeepingFile(); empty:
 // CP_SIM_MACHINE or the default machine.
-std::string loadedFile;
+platform::LibraryStatic<std::string> loadedFileStorage;
+std::string& loadedFile = *loadedFileStorage;
 
-const nlohmann::json emptyObject = nlohmann::json::object();
+platform::LibraryStatic<nlohmann::json> emptyObjectStorage(nlohmann::json::object());
+const nlohmann::json& emptyObject = *emptyObjectStorage;
 
 #ifdef _WIN32
 const char kSeparators[] = "/\\";

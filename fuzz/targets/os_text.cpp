@@ -25,6 +25,7 @@
 #include "Source/FileVersion.h"
 #include "Source/WmiQuery.h"
 #include "component/loadEntry.h"
+#include "platform/WideText.h"
 #include "projects/SYSMOD/core/storageadapterdiscovery.h"
 #include "sim/Machine.h"
 
@@ -78,8 +79,8 @@ bool loadMachine(const std::vector<std::string>& line) {
         std::size_t end = keys.find('|', start);
         if (end == std::string::npos)
             end = keys.size();
-        registry["HKEY_LOCAL_MACHINE\\HARDWARE\\ACPI\\DSDT\\QJ\\" + keys.substr(start, end - start)] =
-            json::object();
+        registry["HKEY_LOCAL_MACHINE\\HARDWARE\\ACPI\\DSDT\\QJ\\" +
+                 keys.substr(start, end - start)] = json::object();
         start = end + 1;
     }
     json file = {{"fileVersion", "7.10.0.0"},
@@ -152,8 +153,17 @@ CP_FUZZ_TARGET(os_text) {
         (void)query.MatchComputerModel(model.c_str());
     }
 
-    const std::string converted = componentEntry::toAnsiArgument(F::codeUnits(line[11]));
-    if (converted.size() >= 1024)
+    // An argument reaches the engine whole: what it converts to names the
+    // same characters again, but for a lone surrogate, which has none.
+    const std::u16string argument = F::codeUnits(line[11]);
+    std::string converted;
+    platform::fileNameFromWide(argument, converted);
+    if (componentEntry::toEngineArgument(argument) != converted)
+        std::abort();
+    // Any bytes read as a file name widen to text that narrows to a file
+    // name again.
+    std::string narrowed;
+    if (!platform::fileNameFromWide(platform::fileNameToWide(line[11]), narrowed))
         std::abort();
     return 0;
 }

@@ -2,7 +2,8 @@
 
 #include "os_common/file/fileUtils.h"
 
-#include <algorithm>
+#include "platform/Files.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -19,36 +20,26 @@ Directory::~Directory() {
 
 bool Directory::open() {
     close();
-    namespace fs = std::filesystem;
     std::error_code error;
     // Like the system's search pattern (the path, "\" and "*"): an empty path
     // lists the root of the current drive.
-    const fs::path folder(hostPath(normalisePath(path) + "\\"));
-    if (!fs::is_directory(folder, error)) {
+    const std::filesystem::path folder = hostPath(path + "\\");
+    if (!std::filesystem::is_directory(folder, error)) {
         return false;
     }
-    std::vector<std::string> names;
-    fs::directory_iterator it(folder, error);
-    if (error) {
+    std::vector<std::filesystem::path> listed;
+    if (!platform::listFolder(folder, listed)) {
         return false;
     }
-    for (const fs::directory_iterator end; it != end; it.increment(error)) {
-        if (error) {
-            return false;
-        }
-        try {
-            names.push_back(it->path().filename().string());
-        } catch (const std::exception&) {
-            // A name that has no narrow form cannot be handed out.
-        }
-    }
-    if (error) {
-        return false;
-    }
-    std::sort(names.begin(), names.end());
     entries.push_back(".");
     entries.push_back("..");
-    entries.insert(entries.end(), names.begin(), names.end());
+    for (const std::filesystem::path& each : listed) {
+        std::string name;
+        // A name that has no narrow form cannot be handed out.
+        if (platform::narrowFileName(each, name)) {
+            entries.push_back(name);
+        }
+    }
     valid = true;
     return true;
 }

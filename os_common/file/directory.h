@@ -9,9 +9,11 @@
 namespace FileManager {
 
 // A listing of one folder: "." and "..", then every file and folder in it,
-// ordered by name (byte by byte), so that "the first file that matches" is the
-// same on every run and every system. A folder that cannot be listed lists
-// nothing.
+// in the system's listing order (platform::listedBefore: by name, letter case
+// aside), the order the framework lists the folder in too, so that "the
+// first file that matches" is the same file for both, on every run and every
+// system. Names are the engine's narrow text (platform/WideText.h). A folder
+// that cannot be listed lists nothing.
 class Directory : public Corvane::NonCopyable {
 public:
     explicit Directory(const char* path);

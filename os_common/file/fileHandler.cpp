@@ -2,6 +2,7 @@
 
 #include "os_common/file/fileUtils.h"
 #include "platform/FileStream.h"
+#include "platform/Files.h"
 
 #include <cstring>
 #include <limits>
@@ -44,7 +45,7 @@ bool FileHandler::open(const char* newPath, std::int32_t newMode) {
     if (path.empty()) {
         return false;
     }
-    std::FILE* opened = std::fopen(hostPath(normalisePath(path)).c_str(), modeText.c_str());
+    std::FILE* opened = platform::openFile(hostPath(path), modeText.c_str());
     if (opened == nullptr) {
         return false;
     }

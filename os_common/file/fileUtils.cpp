@@ -1,6 +1,8 @@
 #include "os_common/file/fileUtils.h"
 
-#include "platform/HostPath.h"
+#include "platform/FileOps.h"
+#include "platform/Files.h"
+#include "platform/WideText.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -40,36 +42,41 @@ std::string normalisePath(const std::string& path) {
     return result;
 }
 
-std::string hostPath(const std::string& path) {
-    const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
+std::filesystem::path hostPath(const std::string& path) {
     // Drive letters name host folders on the simulated machine.
-    std::string result = platform::hostPath(path);
-    for (char& c : result) {
-        if (c == '/' || c == '\\') {
-            c = separator;
-        }
+    return platform::systemPath(normalisePath(path));
+}
+
+bool isPlainFileName(const std::string& name) {
+    if (name.empty() || name.find_first_of("\\/:") != std::string::npos) {
+        return false;
     }
-    return result;
+    return name.find_first_not_of(". ") != std::string::npos;
 }
 
 bool fileExists(const std::string& path) {
     if (path.empty()) {
         return false;
     }
-    const std::string host = hostPath(normalisePath(path));
+    const std::filesystem::path host = hostPath(path);
     std::error_code error;
     if (std::filesystem::is_directory(host, error)) {
         return false;
     }
-    std::ifstream stream(host, std::ios::in | std::ios::binary);
-    return stream.is_open();
+    std::ifstream stream;
+    return platform::openStream(stream, host, std::ios::in | std::ios::binary);
 }
 
 bool deleteFile(const std::string& path) {
     if (!fileExists(path)) {
         return false;
     }
-    return std::remove(hostPath(normalisePath(path)).c_str()) == 0;
+    return platform::removeFile(hostPath(path));
+}
+
+bool createNewFile(const std::string& path) {
+    return !path.empty() &&
+           platform::createNewFile(platform::fileNameToWide(normalisePath(path))) == 0;
 }
 
 std::string getBaseName(const std::string& path, const std::string& suffix) {

@@ -19,6 +19,7 @@
 #include "os_dep_windows/signal/commonSignalHandler.h"
 #include "os_dep_windows/signal/signalNotice.h"
 #include "platform/EventLog.h"
+#include "platform/Module.h"
 #include "platform/WideText.h"
 
 namespace Corvane {
@@ -81,9 +82,13 @@ private:
 };
 
 EventSourceHolder& eventSourceHolder() {
-    static EventSourceHolder holder;
-    return holder;
+    static platform::LibraryStatic<EventSourceHolder> holder;
+    return *holder;
 }
+
+platform::LibraryStatic<CommonMutex> flashTaskMutexStorage;
+platform::LibraryStatic<std::map<std::string, std::int32_t>> pauseCountStorage;
+platform::LibraryStatic<std::map<std::string, bool>> pausedControllerStorage;
 
 } // namespace
 
@@ -97,9 +102,9 @@ void* flashEventSource() {
 const char* const FlashTask::kTimedOutText =
     "Flash task timed out; its remaining devices were not flashed";
 volatile std::sig_atomic_t FlashTask::interruptRequested = 0;
-CommonMutex FlashTask::flashTaskMutex;
-std::map<std::string, std::int32_t> FlashTask::pauseCounts;
-std::map<std::string, bool> FlashTask::pausedControllers;
+CommonMutex& FlashTask::flashTaskMutex = *flashTaskMutexStorage;
+std::map<std::string, std::int32_t>& FlashTask::pauseCounts = *pauseCountStorage;
+std::map<std::string, bool>& FlashTask::pausedControllers = *pausedControllerStorage;
 
 // ---- background activity ----------------------------------------------------
 
@@ -175,8 +180,15 @@ void FlashTask::run() {
         // like any other; destroyed before the task counts as ended.
         std::unique_ptr<BackgroundActivityControl> control;
         if (!devices.empty() && devices.front() != nullptr) {
-            control =
-                std::make_unique<BackgroundActivityControl>(devices.front()->getControllerNode());
+            // The task may wait here while other tasks hold the mutex, long
+            // enough for the pool to give up on it: once it holds the mutex, a
+            // task given up sends its controller nothing. The mutex is
+            // recursive, so the pause below takes it again.
+            for (CommonLock lock(&flashTaskMutex, true); lock.once; lock.once = 0) {
+                stopIfCancelled();
+                control = std::make_unique<BackgroundActivityControl>(
+                    devices.front()->getControllerNode());
+            }
         }
         flashDevices();
     } catch (const TaskInterface::TaskCancelledException&) {

@@ -161,10 +161,12 @@ public:
     // Set by the interrupt handler, read between devices.
     static volatile std::sig_atomic_t interruptRequested;
 
-    // The process-wide pause state, under flashTaskMutex.
-    static CommonMutex flashTaskMutex;
-    static std::map<std::string, std::int32_t> pauseCounts;
-    static std::map<std::string, bool> pausedControllers;
+    // The process-wide pause state, under flashTaskMutex. A task the pool
+    // gave up on resumes its controller whenever its thread comes back, even
+    // after the library's unload: these outlive it then.
+    static CommonMutex& flashTaskMutex;
+    static std::map<std::string, std::int32_t>& pauseCounts;
+    static std::map<std::string, bool>& pausedControllers;
 
 protected:
     // Unwinds the task once the pool has cancelled it: called after every

@@ -257,21 +257,42 @@ void HostFlashTask::updateBootStrap(hal::FlashDeviceBase* device) {
     logger.log(kHostToFile,
                "%d: New BootStrap values: DOWNSHIFT_BIT_VALUE:%x CHECKSUM_DOWNSHIFT_BIT_VALUE:%x\n",
                change ? 1 : 0, downshift, checksum);
-    if (!change || !api->I2C_WriteBootStrap(id, &downshift, 1, kDownshiftOffset)) {
+    if (!change) {
         return;
     }
+    // The controller reads the pair at boot, and a new downshift byte under
+    // the old checksum is worse than no change at all: the pair is one step.
+    // A task the pool gave up on starts no pair; once the first byte has
+    // landed, the pair is finished or the old byte put back before the task
+    // unwinds.
     stopIfCancelled();
-    if (api->I2C_WriteBootStrap(id, &checksum, 1, kDownshiftChecksumOffset)) {
+    if (!api->I2C_WriteBootStrap(id, &downshift, 1, kDownshiftOffset)) {
+        stopIfCancelled();
         return;
     }
-    stopIfCancelled();
-    // The controller reads the pair at boot: a new downshift byte under the
-    // old checksum is worse than no change at all.
-    if (api->I2C_WriteBootStrap(id, &current, 1, kDownshiftOffset)) {
-        logger.log(kHostToFile, "BootStrap update failed; DOWNSHIFT_BIT restored\n");
-    } else {
-        logger.log(kHostToFile, "BootStrap update failed; DOWNSHIFT_BIT could not be restored\n");
+    bool paired = false;
+    try {
+        paired = api->I2C_WriteBootStrap(id, &checksum, 1, kDownshiftChecksumOffset);
+    } catch (...) {
+        restoreDownshift(api, id, current);
+        throw;
     }
+    if (!paired) {
+        restoreDownshift(api, id, current);
+    }
+    stopIfCancelled();
+}
+
+void HostFlashTask::restoreDownshift(hal::StorageApiInterface* api, const std::string& id,
+                                     std::uint8_t previous) {
+    bool restored = false;
+    try {
+        restored = api->I2C_WriteBootStrap(id, &previous, 1, kDownshiftOffset);
+    } catch (...) {
+    }
+    logger.log(kHostToFile, restored ? "BootStrap update failed; DOWNSHIFT_BIT restored\n"
+                                     : "BootStrap update failed; DOWNSHIFT_BIT could not be "
+                                       "restored\n");
 }
 
 bool HostFlashTask::chooseBootStrapValues(hal::FlashDeviceBase* device, std::uint8_t current,

@@ -71,7 +71,9 @@ public:
     // Reads the boot-strap memory and writes the downshift byte and its
     // checksum when they must change. Failures are logged only; a failed
     // checksum write puts the old downshift byte back, so that the pair the
-    // controller reads at boot is never half new.
+    // controller reads at boot is never half new. The pair is one step for a
+    // task the pool gives up on: it stops before the first byte or after the
+    // pair is whole again.
     virtual void updateBootStrap(hal::FlashDeviceBase* device);
     // True with the new bytes when the current downshift byte must change
     // for the drives, SSDs and SEPs below the device's controller.
@@ -87,6 +89,9 @@ protected:
 
 private:
     void sleepMs(std::uint32_t milliseconds);
+    // Puts the old downshift byte back after the checksum did not land.
+    void restoreDownshift(hal::StorageApiInterface* api, const std::string& id,
+                          std::uint8_t previous);
 
     SleepFunction sleepFunction;
 };

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 #include "os_common/file/directory.h"
 #include "os_common/file/fileUtils.h"
@@ -118,15 +120,16 @@ bool matchFirmwareFileId(const FirmwareFileFields& fields, const hal::DeviceBase
 }
 
 std::string findFirmwareFile(FileManager::Directory& directory, hal::DeviceBase* device) {
-    // Ordered by the path's bytes, so the first match is the same everywhere.
-    std::map<std::string, FirmwareFileFields> files;
+    // In the listing's order, the system's, so the first match is the same
+    // everywhere and the same file the framework would list first.
+    std::vector<std::pair<std::string, FirmwareFileFields>> files;
     directory.open();
     const std::string folder = directory.getPath();
     std::string name;
     while (directory.next(name)) {
         if (isFirmwareFileName(name)) {
             const std::string path = FileManager::joinPath(2, folder.c_str(), name.c_str());
-            files[path] = parseFirmwareFileName(path);
+            files.emplace_back(path, parseFirmwareFileName(path));
         }
     }
 

@@ -162,9 +162,17 @@ void Installer::readComponentXml() {
         }
         // The name becomes part of file names (the engineering log, the
         // default discovery file): it must not lead into another folder.
-        if (name.find_first_of("\\/:") != std::string::npos) {
+        if (!FileManager::isPlainFileName(name)) {
             throw DependencyOrToolException(__FILE__, __LINE__)
                 << "Invalid component XML file: Should not contain '\\', '/' or ':'";
+        }
+        // The firmware image is a file of the component folder, whatever the
+        // package names.
+        const std::string image = componentXmlHandler.getFirmwareFileName();
+        if (!image.empty() && !FileManager::isPlainFileName(image)) {
+            throw DependencyOrToolException(__FILE__, __LINE__)
+                << "Invalid component XML file: firmware file name " << image
+                << " is not a plain file name of the component folder";
         }
     } catch (const InstallerExitException&) {
         throw;

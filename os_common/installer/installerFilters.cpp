@@ -5,6 +5,7 @@
 #include "os_common/generic/stringUtils.h"
 #include "os_common/hal/flashDevice.h"
 #include "os_common/logging/componentLogger.h"
+#include "os_common/xml/file/discoveryXmlHandler.h"
 
 namespace Corvane {
 
@@ -12,12 +13,6 @@ namespace {
 
 const char* const listSupportedReason = "Meet all requirements";
 const char* const listSupportRuleReason = "Requires ANY of Model/Type:";
-
-// Firmware texts compare by their last four characters: longer texts carry a
-// family prefix that the image name does not.
-std::string lastFour(const std::string& text) {
-    return text.size() > 4 ? text.substr(text.size() - 4) : text;
-}
 
 std::string refusalHeader(std::size_t count) {
     return "The following " + ::toString(static_cast<std::uint64_t>(count)) +
@@ -102,11 +97,16 @@ bool Installer::DeviceFirmwareFilter::isFiltered(hal::DeviceBase* device) {
     if (!isMakersDevice(device)) {
         return false;
     }
-    const std::string deviceText = lastFour(device->getFirmwareVersion());
-    const std::string imageText =
-        lastFour(component->getImageVersionInDirectory(device, imageFolder));
+    // The versions are read as the discovery file reads them, so that a run
+    // refuses as "newer" or "up to date" exactly what the file told the
+    // update manager: a drive by the last four characters of its revision
+    // (longer texts carry a family prefix that the image name does not), in
+    // the maker's drive numbering; any other device by its whole dotted text.
+    const std::string deviceText = device->getFirmwareVersion();
+    const std::string imageText = component->getImageVersionInDirectory(device, imageFolder);
     if (dynamic_cast<hal::FlashDevice::Disk*>(device) != nullptr) {
-        return compare(QJDriveVersion(deviceText), QJDriveVersion(imageText));
+        return compare(QJDriveVersion(DiscoveryXmlHandler::lastFour(deviceText)),
+                       QJDriveVersion(DiscoveryXmlHandler::lastFour(imageText)));
     }
     return compare(SimpleVersion(deviceText), SimpleVersion(imageText));
 }
@@ -118,7 +118,7 @@ std::string Installer::DowngradeFilter::toString() const {
 
 bool Installer::DowngradeFilter::compare(const VersionBase& deviceVersion,
                                          const VersionBase& imageVersion) const {
-    return lastFour(imageVersion.toString()) < lastFour(deviceVersion.toString());
+    return deviceVersion.compare(imageVersion) > 0;
 }
 
 std::string Installer::RewriteFilter::toString() const {
@@ -127,7 +127,7 @@ std::string Installer::RewriteFilter::toString() const {
 
 bool Installer::RewriteFilter::compare(const VersionBase& deviceVersion,
                                        const VersionBase& imageVersion) const {
-    return lastFour(imageVersion.toString()) == lastFour(deviceVersion.toString());
+    return deviceVersion.compare(imageVersion) == 0;
 }
 
 void Installer::filterDevices(hal::DeviceSet& devices) {

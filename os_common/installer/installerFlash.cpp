@@ -17,6 +17,7 @@
 #include "os_common/threads/taskPool.h"
 #include "os_common/threads/taskQueue.h"
 #include "os_dep_windows/threads/commonThread.h"
+#include "platform/Module.h"
 
 namespace Corvane {
 
@@ -66,17 +67,19 @@ bool activatesAtOnce(const TessaroDriveRecord& drive) {
 }
 
 // Tasks the pool cancelled while a thread it let go may still be inside
-// them, kept until no such thread runs. Allocated once and never destroyed,
-// so that the library's unload finds it whatever the order of static
-// destructors.
+// them, kept until no such thread runs. In the library's own storage, built
+// as the library loads, so that the library's unload finds it whatever the
+// order of static destructors and a run that lets no thread go allocates
+// nothing for it; never destroyed once a thread was let go.
 struct LetGoTasks {
     std::mutex mutex;
     std::vector<FlashTask*> tasks;
 };
 
+platform::LibraryStatic<LetGoTasks> letGoTaskStorage;
+
 LetGoTasks& letGoTasks() {
-    static LetGoTasks* kept = new LetGoTasks();
-    return *kept;
+    return *letGoTaskStorage;
 }
 
 // Fails every drive of a road whose image file changed after discovery,
@@ -99,6 +102,19 @@ template <class Drives, class Fail>
         << "Device flashing failed to " << names << " (the firmware image changed)";
 }
 
+// The install state and the current version are read from the candidates,
+// while the flash works on copies of them: a drive flashed successfully
+// carries into its candidate the version read back from it after the flash.
+// A drive that failed keeps the version it was found with.
+void keepRunningVersion(TessaroInventory& inventory, const TessaroDriveRecord& refreshed) {
+    const std::string id = refreshed.getDeviceId();
+    for (TessaroDriveRecord& candidate : inventory.candidates) {
+        if (candidate.getDeviceId() == id) {
+            candidate.setFirmwareVersion(refreshed.getFirmwareVersion());
+        }
+    }
+}
+
 } // namespace
 
 std::string Installer::imageFingerprint(const std::string& path) const {
@@ -114,9 +130,16 @@ void Installer::flash() {
     NvmeBootInventory* nvmeBoot = NvmeBootInventory::instance();
     try {
         if (optionParser.isSet('u')) {
-            flashNvmeBootDrives(narrowNvmeBootDrives(optionParser.getValue('u')));
-            flashTessaroDrives(narrowTessaroDrives(optionParser.getValue('u')));
-            flashDevices(narrowDevices(optionParser.getValue('u')));
+            // Every entry of the selection is matched before any road
+            // flashes: an entry that names no device (or more than one) ends
+            // the run with nothing flashed.
+            const std::string selection = optionParser.getValue('u');
+            const NvmeBootInventory::DriveVector bootDrives = narrowNvmeBootDrives(selection);
+            const TessaroInventory::DriveVector tessaroDrives = narrowTessaroDrives(selection);
+            const hal::DeviceSet devices = narrowDevices(selection);
+            flashNvmeBootDrives(bootDrives);
+            flashTessaroDrives(tessaroDrives);
+            flashDevices(devices);
         } else {
             flashNvmeBootDrives(nvmeBoot->candidates);
             flashTessaroDrives(tessaro->candidates);
@@ -277,6 +300,7 @@ void Installer::flashTessaroDrives(const TessaroInventory::DriveVector& drives) 
             drive.setMessage(message);
             refreshed.setFlashStatus(status);
             refreshed.setMessage(message);
+            keepRunningVersion(*inventory, refreshed);
             inventory->completeFlash(refreshed);
             if (!retry) {
                 break;

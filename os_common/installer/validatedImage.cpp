@@ -4,15 +4,18 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
-#include <filesystem>
 
+#include "os_common/file/directory.h"
+#include "os_common/file/fileHandler.h"
+#include "os_common/file/fileUtils.h"
 #include "os_common/flash/hostFlashTask.h"
 #include "os_common/generic/crc32.h"
 #include "os_common/image/fwImageImpl.h"
-#include "platform/HostPath.h"
+#include "platform/Files.h"
 
 namespace Corvane {
 
@@ -21,12 +24,12 @@ namespace {
 // The whole file; false when it cannot be opened or read.
 bool readWhole(const std::string& path, std::string& bytes) {
     std::error_code error;
-    const std::filesystem::path host = platform::hostPath(path);
+    const std::filesystem::path host = FileManager::hostPath(path);
     if (!std::filesystem::is_regular_file(host, error)) {
         return false;
     }
-    std::ifstream in(host, std::ios::binary | std::ios::ate);
-    if (!in) {
+    std::ifstream in;
+    if (!platform::openStream(in, host, std::ios::binary | std::ios::ate)) {
         return false;
     }
     const std::streamoff size = in.tellg();
@@ -83,12 +86,11 @@ std::string ValidatedImage::fingerprint(const std::uint8_t* data, std::uint64_t 
 
 std::map<std::string, std::string> ValidatedImage::folderFingerprints(const std::string& folder) {
     std::map<std::string, std::string> found;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(platform::hostPath(folder), error), end;
-         !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
+    FileManager::Directory listing(folder.c_str());
+    std::string name;
+    while (listing.next(name)) {
         if (isTaskImageName(name)) {
-            found[name] = fingerprint(it->path().string());
+            found[name] = fingerprint(FileManager::joinPath(2, folder.c_str(), name.c_str()));
         }
     }
     return found;
@@ -122,7 +124,7 @@ ValidatedImage::ValidatedImage(const std::string& path, const std::string& disco
         // counts as changed.
         same = discovered.empty();
         if (same) {
-            pointAtNothing(path + ".validated");
+            pointAtNothing(path);
         }
         return;
     }
@@ -130,32 +132,52 @@ ValidatedImage::ValidatedImage(const std::string& path, const std::string& disco
         same = false;
         return;
     }
-    const std::string copy = path + ".validated";
-    {
-        std::ofstream out(platform::hostPath(copy), std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out) {
-            // No copy could be written. The file itself is no way out: it was
-            // checked a moment ago, and the road reads it later. The road is
-            // given the copy's name, which holds nothing, and fails to read it.
-            out.close();
-            pointAtNothing(copy);
+    const std::string copy = claimCopyName(path);
+    if (copy.empty()) {
+        // No name of the component's own could be had beside the image:
+        // nothing is flashed from a file that could change under the road.
+        same = false;
+        return;
+    }
+    copyPath = copy;
+    FileManager::FileHandler out(copy.c_str(), FileManager::ModeWrite | FileManager::ModeBinary);
+    if (!out.open(nullptr, -1) ||
+        out.write(bytes.data(), bytes.size()) != static_cast<std::int64_t>(bytes.size()) ||
+        !out.close()) {
+        // No copy could be written. The file itself is no way out: it was
+        // checked a moment ago, and the road reads it later. The road is
+        // given the copy's name, which then holds nothing, and fails to read
+        // it.
+        out.close();
+        FileManager::deleteFile(copy);
+        copyPath.clear();
+        if (FileManager::fileExists(copy)) {
+            same = false;
             return;
         }
     }
-    copyPath = copy;
     flashPath = copy;
 }
 
-void ValidatedImage::pointAtNothing(const std::string& name) {
-    const std::filesystem::path host = platform::hostPath(name);
-    std::error_code error;
-    std::filesystem::remove(host, error);
-    error.clear();
-    // Something that stays under that name (a leftover the process may not
-    // remove, or a name that cannot even be looked at) could be read by the
-    // road: then nothing is flashed at all.
-    if (std::filesystem::exists(host, error) || error) {
+std::string ValidatedImage::claimCopyName(const std::string& path) {
+    // The first of these names that no file holds yet, created empty so that
+    // it is the run's own: a file that has one of them already (a leftover,
+    // or someone else's) is never written over or removed.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name =
+            path + ".validated" + (attempt == 0 ? std::string() : "." + std::to_string(attempt));
+        if (FileManager::createNewFile(name)) {
+            return name;
+        }
+    }
+    return std::string();
+}
+
+void ValidatedImage::pointAtNothing(const std::string& path) {
+    // A name of the run's own, let go again: it holds nothing when the road
+    // reads it.
+    const std::string name = claimCopyName(path);
+    if (name.empty() || !FileManager::deleteFile(name) || FileManager::fileExists(name)) {
         same = false;
         return;
     }
@@ -164,8 +186,7 @@ void ValidatedImage::pointAtNothing(const std::string& name) {
 
 ValidatedImage::~ValidatedImage() {
     if (!copyPath.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(platform::hostPath(copyPath), ignored);
+        FileManager::deleteFile(copyPath);
     }
 }
 

@@ -12,7 +12,9 @@ namespace Corvane {
 //
 // fingerprint() is taken at discovery. At the flash a ValidatedImage reads
 // the file once more: when its bytes still match the fingerprint they are
-// written to a private copy beside it, which the road is given instead, so
+// written to a private copy beside it (under a name no file had, claimed by
+// creating it, so that no other file is written over or removed), which the
+// road is given instead, so
 // that what is sent is what was checked whatever happens to the file while
 // the road runs. When they differ (the file was replaced or rewritten after
 // discovery) nothing is to be flashed from it. A file that could not be read
@@ -57,8 +59,11 @@ public:
     const std::string& path() const { return flashPath; }
 
 private:
+    // A new name beside the image's path, claimed by creating it empty; ""
+    // when none could be.
+    static std::string claimCopyName(const std::string& path);
     // Makes path() a name that holds nothing, or unchanged() false.
-    void pointAtNothing(const std::string& name);
+    void pointAtNothing(const std::string& path);
 
     bool same = true;
     std::string flashPath;

@@ -4,6 +4,7 @@
 #include "os_common/threads/commonRecursiveMutex.h"
 #include "os_dep_windows/synchronization/commonConditionVariable.h"
 #include "os_dep_windows/synchronization/commonMutex.h"
+#include "platform/Module.h"
 
 #include <atomic>
 #include <cstdio>
@@ -23,8 +24,8 @@ struct TracerState {
 };
 
 TracerState& state() {
-    static TracerState tracerState;
-    return tracerState;
+    static platform::LibraryStatic<TracerState> tracerState;
+    return *tracerState;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "os_common/operating_system/environment.h"
 
+#include "platform/Module.h"
 #include "platform/OsInfo.h"
 
 #include <cstdlib>
@@ -35,8 +36,8 @@ int Environment::unset(const char* name) {
 }
 
 Environment& environment() {
-    static Environment instance;
-    return instance;
+    static platform::LibraryStatic<Environment> instance;
+    return *instance;
 }
 
 } // namespace SystemInterface

@@ -1,5 +1,6 @@
 #include "os_common/operating_system/uname.h"
 
+#include "platform/Module.h"
 #include "platform/OsInfo.h"
 
 #include <cstdio>
@@ -47,6 +48,6 @@ bool UnameImpl::uname(UnameRecord* record) {
 }
 
 UnameImpl& unameImpl() {
-    static UnameImpl instance;
-    return instance;
+    static platform::LibraryStatic<UnameImpl> instance;
+    return *instance;
 }

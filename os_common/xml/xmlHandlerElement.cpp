@@ -284,6 +284,16 @@ std::string XmlHandlerElement::getElementValue(const XmlHandlerElement& element,
     return firstToken(element.getChild(path, 0)->getText());
 }
 
+std::string XmlHandlerElement::asWritten(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        if (Common::XmlCannotCarry(static_cast<unsigned char>(c))) {
+            c = '?';
+        }
+    }
+    return out;
+}
+
 std::string XmlHandlerElement::writeXml(const XmlHandlerElement& element, std::int32_t depth) {
     std::string out;
     writeElement(out, element, depth);

@@ -104,6 +104,9 @@ public:
     // without an XML declaration. Attribute values and texts are escaped so that
     // parsing the output gives them back byte for byte (Common::AppendXmlEscaped).
     static std::string writeXml(const XmlHandlerElement& element, std::int32_t depth);
+    // What a reader of writeXml's output gets back for the text: the text
+    // itself, but for the control characters XML cannot carry, written as "?".
+    static std::string asWritten(const std::string& text);
 
     // The shared null objects.
     static XmlHandlerElement& nullElement();

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Module.h"
+
 namespace {
 
 std::atomic<std::uint32_t> lastThreadId{0};
@@ -101,6 +103,9 @@ CommonThread::~CommonThread() {
 }
 
 void CommonThread::letGo() {
+    // The thread may outlive the library's unload: the code it runs and the
+    // static objects it uses must stay.
+    platform::keepLibraryLoaded();
     LetGoList& list = letGoList();
     std::lock_guard<std::mutex> hold(list.mutex);
     forgetEnded(list.threads);

@@ -1,5 +1,6 @@
 #include "platform/Com.h"
 
+#include "platform/Module.h"
 #include "sim/ComputerSection.h"
 
 #include <mutex>
@@ -50,8 +51,8 @@ thread_local unsigned SimCom::starts = 0;
 } // namespace
 
 Com& systemCom() {
-    static SimCom com;
-    return com;
+    static platform::LibraryStatic<SimCom> com;
+    return *com;
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/DeviceIo.h"
 
+#include "platform/Module.h"
 #include "sim/devices/DeviceIoHost.h"
 
 #include <atomic>
@@ -112,8 +113,8 @@ private:
 } // namespace
 
 DeviceIo& systemDeviceIo() {
-    static SimDeviceIo io;
-    return io;
+    static platform::LibraryStatic<SimDeviceIo> io;
+    return *io;
 }
 
 } // namespace platform

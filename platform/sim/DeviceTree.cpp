@@ -1,5 +1,6 @@
 #include "platform/DeviceTree.h"
 
+#include "platform/Module.h"
 #include "platform/WideText.h"
 #include "sim/DeviceNodesSection.h"
 #include "sim/Utf16Text.h"
@@ -192,8 +193,8 @@ public:
 } // namespace
 
 DeviceTree& systemDeviceTree() {
-    static SimDeviceTree tree;
-    return tree;
+    static platform::LibraryStatic<SimDeviceTree> tree;
+    return *tree;
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/FirmwareTable.h"
 
+#include "platform/Module.h"
 #include "sim/SmbiosSection.h"
 
 #include <cstring>
@@ -28,8 +29,8 @@ public:
 } // namespace
 
 FirmwareTable& systemFirmwareTable() {
-    static SimFirmwareTable table;
-    return table;
+    static platform::LibraryStatic<SimFirmwareTable> table;
+    return *table;
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/Priority.h"
 
+#include "platform/Module.h"
 #include "sim/ComputerSection.h"
 
 #include <mutex>
@@ -46,8 +47,8 @@ thread_local std::int32_t SimPriority::current = kThreadPriorityNormal;
 } // namespace
 
 Priority& systemPriority() {
-    static SimPriority priority;
-    return priority;
+    static platform::LibraryStatic<SimPriority> priority;
+    return *priority;
 }
 
 } // namespace platform

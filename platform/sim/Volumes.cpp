@@ -1,5 +1,6 @@
 #include "platform/Volumes.h"
 
+#include "platform/Module.h"
 #include "sim/devices/VolumesSection.h"
 
 #include <cstring>
@@ -116,8 +117,8 @@ private:
 } // namespace
 
 Volumes& systemVolumes() {
-    static SimVolumes v;
-    return v;
+    static platform::LibraryStatic<SimVolumes> v;
+    return *v;
 }
 
 } // namespace platform

@@ -1,4 +1,5 @@
 #include "platform/Com.h"
+#include "platform/Module.h"
 
 #include <windows.h>
 
@@ -24,8 +25,8 @@ public:
 } // namespace
 
 Com& systemCom() {
-    static WindowsCom com;
-    return com;
+    static platform::LibraryStatic<WindowsCom> com;
+    return *com;
 }
 
 } // namespace platform

@@ -1,4 +1,5 @@
 #include "platform/Priority.h"
+#include "platform/Module.h"
 
 #include <windows.h>
 
@@ -25,8 +26,8 @@ public:
 } // namespace
 
 Priority& systemPriority() {
-    static WindowsPriority priority;
-    return priority;
+    static platform::LibraryStatic<WindowsPriority> priority;
+    return *priority;
 }
 
 } // namespace platform

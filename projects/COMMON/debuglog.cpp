@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/LocalTime.h"
+#include "platform/Module.h"
 #include "projects/COMMON/list.h"
 #include "projects/COMMON/pair.h"
 #include "projects/COMMON/synchronization.h"
@@ -27,8 +28,8 @@ struct LogState {
 
 // Created on first use, so that other modules' static initialisers may log.
 LogState& State() {
-    static LogState state;
-    return state;
+    static platform::LibraryStatic<LogState> state;
+    return *state;
 }
 
 bool AnyStream() {

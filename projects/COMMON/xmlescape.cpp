@@ -16,6 +16,10 @@ void AppendCharacterReference(std::string& out, unsigned char c) {
 
 } // namespace
 
+bool XmlCannotCarry(unsigned char c) {
+    return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
 void AppendXmlEscaped(std::string& out, const std::string& value, bool inAttribute) {
     for (const char ch : value) {
         const unsigned char c = static_cast<unsigned char>(ch);
@@ -47,7 +51,7 @@ void AppendXmlEscaped(std::string& out, const std::string& value, bool inAttribu
             AppendCharacterReference(out, c);
             break;
         default:
-            if (c < 0x20) {
+            if (XmlCannotCarry(c)) {
                 out += '?';
             } else if (c >= 0x80) {
                 AppendCharacterReference(out, c);

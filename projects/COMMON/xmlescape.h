@@ -17,6 +17,11 @@ namespace Common {
 // "?".
 void AppendXmlEscaped(std::string& out, const std::string& value, bool inAttribute);
 
+// Whether XML 1.0 cannot carry the byte in any form, not even as a reference:
+// the control characters but tab, line feed and carriage return. The escaper
+// writes these as "?", and readers that match what was written compare so.
+bool XmlCannotCarry(unsigned char c);
+
 // The same, as a text of its own.
 std::string XmlEscaped(const std::string& value, bool inAttribute);
 

@@ -327,6 +327,11 @@ ScsiOutcome Adapter::executeOnController(const ScsiCommand& command) {
         return ScsiOutcome();
     }
     if (isReportCommand(command)) {
+        // The controller's own faults refuse a report too (a logical report
+        // that fails leaves the drives to be reached by number).
+        ScsiOutcome fault;
+        if (controllerDevice && controllerDevice->checkConditionFault(command, fault))
+            return fault;
         if (command.cdb[0] != 0xC3)
             return answerReport(reports, command, overrun);
         // A device a reset took away is missing from the physical report for

@@ -98,6 +98,16 @@ ScsiDevice::ScsiDevice(const Fields& f, std::uint8_t defaultType)
         c.ascq = static_cast<std::uint8_t>(fault.number("ascq", 0, 0xFF));
         checkConditions.push_back(c);
     }
+    for (const Fields& fault : f.child("faults").list("commandStatus")) {
+        CommandStatusFault c;
+        c.cdbPrefix = fault.hex("cdb", 16);
+        if (c.cdbPrefix.empty())
+            fault.fail("cdb", "is required");
+        c.status = static_cast<std::uint16_t>(fault.number("status", 0, 3));
+        if (c.status != 2 && c.status != 3)
+            fault.fail("status", "must be 2 or 3");
+        commandStatuses.push_back(c);
+    }
     const Fields inq = f.child("inquiry");
     std::vector<std::uint8_t> data(sizeof standardInquiry, 0);
     data[0] = static_cast<std::uint8_t>(inq.number("deviceType", defaultType, 0x1F));
@@ -172,8 +182,8 @@ void ScsiDevice::restart() {
 }
 
 ScsiOutcome ScsiDevice::execute(const ScsiCommand& command) {
-    switch (interruption.command(
-        isDownloadSegment(command.cdb, command.cdbLength, command.dataOut))) {
+    switch (
+        interruption.command(isDownloadSegment(command.cdb, command.cdbLength, command.dataOut))) {
     case DownloadInterruption::Effect::none:
         break;
     case DownloadInterruption::Effect::absent: {
@@ -190,12 +200,24 @@ ScsiOutcome ScsiDevice::execute(const ScsiCommand& command) {
         return silent;
     }
     }
-    for (const auto& fault : checkConditions) {
+    ScsiOutcome refused;
+    if (checkConditionFault(command, refused))
+        return refused;
+    ScsiOutcome outcome = ownAnswer(command);
+    // The device has answered as it would; the controller then reports the
+    // transfer as under- or overrun, with the SCSI status still GOOD.
+    for (const auto& fault : commandStatuses) {
         const auto& prefix = fault.cdbPrefix;
-        if (prefix.size() <= command.cdbLength &&
-            std::equal(prefix.begin(), prefix.end(), command.cdb))
-            return checkCondition(fault.senseKey, fault.asc, fault.ascq);
+        if (outcome.status == kScsiGood && prefix.size() <= command.cdbLength &&
+            std::equal(prefix.begin(), prefix.end(), command.cdb)) {
+            outcome.commandStatus = fault.status;
+            break;
+        }
     }
+    return outcome;
+}
+
+ScsiOutcome ScsiDevice::ownAnswer(const ScsiCommand& command) {
     ScsiOutcome refusal;
     if (refuses(command, refusal))
         return refusal;
@@ -203,6 +225,18 @@ ScsiOutcome ScsiDevice::execute(const ScsiCommand& command) {
     if (drive && drive->answer(command, pageAnswer))
         return pageAnswer;
     return answer(command);
+}
+
+bool ScsiDevice::checkConditionFault(const ScsiCommand& command, ScsiOutcome& fault) const {
+    for (const auto& entry : checkConditions) {
+        const auto& prefix = entry.cdbPrefix;
+        if (prefix.size() <= command.cdbLength &&
+            std::equal(prefix.begin(), prefix.end(), command.cdb)) {
+            fault = checkCondition(entry.senseKey, entry.asc, entry.ascq);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool ScsiDevice::refuses(const ScsiCommand&, ScsiOutcome&) const {

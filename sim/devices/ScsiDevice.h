@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -119,6 +119,9 @@ public:
     std::shared_ptr<DriveCarrier> carrier() const { return carrierPart; }
 
     static ScsiOutcome checkCondition(std::uint8_t senseKey, std::uint8_t asc, std::uint8_t ascq);
+    // The CHECK CONDITION of the first `faults.checkCondition` entry whose
+    // CDB the command starts with (true, with it in `fault`).
+    bool checkConditionFault(const ScsiCommand& command, ScsiOutcome& fault) const;
     // The answer bytes, cut to what the CDB and the data area allow.
     static ScsiOutcome dataIn(const ScsiCommand& command, const std::vector<std::uint8_t>& bytes,
                               std::uint32_t allocationLength);
@@ -141,6 +144,14 @@ private:
         std::uint8_t senseKey, asc, ascq;
     };
     std::vector<CheckConditionFault> checkConditions;
+    struct CommandStatusFault {
+        std::vector<std::uint8_t> cdbPrefix;
+        std::uint16_t status;
+    };
+    std::vector<CommandStatusFault> commandStatuses;
+    // The answer after the injected faults: the device's refusals, pages,
+    // downloads, then its own commands.
+    ScsiOutcome ownAnswer(const ScsiCommand& command);
     DownloadInterruption interruption;
     std::uint8_t standardInquiry[36];
     BackgroundActivity activity;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../fixtures/componentFolder.h"
+#include "../fixtures/heldFlash.h"
 #include "../fixtures/installerFiles.h"
 #include "../fixtures/testDevices.h"
 #include "../fixtures/testGate.h"
@@ -23,10 +24,10 @@
 #include "component/loadEntry.h"
 #include "os_common/file/fileUtils.h"
 #include "os_common/flash/flashTask.h"
+#include "os_common/installer/roads/tessaroInventory.h"
 #include "os_common/logging/componentLogger.h"
 #include "os_common/logging/logLocations.h"
 #include "os_dep_windows/threads/commonThread.h"
-#include "platform/CodePage.h"
 #include "platform/EnvironmentVariables.h"
 
 #include <nlohmann/json.hpp>
@@ -71,50 +72,23 @@ HostRun loadAndInstall(const std::vector<std::u16string>& arguments,
 
 // A flash whose first task hangs in a device call until the test lets it
 // go; the pool gives up on it meanwhile.
-struct HeldFlash {
+struct HeldFlash : heldflash::FlashHold {
     TestGate entered{std::chrono::seconds(60)};
     TestGate release{std::chrono::seconds(60)};
     std::mutex mutex;
-    int built = 0;
     bool destroyed = false;
 
+    void onEntered() override { entered.open(); }
+    void awaitRelease() override { release.wait(); }
+    void awaitEntered() override { entered.wait(); }
+    void onDestroyed() override {
+        std::lock_guard<std::mutex> hold(mutex);
+        destroyed = true;
+    }
     bool wasDestroyed() {
         std::lock_guard<std::mutex> hold(mutex);
         return destroyed;
     }
-};
-
-// When the device call returns, the task goes on as a real one would: it
-// logs through the component and reads its device (its controller's
-// background activity is resumed through the storage API on the way out).
-class HeldFlashTask : public Corvane::FlashTask {
-public:
-    HeldFlashTask(HeldFlash& held, bool holds, const DeviceList& devices,
-                  Corvane::Installer& installer, ComponentLogger& logger)
-        : FlashTask(devices, Corvane::Decoder(1, 2), ".", installer.getComponentXmlHandler(),
-                    installer.getTaskXmlHandler(), logger, installer.getOptionParser()),
-          held(held), holds(holds) {}
-    ~HeldFlashTask() override {
-        if (holds) {
-            std::lock_guard<std::mutex> hold(held.mutex);
-            held.destroyed = true;
-        }
-    }
-    void flash(hal::FlashDeviceBase*) override {}
-    void flashDevices() override {
-        if (!holds) {
-            return;
-        }
-        held.entered.open();
-        held.release.wait();
-        logger.log(ComponentLogger::ToFile, "back from the device call of %s\n",
-                   devices.front()->getDescription().c_str());
-        beat();
-    }
-
-private:
-    HeldFlash& held;
-    const bool holds;
 };
 
 // Loads the component and runs Install with the held flash; the library
@@ -124,21 +98,7 @@ void installWithHeldFlash(HeldFlash& held) {
     componentEntry::attachWithArguments({u"host"});
     ComponentMain* component = ComponentMain::getInstance();
     Corvane::Installer& installer = component->getInstaller();
-    ComponentLogger& logger = component->getLogger();
-    installer.setTaskMaker(
-        [&held, &installer, &logger](std::int32_t, const Corvane::FlashTask::DeviceList& group) {
-            const bool holds = held.built++ == 0;
-            return new HeldFlashTask(held, holds, group, installer, logger);
-        });
-    auto now = std::make_shared<double>(0.0);
-    installer.setPoolTiming(
-        [&held, now](std::uint32_t ms) {
-            if (*now == 0.0) {
-                held.entered.wait();
-            }
-            *now += ms / 1000.0;
-        },
-        [now]() { return *now; });
+    heldflash::holdFirstFlash(installer, component->getLogger(), held);
     std::vector<char16> message(4096, 0);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -188,6 +148,23 @@ TEST(Component, AnUnloadWaitsForAFlashThePoolGaveUpOn) {
     EXPECT_EQ(std::string::npos, notice.find("still inside a device call")) << notice;
     EXPECT_TRUE(held.wasDestroyed());
     EXPECT_EQ(0u, CommonThread::runningLetGoThreads());
+}
+
+// The road inventories started after the component and log through its
+// logger: an unload whose clean-up did not stop the Tessaro client library
+// (Install ran, and its clean-up failed before the stop) stops it, logging
+// the stop, before the component and its logger go (AddressSanitizer sees a
+// log line written through a freed logger).
+TEST(Component, AnUnloadStopsTheRoadsBeforeTheComponentAndItsLogger) {
+    ComponentFolder folder("CP13ROAD");
+    componentEntry::installCalled = 0;
+    componentEntry::attachWithArguments({u"host"});
+    ASSERT_TRUE(TessaroInventory::roadState().libraryStarted);
+
+    componentEntry::installCalled = 1;
+    componentEntry::processDetach();
+    componentEntry::installCalled = 0;
+    EXPECT_FALSE(TessaroInventory::roadState().libraryStarted);
 }
 
 TEST(Component, HostCommandLines) {
@@ -408,19 +385,19 @@ TEST(Component, InstallStateAndCurrentVersion) {
     componentEntry::processDetach();
 }
 
-// After Install, the install state and current version still describe the
-// devices found at load, also after a flash that failed half way: the road
-// drives are not dropped with the clean-up.
-TEST(Component, InstallStateAndCurrentVersionOutliveInstall) {
-    ComponentFolder folder("CP14KEEP");
+namespace {
+
+// The default machine with only the Tessaro controller and its three drives
+// (A1B2, S100 and NV1.4.2), which alone give the install state and current
+// version; loaded from a file in the folder. A controller that never starts
+// a drive download fails the first drive (without the road's waits) and the
+// run ends there.
+void loadTessaroOnlyMachine(const ComponentFolder& folder, bool driveDownload) {
     nlohmann::json machine;
     std::ifstream(exampleFolder().parent_path().parent_path() / "sim" / "machines" /
                   "default.json") >>
         machine;
     machine["name"] = "component-keep";
-    // Only the Tessaro controller and its drives: they alone give the
-    // answers. The controller never starts a drive download, so the first
-    // drive fails (without the road's waits) and the run ends there.
     nlohmann::json tessaro;
     for (const nlohmann::json& adapter : machine["adapters"]) {
         if (adapter.contains("tessaro")) {
@@ -428,7 +405,9 @@ TEST(Component, InstallStateAndCurrentVersionOutliveInstall) {
         }
     }
     ASSERT_FALSE(tessaro.is_null());
-    tessaro["tessaro"]["controller"]["driveDownload"] = false;
+    if (!driveDownload) {
+        tessaro["tessaro"]["controller"]["driveDownload"] = false;
+    }
     machine["adapters"] = nlohmann::json::array({tessaro});
     for (const char* section : {"disks", "volumes", "nvmeBoot"}) {
         machine.erase(section);
@@ -436,19 +415,33 @@ TEST(Component, InstallStateAndCurrentVersionOutliveInstall) {
     const std::string machinePath = (folder.path() / "machine.json").string();
     std::ofstream(machinePath) << machine.dump(2);
     sim::Machine::load(machinePath);
+}
+
+// Properties 5 (install state) and 3 (current version) as the update
+// manager reads them.
+void readInstallState(std::int32_t& state, std::string& version) {
+    state = -1;
+    EXPECT_EQ(1, GetProperty(5, &state, 4, nullptr));
+    char16 text[64] = {};
+    EXPECT_EQ(1, GetProperty(3, text, 64, nullptr));
+    version = narrow(text);
+}
+
+} // namespace
+
+// After Install, the install state and current version still describe the
+// devices found at load, also after a flash that failed half way: the road
+// drives are not dropped with the clean-up, and the drive that failed keeps
+// the version it was found with.
+TEST(Component, InstallStateAndCurrentVersionOutliveInstall) {
+    ComponentFolder folder("CP14KEEP");
+    loadTessaroOnlyMachine(folder, false);
 
     componentEntry::installCalled = 0;
     componentEntry::attachWithArguments({u"host"});
-    const auto properties = [](std::int32_t& state, std::string& version) {
-        state = -1;
-        EXPECT_EQ(1, GetProperty(5, &state, 4, nullptr));
-        char16 text[64] = {};
-        EXPECT_EQ(1, GetProperty(3, text, 64, nullptr));
-        version = narrow(text);
-    };
     std::int32_t stateBefore = -1;
     std::string versionBefore;
-    properties(stateBefore, versionBefore);
+    readInstallState(stateBefore, versionBefore);
     // The oldest Tessaro drive, older than the component's image.
     EXPECT_EQ(ZLK_STATE_OLDER_INSTALLED, stateBefore);
     EXPECT_EQ("A1B2", versionBefore);
@@ -460,7 +453,7 @@ TEST(Component, InstallStateAndCurrentVersionOutliveInstall) {
 
     std::int32_t stateAfter = -1;
     std::string versionAfter;
-    properties(stateAfter, versionAfter);
+    readInstallState(stateAfter, versionAfter);
     EXPECT_EQ(stateBefore, stateAfter);
     EXPECT_EQ(versionBefore, versionAfter);
     componentEntry::processDetach();
@@ -529,7 +522,7 @@ TEST(Component, InstallStateBeforeDuringAndAfterInstall) {
     installer.setTaskMaker(
         [&](std::int32_t, const Corvane::FlashTask::DeviceList& group) -> Corvane::FlashTask* {
             during.push_back(installState());
-            return new HeldFlashTask(idle, false, group, installer, logger);
+            return new heldflash::HeldFlashTask(idle, false, group, installer, logger);
         });
     std::vector<char16> message(4096, 0);
     testing::internal::CaptureStdout();
@@ -541,6 +534,32 @@ TEST(Component, InstallStateBeforeDuringAndAfterInstall) {
     }
     EXPECT_EQ(ZLK_STATE_OLDER_INSTALLED, installState());
     componentEntry::processDetach();
+}
+
+// After an Install that updated every Tessaro drive, the properties report
+// what the drives were read back as after their flash: the component's
+// version, no longer the oldest version found at load.
+TEST(Component, InstallStateAndCurrentVersionFollowASuccessfulFlash) {
+    ComponentFolder folder("CP14FLSH");
+    loadTessaroOnlyMachine(folder, true);
+    // The road's waits between attempts pass at once.
+    const auto previousSleep = TessaroInventory::setSleep([](std::uint32_t) {});
+    componentEntry::installCalled = 0;
+    componentEntry::attachWithArguments({u"host"});
+
+    std::vector<char16> message(4096, 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(1, Install(0, 0, message.data(), 4096, nullptr)) << narrow(message.data());
+    testing::internal::GetCapturedStdout();
+
+    std::int32_t state = -1;
+    std::string version;
+    readInstallState(state, version);
+    EXPECT_EQ(ZLK_STATE_SAME_VERSION, state);
+    EXPECT_EQ("QJD9", version);
+    componentEntry::processDetach();
+    TessaroInventory::setSleep(previousSleep);
+    sim::Machine::unload();
 }
 
 // An unload forgets the machine in memory, not which file it came from: the
@@ -572,25 +591,4 @@ TEST(Component, AfterAnUnloadTheMachineIsReadAgainFromItsOwnFile) {
     sim::Machine::unload();
     EXPECT_NE(machinePath, sim::Machine::instance().path());
     sim::Machine::unload();
-}
-
-// Each argument reaches the engine in at most 1023 bytes of the ANSI code
-// page, cut after the last whole character.
-TEST(Component, LongArgumentsAreCutAtACharacter) {
-    const std::u16string shortArgument = u"/d";
-    EXPECT_EQ("/d", componentEntry::toAnsiArgument(shortArgument));
-
-    const std::u16string longArgument(1500, u'\u00e9');
-    const std::string cut = componentEntry::toAnsiArgument(longArgument);
-    EXPECT_LE(cut.size(), 1023u);
-    bool matchesAPrefix = false;
-    for (std::size_t characters = 0; characters <= longArgument.size(); ++characters) {
-        const std::string prefix = platform::toAnsiCodePage(longArgument.substr(0, characters));
-        if (prefix.size() > 1023) {
-            break;
-        }
-        matchesAPrefix = prefix == cut;
-    }
-    EXPECT_TRUE(matchesAPrefix);
-    EXPECT_GT(cut.size(), 1000u);
 }

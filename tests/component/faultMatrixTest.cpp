@@ -25,6 +25,7 @@
 #include "os_common/logging/componentLogger.h"
 #include "projects/COMMON/clock.h"
 #include "tests/fixtures/componentFolder.h"
+#include "tests/fixtures/firmwareFileNames.h"
 #include "tests/fixtures/installerFiles.h"
 
 #include <nlohmann/json.hpp>
@@ -144,14 +145,19 @@ json& device(json& machine, const std::string& address) {
     throw std::runtime_error("no device " + address + " in the fault matrix's machine");
 }
 
-std::string revision(const json& machine, const std::string& address) {
-    for (const json& each : machine["adapters"][0]["devices"]) {
+// The running revision of the adapter's device of that address.
+std::string revisionIn(const json& adapter, const std::string& address) {
+    for (const json& each : adapter["devices"]) {
         if (each.value("lunAddress", "") == address || each.value("sasAddress", "") == address) {
             return each.contains("ata") ? each["ata"]["firmware"].get<std::string>()
                                         : each["inquiry"]["revision"].get<std::string>();
         }
     }
     return "(gone)";
+}
+
+std::string revision(const json& machine, const std::string& address) {
+    return revisionIn(machine["adapters"][0], address);
 }
 
 // A copy of the controller's processor in the internal enclosure (box 1),
@@ -303,6 +309,7 @@ const std::vector<std::string>& faults() {
         "rejects download",
         "stops answering",
         "check condition mid",
+        "short middle piece",
         "gone before flash",
         "gone during flash",
         "old revision",
@@ -644,6 +651,8 @@ struct Outcome {
 // library is loaded) and before Install, and after the run with the machine
 // restarted (a second run that must flash the device).
 struct Steps {
+    // The host's command line: the component's options follow its name.
+    std::vector<std::u16string> arguments = {u"host"};
     std::function<void(const fs::path&)> afterDiscovery;
     std::function<void(const std::string& machinePath, const fs::path& folder)> afterRestart;
 };
@@ -1123,6 +1132,70 @@ void addEnclosureAndDeferredCells(std::vector<Cell>& all) {
     }
 }
 
+// Every CHECK CONDITION fault of the machine turned into the same command
+// answered GOOD with CISS command status 2: the controller took the piece
+// short.
+void checkConditionsToUnderruns(json& node) {
+    if (node.is_object()) {
+        if (node.contains("faults") && node["faults"].contains("checkCondition")) {
+            json statuses = json::array();
+            for (const json& each : node["faults"]["checkCondition"]) {
+                statuses.push_back({{"cdb", each["cdb"]}, {"status", 2}});
+            }
+            node["faults"].erase("checkCondition");
+            node["faults"]["commandStatus"] = statuses;
+        }
+        for (auto& entry : node.items()) {
+            checkConditionsToUnderruns(entry.value());
+        }
+    } else if (node.is_array()) {
+        for (json& each : node) {
+            checkConditionsToUnderruns(each);
+        }
+    }
+}
+
+// The middle piece taken short: the roads through the RAID controller's
+// pass-through meet it where "check condition mid" refuses that piece, and
+// end as that cell does; the others have no controller that reports a
+// transfer cut short.
+void addShortMiddlePieceCells(std::vector<Cell>& all) {
+    const std::map<std::string, std::string> elsewhere = {
+        {"Tessaro SAS drive", "the Tessaro controller's pass-through reports no CISS status"},
+        {"Tessaro SATA drive", "the Tessaro controller's pass-through reports no CISS status"},
+        {"Tessaro NVMe drive", "the Tessaro controller's pass-through reports no CISS status"},
+        {"SAS drive, mode 5 (HBA)", "the host bus adapter reports no CISS status"},
+        {"SAS drive, mode 0Eh (HBA)", "the host bus adapter reports no CISS status"},
+        {"SATA drive, DOWNLOAD MICROCODE (HBA)", "the host bus adapter reports no CISS status"},
+        {"NVMe drive, download and commit", "NVMe commands end with a completion status"},
+        {"NVMe boot tool", "the tool hands its drive the image in one flash"},
+        {"SES enclosure", "the host bus adapter reports no CISS status"},
+    };
+    std::vector<Cell> added;
+    for (const Cell& cell : all) {
+        if (cell.fault != "check condition mid") {
+            continue;
+        }
+        Cell piece = cell;
+        piece.fault = "short middle piece";
+        const auto reason = elsewhere.find(cell.road);
+        if (reason != elsewhere.end()) {
+            piece.machine = nullptr;
+            piece.message = reason->second;
+        } else {
+            const auto machine = cell.machine;
+            piece.machine = [machine](json& m) {
+                machine(m);
+                checkConditionsToUnderruns(m);
+            };
+        }
+        added.push_back(std::move(piece));
+    }
+    for (Cell& cell : added) {
+        all.push_back(std::move(cell));
+    }
+}
+
 std::vector<Cell> cells() {
     std::vector<Cell> all;
     const auto add = [&all](Cell cell) { all.push_back(std::move(cell)); };
@@ -1265,6 +1338,7 @@ std::vector<Cell> cells() {
     }
     addEnclosureInterruptionCells(all);
     addEngineInterruptionCells(all);
+    addShortMiddlePieceCells(all);
     return all;
 }
 
@@ -1282,7 +1356,7 @@ Outcome install(const fs::path& folder, const Steps& steps) {
     // The road's waits between attempts pass at once.
     const auto previousSleep = TessaroInventory::setSleep([](std::uint32_t) {});
     componentEntry::installCalled = 0;
-    componentEntry::attachWithArguments({u"host"});
+    componentEntry::attachWithArguments(steps.arguments);
     // The flash pool looks at its tasks without waiting, on a clock that
     // stands still, and the library's own pauses pass at once.
     ComponentMain::getInstance()->getInstaller().setPoolTiming(
@@ -1316,9 +1390,21 @@ Outcome install(const fs::path& folder, const Steps& steps) {
     return outcome;
 }
 
-// A reboot: a staged image runs from here on. The device's running revision,
-// read from the saved machine.
-std::string revisionAfterRestart(const Road& road, const std::string& machinePath) {
+// The machine file in the folder, made from the default machine with the
+// change, loaded; its path.
+std::string loadMachine(const fs::path& folder, const std::function<void(json&)>& change) {
+    json machine;
+    std::ifstream(fs::path(CP_SOURCE_DIR) / "sim" / "machines" / "default.json") >> machine;
+    machine["name"] = "fault-matrix";
+    change(machine);
+    const std::string machinePath = (folder / "machine.json").string();
+    std::ofstream(machinePath) << machine.dump(2);
+    sim::Machine::load(machinePath);
+    return machinePath;
+}
+
+// The saved machine after a reboot, which makes every staged image run.
+json machineAfterRestart(const std::string& machinePath) {
     sim::Machine::unload();
     sim::Machine::load(machinePath);
     sim::Machine::instance().restart();
@@ -1326,21 +1412,32 @@ std::string revisionAfterRestart(const Road& road, const std::string& machinePat
     json saved;
     std::ifstream(machinePath) >> saved;
     sim::Machine::unload();
-    return road.revision(saved);
+    return saved;
+}
+
+const json& adapterAt(const json& machine, const char* path) {
+    for (const json& adapter : machine["adapters"]) {
+        if (adapter["path"] == path) {
+            return adapter;
+        }
+    }
+    throw std::runtime_error(std::string("no adapter ") + path + " in the saved machine");
+}
+
+// A reboot: a staged image runs from here on. The device's running revision,
+// read from the saved machine.
+std::string revisionAfterRestart(const Road& road, const std::string& machinePath) {
+    return road.revision(machineAfterRestart(machinePath));
 }
 
 // index: the cell's own component name, so that runs within one second share
 // no engineering log.
 Outcome run(const Road& road, const Cell& cell, unsigned index) {
     componenttest::ComponentFolder folder("CP98" + std::to_string(1000 + index));
-    json machine;
-    std::ifstream(fs::path(CP_SOURCE_DIR) / "sim" / "machines" / "default.json") >> machine;
-    machine["name"] = "fault-matrix";
-    road.keep(machine);
-    cell.machine(machine);
-    const std::string machinePath = (folder.path() / "machine.json").string();
-    std::ofstream(machinePath) << machine.dump(2);
-    sim::Machine::load(machinePath);
+    const std::string machinePath = loadMachine(folder.path(), [&road, &cell](json& machine) {
+        road.keep(machine);
+        cell.machine(machine);
+    });
     cell.folder(folder.path());
 
     const Steps steps = stepsFor(road, cell.fault);
@@ -1430,4 +1527,154 @@ TEST(FaultMatrix, EveryRoadEndsEveryFaultWithoutSuccess) {
     EXPECT_EQ(built, text.substr(from, end - from))
         << "The README's fault matrix differs; rewrite it with CP_WRITE_FAULT_MATRIX=1 "
            "build/native/tests/component/test_component --gtest_filter=FaultMatrix.*";
+}
+
+// ---- The silent run's version rule ----
+
+// A silent run without /g leaves alone the drives that the discovery file
+// calls a downgrade: the maker numbers a letter revision before any digit
+// one, so QJ51, QJ71 and QJ20 are newer than the image's QJD9, although
+// "QJD9" orders after them byte by byte. A drive the file calls an upgrade
+// is flashed in the same run.
+TEST(SilentRun, LeavesTheDrivesTheDiscoveryFileCallsADowngrade) {
+    using namespace faultmatrix;
+    componenttest::ComponentFolder folder("CP97SLNT");
+    const std::string machinePath = loadMachine(folder.path(), [](json&) {});
+    Steps steps;
+    steps.arguments = {u"host", u"/s"};
+    const Outcome outcome = install(folder.path(), steps);
+    const json saved = machineAfterRestart(machinePath);
+
+    EXPECT_EQ("QJ50QJ51",
+              enclosures::revisionIn(adapterAt(saved, enclosures::kHbaPath), "5000C7A1000F0004"));
+    EXPECT_EQ("QJ70QJ71", enclosures::revisionIn(adapterAt(saved, enclosures::kControllerPath),
+                                                 enclosures::kDeferredDrive));
+    EXPECT_EQ("QJ20", adapterAt(saved, kNvmeAdapter)["nvme"]["firmware"].get<std::string>());
+    // The controller's SAS drive at QJD1 is older than the image.
+    EXPECT_EQ("QJD9", enclosures::revisionIn(adapterAt(saved, enclosures::kControllerPath),
+                                             "0000000000000001"));
+    const std::size_t refused = outcome.log.find("have newer firmware versions");
+    EXPECT_NE(std::string::npos, refused) << outcome.log;
+    for (const char* drive : {"Drive QJSA0004", "Drive 1E:2:4", "Drive QJNV0001"}) {
+        EXPECT_NE(std::string::npos, outcome.log.find(drive)) << drive;
+    }
+}
+
+// The other way round: an enclosure at 9.50 with an image of 10.0 is an
+// upgrade in the discovery file, and a silent run flashes it rather than
+// refusing it as newer firmware.
+TEST(SilentRun, FlashesAnEnclosureTheDiscoveryFileCallsAnUpgrade) {
+    using namespace faultmatrix;
+    componenttest::ComponentFolder folder("CP97SLN2");
+    const std::string machinePath = loadMachine(folder.path(), [](json& machine) {
+        enclosures::keepAdapter(machine, enclosures::kHbaPath,
+                                {enclosures::kExpander, enclosures::kEnclosure});
+        json& enclosure = enclosures::device(machine, enclosures::kEnclosure);
+        enclosure["inquiry"]["revision"] = "9.50";
+        enclosure["download"]["newRevision"] = "10.0";
+    });
+    enclosures::onlyImage(enclosures::kEnclosureImage)(folder.path());
+    fs::rename(
+        folder.path() / enclosures::kEnclosureImage,
+        folder.path() /
+            (imagetest::encodeFirmwareFields({{'t', "sep"}, {'v', "10.0"}}, false) + ".bin"));
+    Steps steps;
+    steps.arguments = {u"host", u"/s"};
+    const Outcome outcome = install(folder.path(), steps);
+    const json saved = machineAfterRestart(machinePath);
+
+    EXPECT_EQ(21, outcome.engineStatus);
+    EXPECT_EQ(2, outcome.installStatus);
+    EXPECT_EQ(std::string::npos, outcome.log.find("have newer firmware versions")) << outcome.log;
+    EXPECT_EQ("10.0", enclosures::revision(saved, enclosures::kEnclosure));
+}
+
+// A processor below the RAID controller that takes its image in WRITE BUFFER
+// mode 7 pieces of 4096 bytes: a 12 KiB image, one piece reported taken
+// short (CISS command status 2, SCSI status GOOD). Whichever piece it is, the
+// download fails there. The simulated processor has taken the bytes all the
+// same: cut after the middle piece it keeps its firmware; the last piece
+// completes its image, which it then runs, yet the run still fails as the
+// controller reported.
+TEST(FaultMatrix, APieceOfAProcessorDownloadTakenShortFailsTheRun) {
+    using namespace faultmatrix;
+    const std::string product = "VELD-MOD-4SFF";
+    const std::string imageName = [&product] {
+        const std::string fields = std::string("tsep") + '\0' + "i" + product + '\0' + "v1.30";
+        const char* const hex = "0123456789abcdef";
+        std::string name;
+        for (const char c : fields) {
+            name += hex[static_cast<unsigned char>(c) >> 4];
+            name += hex[static_cast<unsigned char>(c) & 15];
+        }
+        return name + ".bin";
+    }();
+    const Road road{"SEP below a controller, mode 7",
+                    [&product](json& machine) {
+                        enclosures::keepAdapter(machine, enclosures::kControllerPath,
+                                                {enclosures::kSep});
+                        json& sep = enclosures::device(machine, enclosures::kSep);
+                        sep["inquiry"]["product"] = product;
+                        std::string model = "QJSEPCTL" + product;
+                        model.resize(24, ' ');
+                        sep["identifyPhysical"]["model"] = model;
+                        sep["download"]["imageSize"] = 3 * 4096;
+                    },
+                    [](const json& m) { return enclosures::revision(m, enclosures::kSep); }, "1.2",
+                    "SEP " + product};
+    const auto folder = [&product, &imageName](const fs::path& f) {
+        enclosures::onlyImage(enclosures::kSepImage)(f);
+        fs::remove(f / enclosures::kSepImage);
+        installertest::writeFile(f / imageName, std::string(3 * 4096, '\x5A'));
+        for (const auto& entry : fs::directory_iterator(f)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("CP", 0) != 0 || entry.path().extension() != ".xml") {
+                continue;
+            }
+            std::string xml = componenttest::readFile(entry.path());
+            const std::string key = "<sw_key name=\"TARN-X41-A\">";
+            const std::size_t at = xml.find(key);
+            ASSERT_NE(std::string::npos, at);
+            xml.replace(at, key.size(), "<sw_key name=\"" + product + "\">");
+            installertest::writeFile(entry.path(), xml);
+        }
+    };
+    struct Row {
+        const char* what;
+        const char* cdb; // null: no fault
+        int engineStatus;
+        int installStatus;
+        const char* revision;
+    };
+    const Row rows[] = {
+        {"no fault", nullptr, 21, 2, "1.30"},
+        {"the middle piece", "3B0700001000", 107, 0, "1.2"},
+        {"the last piece", "3B0700002000", 107, 0, "1.30"},
+    };
+    unsigned index = 900;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string cdb = row.cdb == nullptr ? "" : row.cdb;
+        Cell cell{road.name,
+                  row.what,
+                  [cdb](json& m) {
+                      if (!cdb.empty()) {
+                          enclosures::device(m, enclosures::kSep)["faults"]["commandStatus"] =
+                              json::array({{{"cdb", cdb}, {"status", 2}}});
+                      }
+                  },
+                  folder,
+                  row.engineStatus,
+                  row.installStatus,
+                  "",
+                  row.revision};
+        const Outcome outcome = run(road, cell, index++);
+        EXPECT_EQ(row.engineStatus, outcome.engineStatus);
+        EXPECT_EQ(row.installStatus, outcome.installStatus);
+        EXPECT_EQ(row.revision, outcome.revision);
+        if (row.cdb != nullptr) {
+            EXPECT_NE(std::string::npos, outcome.log.find(road.device));
+            EXPECT_EQ(std::string::npos, outcome.log.find("SEP flash confirmed successfully"));
+        }
+    }
 }

@@ -13,13 +13,14 @@
 #include <string>
 #include <thread>
 
+#include "os_common/file/fileUtils.h"
 #include "os_common/generic/stringUtils.h"
 #include "os_common/installer/roads/tessaroCommandBlock.h"
 #include "os_common/installer/roads/tessaroInventory.h"
 #include "os_common/logging/componentLogger.h"
 #include "os_common/timing/commonTime.h"
 #include "platform/FileStream.h"
-#include "platform/HostPath.h"
+#include "platform/Files.h"
 #include "tesslib/tesslib.h"
 
 namespace {
@@ -95,7 +96,7 @@ using TessaroCommandBlock::zeroedBuffer;
 struct ImageFile {
     // The installer names the image the Windows way (".\" and the file name).
     explicit ImageFile(const std::string& path)
-        : file(std::fopen(platform::hostPath(path).c_str(), "rb")) {}
+        : file(platform::openFile(FileManager::hostPath(path), "rb")) {}
     ~ImageFile() {
         if (file != nullptr) {
             std::fclose(file);

@@ -8,6 +8,13 @@ namespace Corvane {
 
 namespace {
 
+// Whether a device's id is the one an entry names. The entry holds the id as
+// the discovery file wrote it: a control character XML cannot carry was
+// written "?", so the device's id is compared in that form.
+bool sameAsWritten(const std::string& deviceId, const std::string& entryId) {
+    return deviceId == entryId || Xml::XmlHandlerElement::asWritten(deviceId) == entryId;
+}
+
 const std::string devicesPath = "/devices";
 const std::string globalTakesEffectPath = "/takes_effect/value";
 const std::string idAttribute = "id";
@@ -111,10 +118,14 @@ void SelectionXmlHandler::selectDevices(hal::DeviceSet& selected) {
         const std::string id = entry->getAttributeText(idAttribute);
         hal::DeviceBase* match = nullptr;
         for (hal::DeviceBase* device : registeredDevices) {
-            if (device->getId() == id) {
-                match = device;
-                break;
+            if (!sameAsWritten(device->getId(), id)) {
+                continue;
             }
+            if (match != nullptr && match->getId() != device->getId()) {
+                throw MissingSelectionDeviceException(__FILE__, __LINE__)
+                    << "Could not find device " << id << ": the id names more than one device";
+            }
+            match = device;
         }
         if (match == nullptr) {
             throw MissingSelectionDeviceException(__FILE__, __LINE__)
@@ -152,19 +163,29 @@ void SelectionXmlHandler::addDevices(hal::DeviceSet devices) {
 
 namespace {
 
-// Appends every supported record with the id, unless the output holds a
-// drive with that id already: one run must not flash a drive twice.
+// Appends every supported record with the id as the discovery file wrote
+// it, unless the output holds a drive with that id already: one run must not
+// flash a drive twice. Records of two ids that the file writes alike are
+// refused: the entry cannot tell which of them it selects.
 template <class Record, class Supported, class Output>
 bool selectRecords(const std::string& id, const Supported& supported, Output& selected) {
+    std::string matched;
     bool found = false;
     for (const Record& record : supported) {
-        if (record.getDeviceId() != id) {
+        const std::string recordId = record.getDeviceId();
+        if (!sameAsWritten(recordId, id)) {
             continue;
         }
+        if (found && recordId != matched) {
+            throw SelectionXmlHandler::MissingSelectionDeviceException(__FILE__, __LINE__)
+                << "Could not find device " << id << ": the id names more than one device";
+        }
         found = true;
+        matched = recordId;
         const bool already =
-            std::any_of(selected.begin(), selected.end(),
-                        [&id](const Record& chosen) { return chosen.getDeviceId() == id; });
+            std::any_of(selected.begin(), selected.end(), [&recordId](const Record& chosen) {
+                return chosen.getDeviceId() == recordId;
+            });
         if (!already) {
             selected.push_back(record);
         }

@@ -4,24 +4,29 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/Module.h"
 #include "projects/COMMON/synchronization.h"
 #include "projects/QUORMOD/core/reenumerationpass.h"
 #include "projects/SYSMOD/core/commandcachefronts.h"
 #include "projects/SYSMOD/core/osdisks.h"
 
 bool _SCSI_KEY::operator<(const _SCSI_KEY& other) const {
-    return std::memcmp(bytes, other.bytes, sizeof bytes) < 0;
+    const int order = std::memcmp(bytes, other.bytes, sizeof bytes);
+    return order != 0 ? order < 0 : target < other.target;
 }
 
 bool _SCSI_KEY::operator==(const _SCSI_KEY& other) const {
-    return std::memcmp(bytes, other.bytes, sizeof bytes) == 0;
+    return std::memcmp(bytes, other.bytes, sizeof bytes) == 0 && target == other.target;
 }
 
 std::size_t _SCSI_KEY_HASH::operator()(const _SCSI_KEY& key) const {
-    // FNV-1a over the key's bytes.
+    // FNV-1a over the key's bytes and its target lines.
     std::uint64_t hash = 14695981039346656037ull;
     for (std::uint8_t byte : key.bytes) {
         hash = (hash ^ byte) * 1099511628211ull;
+    }
+    for (char c : key.target) {
+        hash = (hash ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
     }
     return static_cast<std::size_t>(hash);
 }
@@ -86,8 +91,8 @@ struct State {
 };
 
 State& state() {
-    static State s;
-    return s;
+    static platform::LibraryStatic<State> s;
+    return *s;
 }
 
 // One re-enumeration's memory: a record per adapter, made on its first read,
@@ -134,17 +139,38 @@ struct Found {
 // Installs the fronts as the library loads, before any discovery runs.
 const bool frontsInstalled = (state(), true);
 
+// The adapter a record answers for. The base id alone does not name it: the
+// channels of an IDE controller each carry their controller's id, so the node
+// the commands open and the channel the disk walk follows complete the name.
+// Lines never hold the separator, so the three cannot run into each other.
+std::string AdapterKey(const Address& address) {
+    using namespace Interface::SysMod;
+    std::string key(AddressLineView(address, kLineBaseId));
+    key += "\r\n";
+    key += AddressLineView(address, kLineNodePath);
+    key += "\r\n";
+    key += AddressLineView(address, kLineChannelLocation);
+    return key;
+}
+
 std::string BaseId(const Address& address) {
     return Interface::SysMod::GetBaseIdFromAddress(address);
 }
 
+// Whether the record of that adapter key belongs to an adapter with that base
+// id.
+bool OfBaseId(const std::string& key, const std::string& base) {
+    return key.size() > base.size() + 1 && key.compare(0, base.size(), base) == 0 &&
+           key[base.size()] == '\r' && key[base.size() + 1] == '\n';
+}
+
 // The adapter's record when the cache is on and caching is on for it; the
 // caller holds the mutex.
-_CACHE_STATE* CachingRecord(State& s, const std::string& base) {
+_CACHE_STATE* CachingRecord(State& s, const std::string& adapter) {
     if (!s.enabled) {
         return nullptr;
     }
-    auto it = s.records.find(base);
+    auto it = s.records.find(adapter);
     if (it == s.records.end() || !it->second.cachingOn) {
         return nullptr;
     }
@@ -154,20 +180,20 @@ _CACHE_STATE* CachingRecord(State& s, const std::string& base) {
 // The record that answers for the adapter on this thread: the cache's while
 // caching is on for it, else the running pass's (made when `create` says
 // so). The caller holds the mutex.
-Found RecordFor(State& s, const std::string& base, bool create) {
-    if (_CACHE_STATE* record = CachingRecord(s, base)) {
+Found RecordFor(State& s, const std::string& adapter, bool create) {
+    if (_CACHE_STATE* record = CachingRecord(s, adapter)) {
         return {record, false};
     }
     PassRecords* pass = ThisPass(s, create);
     if (pass == nullptr) {
         return {};
     }
-    auto it = pass->records.find(base);
+    auto it = pass->records.find(adapter);
     if (it == pass->records.end()) {
         if (!create) {
             return {};
         }
-        it = pass->records.emplace(base, _CACHE_STATE()).first;
+        it = pass->records.emplace(adapter, _CACHE_STATE()).first;
         it->second.cachingOn = true;
         it->second.generation = ++s.lastGeneration;
     }
@@ -187,16 +213,20 @@ void Drop(State& s, _CACHE_STATE& record) {
     record.generation = ++s.lastGeneration;
 }
 
-// Drops the adapter's records: the cache's while caching is on for it, and
-// every running pass's. The caller holds the mutex.
+// Drops the records of every adapter with that base id, the cache's and
+// every running pass's: a command sent through one channel of a controller
+// may change what its other channels answer. The caller holds the mutex.
 void DropEverywhere(State& s, const std::string& base) {
-    if (_CACHE_STATE* record = CachingRecord(s, base)) {
-        Drop(s, *record);
+    for (auto& record : s.records) {
+        if (OfBaseId(record.first, base)) {
+            Drop(s, record.second);
+        }
     }
     for (PassRecords* pass : s.passes) {
-        auto it = pass->records.find(base);
-        if (it != pass->records.end()) {
-            Drop(s, it->second);
+        for (auto& record : pass->records) {
+            if (OfBaseId(record.first, base)) {
+                Drop(s, record.second);
+            }
         }
     }
 }
@@ -327,20 +357,20 @@ void SetDeviceCachingDefault(bool on) {
 bool IsDeviceKnown(const Address& address) {
     State& s = state();
     Lock lock(s.mutex);
-    return s.records.find(BaseId(address)) != s.records.end();
+    return s.records.find(AdapterKey(address)) != s.records.end();
 }
 
 bool IsDeviceCachingOn(const Address& address) {
     State& s = state();
     Lock lock(s.mutex);
-    auto it = s.records.find(BaseId(address));
+    auto it = s.records.find(AdapterKey(address));
     return it != s.records.end() && it->second.cachingOn;
 }
 
 void SetDeviceCaching(const Address& address, bool on) {
     State& s = state();
     Lock lock(s.mutex);
-    auto it = s.records.find(BaseId(address));
+    auto it = s.records.find(AdapterKey(address));
     if (it == s.records.end() || it->second.cachingOn == on) {
         return;
     }
@@ -359,14 +389,14 @@ void FlushDevice(const Address& address) {
 bool HasCachedReads(const Address& address) {
     State& s = state();
     Lock lock(s.mutex);
-    auto it = s.records.find(BaseId(address));
+    auto it = s.records.find(AdapterKey(address));
     return it != s.records.end() &&
            (!it->second.bmicReads.empty() || !it->second.scsiReads.empty());
 }
 
 namespace {
 void AddDeviceLocked(State& s, const Address& address) {
-    const std::string key = BaseId(address);
+    const std::string key = AdapterKey(address);
     if (s.records.find(key) == s.records.end()) {
         _CACHE_STATE record;
         record.cachingOn = s.deviceCachingDefault;
@@ -385,12 +415,7 @@ void AddDevice(const Address& address) {
 void DropDeviceEntries(const Address& address) {
     State& s = state();
     Lock lock(s.mutex);
-    const std::string base = BaseId(address);
-    auto it = s.records.find(base);
-    if (it != s.records.end()) {
-        Drop(s, it->second);
-    }
-    DropEverywhere(s, base);
+    DropEverywhere(s, BaseId(address));
 }
 
 void NoteStateChange(const Address& address) {
@@ -401,12 +426,14 @@ void NoteBusRescan(const Address& address) {
     State& s = state();
     Lock lock(s.mutex);
     if (PassRecords* pass = ThisPass(s, false)) {
-        auto it = pass->records.find(BaseId(address));
-        if (it != pass->records.end()) {
-            it->second.volumesDone = false;
-            it->second.volumeAddresses = AddressList();
-            // An OS walk of the adapter that was on its way is not stored.
-            it->second.generation = ++s.lastGeneration;
+        const std::string base = BaseId(address);
+        for (auto& record : pass->records) {
+            if (OfBaseId(record.first, base)) {
+                record.second.volumesDone = false;
+                record.second.volumeAddresses = AddressList();
+                // An OS walk of the adapter that was on its way is not stored.
+                record.second.generation = ++s.lastGeneration;
+            }
         }
     }
 }
@@ -427,6 +454,16 @@ _SCSI_KEY ScsiKey(const Address& address, const std::uint8_t* cdb, std::uint8_t 
     std::uint8_t protocolAddress[8] = {};
     Interface::SysMod::GetAddressBytes(address, protocolAddress);
     std::memcpy(key.bytes + 1, protocolAddress, 8);
+    // What the send reads to find the target: the protocol, the whole
+    // protocol address ("BMIC:" and a drive number, a bus, target and LUN, a
+    // CSMI phy), the kind and the parent's address (an expander is reached
+    // through its parent's LUN). The adapter is the record's.
+    using namespace Interface::SysMod;
+    for (std::size_t line :
+         {kLineProtocol, kLineProtocolAddress, kLineDeviceKind, kLineParentProtocolAddress}) {
+        key.target += AddressLineView(address, line);
+        key.target += "\r\n";
+    }
     const std::size_t length = std::min<std::size_t>(cdbLength, 16);
     if (cdb != nullptr && length != 0) {
         std::memcpy(key.bytes + 9, cdb, length);
@@ -464,6 +501,7 @@ bool CachedSend(const Address& address, Request& request, bool isRead, bool bypa
                 const Key& key, MapOf mapOf, Hit hit, Fill fill, OsSend osSend) {
     State& s = state();
     const std::string base = BaseId(address);
+    const std::string adapter = AdapterKey(address);
     std::uint64_t generation = 0;
     bool pass = false;
     {
@@ -472,7 +510,7 @@ bool CachedSend(const Address& address, Request& request, bool isRead, bool bypa
         if (!isRead) {
             DropEverywhere(s, base);
         } else if (!bypass) {
-            found = RecordFor(s, base, !noStore);
+            found = RecordFor(s, adapter, !noStore);
         }
         if (found.record != nullptr) {
             auto& reads = mapOf(*found.record);
@@ -497,7 +535,7 @@ bool CachedSend(const Address& address, Request& request, bool isRead, bool bypa
         return sent;
     }
     Lock lock(s.mutex);
-    const Found found = RecordFor(s, base, false);
+    const Found found = RecordFor(s, adapter, false);
     if (found.record != nullptr && found.pass == pass && found.record->generation == generation) {
         Entry entry;
         fill(entry, request, senseRoom);
@@ -591,12 +629,12 @@ namespace {
 template <class Done, class Copy, class Run>
 void CachedDiscovery(const Address& address, Done done, Copy copyOut, Run run) {
     State& s = state();
-    const std::string base = BaseId(address);
+    const std::string adapter = AdapterKey(address);
     std::uint64_t generation = 0;
     bool pass = false;
     {
         Lock lock(s.mutex);
-        const Found found = RecordFor(s, base, true);
+        const Found found = RecordFor(s, adapter, true);
         if (found.record == nullptr) {
             generation = ~0ull;
         } else if (done(*found.record)) {
@@ -612,7 +650,7 @@ void CachedDiscovery(const Address& address, Done done, Copy copyOut, Run run) {
         return;
     }
     Lock lock(s.mutex);
-    const Found found = RecordFor(s, base, false);
+    const Found found = RecordFor(s, adapter, false);
     if (found.record != nullptr && found.pass == pass && found.record->generation == generation) {
         copyOut(*found.record, true);
     }

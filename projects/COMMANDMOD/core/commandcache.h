@@ -40,9 +40,13 @@ struct _BMIC_READ_CACHE {
 };
 
 // 'S', the target's 8-byte protocol address, the CDB zero-padded to 16 bytes
-// with its allocation-length bytes zeroed; compared as raw bytes.
+// with its allocation-length bytes zeroed, and the address lines the send
+// builds its target from. The eight bytes alone do not name every target: a
+// logical drive reached by its number, a drive on a bus, target and LUN and
+// the phy of a CSMI address all give the same bytes as their neighbours.
 struct _SCSI_KEY {
     std::uint8_t bytes[25];
+    std::string target;
     bool operator<(const _SCSI_KEY& other) const;
     bool operator==(const _SCSI_KEY& other) const;
 };

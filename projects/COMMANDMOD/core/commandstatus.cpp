@@ -1,5 +1,6 @@
 #include "projects/COMMANDMOD/core/commandstatus.h"
 
+#include "platform/Module.h"
 #include "projects/SYSMOD/core/miniportbuffers.h"
 
 #include <cstring>
@@ -45,28 +46,28 @@ void AddLowLevelRow(Common::list<LowLevelStatusRow>& table, const LowLevelStatus
 } // namespace
 
 Common::list<ScsiStatusRow>& ScsiStatusTable() {
-    static Common::list<ScsiStatusRow> table;
+    static platform::LibraryStatic<Common::list<ScsiStatusRow>> table;
     static bool built = [] {
         const std::uint8_t any = SCSIStatus::AnyByte;
-        AddScsiRow(table, {0, 0, 0, 0, 0, QM::ATTR_VALUE_STATUS_SUCCESS});
-        AddScsiRow(table, {2, any, any, any, any, QM::ATTR_VALUE_STATUS_SUCCESS});
-        AddScsiRow(table, {3, any, any, any, any, QM::ATTR_VALUE_STATUS_SUCCESS});
-        AddScsiRow(table, {4, any, any, any, any, QM::ATTR_VALUE_STATUS_FAILURE});
+        AddScsiRow(*table, {0, 0, 0, 0, 0, QM::ATTR_VALUE_STATUS_SUCCESS});
+        AddScsiRow(*table, {2, any, any, any, any, QM::ATTR_VALUE_STATUS_SUCCESS});
+        AddScsiRow(*table, {3, any, any, any, any, QM::ATTR_VALUE_STATUS_SUCCESS});
+        AddScsiRow(*table, {4, any, any, any, any, QM::ATTR_VALUE_STATUS_FAILURE});
         return true;
     }();
     (void)built;
-    return table;
+    return *table;
 }
 
 Common::list<LowLevelStatusRow>& LowLevelStatusTable() {
-    static Common::list<LowLevelStatusRow> table;
+    static platform::LibraryStatic<Common::list<LowLevelStatusRow>> table;
     static bool built = [] {
-        AddLowLevelRow(table, {0, QM::ATTR_VALUE_STATUS_SUCCESS});
-        AddLowLevelRow(table, {170, AC::ATTR_VALUE_STATUS_COMMUNICATION_ERROR});
+        AddLowLevelRow(*table, {0, QM::ATTR_VALUE_STATUS_SUCCESS});
+        AddLowLevelRow(*table, {170, AC::ATTR_VALUE_STATUS_COMMUNICATION_ERROR});
         return true;
     }();
     (void)built;
-    return table;
+    return *table;
 }
 
 SCSIStatus::SCSIStatus()

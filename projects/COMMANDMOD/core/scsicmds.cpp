@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Module.h"
 #include "projects/COMMON/clock.h"
 #include "projects/COMMON/debuglog.h"
 #include "projects/COMMON/stringutils.h"
+#include "projects/SYSMOD/core/miniportbuffers.h"
 
 namespace {
 
@@ -80,12 +82,22 @@ SenseFields ReadSense(const std::uint8_t* sense, std::uint32_t valid) {
     return out;
 }
 
+// Whether a request that sends data delivered all of it. The controller
+// reports a transfer it cut short or ran over (or did not carry out) in its
+// command status, with the SCSI status still GOOD: for a download piece that
+// is a lost piece, whichever piece of the download it was, so the first
+// such piece ends the download with its status left in the request.
+bool DataOutDelivered(const Interface::SysMod::Command::ScsiRequest& r) {
+    return r.commandStatus == 0 ||
+           !Interface::SysMod::CarriesDataOut(static_cast<std::uint8_t>(r.transferKind));
+}
+
 } // namespace
 
 // ---- execution ----------------------------------------------------------------
 
 bool ScsiCommand::Send(SCSIDevice& device) {
-    return device.Send(*this) && request.scsi.scsiStatus == 0;
+    return device.Send(*this) && request.scsi.scsiStatus == 0 && DataOutDelivered(request.scsi);
 }
 
 bool ScsiCommand::Execute(SCSIDevice& device) {
@@ -234,8 +246,8 @@ FlashSESFirmware::FlashSESFirmware(std::uint32_t m, const std::uint8_t* i, std::
 }
 
 Common::Synchronization::ProcessMutex& FlashSESFirmware::GetDownloadMutex() {
-    static Common::Synchronization::ProcessMutex mutex;
-    return mutex;
+    static platform::LibraryStatic<Common::Synchronization::ProcessMutex> mutex;
+    return *mutex;
 }
 
 bool FlashSESFirmware::SendWithRetry(SCSIDevice& device) {
@@ -251,7 +263,7 @@ bool FlashSESFirmware::SendWithRetry(SCSIDevice& device) {
         r.lowLevelStatus = 0;
         r.commandStatus = 0;
         r.scsiStatus = 0;
-        if (device.Send(*this) && r.scsiStatus == 0) {
+        if (device.Send(*this) && r.scsiStatus == 0 && DataOutDelivered(r)) {
             return true;
         }
         const SenseFields fields =

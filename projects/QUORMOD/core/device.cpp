@@ -2,9 +2,11 @@
 
 #include <utility>
 
+#include "platform/Module.h"
 #include "projects/COMMON/clock.h"
 #include "projects/COMMON/debuglog.h"
 #include "projects/COMMON/stringutils.h"
+#include "projects/QUORMOD/core/deviceassociationoperation.h"
 #include "projects/QUORMOD/core/deviceoperation.h"
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/QUORMOD/core/library.h"
@@ -194,6 +196,9 @@ bool Device::AddDevice(DevicePtr device) {
         if (device->IsSameDevice(**it)) {
             DevicePtr existing = *it;
             Guard childGuard(*existing);
+            if (existing->deleted) {
+                DeviceAssociationOperation::NoteReshape(*this);
+            }
             existing->deleted = false;
             if (existing.get() == device.get()) {
                 // The child itself handed in again: nothing newer to merge,
@@ -226,6 +231,7 @@ bool Device::AddDevice(DevicePtr device) {
         device->lock = ownLock;
         return false;
     }
+    DeviceAssociationOperation::NoteReshape(*this);
     device->parent = this;
     device->SetAttribute(
         Attribute(Names::ATTR_NAME_UNIQUE_ID, AttributeValue(device->GetUniqueId())));
@@ -248,6 +254,7 @@ DeviceList::iterator Device::RemoveDevice(DevicePtr device) {
     if (!isChild) {
         return ChildrenEnd();
     }
+    DeviceAssociationOperation::NoteReshape(*this);
     {
         Guard childGuard(*device);
         for (auto it = device->ChildrenBegin(); it != device->ChildrenEnd();) {
@@ -629,8 +636,8 @@ void DeviceEventPublisher::Publish(const DevicePtr& device) {
 }
 
 DeviceEventPublisher& GetDeviceEventPublisher() {
-    static DeviceEventPublisher publisher;
-    return publisher;
+    static platform::LibraryStatic<DeviceEventPublisher> publisher;
+    return *publisher;
 }
 
 } // namespace Core

@@ -1,5 +1,12 @@
 #include "projects/QUORMOD/core/deviceassociationoperation.h"
 
+#ifndef NDEBUG
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#endif
+
 #include "projects/QUORMOD/core/finders.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 
@@ -9,19 +16,62 @@ namespace {
 using DevicePtr = Common::shared_ptr<Device>;
 
 thread_local DeviceAssociationOperation::CandidateScope* currentScope = nullptr;
+
+#ifndef NDEBUG
+// The trees whose devices the scopes of every thread keep, once per kept
+// entry: a tree may change shape on another thread than the scope's.
+struct KeptTrees {
+    std::mutex mutex;
+    std::multiset<const void*> trees;
+};
+
+KeptTrees& keptTrees() {
+    static KeptTrees kept;
+    return kept;
+}
+#endif
+
+template <class Entries> void ForgetKept(const Entries& found) {
+#ifndef NDEBUG
+    KeptTrees& kept = keptTrees();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    for (const auto& entry : found) {
+        const auto it = kept.trees.find(entry.second.tree);
+        if (it != kept.trees.end()) {
+            kept.trees.erase(it);
+        }
+    }
+#else
+    (void)found;
+#endif
+}
 } // namespace
 
 DeviceAssociationOperation::CandidateScope::CandidateScope(bool reuseCandidates)
     : outer(currentScope), reuse(reuseCandidates) {
     if (outer != nullptr) {
+        ForgetKept(outer->found);
         outer->found.clear();
     }
     currentScope = this;
 }
 
 DeviceAssociationOperation::CandidateScope::~CandidateScope() {
+    ForgetKept(found);
     currentScope = outer;
 }
+
+#ifndef NDEBUG
+void DeviceAssociationOperation::NoteReshape(const Device& parent) {
+    KeptTrees& kept = keptTrees();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    if (kept.trees.count(parent.GetLock().get()) != 0) {
+        std::fprintf(stderr, "A device tree changed shape while an association pass reused the "
+                             "devices it had found in it\n");
+        std::abort();
+    }
+}
+#endif
 
 DeviceAssociationOperation::DeviceAssociationOperation(const std::string& type)
     : DeviceOperation(7), DeviceAssociationPublisher(), typeName(type) {}
@@ -59,6 +109,12 @@ DeviceAssociationOperation::FindCandidates(const DevicePtr& searchRoot, const st
     if (!entry.devices) {
         entry.root = searchRoot;
         entry.devices = std::make_shared<const DeviceList>(WalkCandidates(searchRoot, type));
+        entry.tree = searchRoot->GetLock().get();
+#ifndef NDEBUG
+        KeptTrees& kept = keptTrees();
+        std::lock_guard<std::mutex> lock(kept.mutex);
+        kept.trees.insert(entry.tree);
+#endif
     }
     return entry.devices;
 }

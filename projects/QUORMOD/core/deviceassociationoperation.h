@@ -44,7 +44,10 @@ public:
     // A scope belongs to its thread and the innermost one decides; outside
     // any, or in one that does not reuse, every association walks. A scope
     // opened inside another drops what the outer one found: it stands for a
-    // re-enumeration that may reshape the tree.
+    // re-enumeration that may reshape the tree. Whoever adds an association
+    // operation that reshapes the tree must drop the reuse: debug builds
+    // stop at the first device added to, removed from or marked deleted in a
+    // tree whose devices a scope keeps (NoteReshape).
     class CandidateScope : public Common::NonCopyable {
     public:
         explicit CandidateScope(bool reuse);
@@ -56,6 +59,9 @@ public:
         struct Found {
             // Held so that the key's address cannot name another device.
             Common::shared_ptr<Device> root;
+            // The lock of the root's tree when its devices were found, which
+            // every device of that tree shares.
+            const void* tree = nullptr;
             // Shared with an association still linking from it when a
             // nested scope drops the entry.
             std::shared_ptr<const DeviceList> devices;
@@ -68,7 +74,19 @@ public:
 
     explicit DeviceAssociationOperation(const std::string& type);
 
-    int GetCategory() override { return CATEGORY_ASSOCIATION; }
+    // The tree calls this as a device is added below `parent`, removed from
+    // it or marked deleted there. In debug builds it stops the program when
+    // a scope on any thread keeps devices found in that tree, since what the
+    // scope keeps no longer shows the tree.
+#ifdef NDEBUG
+    static void NoteReshape(const Device&) {}
+#else
+    static void NoteReshape(const Device& parent);
+#endif
+
+    int GetCategory() override {
+        return CATEGORY_ASSOCIATION;
+    }
 
     // Links the visited device with every device of the type below the
     // search root (the tree root, found upwards, when empty) that the
@@ -103,7 +121,9 @@ public:
         AddMember(name, owner, member);
     }
 
-    std::string GetTypeName() const { return typeName; }
+    std::string GetTypeName() const {
+        return typeName;
+    }
 
 private:
     static Common::shared_ptr<Device> FindTreeRoot(const Common::shared_ptr<Device>& visited);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/Module.h"
 #include "projects/COMMON/debuglog.h"
 #include "projects/QUORMOD/core/device.h"
 
@@ -27,8 +28,9 @@ RegisteredPair RegisteredPairs[MaxRegisteredPairs];
 unsigned int RegisteredPairCount = 0;
 
 Common::list<Common::shared_ptr<DeviceOperationCreatorBase>>& RegisteredCreators() {
-    static Common::list<Common::shared_ptr<DeviceOperationCreatorBase>> creators;
-    return creators;
+    static platform::LibraryStatic<Common::list<Common::shared_ptr<DeviceOperationCreatorBase>>>
+        creators;
+    return *creators;
 }
 
 bool Fits(const std::string& text) {

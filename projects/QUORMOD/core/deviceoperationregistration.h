@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/Module.h"
 #include "projects/COMMON/list.h"
 #include "projects/COMMON/sharedptr.h"
 #include "projects/QUORMOD/core/deviceoperation.h"
@@ -69,7 +70,7 @@ public:
     }
 
     static Core::OperationList& List() {
-        static Core::OperationList list;
-        return list;
+        static platform::LibraryStatic<Core::OperationList> list;
+        return *list;
     }
 };

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/Module.h"
 #include "projects/COMMON/list.h"
 #include "projects/COMMON/pair.h"
 
@@ -20,8 +21,8 @@ struct Options {
 };
 
 Options& LibraryOptions() {
-    static Options options;
-    return options;
+    static platform::LibraryStatic<Options> options;
+    return *options;
 }
 
 using CreatorEntry = Common::pair<std::string, Common::shared_ptr<EventSourceCreatorBase>>;
@@ -33,8 +34,8 @@ struct CreatorRegistry {
 };
 
 CreatorRegistry& Registry() {
-    static CreatorRegistry registry;
-    return registry;
+    static platform::LibraryStatic<CreatorRegistry> registry;
+    return *registry;
 }
 
 } // namespace

@@ -56,6 +56,9 @@ public:
         if (predicate.ShouldPrune(device)) {
             for (auto it = device->ChildrenBegin(); it != device->ChildrenEnd(); ++it) {
                 if ((*it)->IsPrunable()) {
+                    if (!(*it)->deleted) {
+                        DeviceAssociationOperation::NoteReshape(*device);
+                    }
                     (*it)->deleted = true;
                 }
             }
@@ -217,7 +220,8 @@ ReturnList Device::DoReenumerate(ReenumeratePredicate& predicate) {
     // What the four walks read is kept until the write operations are
     // registered, so that a record one walk read is not read again by the
     // next; the next re-enumeration reads afresh.
-    std::unique_ptr<ReenumerationPass> pass(new ReenumerationPass);
+    const bool remember = ReenumerationPass::Remembering();
+    std::unique_ptr<ReenumerationPass> pass(remember ? new ReenumerationPass : nullptr);
     // This re-enumeration may reshape the tree: an association pass it runs
     // within forgets the devices it found, and none are kept here outside
     // this one's own association pass.
@@ -229,7 +233,7 @@ ReturnList Device::DoReenumerate(ReenumeratePredicate& predicate) {
     {
         // The association pass only links devices: the devices of a type
         // below a root are found once for all of its operations.
-        DeviceAssociationOperation::CandidateScope reuse(true);
+        DeviceAssociationOperation::CandidateScope reuse(remember);
         DeviceReenumeration::CreateAssociations(self, predicate, results);
     }
     Log("Bottom-Up Reenumerate");

@@ -1,9 +1,12 @@
 #include "projects/QUORMOD/core/reenumerationpass.h"
 
+#include <atomic>
+
 namespace Core {
 
 namespace {
 thread_local ReenumerationPass* currentPass = nullptr;
+std::atomic<bool> remembering(true);
 } // namespace
 
 PassState::~PassState() = default;
@@ -23,6 +26,14 @@ ReenumerationPass::~ReenumerationPass() {
 
 ReenumerationPass* ReenumerationPass::Current() {
     return currentPass;
+}
+
+bool ReenumerationPass::Remembering() {
+    return remembering.load();
+}
+
+void ReenumerationPass::SetRememberingForTesting(bool on) {
+    remembering.store(on);
 }
 
 PassState* ReenumerationPass::Find(const void* key) const {

@@ -33,6 +33,12 @@ public:
     // This thread's innermost pass, or null outside a re-enumeration.
     static ReenumerationPass* Current();
 
+    // Whether re-enumerations keep a memory at all: the reads they send and
+    // the devices their association pass finds. Always on in the product;
+    // tests switch it off to see what a discovery publishes without one.
+    static bool Remembering();
+    static void SetRememberingForTesting(bool on);
+
     // The state attached under `key`, or null.
     PassState* Find(const void* key) const;
     // Attaches `state` under `key` (which must hold none yet) and returns it.

@@ -15,6 +15,7 @@
 #include "projects/RUVADEZO/operations/sepflashsupport.h"
 #include "projects/SYSMOD/core/addressmap.h"
 #include "projects/ZIVOZUDIZO/operations/enclosureproductids.h"
+#include "projects/ZIVOZUDIZO/operations/publishargumentstatus.h"
 #include "projects/ZIVOZUDIZO/schema/findparentcontroller.h"
 #include "projects/ZIVOZUDIZO/schema/physicaldrive.h"
 #include "projects/ZIVOZUDIZO/schema/sep.h"
@@ -27,6 +28,7 @@ namespace QM = Interface::QUORMod;
 namespace AC = Interface::ZivozudIzo::ArrayController;
 namespace HB = Interface::ZivozudIzo::HostBusAdapter;
 namespace SP = Interface::ZivozudIzo::SEP;
+namespace SA = Interface::RuvadEzo::SEP;
 namespace JobIds = EnclosureProductIds;
 
 constexpr std::size_t kSepIdentifySize = 3072;
@@ -361,6 +363,15 @@ bool SEPFlashThreadable::IsResultStatus(const char* status) const {
     return result.HasAttributeValue(QM::ATTR_NAME_STATUS, status);
 }
 
+bool SEPFlashThreadable::HasImage() {
+    if (imageSize > 0 && image != nullptr)
+        return true;
+    if (result.IsSuccess())
+        PublishArgumentStatus(QM::ATTR_VALUE_STATUS_ARGUMENT_INVALID, SA::ATTR_NAME_BUFFER_SIZE,
+                              result);
+    return false;
+}
+
 // ---- mode 7 and mode 0x0E ----
 
 Mode7SEPFlashThreadable::Mode7SEPFlashThreadable(Common::shared_ptr<Core::Device> sepDevice,
@@ -369,11 +380,14 @@ Mode7SEPFlashThreadable::Mode7SEPFlashThreadable(Common::shared_ptr<Core::Device
     : SEPFlashThreadable(sepDevice, key, data, size, behindController) {}
 
 void Mode7SEPFlashThreadable::Flash() {
+    if (!HasImage()) {
+        PublishSepUniqueId(result);
+        return;
+    }
     PreFlash();
     Common::DebugLog::Printf(2, "Flash started");
-    if (imageSize > 0)
-        SendWriteBuffer(kSEPFlashMode7, image, static_cast<std::uint32_t>(imageSize),
-                        kSepFlashPiece, result);
+    SendWriteBuffer(kSEPFlashMode7, image, static_cast<std::uint32_t>(imageSize), kSepFlashPiece,
+                    result);
     PostFlash();
     Common::DebugLog::Printf(2, "%s", result.IsSuccess() ? "Flash succeeded" : "Flash failed");
     PublishSepUniqueId(result);
@@ -386,12 +400,15 @@ ModeESEPFlashThreadable::ModeESEPFlashThreadable(Common::shared_ptr<Core::Device
     : SEPFlashThreadable(sepDevice, key, data, size, behindController), transferSize(transfer) {}
 
 void ModeESEPFlashThreadable::Flash() {
+    if (!HasImage()) {
+        PublishSepUniqueId(result);
+        return;
+    }
     PreFlash();
     Common::DebugLog::Printf(2, "Flash started");
     // A piece size of 0 is refused by the download command, as a failure.
-    if (imageSize > 0)
-        SendWriteBuffer(kSEPFlashModeE, image, static_cast<std::uint32_t>(imageSize),
-                        static_cast<std::uint32_t>(transferSize < 0 ? 0 : transferSize), result);
+    SendWriteBuffer(kSEPFlashModeE, image, static_cast<std::uint32_t>(imageSize),
+                    static_cast<std::uint32_t>(transferSize < 0 ? 0 : transferSize), result);
     PostFlash();
     Common::DebugLog::Printf(2, "%s", result.IsSuccess() ? "Flash succeeded" : "Flash failed");
     PublishSepUniqueId(result);
@@ -443,7 +460,7 @@ void ModeEFSEPFlashThreadable::Flash() {
     const std::string label = GetLocationLabel();
     const unsigned number = DeviceNumber();
     Common::DebugLog::Printf(2, "Flash started (Mode E) : SEP at %s (%u)", label.c_str(), number);
-    if (imageSize > 0)
+    if (HasImage())
         SendWriteBuffer(modeValue, image, static_cast<std::uint32_t>(imageSize), kSepFlashPiece,
                         result);
     Common::DebugLog::Printf(2, "Flash finished (Mode E) : SEP at %s (%u)", label.c_str(), number);

@@ -83,6 +83,10 @@ protected:
                          std::uint32_t pieceSize, Core::OperationReturn& into);
     void PublishSepUniqueId(Core::OperationReturn& into);
     bool IsResultStatus(const char* status) const;
+    // Whether the job has an image to download; without one (size 0 or
+    // less, or no bytes) the result names the size as an invalid argument,
+    // so that nothing sent never reads as a flash done.
+    bool HasImage();
 
     Core::OperationReturn result;
     Common::shared_ptr<Core::Device> sep;

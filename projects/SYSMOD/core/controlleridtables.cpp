@@ -1,5 +1,6 @@
 #include "projects/SYSMOD/core/controlleridtables.h"
 
+#include "platform/Module.h"
 #include "projects/COMMON/debuglog.h"
 #include "projects/COMMON/stringutils.h"
 #include "projects/QUORMOD/core/vocabulary.h"
@@ -283,8 +284,8 @@ struct Maps {
 };
 
 Maps& TheMaps() {
-    static Maps maps;
-    return maps;
+    static platform::LibraryStatic<Maps> maps;
+    return *maps;
 }
 
 struct Filter {
@@ -295,8 +296,8 @@ struct Filter {
 };
 
 Filter& TheFilter() {
-    static Filter filter;
-    return filter;
+    static platform::LibraryStatic<Filter> filter;
+    return *filter;
 }
 
 void FillMaps(Maps& maps) {

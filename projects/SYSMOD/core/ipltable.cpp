@@ -1,4 +1,5 @@
 #include "projects/SYSMOD/core/ipltable.h"
+#include "platform/Module.h"
 
 #include <cstring>
 
@@ -53,8 +54,8 @@ bool IPLTable::MatchesFirstRecord(std::uint8_t slot, std::uint32_t subsystemId) 
 }
 
 IPLTable::Table& IPLTable::GetTable() {
-    static Table table;
-    return table;
+    static platform::LibraryStatic<Table> table;
+    return *table;
 }
 
 IPLTable::RecordReader IPLTable::SetRecordReader(RecordReader reader) {

@@ -1,6 +1,7 @@
 #include "projects/SYSMOD/core/osdisks.h"
 
 #include "platform/DeviceTree.h"
+#include "platform/Module.h"
 #include "platform/Volumes.h"
 #include "platform/WideText.h"
 #include "projects/COMMON/debuglog.h"
@@ -301,8 +302,8 @@ void walkVolumes() {
 } // namespace
 
 MountPointCache& GetMountPointCache() {
-    static MountPointCache cache;
-    return cache;
+    static platform::LibraryStatic<MountPointCache> cache;
+    return *cache;
 }
 
 Common::list<std::string> GetStorageVolumeList(const DeviceAddress& adapter) {

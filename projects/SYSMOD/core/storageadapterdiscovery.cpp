@@ -2,6 +2,7 @@
 
 #include "platform/DeviceIo.h"
 #include "platform/FileVersion.h"
+#include "platform/Module.h"
 #include "platform/OsInfo.h"
 #include "platform/Registry.h"
 #include "platform/WideText.h"
@@ -35,8 +36,8 @@ struct TypeTableHolder {
 };
 
 const TypeTable& StorageAdapterTypeTable() {
-    static TypeTableHolder holder;
-    std::call_once(holder.filled, [] {
+    static platform::LibraryStatic<TypeTableHolder> holder;
+    std::call_once(holder->filled, [] {
         static const struct {
             const char* service;
             EnStorageAdapterType type;
@@ -53,9 +54,9 @@ const TypeTable& StorageAdapterTypeTable() {
             {"NVME", STORAGE_ADAPTER_NVME},      {"STORNVME", STORAGE_ADAPTER_NVME},
         };
         for (const auto& row : rows)
-            holder.table.Insert(TypeTable::value_type(row.service, row.type));
+            holder->table.Insert(TypeTable::value_type(row.service, row.type));
     });
-    return holder.table;
+    return holder->table;
 }
 
 constexpr std::uint32_t kIoctlStorageQueryProperty = 0x2D1400;

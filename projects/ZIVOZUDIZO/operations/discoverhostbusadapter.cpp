@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/Module.h"
 #include "projects/COMMON/stringutils.h"
 #include "projects/QUORMOD/core/attributepublisher.h"
 #include "projects/QUORMOD/core/vocabulary.h"
@@ -44,16 +45,16 @@ struct HbaTables {
 };
 
 const HbaTables& Tables() {
-    static HbaTables tables;
+    static platform::LibraryStatic<HbaTables> tables;
     static std::once_flag filled;
     std::call_once(filled, [] {
         for (const HbaRow& row : kHbaRows) {
             const std::string key = Common::ToString(row.subsystemId);
-            tables.models[key] = row.model;
-            tables.codes[key] = row.code;
+            tables->models[key] = row.model;
+            tables->codes[key] = row.code;
         }
     });
-    return tables;
+    return *tables;
 }
 
 void AdapterPublish(Core::Device& device, const char* name, const std::string& text) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Module.h"
 #include "projects/COMMANDMOD/core/deviceaccess.h"
 #include "projects/COMMANDMOD/core/scsicmds.h"
 #include "projects/COMMON/stringutils.h"
@@ -46,7 +47,7 @@ constexpr std::size_t kSepBackplaneBufferSizeAt = 2609;
 // also selects its version page.
 const std::map<std::string, std::string>& SepModelNames() {
     static std::once_flag filled;
-    static std::map<std::string, std::string> table;
+    static platform::LibraryStatic<std::map<std::string, std::string>> table;
     std::call_once(filled, [] {
         static const char* const rows[][2] = {
             {"QJ-SASSW-8P     ", "Kelvar 8-Port SAS Switch"},
@@ -64,9 +65,9 @@ const std::map<std::string, std::string>& SepModelNames() {
             {EnclosureProductIds::kKvrJbod12, "Kelvar 12LFF JBOD Enclosure Processor"},
         };
         for (const auto& row : rows)
-            table[row[0]] = row[1];
+            (*table)[row[0]] = row[1];
     });
-    return table;
+    return *table;
 }
 
 // The subcomponents the older version page lists, in its parser's order.

@@ -1,5 +1,6 @@
 #include "projects/ZIVOZUDIZO/schema/namingtables.h"
 
+#include "platform/Module.h"
 #include "projects/COMMON/stringutils.h"
 
 namespace Schema {
@@ -66,28 +67,28 @@ const Row driveCapacityRows[] = {
 } // namespace
 
 NameMap& HostBusAdapterModels() {
-    static NameMap map;
-    return map;
+    static platform::LibraryStatic<NameMap> map;
+    return *map;
 }
 
 NameMap& SepAndSwitchModels() {
-    static NameMap map;
-    return map;
+    static platform::LibraryStatic<NameMap> map;
+    return *map;
 }
 
 NameMap& ControllerModels() {
-    static NameMap map;
-    return map;
+    static platform::LibraryStatic<NameMap> map;
+    return *map;
 }
 
 NameMap& EnclosureModels() {
-    static NameMap map;
-    return map;
+    static platform::LibraryStatic<NameMap> map;
+    return *map;
 }
 
 NameMap& DriveCapacities() {
-    static NameMap map;
-    return map;
+    static platform::LibraryStatic<NameMap> map;
+    return *map;
 }
 
 void FillHostBusAdapterModels() {

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/Module.h"
 #include "projects/COMMON/stringutils.h"
 #include "projects/ZIVOZUDIZO/schema/schemahelpers.h"
 
@@ -18,8 +19,8 @@ std::mutex& OccurrenceMutex() {
 }
 
 std::map<std::string, int>& Occurrences() {
-    static std::map<std::string, int> seen;
-    return seen;
+    static platform::LibraryStatic<std::map<std::string, int>> seen;
+    return *seen;
 }
 
 bool IsPrintable(const std::string& text) {

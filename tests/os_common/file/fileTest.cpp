@@ -213,14 +213,21 @@ std::vector<std::string> list(Directory& directory) {
     return names;
 }
 
+// In the system's order, letter case aside, as the framework lists the
+// folder too: the first package or image file that matches is the same file
+// for both.
 TEST_F(FileTest, DirectoryListsEveryEntryInNameOrder) {
     create("b.txt", "");
     create("cp000001.xml", "");
+    create("CP000002.xml", "");
     create("CP123456.xml", "");
+    create("B_.txt", "");
     fs::create_directories(folder / "a");
     Directory directory(folder.string().c_str());
-    const std::vector<std::string> expected = {".", "..",    "CP123456.xml",
-                                               "a", "b.txt", "cp000001.xml"};
+    // "_" lies between the upper- and the lower-case letters: "B_" comes
+    // after "B.", as it would in either case.
+    const std::vector<std::string> expected = {
+        ".", "..", "a", "b.txt", "B_.txt", "cp000001.xml", "CP000002.xml", "CP123456.xml"};
     EXPECT_EQ(expected, list(directory));
     std::string name;
     EXPECT_FALSE(directory.next(name));
@@ -237,12 +244,46 @@ TEST_F(FileTest, EmptyAndMissingFolders) {
     EXPECT_FALSE(missing.open());
 }
 
+// Names outside ASCII, in both builds: the name a listing gives opens,
+// measures and removes the same file, and the framework's 16-bit path of it
+// names that file as well.
+TEST_F(FileTest, NamesOutsideAsciiOpenTheFileTheListingNamed) {
+    const std::vector<std::u16string> names = {
+        u"fw\u00e9.bin",       // e with an acute accent
+        u"fw\u2013\u5143.bin", // en dash and a CJK character
+        u"fw\U0001D11E.bin",   // outside the basic plane
+    };
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::ofstream(folder / fs::path(names[i]), std::ios::binary) << std::string(i + 1, 'x');
+    }
+    Directory directory(folder.string().c_str());
+    std::vector<std::string> listed = list(directory);
+    listed.erase(listed.begin(), listed.begin() + 2);
+    ASSERT_EQ(names.size(), listed.size());
+    for (const std::string& name : listed) {
+        SCOPED_TRACE(name);
+        const std::string path = joinPath(2, folder.string().c_str(), name.c_str());
+        EXPECT_TRUE(fileExists(path));
+        FileHandler file(path.c_str(), ModeRead | ModeBinary);
+        ASSERT_TRUE(file.open(nullptr, -1));
+        const std::string bytes = file.readAll();
+        file.close();
+        ASSERT_FALSE(bytes.empty());
+        // The listing named the file that was written under that name.
+        const std::u16string& written = names[bytes.size() - 1];
+        EXPECT_TRUE(fs::equivalent(folder / fs::path(written), hostPath(path)));
+        EXPECT_TRUE(deleteFile(path));
+        EXPECT_FALSE(fs::exists(folder / fs::path(written)));
+    }
+}
+
 // The simulated machine maps drive letters to folders of its own.
 TEST_F(FileTest, DriveLettersReachTheSimulatedMachinesDriveFolders) {
     const fs::path drive = folder / "C";
     fs::create_directories(drive / "zlksystem");
     const std::string machine = path("machine.json");
-    create("machine.json", R"({"name":"files","os":{"systemDrive":")" + drive.generic_string() + R"("}})");
+    create("machine.json",
+           R"({"name":"files","os":{"systemDrive":")" + drive.generic_string() + R"("}})");
     sim::Machine::load(machine);
 
     FileHandler file("C:\\zlksystem\\note.txt", ModeWrite | ModeBinary);
@@ -252,7 +293,7 @@ TEST_F(FileTest, DriveLettersReachTheSimulatedMachinesDriveFolders) {
     EXPECT_TRUE(fs::exists(drive / "zlksystem" / "note.txt"));
     EXPECT_TRUE(fileExists("c:\\zlksystem\\note.txt"));
     EXPECT_EQ((folder / "D" / "tools").lexically_normal(),
-              fs::u8path(hostPath("D:\\tools")).lexically_normal());
+              hostPath("D:\\tools").lexically_normal());
     sim::Machine::unload();
 }
 

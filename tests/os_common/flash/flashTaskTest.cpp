@@ -1,6 +1,7 @@
 #include "os_common/flash/flashTask.h"
 
 #include "os_common/logging/componentLogger.h"
+#include "os_common/threads/commonLock.h"
 #include "os_common/threads/taskPool.h"
 #include "os_common/threads/taskQueue.h"
 #include "os_common/ui/optionParser.h"
@@ -537,6 +538,34 @@ TEST_F(FlashTaskTest, CancelledTaskReportsTimeOutAndFlashesNoFurtherDevice) {
     EXPECT_EQ(FlashTask::kTimedOutText, t.getStatusMessage());
     // Only the first device was begun.
     EXPECT_EQ(1u, events.entries.size());
+}
+
+// Another task holds the flash tasks' mutex while the pool gives up on this
+// one: when the mutex frees, this task neither pauses nor resumes its
+// controller, and flashes nothing.
+TEST_F(FlashTaskTest, TaskGivenUpWhileWaitingForTheFlashMutexSendsNothing) {
+    ScriptedTask& t = makeTask(2);
+    bool cancelledRun = false;
+    std::thread runner;
+    for (CommonLock held(&FlashTask::flashTaskMutex, true); held.once; held.once = 0) {
+        runner = std::thread([&]() {
+            try {
+                t.run();
+            } catch (const TaskInterface::TaskCancelledException&) {
+                cancelledRun = true;
+            }
+        });
+        t.cancel();
+    }
+    runner.join();
+
+    EXPECT_TRUE(cancelledRun);
+    EXPECT_TRUE(t.hasEnded());
+    EXPECT_TRUE(api.backgroundActivityLog.empty());
+    EXPECT_EQ(0, FlashTask::pauseCounts[controllerId]);
+    EXPECT_TRUE(t.flashed.empty());
+    EXPECT_EQ(140, t.getStatus());
+    EXPECT_EQ(FlashTask::kTimedOutText, t.getStatusMessage());
 }
 
 TEST_F(FlashTaskTest, CancelKeepsAHigherStatusAndAddsTheNote) {

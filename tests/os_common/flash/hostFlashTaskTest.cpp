@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -407,6 +409,76 @@ TEST_F(HostFlashTaskTest, HostFlashCancelledDuringTheBootStrapReadWritesNothing)
     EXPECT_EQ(expected, api.hostLog);
     EXPECT_EQ(0, api.bootStrap[2045]);
     EXPECT_EQ(0, api.bootStrap[2046]);
+}
+
+// The pool gives up on the task while a write of the pair is on its way: the
+// task unwinds only with both bytes new or both old, never 02 under the old
+// checksum. A write that throws instead of answering is unwound the same way.
+TEST_F(HostFlashTaskTest, HostFlashGivenUpDuringTheBootStrapPairLeavesItWhole) {
+    for (int d = 0; d < 8; ++d) {
+        addDrive("PD-" + std::to_string(d), "PhysicalDriveAttrInterfaceValueSAS");
+    }
+    addSep("SEP-1");
+    struct Row {
+        const char* name;
+        std::uint32_t givenUpAt;
+        std::set<std::uint32_t> refused;
+        bool throwsInstead;
+        HostLines writes;
+        std::uint8_t downshift;
+        std::uint8_t checksum;
+    };
+    const std::vector<Row> rows = {
+        {"during the downshift write",
+         2045,
+         {},
+         false,
+         {"write 2045 02", "write 2046 FE"},
+         2,
+         0xFE},
+        {"during the checksum write", 2046, {}, false, {"write 2045 02", "write 2046 FE"}, 2, 0xFE},
+        {"during a refused checksum write",
+         2046,
+         {2046},
+         false,
+         {"write 2045 02", "write 2046 FE", "write 2045 00"},
+         0,
+         0},
+        {"during a refused downshift write", 2045, {2045}, false, {"write 2045 02"}, 0, 0},
+        {"the checksum write throws",
+         2046,
+         {},
+         true,
+         {"write 2045 02", "write 2046 FE", "write 2045 00"},
+         0,
+         0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        api.hostLog.clear();
+        api.bootStrap.assign(2048, 0);
+        api.refusedBootStrapOffsets = row.refused;
+        RecordingHostTask& host = makeTask({controller});
+        api.onBootStrapWrite = [&](std::uint32_t offset) {
+            if (offset != row.givenUpAt) {
+                return;
+            }
+            if (row.throwsInstead) {
+                throw std::runtime_error("no answer");
+            }
+            host.cancel();
+        };
+        if (row.throwsInstead) {
+            EXPECT_THROW(host.updateBootStrap(controller), std::runtime_error);
+        } else {
+            EXPECT_THROW(host.updateBootStrap(controller), TaskInterface::TaskCancelledException);
+        }
+        api.onBootStrapWrite = nullptr;
+        HostLines writes(api.hostLog.begin() + 1, api.hostLog.end());
+        EXPECT_EQ(row.writes, writes);
+        EXPECT_EQ(row.downshift, api.bootStrap[2045]);
+        EXPECT_EQ(row.checksum, api.bootStrap[2046]);
+    }
 }
 
 TEST_F(HostFlashTaskTest, HostFlashBootStrapIsLeftAloneOrRestoredWhole) {

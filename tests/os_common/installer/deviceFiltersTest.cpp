@@ -113,7 +113,7 @@ TEST(DeviceFilters, SpcLevelOfSasDrives) {
     EXPECT_TRUE(spcLevel.isFiltered(tree.unreachable("U", nullptr)));
 }
 
-TEST(DeviceFilters, FirmwareRulesCompareTheLastFourCharacters) {
+TEST(DeviceFilters, FirmwareRulesCompareDriveRevisionsByTheirLastFourCharacters) {
     installertest::WorkingFolder folder("filters-firmware");
     devicetest::TestStorageApi api;
     filtertest::RecordingLogger logger;
@@ -150,10 +150,13 @@ TEST(DeviceFilters, FirmwareRulesCompareTheLastFourCharacters) {
     hal::DeviceBase* unreachable = tree.unreachable("U", nullptr);
     EXPECT_FALSE(rewrite.isFiltered(unreachable));
     EXPECT_FALSE(downgrade.isFiltered(unreachable));
-    // The byte order decides, not the numbers.
-    EXPECT_TRUE(downgrade.compare(SimpleVersion("AB13"), SimpleVersion("AB12")));
-    EXPECT_FALSE(downgrade.compare(SimpleVersion("AB12"), SimpleVersion("AB13")));
-    EXPECT_TRUE(rewrite.compare(QJDriveVersion("xxAB12"), QJDriveVersion("AB12")));
+    // The numbers decide, as in the discovery file, not the bytes: a letter
+    // revision is later than any digit one, 10.0 is later than 9.50.
+    EXPECT_TRUE(downgrade.compare(QJDriveVersion("QJ51"), QJDriveVersion("QJD9")));
+    EXPECT_FALSE(downgrade.compare(QJDriveVersion("QJD9"), QJDriveVersion("QJ51")));
+    EXPECT_FALSE(downgrade.compare(SimpleVersion("9.50"), SimpleVersion("10.0")));
+    EXPECT_TRUE(downgrade.compare(SimpleVersion("10.0"), SimpleVersion("9.50")));
+    EXPECT_TRUE(rewrite.compare(SimpleVersion("1.2"), SimpleVersion("1.2.0")));
 }
 
 TEST(DeviceFilters, SupportRules) {

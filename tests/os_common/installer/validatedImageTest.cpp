@@ -61,22 +61,38 @@ TEST(ValidatedImage, FlashesTheBytesDiscoverySawOrNothing) {
     folder.write("FW.bin", "");
     EXPECT_TRUE(ValidatedImage("FW.bin", ValidatedImage::fingerprint("FW.bin")).unchanged());
 
-    // No copy can be written (a folder holds its name): the road is not sent
-    // to the file it would read later, unchecked, but to nothing.
+    // The names a copy would take are someone else's (a file, a folder):
+    // each is left as it was, during the flash and after it, and the copy
+    // goes under a name no file had.
     folder.write("FW.bin", std::string(1000, 'a'));
-    std::filesystem::create_directory(folder.path() / "FW.bin.validated");
-    const ValidatedImage uncopied("FW.bin", discovered);
-    EXPECT_NE("FW.bin", uncopied.path());
-    EXPECT_FALSE(std::filesystem::exists(uncopied.path()));
-
-    // Something that cannot be removed stays under the copy's name (a
-    // folder that is not empty): nothing is flashed at all, whether the
-    // image could be copied or could not be read.
-    std::filesystem::create_directory(folder.path() / "FW.bin.validated");
-    folder.write("FW.bin.validated/left", "x");
-    EXPECT_FALSE(ValidatedImage("FW.bin", discovered).unchanged());
+    folder.write("FW.bin.validated", "someone else's");
+    std::filesystem::create_directory(folder.path() / "FW.bin.validated.1");
+    {
+        const ValidatedImage image("FW.bin", discovered);
+        EXPECT_TRUE(image.unchanged());
+        EXPECT_EQ(std::string(1000, 'a'), validatedBytes(image.path()));
+        EXPECT_EQ("someone else's", validatedBytes("FW.bin.validated"));
+        copy = image.path();
+    }
+    EXPECT_FALSE(std::filesystem::exists(copy));
     std::filesystem::remove(folder.path() / "FW.bin");
+    {
+        const ValidatedImage missing("FW.bin", "");
+        EXPECT_TRUE(missing.unchanged());
+        EXPECT_FALSE(std::filesystem::exists(missing.path()));
+    }
+    EXPECT_EQ("someone else's", validatedBytes("FW.bin.validated"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "FW.bin.validated.1"));
+
+    // No name of its own can be had: nothing is flashed at all, whether the
+    // image could be copied or could not be read.
+    for (int i = 2; i < 100; ++i) {
+        folder.write("FW.bin.validated." + std::to_string(i), "taken");
+    }
     EXPECT_FALSE(ValidatedImage("FW.bin", "").unchanged());
+    folder.write("FW.bin", std::string(1000, 'a'));
+    EXPECT_FALSE(ValidatedImage("FW.bin", discovered).unchanged());
+    EXPECT_EQ("someone else's", validatedBytes("FW.bin.validated"));
 }
 
 // The flash tasks take discovery's fingerprints by file name and check the

@@ -535,3 +535,103 @@ TEST_F(CommandCacheTest, ANestedPassReadsAfreshAndTheOuterKeepsItsMemory) {
     ASSERT_TRUE(again.Send(Scsi0));
     EXPECT_EQ(2u, io.sent.size());
 }
+
+// ---- the target a SCSI read is remembered for ---------------------------------
+
+namespace {
+
+// A VPD 0x83 read of the device at that address, with its own buffers.
+struct DeviceIdRead {
+    DeviceIdRead() {
+        request.transferKind = 0;
+        request.timeout = 10;
+        request.cdb = cdb;
+        request.cdbLength = sizeof cdb;
+        request.data = data;
+        request.dataLength = sizeof data;
+        request.sense = sense;
+        request.senseLength = sizeof sense;
+    }
+    bool Send(const std::string& address) {
+        return CommandCache::SendSCSI(address, request, false, false);
+    }
+    const std::uint8_t cdb[6] = {0x12, 0x01, 0x83, 0x00, 0x40, 0x00};
+    Cmd::ScsiRequest request{};
+    std::uint8_t data[64] = {};
+    std::uint8_t sense[32] = {};
+};
+
+// Addresses whose eight protocol address bytes are the same (all zeros, or
+// the same SAS address) while the send reaches another device.
+TEST_F(CommandCacheTest, TargetsThatShareTheirAddressBytesHaveKeysOfTheirOwn) {
+    using Interface::SysMod::DeviceAddressLines;
+    const struct {
+        const char* protocol;
+        const char* first;
+        const char* second;
+        const char* kind;
+    } cases[] = {
+        {"0", "BMIC:1", "BMIC:2", "LOCAL_LOGICAL_DRIVE"},
+        {"3", "CSMI:0:5000C7A100000001", "CSMI:1:5000C7A100000001", "PHYSICAL_DRIVE"},
+        {"5", "SCSI:0:1:0", "SCSI:0:2:0", "PHYSICAL_DRIVE"},
+        {"2", "SCSI:0:1:0", "SCSI:1:1:0", "PHYSICAL_DRIVE"},
+    };
+    const std::uint8_t inquiry[6] = {0x12, 0x01, 0x83, 0x00, 0x40, 0x00};
+    for (const auto& c : cases) {
+        const std::string first = DeviceAddressText("\\\\.\\Scsi0:", c.protocol, c.first, c.kind);
+        const std::string second = DeviceAddressText("\\\\.\\Scsi0:", c.protocol, c.second, c.kind);
+        EXPECT_FALSE(CommandCache::ScsiKey(first, inquiry, 6) ==
+                     CommandCache::ScsiKey(second, inquiry, 6))
+            << c.first << " " << c.second;
+        EXPECT_TRUE(CommandCache::ScsiKey(first, inquiry, 6) ==
+                    CommandCache::ScsiKey(std::string(first), inquiry, 6));
+    }
+    // An expander is reached through the LUN of the device it belongs to.
+    DeviceAddressLines lines;
+    lines[Interface::SysMod::kLineNodePath] = "\\\\.\\Scsi0:";
+    lines[Interface::SysMod::kLineProtocol] = "1";
+    lines[Interface::SysMod::kLineProtocolAddress] = "CISS:0000000000001401";
+    lines[Interface::SysMod::kLineDeviceKind] = "EXPANDER";
+    lines[Interface::SysMod::kLineParentProtocolAddress] = "CISS:0000000000000001";
+    const std::string expander = Interface::SysMod::JoinAddress(lines);
+    lines[Interface::SysMod::kLineParentProtocolAddress] = "CISS:0000000000000002";
+    EXPECT_FALSE(CommandCache::ScsiKey(expander, inquiry, 6) ==
+                 CommandCache::ScsiKey(Interface::SysMod::JoinAddress(lines), inquiry, 6));
+}
+
+// Logical drives the controller's report left out are reached by their
+// number alone; in a pass and in the cache each answers for itself.
+TEST_F(CommandCacheTest, LogicalDrivesReachedByNumberEachAnswerForThemselves) {
+    sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/associations.json");
+    for (const bool cache : {false, true}) {
+        SCOPED_TRACE(cache ? "cache" : "pass");
+        CommandCache::ResetForTesting();
+        if (cache) {
+            TurnOn();
+        }
+        Core::ReenumerationPass pass;
+        io.sent.clear();
+        for (int round = 0; round < 2; ++round) {
+            for (std::uint8_t number = 0; number < 2; ++number) {
+                // Behind the adapter the cache keeps a record for.
+                Interface::SysMod::DeviceAddressLines lines;
+                Interface::SysMod::SplitAddress(DeviceAddressText("\\\\.\\Scsi0:", "0",
+                                                                  "BMIC:" + std::to_string(number),
+                                                                  "LOCAL_LOGICAL_DRIVE"),
+                                                lines);
+                lines[Interface::SysMod::kLineBaseId] = "PCI\\SIM0";
+                const std::string drive = Interface::SysMod::JoinAddress(lines);
+                DeviceIdRead read;
+                ASSERT_TRUE(read.Send(drive));
+                // The page ends in the drive's number.
+                const std::size_t length = 4u + read.data[3];
+                ASSERT_GE(length, 6u);
+                EXPECT_EQ(number, read.data[length - 1]) << int(number);
+            }
+        }
+        // Each drive was asked once; the second round came from memory.
+        EXPECT_EQ(2u, io.sent.size());
+    }
+}
+
+} // namespace

@@ -388,6 +388,42 @@ TEST_F(SimulatedDiscoveryFronts, AdaptersAndTheirDevicesFromTheMachineOnceWhileC
     EXPECT_EQ(1u, third.Count(0));
 }
 
+// The two channels of one IDE controller carry the controller's id as their
+// base id; each lists the disks behind itself alone, whether a pass or the
+// cache remembers the walk.
+TEST_F(SimulatedDiscoveryFronts, EachIdeChannelListsItsOwnDisksWhenRemembered) {
+    Load("osdisks.json");
+    for (const bool cache : {false, true}) {
+        SCOPED_TRACE(cache ? "cache" : "pass");
+        CommandCache::ResetForTesting();
+        Core::ReenumerationPass pass;
+        StorageAdapterIterator adapters;
+        std::vector<std::string> channels;
+        for (const std::string& address : adapters.otherAdapters) {
+            if (AddressLineView(address, kLineChannelLocation).empty())
+                continue;
+            channels.push_back(address);
+            if (cache) {
+                CommandCache::SetEnabled(true);
+                CommandCache::SetDeviceCachingDefault(true);
+                CommandCache::AddDevice(address);
+            }
+        }
+        ASSERT_EQ(2u, channels.size());
+        ASSERT_EQ(GetBaseIdFromAddress(channels[0]), GetBaseIdFromAddress(channels[1]));
+        for (int round = 0; round < 2; ++round) {
+            for (const std::string& channel : channels) {
+                const Common::list<std::string> disks = GetStorageVolumeList(channel);
+                ASSERT_EQ(1u, disks.size());
+                // Disk E (device number 4) is behind channel 0, F (5) behind 1.
+                const std::string expected =
+                    AddressLineView(channel, kLineChannelLocation) == "Channel 0" ? "4" : "5";
+                EXPECT_EQ(expected, GetAddressLine(*disks.begin(), kLineDeviceNumber));
+            }
+        }
+    }
+}
+
 TEST_F(SimulatedDiscoveryFronts, TheAdapterWalkOfTheMachineIsRemembered) {
     Load("discovery.json");
     CommandCache::SetEnabled(true);

@@ -710,7 +710,8 @@ OperationPtr RegisteredAssociation() {
 
 // Attaches a TestB "B4" below A1 when it visits A1. No operation of the
 // product reshapes the tree while linking: this one does so only to show which
-// devices a later association of the same pass is offered.
+// devices a later association of the same pass is offered, where the build
+// lets a reshape pass (debug builds stop at it).
 class GrowAfterLinking : public Core::DeviceAssociationOperation {
 public:
     GrowAfterLinking() : Core::DeviceAssociationOperation(TypeB) {}
@@ -725,6 +726,10 @@ public:
 
 TEST_F(Reenumeration, AssociationPassWalksOncePerRootAndTypeAndDirectAssociationsWalkEachTime) {
     AddOperation<TestA, GrowAfterLinking>();
+#ifndef NDEBUG
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(Full(), "changed shape while an association pass reused");
+#else
     Full();
     DevicePtr a1 = Find("T:A1"), a2 = Find("T:A2");
     ASSERT_TRUE(a1 && a2 && Find("T:B4"));
@@ -741,8 +746,58 @@ TEST_F(Reenumeration, AssociationPassWalksOncePerRootAndTypeAndDirectAssociation
     EXPECT_EQ(Members(a2, "TEST_ASSOCIATION"),
               std::vector<std::string>({"T:B1", "T:B2", "T:B3", "T:B4"}));
     EXPECT_EQ(Members(Find("T:B4"), "TEST_ASSOCIATION"), std::vector<std::string>({"T:A2"}));
+#endif
 }
 
+#ifndef NDEBUG
+// What a reusing scope keeps must show the tree: a device added to or removed
+// from that tree, on any thread, stops a debug build. A nested scope (a
+// re-enumeration within) has dropped what the outer one kept, and a tree
+// nothing was kept of may change.
+TEST_F(Reenumeration, ReshapingATreeWhoseDevicesAScopeKeepsStopsDebugBuilds) {
+    Full();
+    DevicePtr a1 = Find("T:A1"), a2 = Find("T:A2");
+    ASSERT_TRUE(a1 && a2 && Find("T:B3"));
+    OperationPtr associate = RegisteredAssociation();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* const stop = "changed shape while an association pass reused";
+    EXPECT_DEATH(
+        {
+            Core::DeviceAssociationOperation::CandidateScope reuse(true);
+            a1->PerformOperation(associate);
+            a1->AddDevice(DevicePtr(new TestB("B4")));
+        },
+        stop);
+    EXPECT_DEATH(
+        {
+            Core::DeviceAssociationOperation::CandidateScope reuse(true);
+            a1->PerformOperation(associate);
+            std::thread([&] { a2->RemoveDevice(Find("T:B3")); }).join();
+        },
+        stop);
+
+    {
+        Core::DeviceAssociationOperation::CandidateScope reuse(true);
+        a1->PerformOperation(associate);
+        {
+            Core::DeviceAssociationOperation::CandidateScope nested(false);
+            a1->AddDevice(DevicePtr(new TestB("B4")));
+        }
+        DevicePtr detached(new TestA("A9"));
+        detached->AddDevice(DevicePtr(new TestB("B9")));
+        a1->PerformOperation(associate);
+        EXPECT_EQ(TestAssociation::lastCount, 8u);
+        EXPECT_EQ(Members(a1, "TEST_ASSOCIATION"),
+                  std::vector<std::string>({"T:B1", "T:B2", "T:B3", "T:B4"}));
+    }
+    a1->AddDevice(DevicePtr(new TestB("B5")));
+    EXPECT_TRUE(Find("T:B5"));
+}
+#endif
+
+#ifdef NDEBUG
+// Where a reshape within a reusing scope passes, the scope's thread keeps
+// what it found and other threads walk.
 TEST_F(Reenumeration, KeptCandidatesStayWithTheirScopeAndThread) {
     Full();
     DevicePtr a1 = Find("T:A1"), a2 = Find("T:A2");
@@ -768,6 +823,7 @@ TEST_F(Reenumeration, KeptCandidatesStayWithTheirScopeAndThread) {
     a2->PerformOperation(associate);
     EXPECT_EQ(TestAssociation::lastCount, 8u);
 }
+#endif
 
 } // namespace
 } // namespace TreeTest

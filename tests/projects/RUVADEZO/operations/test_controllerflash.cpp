@@ -115,8 +115,10 @@ TEST(ControllerFlashStatusFilter, NoControllerOrNoDeviceIsRefusedAsStatusNotOk) 
 #include "projects/COMMANDMOD/core/controllercommand.h"
 #include "projects/COMMANDMOD/core/controllertraits.h"
 #include "sim/Machine.h"
+
 #include "tests/fixtures/CommandLayerSupport.h"
 #include "tests/fixtures/testEnvironment.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -433,7 +435,6 @@ TEST(ControllerFlashOperation, CapabilitiesByActivationState) {
         EXPECT_EQ(CommandValues(root), row.commands);
     }
 }
-
 
 // One collect-buffer segment of `size` bytes with the given request word.
 class CollectBufferTestCommand : public SetControllerCommand<CollectBufferTrait> {
@@ -768,5 +769,43 @@ TEST_F(ControllerFlashRoundTrip, SegmentsOutOfOrderStartTheCollectionOver) {
     EXPECT_EQ(Versions(0).second, "2.50");
 }
 
+TEST_F(ControllerFlashRoundTrip, ASegmentTheControllerTookShortFailsTheFlash) {
+    // The controller takes the segment but reports it cut short (command
+    // status 2, SCSI status GOOD): the first of the two segments, then the
+    // last. No flash command follows and nothing is pending.
+    struct Row {
+        const char* cdb;
+        std::vector<int> opcodes;
+    };
+    const Row rows[] = {
+        {"270000000201D2", {0x98, 0xD3, 0xD2, 0x99}},
+        {"270000000202D2", {0x98, 0xD3, 0xD2, 0xD2, 0x99}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.cdb);
+        nlohmann::json machine;
+        std::ifstream(std::string(CP_TEST_FIXTURES) + "/machines/flash-controller.json") >> machine;
+        machine["adapters"][0]["controller"]["faults"]["commandStatus"] =
+            nlohmann::json::array({{{"cdb", row.cdb}, {"status", 2}}});
+        const std::string path = ::testing::TempDir() + "/flash-controller-short.json";
+        std::ofstream(path) << machine.dump();
+        sim::Machine::unload();
+        sim::Machine::load(path);
+
+        CommandLayerTest::CountingDeviceIo io;
+        const std::vector<std::uint8_t> image(16385, 0x5A);
+        Tree tree(Address(0));
+        const Core::OperationReturn result = Perform(*tree.controller, Buffer(image));
+        EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_STATUS), QM::ATTR_VALUE_STATUS_FAILURE);
+        EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_SCSI_COMMAND_STATUS), "2");
+        std::vector<int> opcodes;
+        for (const auto& s : io.sent) {
+            opcodes.push_back(s.cdb[6]);
+        }
+        EXPECT_EQ(opcodes, row.opcodes);
+        EXPECT_EQ(Versions(0).second, "    ");
+        std::remove(path.c_str());
+    }
+}
 
 } // namespace

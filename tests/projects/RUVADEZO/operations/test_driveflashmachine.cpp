@@ -276,8 +276,9 @@ TEST_F(DriveFlashMachine, WindowsRouteDownloadsAndActivatesOnlyItsOwnActions) {
 
 // discovery.json: discovery names the SIS controller's driver "vavove.sys",
 // the older RAID stack's, behind which a drive, tape or SEP takes transfers of
-// at most 258048 bytes; behind the other controllers the WRITE BUFFER length
-// field is the only limit.
+// at most 258048 bytes; the MELDRA controller behind the same driver is named
+// by its upper-cased service name, "VAVOVE", and takes the same limit. Behind
+// the other controllers the WRITE BUFFER length field is the only limit.
 TEST(DriveFlashLimitOnMachine, TheDiscoveredDriverSetsTheTransferLimit) {
     sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/discovery.json");
     CommandCache::ResetForTesting();
@@ -305,8 +306,10 @@ TEST(DriveFlashLimitOnMachine, TheDiscoveredDriverSetsTheTransferLimit) {
     }
     ASSERT_EQ(limits.count("vavove.sys"), 1u);
     EXPECT_EQ(limits["vavove.sys"], 258048u);
+    ASSERT_EQ(limits.count("VAVOVE"), 1u);
+    EXPECT_EQ(limits["VAVOVE"], 258048u);
     for (const auto& entry : limits) {
-        if (entry.first != "vavove.sys") {
+        if (entry.first != "vavove.sys" && entry.first != "VAVOVE") {
             EXPECT_EQ(entry.second, 16777215u) << entry.first;
         }
     }
@@ -314,4 +317,3 @@ TEST(DriveFlashLimitOnMachine, TheDiscoveredDriverSetsTheTransferLimit) {
     CommandCache::ResetForTesting();
     sim::Machine::unload();
 }
-

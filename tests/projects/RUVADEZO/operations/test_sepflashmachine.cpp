@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -177,6 +178,36 @@ TEST_F(SepFlashMachine, EachModeAsTheStorageRequestSendsIt) {
         saved = Saved()["adapters"][0]["devices"][2];
         EXPECT_EQ(saved["inquiry"]["revision"], "2.10");
         EXPECT_EQ(saved["download"]["pending"], false);
+    }
+}
+
+TEST_F(SepFlashMachine, AJobWithoutAnImageRefusesItsSizeAndSendsNothing) {
+    const std::uint8_t bytes[16] = {};
+    SepMachineDevice mode7 = ControllerSep(8, "VELD-MOD-4SFF   ", "1.00");
+    SepMachineDevice modeE = ControllerSep(9, "VELD-MOD-6SFF   ", "1.00");
+    SepMachineDevice modeEF = ControllerSep(10, "BRUNA-JB-24SFF  ", "2.00");
+    for (const std::int32_t size : {0, -1}) {
+        // The mode-EF job reads the SEP's identity when it is made.
+        std::vector<std::pair<SepMachineDevice, std::unique_ptr<Operations::SEPFlashThreadable>>>
+            jobs;
+        jobs.emplace_back(mode7, new Operations::Mode7SEPFlashThreadable(mode7, "VELD-MOD-4SFF   ",
+                                                                         bytes, size, true));
+        jobs.emplace_back(modeE, new Operations::ModeESEPFlashThreadable(modeE, "VELD-MOD-6SFF   ",
+                                                                         bytes, size, 4096, true));
+        jobs.emplace_back(modeEF, new Operations::ModeEFSEPFlashThreadable(
+                                      modeEF, "BRUNA-JB-24SFF  ", bytes, size, true));
+        for (auto& job : jobs) {
+            SCOPED_TRACE(job.first->GetUniqueId() + " size " + std::to_string(size));
+            CommandLayerTest::CountingDeviceIo io;
+            job.second->Flash();
+            const Core::OperationReturn result = job.second->GetResult();
+            EXPECT_EQ(StatusOf(result), SepMachineQM::ATTR_VALUE_STATUS_ARGUMENT_INVALID);
+            EXPECT_EQ(result.GetAttribute(SepMachineQM::ATTR_NAME_ARGUMENT_NAME),
+                      SepMachineSA::ATTR_NAME_BUFFER_SIZE);
+            EXPECT_EQ(result.GetAttribute(SepMachineQM::ATTR_NAME_UNIQUE_ID),
+                      job.first->GetUniqueId());
+            EXPECT_TRUE(io.sent.empty());
+        }
     }
 }
 
@@ -492,4 +523,3 @@ TEST_F(SepFlashMachine, RefusalsSendNothingAndThePauseIsAlwaysUndone) {
 }
 
 } // namespace
-

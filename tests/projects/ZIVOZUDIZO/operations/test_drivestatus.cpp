@@ -328,6 +328,12 @@ TEST(DriveEraseSteps, SanitizeStepTable) {
                    Operations::kLimitedControllerDrivers[0]);
          },
          {{kSupported, "-"}}},
+        {"a limited driver named by its upper-cased service name",
+         [](SanitizeTree& t, StatusRecord& r) {
+             StatusControllerSanitize(t, r, 0x21);
+             t.Set(*t.controller, AC::ATTR_NAME_DRIVER_NAME, "VAVOVE");
+         },
+         {{kSupported, "-"}}},
         {"SAS drive, controller offers freeze locks: no locks",
          [](SanitizeTree& t, StatusRecord& r) {
              StatusControllerSanitize(t, r, 0x01);

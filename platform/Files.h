@@ -1,0 +1,127 @@
+#pragma once
+
+// The file helpers of the engine and the framework: every file they open,
+// list, remove or create goes through these, so that a name means one file
+// in both builds. Paths in the engine's narrow text become system paths by
+// the file-name rule of platform/WideText.h (systemPath); the framework's
+// 16-bit paths by platform::hostPath. The calls are the wide ones on Windows.
+//
+// Header only: the framework and the engine use it without a library of
+// their own, and it differs between the builds only in the name of the C
+// runtime's wide open.
+
+#include "platform/HostPath.h"
+#include "platform/WideText.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace platform {
+
+// The system path of a path in the engine's narrow text, "\" or "/"
+// separated, drive letters mapped as hostPath maps them.
+inline std::filesystem::path systemPath(const std::string& path) {
+    return hostPath(fileNameToWide(path));
+}
+
+// The engine's narrow text of the last element of a system path; false when
+// the name has none (WideText.h).
+inline bool narrowFileName(const std::filesystem::path& path, std::string& name) {
+    try {
+        return fileNameFromWide(path.filename().u16string(), name);
+    } catch (const std::exception&) {
+        // A host name that is no text of the system (bytes that are not
+        // UTF-8 on the simulated machine).
+        name.clear();
+        return false;
+    }
+}
+
+// The one order of a listing: the order the system lists a folder in, by
+// the 16-bit characters of the names with letter case aside; two names that
+// differ only in case (possible on the simulated machine's host) by their
+// characters, so that the order is the same on every run.
+inline bool listedBefore(const std::u16string& a, const std::u16string& b) {
+    const auto fold = [](char16_t c) {
+        return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - (u'a' - u'A')) : c;
+    };
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        if (fold(a[i]) != fold(b[i])) {
+            return fold(a[i]) < fold(b[i]);
+        }
+    }
+    if (a.size() != b.size()) {
+        return a.size() < b.size();
+    }
+    return a < b;
+}
+
+// The names (last elements only) of the entries of a folder, in listing
+// order; false when the folder cannot be listed. A name that is no text of
+// the system is left out.
+inline bool listFolder(const std::filesystem::path& folder,
+                       std::vector<std::filesystem::path>& names) {
+    names.clear();
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error);
+    if (error) {
+        return false;
+    }
+    std::vector<std::u16string> wide;
+    for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
+        if (error) {
+            return false;
+        }
+        try {
+            wide.push_back(it->path().filename().u16string());
+        } catch (const std::exception&) {
+        }
+    }
+    if (error) {
+        return false;
+    }
+    std::sort(wide.begin(), wide.end(), listedBefore);
+    for (const std::u16string& name : wide) {
+        names.emplace_back(name);
+    }
+    return true;
+}
+
+// The C runtime's stream of the file (fopen's modes); null when it cannot be
+// opened.
+inline std::FILE* openFile(const std::filesystem::path& path, const char* mode) {
+#ifdef _WIN32
+    const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
+    return ::_wfopen(path.c_str(), wideMode.c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
+// Opens a stream of the file (the stream's own modes; on Windows by the wide
+// name as well).
+template <class Stream>
+bool openStream(Stream& stream, const std::filesystem::path& path, std::ios::openmode mode) {
+    stream.open(path, mode);
+    return stream.is_open();
+}
+
+// Removes the file; false when there is none left to remove or it stays.
+inline bool removeFile(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::remove(path, error) && !error;
+}
+
+// Makes the folder; false when it was not made (it may exist already).
+inline bool makeFolder(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::create_directory(path, error) && !error;
+}
+
+} // namespace platform
