@@ -76,7 +76,8 @@ ComponentMain* ComponentMain::releaseInstance() {
 
 ComponentMain::ComponentMain()
     : ready(false), installer(&logger), exitStatus(Corvane::ExitStatus::NotStarted),
-      installed(false), installStatus(0), cleanedUp(false) {
+      installed(false), installStatus(0), cleanedUp(false), statusMapped(false),
+      engineStatus(Corvane::ExitStatus::NotStarted) {
     DebugTracer::setTraceTarget(&logger.getFileStream());
     logger.getFileStream().timeStamps = true;
     logger.functionLogStream().setFunction(&ComponentMain::componentLogCallback);
@@ -111,6 +112,7 @@ bool ComponentMain::initializeEngine(int argumentCount, char** arguments) {
     try {
         Initialize();
         exitStatus = Corvane::ExitStatus::NotStarted;
+        statusMapped = false;
         Corvane::Installer::setUpStatusMap(statusMap);
         installer.initialize(argumentCount, arguments);
 
@@ -231,6 +233,8 @@ void ComponentMain::cleanup() {
     try {
         const bool keep = installer.retainLog();
         logger.log(toEngineeringLog, "[cleanup] Exit Status: %d\n", exitStatus);
+        engineStatus = exitStatus;
+        statusMapped = true;
         exitStatus = statusMap.map(exitStatus);
         // The road inventories stay until the library is unloaded: the
         // install state and current version asked after Install describe the
@@ -313,22 +317,23 @@ int ComponentMain::GetInstallState(void* buffer, unsigned int size, const char16
         return 0;
     }
     try {
-        const std::int32_t result = installer.getInstallState();
         std::int32_t state = 0;
-        switch (result) {
-        case 1:
+        switch (installer.getInstallState()) {
+        case Corvane::Installer::UpdateApplies:
             state = ZLK_STATE_OLDER_INSTALLED;
             break;
-        case 2:
+        case Corvane::Installer::SameVersion:
             state = ZLK_STATE_SAME_VERSION;
             break;
-        case 3:
+        case Corvane::Installer::NewerInstalled:
             state = ZLK_STATE_NEWER_INSTALLED;
             break;
-        default:
+        case Corvane::Installer::NoCandidate:
             message += "No supported devices to flash";
-            state = exitStatus == Corvane::ExitStatus::NotStarted ? ZLK_STATE_NOT_APPLICABLE
-                                                                  : ZLK_STATE_UNDECIDED;
+            // Not applicable while the engine has not run; the mapped status
+            // the update manager received never says so.
+            state = getEngineStatus() == Corvane::ExitStatus::NotStarted ? ZLK_STATE_NOT_APPLICABLE
+                                                                         : ZLK_STATE_UNDECIDED;
             break;
         }
         std::memcpy(buffer, &state, sizeof state);

@@ -56,7 +56,11 @@ public:
     static const char* const summaryFormat;
 
     bool isReady() const { return ready; }
+    // The update manager's status once cleanup has mapped it; the engine's
+    // own status before.
     std::int32_t getExitStatus() const { return exitStatus; }
+    // The engine's own exit status, also after cleanup has mapped it.
+    std::int32_t getEngineStatus() const { return statusMapped ? engineStatus : exitStatus; }
     const std::string& getMessage() const { return message; }
     Corvane::Installer& getInstaller() { return installer; }
     ComponentLogger& getLogger() { return logger; }
@@ -79,4 +83,8 @@ private:
     // Whether cleanup ran during the current main, so that a failure after it
     // does not map the status a second time.
     bool cleanedUp;
+    // The engine's status as cleanup found it, before mapping it: mapped
+    // values and the engine's own overlap, so the two are never compared.
+    bool statusMapped;
+    std::int32_t engineStatus;
 };

@@ -20,7 +20,7 @@ const std::string firmwarePathPrefix = "firmware:sd:";
 
 // A drive behind one of these controllers is flashed by the controller's own
 // road, never by the engine.
-const char* const excludedControllerModels[] = {"Tessaro", "Varnel RX-22 Hub"};
+const char* const excludedControllerModels[] = {"Tessaro", "KSV-7410X U160/m"};
 // Where the controller's model starts in its description.
 constexpr std::size_t controllerModelOffset = 12;
 

@@ -208,9 +208,16 @@ public:
     static std::string formatDeviceList(const hal::DeviceSet& devices, const std::string& header,
                                         const std::string& reason);
 
-    // The candidates against the component's firmware: 1 an update applies,
-    // 2 the same version, 3 newer firmware, 0 no candidate.
-    std::int32_t getInstallState();
+    // How the candidates' firmware stands against the component's. A
+    // candidate's own state is one of the last three; the component's is the
+    // first of them that any candidate holds, in this order.
+    enum InstallState : std::int32_t {
+        NoCandidate = 0,
+        UpdateApplies = 1,
+        SameVersion = 2,
+        NewerInstalled = 3,
+    };
+    InstallState getInstallState();
     hal::DeviceBase* getOldestDevice();
     const TessaroDriveRecord* getOldestTessaroDrive();
     const MavrelDrive* getOldestNvmeBootDrive();

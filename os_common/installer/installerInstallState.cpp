@@ -14,9 +14,13 @@ std::string shorten(const std::string& text) {
     return text.size() == 8 ? text.substr(4) : text;
 }
 
-template <class V> std::int32_t stateOf(const std::string& current, const std::string& image) {
+template <class V>
+Installer::InstallState stateOf(const std::string& current, const std::string& image) {
     const std::int32_t order = V(shorten(current)).compare(V(shorten(image)));
-    return order < 0 ? 1 : (order == 0 ? 2 : 3);
+    if (order < 0) {
+        return Installer::UpdateApplies;
+    }
+    return order == 0 ? Installer::SameVersion : Installer::NewerInstalled;
 }
 
 // Keeps the first of equal versions: replaces only when strictly older.
@@ -41,8 +45,8 @@ bool Installer::isMakersDevice(hal::DeviceBase* device) {
            api->PhysicalDriveAttrVendorValueQJ;
 }
 
-std::int32_t Installer::getInstallState() {
-    std::vector<std::int32_t> states;
+Installer::InstallState Installer::getInstallState() {
+    std::vector<InstallState> states;
     for (hal::DeviceBase* device : supportedDevices) {
         const std::string current = device->getFirmwareVersion();
         const std::string image = componentXmlHandler.getImageVersionInDirectory(device, ".");
@@ -59,14 +63,14 @@ std::int32_t Installer::getInstallState() {
     for (const MavrelDrive& drive : NvmeBootInventory::instance()->candidates) {
         states.push_back(stateOf<QJDriveVersion>(drive.getFirmwareVersion(), version));
     }
-    for (std::int32_t state : {1, 2, 3}) {
-        for (std::int32_t found : states) {
+    for (InstallState state : {UpdateApplies, SameVersion, NewerInstalled}) {
+        for (InstallState found : states) {
             if (found == state) {
                 return state;
             }
         }
     }
-    return 0;
+    return NoCandidate;
 }
 
 hal::DeviceBase* Installer::getOldestDevice() {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "os_common/generic/stringUtils.h"
+#include "projects/COMMON/xmlescape.h"
 
 namespace Xml {
 
@@ -24,72 +25,6 @@ std::string firstToken(const std::string& value) {
     return token;
 }
 
-// A control character that XML 1.0 cannot carry in any form.
-bool cannotBeWritten(unsigned char c) {
-    return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
-}
-
-void appendCharacterReference(std::string& out, unsigned char c) {
-    static const char digits[] = "0123456789ABCDEF";
-    out += "&#x";
-    if (c >= 0x10) {
-        out += digits[c >> 4];
-    }
-    out += digits[c & 0x0F];
-    out += ';';
-}
-
-// Escapes a text or attribute value so that an XML parser gives the same bytes
-// back. The five markup characters become entity references. Bytes from 0x80
-// up become character references: the tree keeps each character as its low
-// byte, so the byte is the character's code, and the output stays plain ASCII
-// whatever encoding a reader assumes. Carriage returns, and in attribute values
-// also tabs and line feeds, become character references because a parser would
-// otherwise normalise them. The other control characters cannot be written in
-// XML 1.0 at all, not even as references; they are written as "?".
-void appendEscaped(std::string& out, const std::string& value, bool inAttribute) {
-    for (const char ch : value) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        case '\t':
-        case '\n':
-            if (inAttribute) {
-                appendCharacterReference(out, c);
-            } else {
-                out += ch;
-            }
-            break;
-        case '\r':
-            appendCharacterReference(out, c);
-            break;
-        default:
-            if (cannotBeWritten(c)) {
-                out += '?';
-            } else if (c >= 0x80) {
-                appendCharacterReference(out, c);
-            } else {
-                out += ch;
-            }
-            break;
-        }
-    }
-}
-
 void writeElement(std::string& out, const XmlHandlerElement& element, std::int32_t depth) {
     const std::string indent(depth > 0 ? static_cast<std::size_t>(depth) : 0, '\t');
     const std::string name = element.getName();
@@ -99,7 +34,7 @@ void writeElement(std::string& out, const XmlHandlerElement& element, std::int32
     out += name;
     if (!text.empty()) {
         out += '>';
-        appendEscaped(out, text, false);
+        Common::AppendXmlEscaped(out, text, false);
         out += "</";
         out += name;
         out += ">\n";
@@ -109,7 +44,7 @@ void writeElement(std::string& out, const XmlHandlerElement& element, std::int32
         out += ' ';
         out += attribute->getName();
         out += "=\"";
-        appendEscaped(out, attribute->getValue(), true);
+        Common::AppendXmlEscaped(out, attribute->getValue(), true);
         out += '"';
     }
     const XmlHandlerElement::ElementList children = element.getChildren();
@@ -352,7 +287,7 @@ std::string XmlHandlerElement::getElementValue(const XmlHandlerElement& element,
 std::string XmlHandlerElement::asWritten(const std::string& text) {
     std::string out = text;
     for (char& c : out) {
-        if (cannotBeWritten(static_cast<unsigned char>(c))) {
+        if (Common::XmlCannotCarry(static_cast<unsigned char>(c))) {
             c = '?';
         }
     }

@@ -102,7 +102,7 @@ public:
 
     // The element and its subtree as indented XML text, one tab per depth step,
     // without an XML declaration. Attribute values and texts are escaped so that
-    // parsing the output gives them back byte for byte (see the .cpp).
+    // parsing the output gives them back byte for byte (Common::AppendXmlEscaped).
     static std::string writeXml(const XmlHandlerElement& element, std::int32_t depth);
     // What a reader of writeXml's output gets back for the text: the text
     // itself, but for the control characters XML cannot carry, written as "?".

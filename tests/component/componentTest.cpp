@@ -460,6 +460,82 @@ TEST(Component, InstallStateAndCurrentVersionOutliveInstall) {
     sim::Machine::unload();
 }
 
+// Without candidates the state says whether the engine has run: not
+// applicable while its own status is still "not started" (the help text never
+// starts it, before or after Install), undecided once a run or a discovery has
+// ended. With candidates it is their comparison, also while the flash runs.
+TEST(Component, InstallStateBeforeDuringAndAfterInstall) {
+    const auto installState = []() {
+        std::int32_t state = -1;
+        EXPECT_EQ(1, GetProperty(5, &state, 4, nullptr));
+        return state;
+    };
+    {
+        ComponentFolder folder("CP14NONE");
+        nlohmann::json machine;
+        std::ifstream(exampleFolder().parent_path().parent_path() / "sim" / "machines" /
+                      "default.json") >>
+            machine;
+        machine["name"] = "component-empty";
+        machine["adapters"] = nlohmann::json::array();
+        for (const char* section : {"disks", "volumes", "nvmeBoot"}) {
+            machine.erase(section);
+        }
+        const std::string machinePath = (folder.path() / "machine.json").string();
+        std::ofstream(machinePath) << machine.dump(2);
+        sim::Machine::load(machinePath);
+        const struct {
+            std::vector<std::u16string> arguments;
+            std::int32_t before;
+            std::int32_t after;
+        } cases[] = {
+            {{u"host", u"/?"}, ZLK_STATE_NOT_APPLICABLE, ZLK_STATE_NOT_APPLICABLE},
+            {{u"host", u"/d"}, ZLK_STATE_UNDECIDED, ZLK_STATE_UNDECIDED},
+            {{u"host"}, ZLK_STATE_NOT_APPLICABLE, ZLK_STATE_UNDECIDED},
+        };
+        for (const auto& c : cases) {
+            const std::u16string& last = c.arguments.back();
+            const std::string label(last.begin(), last.end());
+            componentEntry::installCalled = 0;
+            componentEntry::attachWithArguments(c.arguments);
+            EXPECT_EQ(c.before, installState()) << label;
+            std::vector<char16> message(4096, 0);
+            testing::internal::CaptureStdout();
+            Install(0, 0, message.data(), 4096, nullptr);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(c.after, installState()) << label;
+            componentEntry::processDetach();
+        }
+        sim::Machine::unload();
+    }
+
+    // The default machine's candidates, older than the example firmware.
+    ComponentFolder folder("CP14DURING");
+    componentEntry::installCalled = 0;
+    componentEntry::attachWithArguments({u"host"});
+    ComponentMain* component = ComponentMain::getInstance();
+    Corvane::Installer& installer = component->getInstaller();
+    ComponentLogger& logger = component->getLogger();
+    EXPECT_EQ(ZLK_STATE_OLDER_INSTALLED, installState());
+    std::vector<std::int32_t> during;
+    HeldFlash idle;
+    installer.setTaskMaker(
+        [&](std::int32_t, const Corvane::FlashTask::DeviceList& group) -> Corvane::FlashTask* {
+            during.push_back(installState());
+            return new heldflash::HeldFlashTask(idle, false, group, installer, logger);
+        });
+    std::vector<char16> message(4096, 0);
+    testing::internal::CaptureStdout();
+    Install(0, 0, message.data(), 4096, nullptr);
+    testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(during.empty());
+    for (std::int32_t state : during) {
+        EXPECT_EQ(ZLK_STATE_OLDER_INSTALLED, state);
+    }
+    EXPECT_EQ(ZLK_STATE_OLDER_INSTALLED, installState());
+    componentEntry::processDetach();
+}
+
 // After an Install that updated every Tessaro drive, the properties report
 // what the drives were read back as after their flash: the component's
 // version, no longer the oldest version found at load.

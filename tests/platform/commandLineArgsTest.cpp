@@ -126,7 +126,7 @@ TEST(CommandLine, SplitMatchesTheSystemCall) {
         EXPECT_EQ(arguments, system) << std::string(line.begin(), line.end());
     }
 }
-#else
+#else // native only: the simulated host reads its arguments from /proc/self/cmdline
 #include "platform/CommandLine.h"
 
 #include <fstream>

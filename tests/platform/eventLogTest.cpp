@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifndef _WIN32 // native only: the simulated event log; windows tests its real backend
 
 #include "sim/Machine.h"
 

@@ -25,6 +25,7 @@ namespace Corvane {
 
 class ComponentXmlHandler;
 
+// No installer road: tests and a fuzz target (docs/roads.md#which-write-buffer-builder-runs-when).
 class CVZorid {
 public:
     CP_DECLARE_EXCEPTION(ZoridOverflowException, RuntimeExceptionBase,

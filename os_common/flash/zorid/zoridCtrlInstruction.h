@@ -10,6 +10,7 @@
 
 namespace Corvane {
 
+// No installer road: only CVZorid uses it (docs/roads.md#which-write-buffer-builder-runs-when).
 class CVZorid::CtrlInstruction : public CVZorid::InstructionInterface {
 public:
     CP_DECLARE_EXCEPTION(InvalidCtrlCmdCodeException, RuntimeExceptionBase,

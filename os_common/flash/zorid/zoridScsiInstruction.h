@@ -10,6 +10,7 @@
 
 namespace Corvane {
 
+// No installer road: only CVZorid uses it (docs/roads.md#which-write-buffer-builder-runs-when).
 class CVZorid::ScsiInstruction : public CVZorid::InstructionInterface {
 public:
     CP_DECLARE_EXCEPTION(InvalidScsiCdbException, RuntimeExceptionBase, "Invalid cdb.");

@@ -39,6 +39,7 @@ public:
     bool Send(SCSIDevice& device) override;
 };
 
+// No installer road: tests only (docs/roads.md#which-write-buffer-builder-runs-when).
 class SCSIWriteBuffer : public ScsiCommandBase {
 public:
     SCSIWriteBuffer(std::uint8_t mode, const std::uint8_t* image, std::uint32_t imageLength,
@@ -53,7 +54,9 @@ private:
 };
 
 // WRITE BUFFER download of a drive image: whole (modes 4, 5, 15) or in chunks
-// (1, 6, 7, 14).
+// (1, 6, 7, 14). FlashSESFirmware below, which the SEP road runs, takes its
+// fields but sends on its own.
+// No installer road: tests and a benchmark (docs/roads.md#which-write-buffer-builder-runs-when).
 class FlashPhysicalDriveFirmware : public ScsiCommandBase {
 public:
     FlashPhysicalDriveFirmware(std::uint8_t mode, const std::uint8_t* image,

@@ -58,6 +58,7 @@ constexpr std::uint32_t kParameterSize = 15;
 } // namespace Record
 } // namespace ZoridPacket
 
+// No installer road: a no-road operation, tests, a fuzz target (docs/roads.md#deferred-update).
 class Zorid {
 public:
     // One instruction of the packet; it composes its 40-byte record on demand.

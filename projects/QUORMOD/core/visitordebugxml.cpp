@@ -2,6 +2,7 @@
 
 #include "platform/HostPath.h"
 #include "projects/COMMON/outputstreamtofile.h"
+#include "projects/COMMON/xmlescape.h"
 #include "projects/QUORMOD/core/associations.h"
 #include "projects/QUORMOD/core/deviceoperation.h"
 #include "projects/QUORMOD/core/vocabulary.h"
@@ -9,33 +10,6 @@
 namespace Core {
 
 namespace {
-
-std::string Escaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 // Attributes that say how to reach encrypted data: a dump is attached to
 // bug reports, so their values never go into it.
@@ -67,7 +41,9 @@ VisitorDebugXML::VisitorDebugXML(Common::shared_ptr<Common::OutputStream> stream
     : stream(stream) {}
 
 void VisitorDebugXML::WriteText(const std::string& text) {
-    stream->Write(Escaped(text));
+    // Attribute mode everywhere: a tab or line end stays what it was in an
+    // attribute value and reads the same in a text.
+    stream->Write(Common::XmlEscaped(text, true));
 }
 
 OperationReturn VisitorDebugXML::visit(Device& device) {

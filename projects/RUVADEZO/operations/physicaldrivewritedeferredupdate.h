@@ -14,6 +14,7 @@ namespace Operations {
 // next reboot: the image travels inside a packet that names the drive and
 // lists the instructions the controller replays (download, reset, spin-up,
 // readiness), sent in 32 KiB segments and then queued.
+// No installer road: tests and a fuzz target (docs/roads.md#deferred-update).
 class PhysicalDriveWriteDeferredUpdate : public Schema::VisitorPhysicalDrive,
                                          public Core::DeviceOperation,
                                          public Core::CapabilityPublisher {

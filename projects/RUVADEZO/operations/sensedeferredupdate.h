@@ -11,6 +11,7 @@ namespace Operations {
 
 // Reads the controller's record of the deferred update it keeps for one
 // drive (status and request parts, 156 bytes) into the caller's buffer.
+// No installer road: tests and a fuzz target (docs/roads.md#deferred-update).
 class SenseDeferredUpdate : public Schema::VisitorPhysicalDrive,
                             public Core::DeviceOperation,
                             public Core::CapabilityPublisher {

@@ -14,6 +14,7 @@ namespace Operations {
 // enclosure's backplane through the array controller above the enclosure:
 // in one command, or, for a large image on a backplane and controller that
 // take it in pieces, collected in 16 KiB segments and then flashed.
+// No installer road: tests only (docs/roads.md#nvram-cache-module-and-carrier).
 class WriteFlashBackplanePIC : public Schema::VisitorStorageEnclosure,
                                public Core::DeviceOperation,
                                public Core::CapabilityPublisher {

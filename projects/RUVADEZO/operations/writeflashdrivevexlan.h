@@ -8,6 +8,7 @@
 
 namespace Operations {
 
+// No installer road: tests only (docs/roads.md#nvram-cache-module-and-carrier).
 class WriteFlashDriveVexlan : public Schema::VisitorPhysicalDrive,
                               public Core::DeviceOperation,
                               public Core::CapabilityPublisher {

@@ -8,6 +8,7 @@
 
 namespace Operations {
 
+// No installer road: tests only (docs/roads.md#nvram-cache-module-and-carrier).
 class WriteFlashFBWC : public Schema::VisitorArrayController,
                        public Core::DeviceOperation,
                        public Core::CapabilityPublisher {

@@ -10,6 +10,7 @@
 
 namespace Operations {
 
+// No installer road: tests and a fuzz target (docs/roads.md#nvram-cache-module-and-carrier).
 class WriteFlashNVRAM : public Schema::VisitorArrayController,
                         public Core::DeviceOperation,
                         public Core::CapabilityPublisher {

@@ -13,6 +13,7 @@ namespace Operations {
 // sequence in the mode, buffer id and transfer size the caller chooses, then,
 // behind an array controller, a wait until the SEP answers again. No product
 // rules and no pause of the controller's background activity.
+// No installer road: tests only (docs/roads.md#ses-enclosure).
 class WriteFlashSESFirmware : public Schema::VisitorSEP,
                               public Core::DeviceOperation,
                               public Core::CapabilityPublisher {

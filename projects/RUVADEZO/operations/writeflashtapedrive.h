@@ -13,6 +13,7 @@ namespace Operations {
 // SCSI WRITE BUFFER: whole (modes 4, 5), in segments (6, 7, 14) or in mode 14
 // segments followed by the mode 15 activation (239), with a caller-chosen
 // buffer id. Every command's outcome is dumped to the debug log.
+// No installer road: tests only (docs/roads.md#nvram-cache-module-and-carrier).
 class WriteFlashTapeDrive : public Schema::VisitorTapeDrive,
                             public Core::DeviceOperation,
                             public Core::CapabilityPublisher {

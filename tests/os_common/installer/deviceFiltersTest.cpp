@@ -175,7 +175,7 @@ TEST(DeviceFilters, SupportRules) {
 
     hal::DeviceBase* plain = tree.controller("C0", "ctrl-7");
     hal::DeviceBase* tessaro = tree.controller("C1", "X", "Array Ctrl: Tessaro 8i");
-    hal::DeviceBase* invented = tree.controller("C2", "X", "Array Ctrl: Varnel RX-22 Hub");
+    hal::DeviceBase* invented = tree.controller("C2", "X", "Array Ctrl: KSV-7410X U160/m");
     // "Q in Slot 1": too short to hold a model at all.
     hal::DeviceBase* terse = tree.controller("C3", "X", "Q");
     const struct {
@@ -211,6 +211,35 @@ TEST(DeviceFilters, SupportRules) {
     hal::DeviceBase* odd = tree.disk("D9", filtertest::otherInterface, "DRV-1", plain);
     api.set("D9", "PhysicalDriveAttrInterface", "ATTR_VALUE_INTERFACE_SAS_HDD");
     EXPECT_FALSE(support.isFiltered(odd));
+}
+
+// The model begins at the 13th character of the description ("Array Ctrl: "
+// is 12) and must carry the whole excluded name, up to its last character.
+TEST(DeviceFilters, ExcludedControllerModelsMatchUpToTheirLastCharacter) {
+    devicetest::TestStorageApi api;
+    hal::FlashDeviceBase root("", nullptr);
+    filtertest::TreeBuilder tree(api, root, true);
+    Corvane::ComponentXmlHandler component;
+    component.parseString(filterRulesComponent({{"DRV-1", "sas"}}).c_str());
+    Corvane::SupportFilter support(component);
+
+    const struct {
+        const char* marketName;
+        bool excluded;
+    } cases[] = {
+        {"Array Ctrl: Tessaro", true},           {"Array Ctrl: Tessaro8i", true},
+        {"Array Ctrl: Tessar", false},           {"Array Ctrl: Tessarx", false},
+        {"Array Ctrl:  Tessaro", false},         {"Array Ctrl: KSV-7410X U160/m", true},
+        {"Array Ctrl: KSV-7410X U160/mx", true}, {"Array Ctrl: KSV-7410X U160/", false},
+        {"Array Ctrl: KSV-7410X U160/M", false}, {"Array Ctrl: KSV-7410X U160", false},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const std::string suffix = std::to_string(index++);
+        hal::DeviceBase* controller = tree.controller("C" + suffix, "X", c.marketName);
+        hal::DeviceBase* drive = tree.disk("D" + suffix, filtertest::sas, "DRV-1", controller);
+        EXPECT_EQ(c.excluded, support.isFiltered(drive)) << c.marketName;
+    }
 }
 
 TEST(DeviceFilters, WithoutSupportRulesNothingIsSupported) {

@@ -151,6 +151,20 @@ TEST(DebugXml, EmptyTypeRefusalsSchemasAssociationsAndEscaping) {
               std::string::npos);
 }
 
+// A device string goes into the dump as the engine's files write it: control
+// bytes, which XML 1.0 cannot carry at all, never reach the file raw, and
+// bytes from 0x80 up stay readable whatever encoding the reader assumes.
+TEST(DebugXml, DeviceStringsAreEscapedAsInEveryWrittenFile) {
+    DumpedDevice drive("Q");
+    SetDumpAttribute(drive, DumpNames::ATTR_NAME_TYPE, "ATTR_VALUE_TYPE_DRIVE");
+    SetDumpAttribute(drive, "ATTR_NAME_NOTE",
+                     "a\x01\x1F\x7F\tb\nc\r\xE9"
+                     "d");
+    const std::string text = DumpOf(drive);
+    EXPECT_NE(text.find("ATTR_NAME_NOTE=\"a??\x7F&#x9;b&#xA;c&#xD;&#xE9;d\""), std::string::npos)
+        << text;
+}
+
 // A folder of this test's own, removed at the end.
 class DumpFile : public TreeTest::TreeFixture {
 protected:
