@@ -47,6 +47,11 @@ endif()
 # prints them. Third-party code built here (GoogleTest for windows) is exempt.
 option(CP_WARNINGS_AS_ERRORS "Fail the build on a compiler warning in the project's code" OFF)
 add_compile_options(-Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # The printf checks name gnu_printf, which the MinGW build needs and clang
+  # (the fuzz builds) does not know: there the attribute is dropped.
+  add_compile_options(-Wno-ignored-attributes)
+endif()
 if(CP_WARNINGS_AS_ERRORS)
   add_compile_options(-Werror)
 endif()

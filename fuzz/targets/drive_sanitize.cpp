@@ -97,6 +97,7 @@ CP_FUZZ_TARGET(drive_sanitize) {
         return 0;
     const unsigned road = data[0] & 3u;
     const bool solidState = (data[0] & 4u) != 0;
+    cpfuzz::DebugLogShare debugLog(size);
     cpfuzz::AnswerStream stream(data + 1, size - 1);
 
     // The switches are library-wide: the run leaves them as it found them.

@@ -8,11 +8,7 @@
 #include "os_common/exception_handling/printableInterface.h"
 #include "os_common/exception_handling/runtimeExceptionBase.h"
 
-#if defined(__clang__)
-// clang knows no gnu_printf; its printf checks the same formats.
-#define CP_PRINTF_FORMAT(formatIndex, firstArg)                                                    \
-    __attribute__((format(printf, formatIndex, firstArg)))
-#elif defined(__GNUC__)
+#if defined(__GNUC__)
 #define CP_PRINTF_FORMAT(formatIndex, firstArg)                                                    \
     __attribute__((format(gnu_printf, formatIndex, firstArg)))
 #else
