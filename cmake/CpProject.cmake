@@ -47,6 +47,11 @@ endif()
 # prints them. Third-party code built here (GoogleTest for windows) is exempt.
 option(CP_WARNINGS_AS_ERRORS "Fail the build on a compiler warning in the project's code" OFF)
 add_compile_options(-Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # The printf checks name gnu_printf, which the MinGW build needs and clang
+  # (the fuzz builds) does not know: there the attribute is dropped.
+  add_compile_options(-Wno-ignored-attributes)
+endif()
 if(CP_WARNINGS_AS_ERRORS)
   add_compile_options(-Werror)
 endif()
@@ -77,6 +82,16 @@ if(CP_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+# The coverage build of the fuzz targets' replay (scripts/fuzzcoverage):
+# clang's source-based coverage on every library, no sanitizers.
+option(CP_FUZZ_COVERAGE "Build the fuzz replay with source-based coverage (clang only)" OFF)
+if(CP_FUZZ_COVERAGE)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "CP_FUZZ_COVERAGE needs clang: use the fuzzcoverage preset")
+  endif()
+  add_compile_options(-fprofile-instr-generate -fcoverage-mapping)
+  add_link_options(-fprofile-instr-generate)
 endif()
 if(CP_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -28,6 +28,9 @@
 #include "projects/COMMANDMOD/core/commandrecords.h"
 #include "projects/COMMANDMOD/core/deviceaccess.h"
 #include "projects/COMMON/clock.h"
+#include "projects/COMMON/debuglog.h"
+#include "projects/COMMON/outputstream.h"
+#include "projects/COMMON/sharedptr.h"
 #include "projects/SYSMOD/core/devicenode.h"
 #include "projects/SYSMOD/core/discoverphysicaldevices.h"
 #include "projects/SYSMOD/core/miniportbuffers.h"
@@ -252,18 +255,19 @@ public:
     }
 
 private:
-    platform::DeviceIo& below() { return previous != nullptr ? *previous : platform::systemDeviceIo(); }
+    platform::DeviceIo& below() {
+        return previous != nullptr ? *previous : platform::systemDeviceIo();
+    }
 
     // The machine's answer, recorded as the stream gives it back: a CISS
     // request's data area when its status is good, else a failure; any other
     // request's bytes returned.
-    bool record(platform::DeviceHandle handle, std::uint32_t code, void* in,
-                std::uint32_t inLength, void* out, std::uint32_t outLength,
-                std::uint32_t& bytesReturned, std::uint32_t& lastError) {
+    bool record(platform::DeviceHandle handle, std::uint32_t code, void* in, std::uint32_t inLength,
+                void* out, std::uint32_t outLength, std::uint32_t& bytesReturned,
+                std::uint32_t& lastError) {
         const bool ciss = cissData && isCissRequest(code, out, outLength);
-        const bool ok =
-            below().deviceIoControl(handle, code, in, inLength, out, outLength, bytesReturned,
-                                    lastError);
+        const bool ok = below().deviceIoControl(handle, code, in, inLength, out, outLength,
+                                                bytesReturned, lastError);
         const auto* bytes = static_cast<const std::uint8_t*>(out);
         if (ciss) {
             using Interface::SysMod::CISS_PASS_THROUGH;
@@ -335,6 +339,39 @@ private:
     Common::SleepFunction sleep;
     Interface::SysMod::DiscoverWaitFunction discoverWait;
     Interface::SysMod::RetrySleepFunction retrySleep;
+};
+
+// While it lives, and for an input of odd length (about half of what a
+// fuzzer tries), the debug log is on for every category: the dumps and traces
+// that print lengths and bytes taken from an answer format the fuzzed
+// answers. Its text goes nowhere, but every byte of it is read. A seed has a
+// twin one byte longer (a trailing byte too short to be an answer) to replay
+// the same answers with the log on.
+class DebugLogShare {
+public:
+    explicit DebugLogShare(std::size_t inputSize) {
+        if (inputSize % 2 == 1) {
+            sink = Common::shared_ptr<Common::OutputStream>(new Sink);
+            Common::DebugLog::AddOutputStream(0xFFFFFFFFu, sink);
+        }
+    }
+    ~DebugLogShare() {
+        if (sink)
+            Common::DebugLog::RemoveOutputStream(sink);
+    }
+    DebugLogShare(const DebugLogShare&) = delete;
+    DebugLogShare& operator=(const DebugLogShare&) = delete;
+
+private:
+    class Sink : public Common::OutputStream {
+    public:
+        void WriteData(const char* data, std::size_t& length) override {
+            for (std::size_t i = 0; i < length; ++i)
+                sum += static_cast<unsigned char>(data[i]);
+        }
+        unsigned sum = 0;
+    };
+    Common::shared_ptr<Common::OutputStream> sink;
 };
 
 } // namespace cpfuzz

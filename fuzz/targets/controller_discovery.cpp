@@ -47,6 +47,7 @@ CP_FUZZ_TARGET(controller_discovery) {
     CommandCache::ResetForTesting();
     {
         cpfuzz::NoWaits noWaits;
+        cpfuzz::DebugLogShare debugLog(size);
         cpfuzz::AnswerStream stream(data, size);
         cpfuzz::StreamDeviceIo driver(stream, true);
         Common::shared_ptr<Core::Device> root = Schema::ModRoot::Create();

@@ -37,6 +37,7 @@ CP_FUZZ_TARGET(controller_identify) {
         return 0;
     const std::uint16_t maxLogical = static_cast<std::uint16_t>(data[0] | data[1] << 8);
     const std::uint16_t maxPhysical = static_cast<std::uint16_t>(data[2] | data[3] << 8);
+    cpfuzz::DebugLogShare debugLog(size);
     cpfuzz::AnswerStream stream(data + 4, size - 4);
     const auto identify = F::nextAnswer(stream);
     const auto features = F::nextAnswer(stream);

@@ -34,6 +34,7 @@ Operations::AnswerView driveViewOf(const std::vector<std::uint8_t>& answer) {
 
 CP_FUZZ_TARGET(drive_identify) {
     namespace F = fuzz_drive_identify;
+    cpfuzz::DebugLogShare debugLog(size);
     cpfuzz::AnswerStream stream(data, size);
     const auto controllerIdentify = F::nextDriveAnswer(stream);
     const auto driveIdentify = F::nextDriveAnswer(stream);

@@ -14,6 +14,7 @@
 #include "projects/ZIVOZUDIZO/schema/physicaldrive.h"
 
 CP_FUZZ_TARGET(drive_logs) {
+    cpfuzz::DebugLogShare debugLog(size);
     cpfuzz::AnswerStream stream(data, size);
     cpfuzz::StreamScsi scsi(stream);
     cpfuzz::StreamAta ata(stream);

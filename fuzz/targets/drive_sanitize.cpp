@@ -37,6 +37,7 @@ class SanitizeStreamController : public Schema::ArrayController {
 public:
     explicit SanitizeStreamController(cpfuzz::AnswerStream& stream)
         : Schema::ArrayController("fuzz", 32, 128, "K"), stream(stream) {}
+    using ConcreteSCSIDevice::Send;
     bool Send(BmicCommand& command) override {
         auto& r = command.GetRequest();
         std::uint32_t written = 0;
@@ -54,6 +55,7 @@ class SanitizeStreamDrive : public Schema::PhysicalDrive {
 public:
     explicit SanitizeStreamDrive(cpfuzz::AnswerStream& stream)
         : Schema::PhysicalDrive("fuzz-drive", 3, 0, 0), stream(stream) {}
+    using BMICForwardDevice::Send;
     bool Send(ScsiCommand& command) override {
         auto& r = command.GetRequest();
         std::uint32_t written = 0;
@@ -95,6 +97,7 @@ CP_FUZZ_TARGET(drive_sanitize) {
         return 0;
     const unsigned road = data[0] & 3u;
     const bool solidState = (data[0] & 4u) != 0;
+    cpfuzz::DebugLogShare debugLog(size);
     cpfuzz::AnswerStream stream(data + 1, size - 1);
 
     // The switches are library-wide: the run leaves them as it found them.

@@ -31,13 +31,22 @@
 #include "projects/RUVADEZO/operations/readnvram.h"
 #include "projects/RUVADEZO/operations/sensedeferredupdate.h"
 #include "projects/RUVADEZO/operations/writeflasharraycontrollerfirmware.h"
+#include "projects/RUVADEZO/operations/writeflashbackplanepic.h"
+#include "projects/RUVADEZO/operations/writeflashdrivevexlan.h"
+#include "projects/RUVADEZO/operations/writeflashfbwc.h"
 #include "projects/RUVADEZO/operations/writeflashnvram.h"
+#include "projects/RUVADEZO/operations/writeflashphysicaldrive.h"
 #include "projects/RUVADEZO/operations/writeflashsepfirmware.h"
+#include "projects/RUVADEZO/operations/writeflashsesfirmware.h"
+#include "projects/RUVADEZO/operations/writeflashtapedrive.h"
+#include "projects/RUVADEZO/operations/writeresetsep.h"
 #include "projects/SYSMOD/core/deviceaddress.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "projects/ZIVOZUDIZO/schema/physicaldrive.h"
 #include "projects/ZIVOZUDIZO/schema/sep.h"
+#include "projects/ZIVOZUDIZO/schema/storageenclosure.h"
+#include "projects/ZIVOZUDIZO/schema/tapedrive.h"
 
 namespace fuzz_flash_answers {
 
@@ -65,7 +74,8 @@ void setText(Core::Device& device, const char* name, const std::string& value) {
 
 Core::OperationReturn perform(const DevicePtr& device, OperationPtr op, const Args& args) {
     for (const auto& a : args)
-        op->AddArgument(Core::DeviceOperation::ACTION_VALUE, a.first, Core::AttributeValue(a.second));
+        op->AddArgument(Core::DeviceOperation::ACTION_VALUE, a.first,
+                        Core::AttributeValue(a.second));
     return device->PerformOperation(op);
 }
 
@@ -92,6 +102,17 @@ struct Tree {
         setText(*controller, "ATTR_NAME_HARDWARE_SECURITY_COMMAND_SUPPORTED",
                 "ATTR_VALUE_HARDWARE_SECURITY_COMMAND_SUPPORTED_TRUE");
         setText(*controller, "ATTR_NAME_DDFF_VERSION", "ATTR_VALUE_DDFF_VERSION_SAS_AND_SATA");
+        // A family that has a cache module and drive carriers to flash and
+        // an enclosure processor it can reset.
+        setText(*controller, "ATTR_NAME_CONTROLLER_FIRMWARE_FAMILY",
+                "ATTR_VALUE_CONTROLLER_FIRMWARE_FAMILY_QUENDAL");
+        setText(*controller, "ATTR_NAME_QUENDAL_CACHE_SUPPORTED",
+                "ATTR_VALUE_QUENDAL_CACHE_SUPPORTED_TRUE");
+        setText(*controller, "ATTR_NAME_QUENDAL_CACHE_INSTALLED",
+                "ATTR_VALUE_QUENDAL_CACHE_INSTALLED_TRUE");
+        setText(*controller, "ATTR_NAME_UBM_FW_CHUNKING_SUPPORTED",
+                "ATTR_VALUE_UBM_FW_CHUNKING_SUPPORTED_TRUE");
+        setText(*controller, "ATTR_NAME_FIRMWARE_VERSION", "9.99");
         root->AddDevice(controller);
 
         drive = DevicePtr(new Schema::PhysicalDrive(
@@ -104,7 +125,22 @@ struct Tree {
         setText(*drive, "ATTR_NAME_DRIVE_MODEL", "FZDISK  FZ-HDD 1200 SAS");
         setText(*drive, "ATTR_NAME_FIRMWARE_REVISION", "FZ01");
         setText(*drive, "ATTR_NAME_SERIAL_NUMBER", "FZS0004");
+        setText(*drive, "ATTR_NAME_CARRIER_AUTHENTICATION_STATUS",
+                "ATTR_VALUE_CARRIER_AUTHENTICATION_STATUS_OK");
         controller->AddDevice(drive);
+
+        tape = DevicePtr(
+            new Schema::TapeDrive(addressOf(path, "CISS:0000000000000501", "TAPE_DRIVE", "5"), 5));
+        setText(*tape, "ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_TAPE_DRIVE");
+        controller->AddDevice(tape);
+
+        enclosure = DevicePtr(new Schema::StorageEnclosure(1, "FZBOX0001", "FZBOX-1"));
+        setText(*enclosure, "ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE");
+        setText(*enclosure, "ATTR_NAME_BOX_INDEX", "1");
+        setText(*enclosure, "ATTR_NAME_BACKPLANE_PIC_PRESENT",
+                "ATTR_VALUE_BACKPLANE_PIC_PRESENT_TRUE");
+        setText(*enclosure, "ATTR_NAME_BACKPLANE_UBM_VERSION", "3");
+        controller->AddDevice(enclosure);
 
         sep = DevicePtr(
             new Schema::SEP(addressOf(path, "CISS:0000000000000801", "SEP", "8"), false, ""));
@@ -115,15 +151,96 @@ struct Tree {
         controller->AddDevice(sep);
     }
     DevicePtr root = Schema::ModRoot::Create();
-    DevicePtr controller, drive, sep;
+    DevicePtr controller, drive, tape, enclosure, sep;
 };
 
 template <class Operation> OperationPtr make() {
     return DeviceOperationCreator<Operation>().Create();
 }
 
+// An image of the given size whose bytes count up from the seed.
+std::vector<std::uint8_t> imageOf(std::size_t size, std::uint8_t seed) {
+    std::vector<std::uint8_t> image(size);
+    for (std::size_t i = 0; i < size; ++i)
+        image[i] = static_cast<std::uint8_t>(seed + i);
+    return image;
+}
+
+Args imageArgs(const std::vector<std::uint8_t>& image) {
+    return {{"ATTR_NAME_BUFFER_ADDRESS", addressText(image)},
+            {"ATTR_NAME_BUFFER_SIZE", std::to_string(image.size())}};
+}
+
+// The second set: the other devices' flashes.
+void flashOther(unsigned choice, Tree& tree) {
+    switch (choice) {
+    case 0: {
+        // Three pieces of WRITE BUFFER mode 7.
+        const auto image = imageOf(20000, 1);
+        Args args = imageArgs(image);
+        args.emplace_back("ATTR_NAME_SCSI_WRITE_BUFFER_MODE", "7");
+        args.emplace_back("ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE", "8192");
+        (void)perform(tree.drive, make<Operations::WriteFlashPhysicalDrive>(), args);
+        break;
+    }
+    case 1: {
+        const auto image = imageOf(3072, 2);
+        Args args = imageArgs(image);
+        args.emplace_back("ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND", "3");
+        args.emplace_back("ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_TRANSFER_SIZE", "1024");
+        (void)perform(tree.drive, make<Operations::WriteFlashPhysicalDrive>(), args);
+        break;
+    }
+    case 2:
+    case 3: {
+        // In segments, then with the mode 14 segments and their activation.
+        const auto image = imageOf(12000, 3);
+        Args args = imageArgs(image);
+        args.emplace_back("ATTR_NAME_SCSI_WRITE_BUFFER_MODE", choice == 2 ? "7" : "239");
+        args.emplace_back("ATTR_NAME_SCSI_WRITE_BUFFER_ID", "0");
+        args.emplace_back("ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE", "4096");
+        (void)perform(tree.tape, make<Operations::WriteFlashTapeDrive>(), args);
+        break;
+    }
+    case 4: {
+        const auto image = imageOf(9000, 4);
+        Args args = imageArgs(image);
+        args.emplace_back("ATTR_NAME_UNIQUE_ID", "SEP-8");
+        args.emplace_back("ATTR_NAME_SCSI_WRITE_BUFFER_MODE", "7");
+        args.emplace_back("ATTR_NAME_SCSI_WRITE_BUFFER_ID", "0");
+        args.emplace_back("ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE", "4096");
+        (void)perform(tree.sep, make<Operations::WriteFlashSESFirmware>(), args);
+        break;
+    }
+    case 5:
+    case 6: {
+        // One command, and 16 KiB segments.
+        const auto image = imageOf(choice == 5 ? 2000 : 40000, 5);
+        (void)perform(tree.enclosure, make<Operations::WriteFlashBackplanePIC>(), imageArgs(image));
+        break;
+    }
+    case 7: {
+        const auto image = imageOf(5000, 7);
+        (void)perform(tree.drive, make<Operations::WriteFlashDriveVexlan>(), imageArgs(image));
+        break;
+    }
+    case 8: {
+        const auto image = imageOf(70000, 8);
+        (void)perform(tree.controller, make<Operations::WriteFlashFBWC>(), imageArgs(image));
+        break;
+    }
+    default:
+        (void)perform(tree.sep, make<Operations::WriteResetSEP>(), {});
+        break;
+    }
+}
+
 void flash(unsigned choice, Tree& tree) {
     using Operations::WriteFlashArrayControllerFirmware;
+    if (choice >= 16) {
+        flashOther(choice - 16, tree);
+        return;
+    }
     switch (choice) {
     case 0:
     case 1:
@@ -164,9 +281,9 @@ void flash(unsigned choice, Tree& tree) {
     }
     case 7: {
         std::vector<std::uint8_t> record(156, 0xEE);
-        (void)perform(tree.drive, make<Operations::SenseDeferredUpdate>(),
-                      {{"ATTR_NAME_BUFFER_ADDRESS", addressText(record)},
-                       {"ATTR_NAME_BUFFER_SIZE", "156"}});
+        (void)perform(
+            tree.drive, make<Operations::SenseDeferredUpdate>(),
+            {{"ATTR_NAME_BUFFER_ADDRESS", addressText(record)}, {"ATTR_NAME_BUFFER_SIZE", "156"}});
         break;
     }
     case 8: {
@@ -184,8 +301,8 @@ void flash(unsigned choice, Tree& tree) {
                        {"ATTR_NAME_BUFFER_SIZE", std::to_string(image.size())},
                        {"ATTR_NAME_UNIQUE_ID", "SEP-8"},
                        {"ATTR_NAME_FLASH_TYPE", "ATTR_VALUE_FLASH_TYPE_SERIAL"},
-                       {"ATTR_NAME_RESET_SEP", choice == 9 ? "ATTR_VALUE_RESET_SEP_TRUE"
-                                                           : "ATTR_VALUE_RESET_SEP_FALSE"}});
+                       {"ATTR_NAME_RESET_SEP",
+                        choice == 9 ? "ATTR_VALUE_RESET_SEP_TRUE" : "ATTR_VALUE_RESET_SEP_FALSE"}});
         break;
     }
     }
@@ -203,10 +320,12 @@ CP_FUZZ_TARGET(flash_answers) {
     CommandCache::ResetForTesting();
     {
         cpfuzz::NoWaits noWaits;
+        cpfuzz::DebugLogShare debugLog(size);
         cpfuzz::AnswerStream stream(data + 1, size - 1);
         cpfuzz::StreamDeviceIo driver(stream, true);
         F::Tree tree(data[0] >> 4 & 7u);
-        F::flash((data[0] & 15u) % 11u, tree);
+        const unsigned low = (data[0] & 15u) % 11u;
+        F::flash(data[0] & 0x80u ? 16u + (data[0] & 15u) : low, tree);
     }
     CommandCache::ResetForTesting();
     return 0;

@@ -90,6 +90,7 @@ CP_FUZZ_TARGET(hal_attributes) {
     static const char* const interfaces[] = {"PhysicalDriveAttrInterfaceValueSAS",
                                              "PhysicalDriveAttrInterfaceValueSSSATA",
                                              "PhysicalDriveAttrInterfaceValueNVME", ""};
+    cpfuzz::DebugLogShare debugLog(size);
     cpfuzz::AnswerStream stream(data + 1, size - 1);
     F::halAnswers = &stream;
     F::StreamExtension* api = F::StreamExtension::getInstance();

@@ -43,6 +43,7 @@ CP_FUZZ_TARGET(hba_discovery) {
     CommandCache::ResetForTesting();
     {
         cpfuzz::NoWaits noWaits;
+        cpfuzz::DebugLogShare debugLog(size);
         cpfuzz::AnswerStream stream(data, size);
         cpfuzz::StreamDeviceIo driver(stream);
         Common::shared_ptr<Core::Device> root = Schema::ModRoot::Create();

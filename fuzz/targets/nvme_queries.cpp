@@ -13,6 +13,7 @@
 #include "projects/SYSMOD/core/windowsnvme.h"
 
 CP_FUZZ_TARGET(nvme_queries) {
+    cpfuzz::DebugLogShare debugLog(size);
     cpfuzz::AnswerStream stream(data, size);
     {
         cpfuzz::StreamDeviceIo io(stream);

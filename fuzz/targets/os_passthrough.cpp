@@ -63,6 +63,7 @@ CP_FUZZ_TARGET(os_passthrough) {
         return 0;
     const unsigned way = data[0] & 3u;
     const bool reads = (data[0] & 4u) != 0;
+    cpfuzz::DebugLogShare debugLog(size);
     cpfuzz::AnswerStream stream(data + 1, size - 1);
     cpfuzz::StreamDeviceIo driver(stream);
     const SM::DeviceAddress address = F::driveAddress(way, (data[0] & 8u) != 0);

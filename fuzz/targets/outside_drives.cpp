@@ -37,6 +37,7 @@ CP_FUZZ_TARGET(outside_drives) {
     if (size < 1)
         return 0;
     const unsigned road = data[0] & 3u;
+    cpfuzz::DebugLogShare debugLog(size);
     cpfuzz::AnswerStream stream(data + 1, size - 1);
     Schema::PhysicalDrive drive("fuzz-drive", 0, 0, 0);
     switch (road) {

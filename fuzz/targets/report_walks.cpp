@@ -63,6 +63,7 @@ void capListClaim(Interface::SysMod::Command::ScsiRequest& request, std::uint32_
 CP_FUZZ_TARGET(report_walks) {
     namespace F = fuzz_report_walks;
     namespace SysMod = Interface::SysMod;
+    cpfuzz::DebugLogShare debugLog(size);
     cpfuzz::AnswerStream stream(data, size);
     const SysMod::ReportSendFunction previousSend = SysMod::SetReportSend(
         [&stream](const SysMod::DeviceAddress&, Interface::SysMod::Command::ScsiRequest* request) {

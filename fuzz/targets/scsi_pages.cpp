@@ -13,6 +13,7 @@
 #include "projects/COMMANDMOD/core/scsicmds.h"
 
 CP_FUZZ_TARGET(scsi_pages) {
+    cpfuzz::DebugLogShare debugLog(size);
     cpfuzz::AnswerStream stream(data, size);
     cpfuzz::StreamScsi scsi(stream);
 

@@ -240,9 +240,9 @@ DevicePtr makeTree() {
          {PassThru::OPERATION_READ_BMIC_COMMAND, PassThru::OPERATION_WRITE_BMIC_COMMAND,
           PassThru::OPERATION_WRITE_SCSI_COMMAND})
         ctrl->offer(operation);
-    NodePtr pd = add(ctrl, "pd",
-                     {{"ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_PHYSICAL_DRIVE"},
-                      {"ATTR_NAME_DEVICE_NUMBER", "257"}});
+    NodePtr pd = add(
+        ctrl, "pd",
+        {{"ATTR_NAME_TYPE", "ATTR_VALUE_TYPE_PHYSICAL_DRIVE"}, {"ATTR_NAME_DEVICE_NUMBER", "257"}});
     pd->offer(PassThru::OPERATION_READ_SCSI_COMMAND);
     pd->offer(PassThru::OPERATION_WRITE_SCSI_COMMAND);
     const std::map<std::string, std::string> drive = {
@@ -360,6 +360,7 @@ CP_FUZZ_TARGET(storage_requests) {
     static F::NoLog log;
     PrintInterface* previousLog = hal::logStream;
     hal::logStream = &log;
+    cpfuzz::DebugLogShare debugLog(size);
     cpfuzz::AnswerStream stream(data, size);
     F::answers = &stream;
     for (int n = 0; n < 32 && !stream.exhausted(); ++n) {

@@ -95,6 +95,7 @@ CP_FUZZ_TARGET(tesslib_frames) {
     namespace F = fuzz_tesslib_frames;
     if (size < 1)
         return 0;
+    cpfuzz::DebugLogShare debugLog(size);
     cpfuzz::AnswerStream stream(data + 1, size - 1);
     cpfuzz::StreamDeviceIo driver(stream);
     const SLSleepFunction previousSleep = SLSetSleepFunction(&F::skipSleep);

@@ -42,7 +42,7 @@ protected:
 
 // One drive of the NVMe boot controller: a plain value, copied freely. The
 // text defaults hold until the tool's answer is read into the record.
-class MavrelDrive : public MavrelController {
+class MavrelDrive final : public MavrelController {
 public:
     MavrelDrive(const std::string& driveText, const std::string& hbaText);
 

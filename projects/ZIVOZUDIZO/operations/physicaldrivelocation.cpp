@@ -64,7 +64,11 @@ Common::shared_ptr<Core::Device> FindPort(const Common::shared_ptr<Core::Device>
         }
     }
     for (auto it = controller->ChildrenBegin(); it != controller->ChildrenEnd(); ++it) {
-        if (!*it || typeid(**it) == typeid(Schema::PhysicalDrive)) {
+        if (!*it) {
+            continue;
+        }
+        const Core::Device& child = **it;
+        if (typeid(child) == typeid(Schema::PhysicalDrive)) {
             continue;
         }
         Core::DeviceFinder finder(*it);
