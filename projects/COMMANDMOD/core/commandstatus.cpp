@@ -73,7 +73,7 @@ Common::list<LowLevelStatusRow>& LowLevelStatusTable() {
 SCSIStatus::SCSIStatus()
     : CommandStatus(), delivered(true), lowLevelStatus(0), commandStatus(0), scsiStatus(0),
       senseKey(0), asc(0), ascq(0), request(), noCacheStore(false), bypassCache(false), timeout(0),
-      failedWithoutStatus(false) {
+      failedWithoutStatus(false), dataOutCutShort(false) {
     std::memset(&request, 0, sizeof request);
 }
 
@@ -86,6 +86,7 @@ void SCSIStatus::ResetOutcome() {
     asc = 0;
     ascq = 0;
     failedWithoutStatus = false;
+    dataOutCutShort = false;
 }
 
 bool SCSIStatus::HasStatusName() {
@@ -103,7 +104,7 @@ bool SCSIStatus::HasStatusName() {
 
 const char* SCSIStatus::GetStatusName() {
     if (delivered) {
-        if (failedWithoutStatus) {
+        if (failedWithoutStatus || dataOutCutShort) {
             return QM::ATTR_VALUE_STATUS_FAILURE;
         }
         Common::list<ScsiStatusRow>& table = ScsiStatusTable();
@@ -134,6 +135,8 @@ void SCSIStatus::RegisterLowLevelStatusName(std::uint32_t lowLevelStatus, const 
 }
 
 bool SCSIStatus::CompletedDespiteOverrun(std::uint16_t commandStatus, std::uint32_t transferKind) {
-    return (commandStatus == 2 || commandStatus == 3) &&
-           !Interface::SysMod::CarriesDataOut(static_cast<std::uint8_t>(transferKind));
+    const bool overrun = commandStatus == 2 || commandStatus == 3;
+    const bool dataOut = Interface::SysMod::CarriesDataOut(static_cast<std::uint8_t>(transferKind));
+    dataOutCutShort = overrun && dataOut;
+    return overrun && !dataOut;
 }

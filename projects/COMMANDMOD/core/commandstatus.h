@@ -72,7 +72,10 @@ protected:
     // (command status 2 or 3) completed: one that only reads has its answer,
     // shorter or longer than asked; one that sends data did not deliver
     // exactly what it sent, which for an image segment is a lost piece.
-    static bool CompletedDespiteOverrun(std::uint16_t commandStatus, std::uint32_t transferKind);
+    // A command that sent data and failed so is remembered: its status name
+    // is a failure, although the table's rows for 2 and 3 (meant for reads)
+    // name a success.
+    bool CompletedDespiteOverrun(std::uint16_t commandStatus, std::uint32_t transferKind);
 
     bool delivered;
     std::uint32_t lowLevelStatus;
@@ -90,6 +93,9 @@ protected:
     // forwarding device, a refused length or route). Such an outcome must
     // never read as the good completion of the first table row.
     bool failedWithoutStatus;
+    // Set by an execution whose data out the controller reported under- or
+    // overrun (command status 2 or 3): the data did not arrive as sent.
+    bool dataOutCutShort;
 };
 
 struct ScsiStatusRow {

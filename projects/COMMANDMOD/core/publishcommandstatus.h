@@ -53,7 +53,8 @@ template <class Command> void PublishCompletion(Command& command, Core::Operatio
     }
 }
 
-// Publishes the failed command's values and status name; always false.
+// Publishes the failed command's values and status name; true when that
+// name is the success name.
 template <class Command>
 bool PublishFailure(Command& command, Core::OperationReturn& result, bool sent) {
     namespace QM = Interface::QUORMod;
@@ -69,16 +70,8 @@ bool PublishFailure(Command& command, Core::OperationReturn& result, bool sent) 
     if (sent && command.HasStatusName()) {
         name = command.GetStatusName();
     }
-    // The status table names a data under- or overrun a success, as it is
-    // for a read; a command that sent data and was reported so did not
-    // deliver it (a firmware segment taken short), and its execution failed.
-    // A failed execution never reads as a success: the status values above
-    // still say what the controller reported.
-    if (name == QM::ATTR_VALUE_STATUS_SUCCESS) {
-        name = QM::ATTR_VALUE_STATUS_FAILURE;
-    }
     Publish(result, QM::ATTR_NAME_STATUS, name);
-    return false;
+    return name == QM::ATTR_VALUE_STATUS_SUCCESS;
 }
 
 template <class Command, class Part>
