@@ -4,12 +4,14 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/Module.h"
+
 namespace {
 
 // The maker's short name in front of its drive revisions.
 const std::string& drivePrefix() {
-    static const std::string prefix("QJ");
-    return prefix;
+    static platform::LibraryStatic<std::string> prefix("QJ");
+    return *prefix;
 }
 
 bool isDigit(char c) {

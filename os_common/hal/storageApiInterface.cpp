@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/Module.h"
+
 namespace hal {
 
 namespace {
@@ -14,14 +16,15 @@ struct ApiIdentifier {
 };
 
 const std::vector<ApiIdentifier>& vocabulary() {
-    static const std::vector<ApiIdentifier> identifiers = {
+    static platform::LibraryStatic<std::vector<ApiIdentifier>> identifiers(
+        std::initializer_list<ApiIdentifier>{
 #define STORAGE_API_IDENTIFIER(name) {#name, &StorageApiInterface::name, false},
 #define STORAGE_API_EXTERNAL_IDENTIFIER(name) {#name, &StorageApiInterface::name, true},
 #include "os_common/hal/storageApiVocabulary.def"
 #undef STORAGE_API_EXTERNAL_IDENTIFIER
 #undef STORAGE_API_IDENTIFIER
-    };
-    return identifiers;
+        });
+    return *identifiers;
 }
 
 const ApiIdentifier* findIdentifier(const std::string& shortName) {
@@ -61,14 +64,14 @@ bool StorageApiInterface::isExternalShortName(const std::string& shortName) {
 }
 
 const std::set<std::string>& StorageApiInterface::shortNames() {
-    static const std::set<std::string> names = [] {
+    static platform::LibraryStatic<std::set<std::string>> names([] {
         std::set<std::string> all;
         for (const ApiIdentifier& identifier : vocabulary()) {
             all.insert(identifier.shortName);
         }
         return all;
-    }();
-    return names;
+    }());
+    return *names;
 }
 
 bool StorageApiInterface::rebind(const std::string& shortName, const std::string& text) {

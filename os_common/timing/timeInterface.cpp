@@ -1,6 +1,7 @@
 #include "os_common/timing/timeInterface.h"
 
 #include "platform/LocalTime.h"
+#include "platform/Module.h"
 
 std::int64_t TimeImpl::currentTime() const {
     const std::time_t now = std::time(nullptr);
@@ -12,6 +13,6 @@ bool TimeImpl::localTime(std::int64_t calendarTime, std::tm& result) const {
 }
 
 const TimeInterface& timeImpl() {
-    static const TimeImpl instance;
-    return instance;
+    static platform::LibraryStatic<TimeImpl> instance;
+    return *instance;
 }

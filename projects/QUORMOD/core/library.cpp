@@ -90,14 +90,15 @@ const char* GetQuorModBuildDate() {
 }
 
 Common::shared_ptr<Common::Synchronization::ProcessMutex> GetReenumerateMutex() {
-    static const Common::shared_ptr<Common::Synchronization::ProcessMutex> mutex(
+    static platform::LibraryStatic<Common::shared_ptr<Common::Synchronization::ProcessMutex>> mutex(
         new Common::Synchronization::ProcessMutex());
-    return mutex;
+    return *mutex;
 }
 
 Common::shared_ptr<OperationContext> GetDefaultOperationContext() {
-    static const Common::shared_ptr<OperationContext> context(new OperationContext(1));
-    return context;
+    static platform::LibraryStatic<Common::shared_ptr<OperationContext>> context(
+        new OperationContext(1));
+    return *context;
 }
 
 bool RegisterEventSourceCreator(const std::string& name,
