@@ -304,7 +304,7 @@ TEST_F(InfTest, DestinationOutsideItsFolderIsRefused) {
     struct Case {
         const char* fields;  // of the DestinationDirs entry
         const char* landing; // where the lists would reach, below the test's folder;
-                             // null: outside the test's folder
+                             // null: outside it, or a name the host reads apart
         int result;
     } cases[] = {
         {"..", "", 0},
@@ -316,7 +316,7 @@ TEST_F(InfTest, DestinationOutsideItsFolderIsRefused) {
         {"24, ..", "", 0},
         {"24, ..\\x", "x", 0},
         {"24, sub\\..\\..", "", 0},
-        {"24, \"...\"", "C/...", 0},
+        {"24, \"...\"", nullptr, 0},
         {"24, \\root", "C/root", 0},
         {"24, /root", "C/root", 0},
         {"sub", "component/sub", 1},
