@@ -1,5 +1,6 @@
 #include "Source/Inf.h"
 
+#include "Source/CmpLog2.h"
 #include "Source/RegistryKey.h"
 #include "Source/Win2000PnPDriver.h"
 #include "platform/DriverUpdate.h"
@@ -49,7 +50,8 @@ std::vector<CStr> SectionsWithKey(platform::InfHandle inf, const std::vector<std
 
 } // namespace
 
-CInf::CInf(const char16_t* path) : m_bVirtual(0), m_hInf(nullptr), m_bRebootNeeded(0) {
+CInf::CInf(const char16_t* path)
+    : m_bVirtual(0), m_hInf(nullptr), m_bRebootNeeded(0), m_pLog(nullptr) {
     std::u16string full = path ? path : u"";
     if (!full.empty() && !IsRooted(full)) {
         std::error_code ec;
@@ -311,8 +313,10 @@ int CInf::CopyFilesSection(const char16_t* section) {
         // Names come from the INF: only a plain name keeps the copy inside
         // the folders the INF names.
         if (!IsPlainFileName(name.c_str()) ||
-            (!sourceName.empty() && !IsPlainFileName(sourceName.c_str())))
+            (!sourceName.empty() && !IsPlainFileName(sourceName.c_str()))) {
+            LogRefused(u"file", section, IsPlainFileName(name.c_str()) ? sourceName : name);
             return 0;
+        }
         CStr folder;
         if (!GetDestinationDir(section, folder))
             return 0;
@@ -425,6 +429,14 @@ std::vector<std::u16string> CInf::ListedFileNames() {
     return names;
 }
 
+void CInf::LogRefused(const char16_t* what, const std::u16string& entry,
+                      const std::u16string& text) {
+    if (m_pLog)
+        m_pLog->Write(CCmpLog2::LEVEL_BOTH, CCmpLog2::SEVERITY_ERROR, u"Inf.cpp", __LINE__,
+                      u"INF %s entry %s refused: \"%s\" leaves the folder it belongs to\r\n", what,
+                      entry.c_str(), text.c_str());
+}
+
 int CInf::DeleteFilesSection(const char16_t* section) {
     CStr folder;
     if (!GetDestinationDir(section, folder))
@@ -434,8 +446,10 @@ int CInf::DeleteFilesSection(const char16_t* section) {
         return 1;
     do {
         const std::u16string name = Field(c, 1, 255);
-        if (!IsPlainFileName(name.c_str()))
+        if (!IsPlainFileName(name.c_str())) {
+            LogRefused(u"file", section, name);
             return 0;
+        }
         const std::u16string path = folder.GetStdString() + u"\\" + name;
         // A folder is no file to delete, now or at the next restart.
         if (platform::fileKind(path) == platform::FileKind::Folder)
@@ -473,8 +487,10 @@ int CInf::RenameFilesSection(const char16_t* section) {
         if (platform::setupGetFieldCount(c) != 2)
             return 0;
         const std::u16string newName = Field(c, 1, 255), oldName = Field(c, 2, 255);
-        if (!IsPlainFileName(newName.c_str()) || !IsPlainFileName(oldName.c_str()))
+        if (!IsPlainFileName(newName.c_str()) || !IsPlainFileName(oldName.c_str())) {
+            LogRefused(u"file", section, IsPlainFileName(newName.c_str()) ? oldName : newName);
             return 0;
+        }
         const std::u16string to = folder.GetStdString() + u"\\" + newName;
         const std::u16string from = folder.GetStdString() + u"\\" + oldName;
         const uint32_t error = platform::moveFile(from, to);
@@ -607,7 +623,7 @@ int CInf::ReadDestinationDirs() {
     if (!platform::setupFindFirstLine(m_hInf, u"DestinationDirs", nullptr, c))
         return 0;
     do {
-        std::u16string folder;
+        std::u16string folder, refused;
         const uint32_t count = platform::setupGetFieldCount(c);
         for (uint32_t f = 1; f <= count; ++f) {
             std::u16string piece;
@@ -617,7 +633,13 @@ int CInf::ReadDestinationDirs() {
                 GetDirIdPath(id, path);
                 piece = path.GetStdString();
             } else {
+                // Text from the INF names a folder below the directory id (or
+                // the current folder), never one elsewhere.
                 piece = Field(c, f, kMaxFolder);
+                if (!piece.empty() && !IsPlainRelativePath(piece.c_str())) {
+                    refused = piece;
+                    break;
+                }
             }
             if (piece.empty())
                 continue;
@@ -625,12 +647,16 @@ int CInf::ReadDestinationDirs() {
                 folder += u'\\';
             folder += piece;
         }
-        if (folder.empty())
+        if (folder.empty() && refused.empty())
             continue;
         std::u16string key;
         platform::setupGetStringField(c, 0, key);
         if (key.size() > 511)
             key.resize(511);
+        if (!refused.empty()) {
+            LogRefused(u"DestinationDirs", key, refused);
+            folder.clear();
+        }
         m_vDestinationDirs.emplace_back(key);
         m_vDestinationDirs.emplace_back(folder);
     } while (platform::setupFindNextLine(c, c));
@@ -641,20 +667,21 @@ int CInf::GetDestinationDir(const char16_t* section, CStr& folder) {
     folder = u"";
     if (!ReadDestinationDirs())
         return 0;
+    // A refused entry has no folder: its sections fail.
     if (m_vDestinationDirs.size() == 2) {
         folder = m_vDestinationDirs[1];
-        return 1;
+        return folder.IsEmpty() ? 0 : 1;
     }
     const std::u16string s = section ? section : u"";
     for (size_t i = 0; i + 1 < m_vDestinationDirs.size(); i += 2)
         if (m_vDestinationDirs[i].GetStdString() == s) {
             folder = m_vDestinationDirs[i + 1];
-            return 1;
+            return folder.IsEmpty() ? 0 : 1;
         }
     for (size_t i = 0; i + 1 < m_vDestinationDirs.size(); i += 2)
         if (m_vDestinationDirs[i].GetStdString() == u"DefaultDestDir") {
             folder = m_vDestinationDirs[i + 1];
-            return 1;
+            return folder.IsEmpty() ? 0 : 1;
         }
     return 0;
 }

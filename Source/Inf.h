@@ -11,6 +11,8 @@
 
 #include <vector>
 
+class CCmpLog2;
+
 class CInf {
 public:
     // A relative name is taken in the current folder.
@@ -58,6 +60,8 @@ public:
     const CStr& GetInfPath() const { return m_sInfPath; }
     const CStr& GetInfFolder() const { return m_sInfFolder; }
     int IsRebootNeeded() const { return m_bRebootNeeded; }
+    // Where refused entries of the INF are reported; none by default.
+    void SetLog(CCmpLog2* log) { m_pLog = log; }
 
 protected:
     int ForEachFieldOf(const char16_t* section, const char16_t* key,
@@ -66,6 +70,8 @@ protected:
     std::vector<std::u16string> SectionNames();
     // Every file name the INF's CopyFiles, DelFiles and RenFiles lists name.
     std::vector<std::u16string> ListedFileNames();
+    // Reports an INF entry that would reach outside the folder it belongs to.
+    void LogRefused(const char16_t* what, const std::u16string& entry, const std::u16string& text);
 
     platform::InfHandle m_hInf;
     int m_bRebootNeeded;
@@ -77,5 +83,8 @@ protected:
     std::vector<CStr> m_vCopyFilesSections;
     std::vector<CStr> m_vAddServiceSections;
     std::vector<CStr> m_vSoftwareSettingsSections;
-    std::vector<CStr> m_vDestinationDirs; // key, folder, key, folder, ...
+    // key, folder, key, folder, ...; a refused entry keeps its key with an
+    // empty folder, so that its sections fail rather than fall back on another.
+    std::vector<CStr> m_vDestinationDirs;
+    CCmpLog2* m_pLog;
 };

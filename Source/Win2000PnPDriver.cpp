@@ -11,9 +11,27 @@ bool IsPlainFileName(const char16_t* name) {
     if (!name || !*name)
         return false;
     const std::u16string n(name);
-    if (n == u"." || n == u"..")
+    if (n.find_first_of(u"\\/:") != std::u16string::npos)
         return false;
-    return n.find_first_of(u"\\/:") == std::u16string::npos;
+    // The system drops trailing dots and blanks: such a name is read as this
+    // folder or its parent.
+    return n.find_first_not_of(u". ") != std::u16string::npos;
+}
+
+bool IsPlainRelativePath(const char16_t* path) {
+    if (!path || !*path)
+        return false;
+    const std::u16string p(path);
+    size_t start = 0;
+    for (;;) {
+        const size_t cut = p.find(u'\\', start);
+        const std::u16string segment = p.substr(start, cut - start);
+        if (!IsPlainFileName(segment.c_str()))
+            return false;
+        if (cut == std::u16string::npos)
+            return true;
+        start = cut + 1;
+    }
 }
 
 namespace {

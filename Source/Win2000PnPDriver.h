@@ -34,5 +34,9 @@ private:
     int m_bForce;
 };
 
-// A plain file name: not empty, not "." or "..", and without "\", "/" or ":".
+// Names from a package stay inside the folder they belong to.
+// A plain file name: not empty, without "\", "/" or ":", and not made of dots
+// and blanks only (which the system reads as this folder or its parent).
 bool IsPlainFileName(const char16_t* name);
+// A relative path of plain file names separated by single backslashes.
+bool IsPlainRelativePath(const char16_t* path);

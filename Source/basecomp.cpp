@@ -171,10 +171,11 @@ int CBaseComponent::Install(int value1, intptr_t value2, char16_t* message, int 
 
 namespace {
 
-int RunInf(CBaseComponent&, const CStr& infFile, const CStr& section, int isVirtual,
+int RunInf(CBaseComponent& component, const CStr& infFile, const CStr& section, int isVirtual,
            int rebootRequired) {
     CInf inf(infFile.GetString());
     inf.m_bVirtual = isVirtual;
+    inf.SetLog(component.GetLog());
     if (!inf.IsOpen())
         return 0;
     int reboot = 0;

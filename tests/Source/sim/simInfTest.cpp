@@ -1,3 +1,4 @@
+#include "Source/CmpLog2.h"
 #include "Source/Inf.h"
 #include "Source/RegistryKey.h"
 #include "Source/ServiceManager.h"
@@ -272,23 +273,109 @@ TEST_F(InfTest, FolderInPlaceOfAFileFails) {
 // target: the file counts as copied, with no restart. The simulated copy
 // answers such a copy as the system does.
 TEST_F(InfTest, FileCopiedOntoItselfCountsAsCopied) {
-    const std::u16string self = sourcetest::u16(folder) + u"\\vtsim.sys";
+    const fs::path own = drive / "Program Files" / "Vantrel";
+    fs::create_directories(own);
+    sourcetest::writeFile(own / "vtsim.sys", "new driver");
+    const std::u16string self = sourcetest::u16(own) + u"\\vtsim.sys";
     EXPECT_EQ(platform::kErrorSharingViolation, platform::copyFile(self, self, false));
     EXPECT_EQ(platform::kErrorFileExists, platform::copyFile(self, self, true));
     for (const char* flags : {"", ",,,0x10"}) {
         SCOPED_TRACE(flags);
-        write("self.inf", "[Version]\nSignature=\"$Windows NT$\"\n[DestinationDirs]\n"
-                          "DefaultDestDir = \"" +
-                              folder.string() + "\"\n[Inst]\nCopyFiles = Driver.Files\n" +
-                              "[Driver.Files]\nvtsim.sys" + flags + "\n");
-        CInf inf(u"self.inf");
+        sourcetest::writeFile(own / "self.inf",
+                              "[Version]\nSignature=\"$Windows NT$\"\n[DestinationDirs]\n"
+                              "DefaultDestDir = 16422, Vantrel\n[Inst]\nCopyFiles = Driver.Files\n"
+                              "[Driver.Files]\nvtsim.sys" +
+                                  std::string(flags) + "\n");
+        CInf inf(onDrive(u"Program Files\\Vantrel\\self.inf").c_str());
         int reboot = -1;
         EXPECT_EQ(1, inf.InstallSection(u"Inst", &reboot, 0));
         EXPECT_EQ(0, reboot);
         EXPECT_TRUE(sim::pnp::records().delayedMoves.empty());
-        EXPECT_EQ("new driver", sourcetest::readFile(folder / "vtsim.sys"));
-        EXPECT_FALSE(fs::exists(folder / "vtsim~1.sys"));
+        EXPECT_EQ("new driver", sourcetest::readFile(own / "vtsim.sys"));
+        EXPECT_FALSE(fs::exists(own / "vtsim~1.sys"));
     }
+}
+
+// A DestinationDirs folder from the INF stays inside the folder it belongs
+// to: the current folder for a name alone, the directory id's folder for a
+// name after one. An entry that would leave it is refused, and so is every
+// copy, delete and rename its lists hold.
+TEST_F(InfTest, DestinationOutsideItsFolderIsRefused) {
+    struct Case {
+        const char* fields;  // of the DestinationDirs entry
+        const char* landing; // where the lists would reach, below the test's folder;
+                             // null: outside it, or a name the host reads apart
+        int result;
+    } cases[] = {
+        {"..", "", 0},
+        {"..\\x", "x", 0},
+        {"sub\\..\\..", "", 0},
+        {"C:\\Windows", "C/Windows", 0},
+        {"\\root", nullptr, 0},
+        {"/root", nullptr, 0},
+        {"24, ..", "", 0},
+        {"24, ..\\x", "x", 0},
+        {"24, sub\\..\\..", "", 0},
+        {"24, \"...\"", nullptr, 0},
+        {"24, \\root", "C/root", 0},
+        {"24, /root", "C/root", 0},
+        {"sub", "component/sub", 1},
+        {"sub\\deeper", "component/sub/deeper", 1},
+        {"24, sub", "C/sub", 1},
+        {"24, sub\\deeper", "C/sub/deeper", 1},
+    };
+    CCmpLog2 log;
+    ASSERT_EQ(0, log.Open());
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.fields);
+        write("reach.inf", std::string("[Version]\nSignature=\"$Windows NT$\"\n"
+                                       "[DestinationDirs]\nDefaultDestDir = ") +
+                               k.fields +
+                               "\n[Copy]\nCopyFiles = Driver.Files\n[Del]\nDelFiles = Old.Files\n"
+                               "[Ren]\nRenFiles = Ren.Files\n[Driver.Files]\nvtsim.sys\n"
+                               "[Old.Files]\nvtgone.sys\n[Ren.Files]\nvtsim.bak, vtsim.old\n");
+        CInf inf(u"reach.inf");
+        inf.SetLog(&log);
+        if (!k.landing) {
+            // Nothing is tried where the test has no folder of its own.
+            CStr reached;
+            EXPECT_EQ(0, inf.GetDestinationDir(u"Driver.Files", reached));
+            EXPECT_EQ(u"", reached.GetStdString());
+            continue;
+        }
+        const fs::path landing = root / k.landing;
+        fs::create_directories(landing);
+        sourcetest::writeFile(landing / "vtgone.sys", "kept");
+        sourcetest::writeFile(landing / "vtsim.old", "kept");
+        int reboot = -1;
+        for (const char16_t* section : {u"Copy", u"Del", u"Ren"})
+            EXPECT_EQ(k.result, inf.InstallSection(section, &reboot, 0))
+                << sourcetest::narrow(section);
+        EXPECT_EQ(0, reboot);
+        if (k.result) {
+            EXPECT_EQ("new driver", sourcetest::readFile(landing / "vtsim.sys"));
+            EXPECT_FALSE(fs::exists(landing / "vtgone.sys"));
+            EXPECT_EQ("kept", sourcetest::readFile(landing / "vtsim.bak"));
+        } else {
+            EXPECT_EQ("kept", sourcetest::readFile(landing / "vtgone.sys"));
+            EXPECT_EQ("kept", sourcetest::readFile(landing / "vtsim.old"));
+            for (const auto& e : fs::recursive_directory_iterator(root))
+                EXPECT_TRUE(
+                    e.path().filename() != "vtsim.bak" &&
+                    (e.path().filename() != "vtsim.sys" || e.path() == folder / "vtsim.sys"))
+                    << e.path();
+        }
+        std::error_code ec;
+        fs::remove(landing / "vtgone.sys", ec);
+        fs::remove(landing / "vtsim.old", ec);
+        fs::remove(landing / "vtsim.bak", ec);
+        fs::remove(landing / "vtsim.sys", ec);
+    }
+    log.Close();
+    const std::string written = sourcetest::readFile(drive / "zlksystem" / "log" / "zlksetup.log");
+    EXPECT_NE(std::string::npos,
+              written.find("INF DestinationDirs entry DefaultDestDir refused: \"..\\x\""))
+        << written;
 }
 
 TEST_F(InfTest, FileListEdgeCases) {
@@ -305,6 +392,7 @@ TEST_F(InfTest, FileListEdgeCases) {
         {"source outside", "vtsim.sys,..\\..\\secret", "DefaultDestDir = 12", 0},
         {"drive", "C:vtsim.sys", "DefaultDestDir = 12", 0},
         {"dot", ".", "DefaultDestDir = 12", 0},
+        {"dots only", "\"...\", vtsim.sys", "DefaultDestDir = 12", 0},
         {"no destination", "vtsim.sys", "Other.Files = 11\nMore.Files = 12", 0},
     };
     for (const auto& k : cases) {

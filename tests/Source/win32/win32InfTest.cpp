@@ -1,4 +1,5 @@
 #include "Source/Inf.h"
+#include "platform/EnvironmentVariables.h"
 #include "tests/Source/SourceTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -28,18 +29,26 @@ protected:
         dest = dir / "dest";
         fs::create_directories(dest);
         sourcetest::writeFile(dir / "vtsim.sys", "new driver");
+        // The INF names its folders by directory id: the test's folder
+        // stands for the program files folder.
+        hadProgramFiles = platform::getEnvironmentVariable(u"ProgramFiles", programFiles);
+        const std::string own = windowsPath(dir);
+        const std::u16string value(own.begin(), own.end());
+        platform::setEnvironmentVariable(u"ProgramFiles", &value);
     }
     void TearDown() override {
+        platform::setEnvironmentVariable(u"ProgramFiles",
+                                         hadProgramFiles ? &programFiles : nullptr);
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
 
-    // Installs section Inst of an INF whose files go to the given folder.
-    int install(const fs::path& destination, const std::string& lines, int& reboot) {
+    // Installs section Inst of an INF whose files go to the folder the
+    // DestinationDirs fields name.
+    int install(const std::string& destination, const std::string& lines, int& reboot) {
         sourcetest::writeFile(dir / "test.inf", "[Version]\r\nSignature=\"$Windows NT$\"\r\n"
-                                                "[DestinationDirs]\r\nDefaultDestDir = \"" +
-                                                    windowsPath(destination) + "\"\r\n[Inst]\r\n" +
-                                                    lines);
+                                                "[DestinationDirs]\r\nDefaultDestDir = " +
+                                                    destination + "\r\n[Inst]\r\n" + lines);
         const std::string inf = windowsPath(dir / "test.inf");
         CInf file(std::u16string(inf.begin(), inf.end()).c_str());
         EXPECT_EQ(1, file.IsOpen());
@@ -58,6 +67,8 @@ protected:
     }
 
     fs::path dir, dest;
+    std::u16string programFiles;
+    bool hadProgramFiles = false;
 };
 
 TEST_F(Win32InfTest, FolderInPlaceOfAFileFails) {
@@ -73,7 +84,7 @@ TEST_F(Win32InfTest, FolderInPlaceOfAFileFails) {
         SCOPED_TRACE(k.name);
         fs::create_directories(dest / k.folder);
         int reboot = -1;
-        EXPECT_EQ(0, install(dest, k.lines, reboot));
+        EXPECT_EQ(0, install("16422, dest", k.lines, reboot));
         EXPECT_EQ(0, reboot);
         EXPECT_TRUE(fs::is_directory(dest / k.folder));
         EXPECT_EQ(0u, othersIn(dest, k.folder)) << "nothing staged beside it";
@@ -83,8 +94,8 @@ TEST_F(Win32InfTest, FolderInPlaceOfAFileFails) {
 
 TEST_F(Win32InfTest, FileCopiedOntoItselfCountsAsCopied) {
     int reboot = -1;
-    EXPECT_EQ(1,
-              install(dir, "CopyFiles = Driver.Files\r\n[Driver.Files]\r\nvtsim.sys\r\n", reboot));
+    EXPECT_EQ(
+        1, install("16422", "CopyFiles = Driver.Files\r\n[Driver.Files]\r\nvtsim.sys\r\n", reboot));
     EXPECT_EQ(0, reboot);
     EXPECT_EQ("new driver", sourcetest::readFile(dir / "vtsim.sys"));
     EXPECT_FALSE(fs::exists(dir / "vtsim~1.sys"));
