@@ -96,6 +96,8 @@ void StorageEnclosure::UpdateFrom(Common::shared_ptr<Core::Device> newer) {
         identity = enclosure->identity;
         portBoxPairs = enclosure->portBoxPairs;
         sep = enclosure->sep;
+        // Drives come and go behind an enclosure that stays.
+        driveAddresses = enclosure->driveAddresses;
     }
 }
 

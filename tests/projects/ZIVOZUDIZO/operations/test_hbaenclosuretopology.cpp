@@ -116,5 +116,40 @@ TEST_F(HbaEnclosureTopology, LoopedAndParentlessExpanders) {
     EXPECT_EQ(HetEnclosures(adapter), expected);
 }
 
+// A second discovery of the same adapter finds the enclosure it already
+// holds: the drives behind it are the ones the second discovery saw, so a
+// drive inserted or pulled between two discoveries of one load is found or
+// forgotten.
+TEST_F(HbaEnclosureTopology, ASecondDiscoveryFollowsTheDrivesBehindAnEnclosure) {
+    auto make = [](const char* kind, const std::string& own, const std::string& parent) {
+        HetSys::DeviceAddressLines lines;
+        lines[HetSys::kLineNodePath] = "\\\\.\\Scsi0:";
+        lines[HetSys::kLineProtocol] = "3";
+        lines[HetSys::kLineProtocolAddress] = "CSMI:0:" + own;
+        lines[HetSys::kLineDeviceKind] = kind;
+        lines[HetSys::kLineParentProtocolAddress] = "CSMI:0:" + parent;
+        return HetSys::JoinAddress(lines);
+    };
+    const std::string expander = "500605B0000A0000";
+    const auto behind = [&](const std::vector<std::string>& drives) {
+        Common::list<std::string> addresses;
+        addresses.push_back(make("EXPANDER", expander, "0000000000000000"));
+        addresses.push_back(make("SEP", "500605B0000A0001", expander));
+        for (const std::string& drive : drives)
+            addresses.push_back(make("PHYSICAL_DRIVE", "5000C7A1000A" + drive, expander));
+        return addresses;
+    };
+    const std::string enclosure =
+        "1 500605B0000A0001 [QJSN-ENC-1] 500605B0000A0001 [QJENCLOSUR      ] drives:";
+
+    Schema::HostBusAdapter adapter(AdapterAddress());
+    Operations::DiscoverStorageEnclosure::DiscoverBehindAdapter(adapter, behind({"0001"}));
+    EXPECT_EQ(HetEnclosures(adapter), std::vector<std::string>{enclosure + " 0001"});
+    Operations::DiscoverStorageEnclosure::DiscoverBehindAdapter(adapter, behind({"0002", "0003"}));
+    EXPECT_EQ(HetEnclosures(adapter), std::vector<std::string>{enclosure + " 0002 0003"});
+    Operations::DiscoverStorageEnclosure::DiscoverBehindAdapter(adapter, behind({}));
+    EXPECT_EQ(HetEnclosures(adapter), std::vector<std::string>{enclosure});
+}
+
 } // namespace
 
