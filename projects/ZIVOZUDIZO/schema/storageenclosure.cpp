@@ -1,5 +1,6 @@
 #include "projects/ZIVOZUDIZO/schema/storageenclosure.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -96,8 +97,18 @@ void StorageEnclosure::UpdateFrom(Common::shared_ptr<Core::Device> newer) {
         identity = enclosure->identity;
         portBoxPairs = enclosure->portBoxPairs;
         sep = enclosure->sep;
-        // Drives come and go behind an enclosure that stays.
-        driveAddresses = enclosure->driveAddresses;
+        // A drive inserted behind an enclosure that stays is found by the
+        // newer discovery only: without it the drive would never be offered.
+        // The addresses known before stay, as a second path to the same
+        // enclosure may not see them all; a drive since pulled no longer
+        // answers its identify and is not published.
+        for (auto it = enclosure->driveAddresses.Begin(); it != enclosure->driveAddresses.End();
+             ++it) {
+            if (std::find(driveAddresses.Begin(), driveAddresses.End(), *it) ==
+                driveAddresses.End()) {
+                driveAddresses.PushBack(*it);
+            }
+        }
     }
 }
 

@@ -98,13 +98,20 @@ TEST(StorageEnclosure, PathsSepAndUpdate) {
 
     auto* newer = new Schema::StorageEnclosure(1, "SN", "ABC");
     newer->AddPortBoxPair(Schema::StorageEnclosure::PortBoxPair(3, 4));
+    Schema::StorageEnclosure::AddressList newerDrives;
+    newerDrives.PushBack("d2");
+    newerDrives.PushBack("d1");
+    newer->SetDriveAddresses(newerDrives);
     DevicePtr sep(new Schema::SEP(Address("c", 1, "S"), true, "S"));
     newer->SetSEP(sep);
     old.UpdateFrom(DevicePtr(newer));
     ASSERT_EQ(old.GetPortBoxPairs().size(), 1u);
     EXPECT_EQ(old.GetPortBoxPairs().Begin()->first, 3);
     EXPECT_EQ(old.GetSEP().get(), sep.get());
-    EXPECT_EQ(old.GetDriveAddresses().size(), 1u);
+    // The drives known stay; one the newer discovery saw joins them.
+    const Schema::StorageEnclosure::AddressList kept = old.GetDriveAddresses();
+    EXPECT_EQ(std::vector<std::string>(kept.Begin(), kept.End()),
+              (std::vector<std::string>{"d1", "d2"}));
 }
 
 } // namespace
