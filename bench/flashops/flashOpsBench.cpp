@@ -60,6 +60,9 @@ std::string sasAddress(unsigned drive) {
 class CountingDrive : public Schema::NonRavelinPhysicalDrive {
 public:
     using Schema::NonRavelinPhysicalDrive::NonRavelinPhysicalDrive;
+    using ConcreteATADevice::Send;
+    using ConcreteCSMIDevice::Send;
+    using ConcreteNVMEDevice::Send;
     bool Send(ScsiCommand& command) override {
         const auto& r = command.GetRequest();
         if (r.cdb != nullptr && r.cdbLength == 10 && r.cdb[0] == 0x3B)
