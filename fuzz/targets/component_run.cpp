@@ -17,14 +17,16 @@
 //           file; 128 sets the environment that makes /d take a value
 //   byte 2  1 /d names a file of the folder (else the log folder's), 2 a
 //           second Install, 4 a message buffer of 16 characters, 8 the
-//           framework's own install state and version, 16
+//           framework's own install state, version and (plug and play)
+//           driver install, 16
 //           /force-ignore-bad-dev-status, 32 /verbose_log, 64 the properties
 //           asked before Install too, 128 /reboot
 //   then    records: a tag byte, two bytes of length (little-endian), the
 //           bytes. 'C' the component file, 'T' TASK.xml, 'U' the selection
-//           file, 'P' install.xml, 'I' an image (a byte of name length, the
-//           name, the bytes; a name that is not a plain file name is
-//           flattened), 'A' one more argument.
+//           file, 'P' install.xml, 'I' a file of the folder, an image say
+//           (a byte of name length, the name, the bytes; a name that is not
+//           a plain file name is flattened; up to four), 'A' one more
+//           argument (up to sixteen).
 
 #include "fuzz/fuzzTarget.h"
 
@@ -79,7 +81,8 @@ struct Input {
     unsigned options = 0;
     unsigned folder = 0;
     unsigned run = 0;
-    Record component, task, selection, install, image;
+    Record component, task, selection, install;
+    std::vector<std::string> files;
     std::vector<std::string> arguments;
 };
 
@@ -111,7 +114,8 @@ Input read(const std::uint8_t* data, std::size_t size) {
             record = &in.install;
             break;
         case 'I':
-            record = &in.image;
+            if (in.files.size() < 4)
+                in.files.push_back(bytes);
             break;
         case 'A':
             if (in.arguments.size() < 16)
@@ -160,11 +164,13 @@ void fillFolder(const fs::path& folder, const Input& in) {
         installertest::writeFile(folder / "install.xml", in.install.bytes);
     if (in.selection.present)
         installertest::writeFile(folder / "selection.xml", in.selection.bytes);
-    if (in.image.present && !in.image.bytes.empty()) {
-        const std::size_t nameLength = std::min<std::size_t>(
-            static_cast<unsigned char>(in.image.bytes[0]), in.image.bytes.size() - 1);
-        installertest::writeFile(folder / plainName(in.image.bytes.substr(1, nameLength)),
-                                 in.image.bytes.substr(1 + nameLength));
+    for (const std::string& file : in.files) {
+        if (file.empty())
+            continue;
+        const std::size_t nameLength =
+            std::min<std::size_t>(static_cast<unsigned char>(file[0]), file.size() - 1);
+        installertest::writeFile(folder / plainName(file.substr(1, nameLength)),
+                                 file.substr(1 + nameLength));
     }
 }
 
@@ -282,6 +288,14 @@ CP_FUZZ_TARGET(component_run) {
                                                        static_cast<unsigned>(state.size()), u"de");
             std::vector<char16_t> text(64, 0);
             component->CBaseComponent::GetVersionCurrent(text.data(), 64);
+            // Its driver install as the plug-and-play road (the copy goes to
+            // the simulated system drive, under the run's folder); the INF
+            // installs of the other types have their own target.
+            const std::u16string inf = component->GetInfFile();
+            if (!inf.empty()) {
+                component->SetInfFile(inf.c_str(), ZLK_INSTALL_PNP);
+                component->CBaseComponent::Install(0, 0, text.data(), 64, nullptr);
+            }
         }
         const std::uint32_t messageSize = (in.run & 4u) ? 16 : 4096;
         std::vector<char16> message(messageSize + 1, 0);
