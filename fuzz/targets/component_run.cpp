@@ -5,7 +5,8 @@
 // simulated machine, or the selection file's devices) and the unload. The
 // machine is tests/fixtures/machines/component-run.json, read again per
 // input: an array controller with two drives and an enclosure processor, a
-// host bus adapter with one drive, an NVMe drive and the NVMe boot
+// host bus adapter with one drive and an enclosure processor, an NVMe drive,
+// a Tessaro controller with a SAS and an NVMe drive, and the NVMe boot
 // controller's drive. The component folder is a fresh copy of the example
 // component per input, the working and temporary folder of the run (its
 // logs and the simulated system drive land there) and removed after it.
@@ -42,6 +43,7 @@
 #include "component/exports.h"
 #include "component/loadEntry.h"
 #include "fuzz/answerStream.h"
+#include "os_common/installer/roads/tessaroInventory.h"
 #include "os_common/operating_system/environment.h"
 #include "platform/EnvironmentVariables.h"
 #include "platform/EventLog.h"
@@ -272,6 +274,8 @@ CP_FUZZ_TARGET(component_run) {
     platform::EventLog* previousLog = platform::setEventLog(&events);
     {
         cpfuzz::NoWaits noWaits;
+        // The Tessaro road's waits between attempts pass at once.
+        const auto previousRoadSleep = TessaroInventory::setSleep([](std::uint32_t) {});
         componentEntry::installCalled = 0;
         componentEntry::attachWithArguments(F::commandLine(in, folder.path()));
         ComponentMain* component = ComponentMain::getInstance();
@@ -304,6 +308,7 @@ CP_FUZZ_TARGET(component_run) {
             Install(0, 0, message.data(), messageSize, u"de");
         F::askProperties();
         componentEntry::processDetach();
+        TessaroInventory::setSleep(previousRoadSleep);
     }
     platform::setEventLog(previousLog);
     environment.unset("DOZ_BOOTENV_SMPJTB");
