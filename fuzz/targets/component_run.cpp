@@ -27,7 +27,9 @@
 //           file, 'P' install.xml, 'I' a file of the folder, an image say
 //           (a byte of name length, the name, the bytes; a name that is not
 //           a plain file name is flattened; up to four), 'A' one more
-//           argument (up to sixteen).
+//           argument (up to sixteen), 'L' the load takes the host
+//           process's command line (the machine's: help, a verbose log and
+//           no overwrite) in place of the one the bytes above make.
 
 #include "fuzz/fuzzTarget.h"
 
@@ -86,6 +88,7 @@ struct Input {
     Record component, task, selection, install;
     std::vector<std::string> files;
     std::vector<std::string> arguments;
+    bool hostCommandLine = false;
 };
 
 Input read(const std::uint8_t* data, std::size_t size) {
@@ -118,6 +121,9 @@ Input read(const std::uint8_t* data, std::size_t size) {
         case 'I':
             if (in.files.size() < 4)
                 in.files.push_back(bytes);
+            break;
+        case 'L':
+            in.hostCommandLine = true;
             break;
         case 'A':
             if (in.arguments.size() < 16)
@@ -277,7 +283,10 @@ CP_FUZZ_TARGET(component_run) {
         // The Tessaro road's waits between attempts pass at once.
         const auto previousRoadSleep = TessaroInventory::setSleep([](std::uint32_t) {});
         componentEntry::installCalled = 0;
-        componentEntry::attachWithArguments(F::commandLine(in, folder.path()));
+        if (in.hostCommandLine)
+            componentEntry::processAttach();
+        else
+            componentEntry::attachWithArguments(F::commandLine(in, folder.path()));
         ComponentMain* component = ComponentMain::getInstance();
         // The pool's waits pass at once, and its clock never reaches a
         // task's time limit: a run ends when its tasks do.
