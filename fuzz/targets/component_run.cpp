@@ -296,7 +296,7 @@ CP_FUZZ_TARGET(component_run) {
             F::askProperties();
         if (in.run & 8u) {
             // The framework's own answers, beside the component's.
-            std::vector<std::uint8_t> state(4 + 2 * 260, 0);
+            std::vector<std::uint8_t> state(ZLK_INSTALLSTATE_MIN_SIZE, 0);
             component->CBaseComponent::GetInstallState(state.data(),
                                                        static_cast<unsigned>(state.size()), u"de");
             std::vector<char16_t> text(64, 0);
