@@ -28,14 +28,16 @@
 //           (a byte of name length, the name, the bytes; a name that is not
 //           a plain file name is flattened; up to four), 'A' one more
 //           argument (up to sixteen), 'L' the load takes the host
-//           process's command line (the machine's: help, a verbose log and
-//           no overwrite) in place of the one the bytes above make.
+//           process's command line in place of the one the bytes above
+//           make: its first byte chooses the switches (1 /no_overwrite, 2
+//           /verbose_log, 4 /consoleout, 8 /?, 16 /s, 32 /f, 64 /g, 128 /d).
 
 #include "fuzz/fuzzTarget.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -50,8 +52,10 @@
 #include "platform/EnvironmentVariables.h"
 #include "platform/EventLog.h"
 #include "sim/Machine.h"
+
 #include "tests/fixtures/installerFiles.h"
 #include "tests/os_common/flash/flashTaskSupport.h"
+#include <nlohmann/json.hpp>
 
 namespace fuzz_component_run {
 
@@ -89,6 +93,7 @@ struct Input {
     std::vector<std::string> files;
     std::vector<std::string> arguments;
     bool hostCommandLine = false;
+    unsigned hostSwitches = 0;
 };
 
 Input read(const std::uint8_t* data, std::size_t size) {
@@ -124,6 +129,7 @@ Input read(const std::uint8_t* data, std::size_t size) {
             break;
         case 'L':
             in.hostCommandLine = true;
+            in.hostSwitches = bytes.empty() ? 0 : static_cast<unsigned char>(bytes[0]);
             break;
         case 'A':
             if (in.arguments.size() < 16)
@@ -229,6 +235,31 @@ std::vector<std::u16string> commandLine(const Input& in, const fs::path& folder)
     return arguments;
 }
 
+// The machine of the run: the fixture, or with 'L' the fixture with the host
+// process's command line made of the switches chosen (never text of the
+// input: what the engine takes from it must not name a file outside the
+// run's folder), written into the run's folder.
+std::string machineFile(const Input& in, const fs::path& folder) {
+    if (!in.hostCommandLine)
+        return kMachine;
+    static const nlohmann::json fixture = [] {
+        nlohmann::json machine;
+        std::ifstream(kMachine) >> machine;
+        return machine;
+    }();
+    static const char* const switches[] = {
+        " /no_overwrite", " /verbose_log", " /consoleout", " /?", " /s", " /f", " /g", " /d"};
+    std::string line = "\"C:\\host\\manager.exe\"";
+    for (unsigned bit = 0; bit < 8; ++bit)
+        if (in.hostSwitches >> bit & 1u)
+            line += switches[bit];
+    nlohmann::json machine = fixture;
+    machine["process"]["commandLine"] = line;
+    const fs::path path = folder / "machine.json";
+    std::ofstream(path) << machine.dump();
+    return path.string();
+}
+
 // Every property as the update manager asks them, in English and German.
 void askProperties() {
     std::int32_t version = 0;
@@ -269,7 +300,7 @@ CP_FUZZ_TARGET(component_run) {
     const F::Input in = F::read(data, size);
     F::RunFolder folder;
     F::fillFolder(folder.path(), in);
-    sim::Machine::load(F::kMachine);
+    sim::Machine::load(F::machineFile(in, folder.path()));
 
     SystemInterface::Environment& environment = SystemInterface::environment();
     if (in.folder & 128u) {
