@@ -19,9 +19,9 @@
 //   byte 2  1 /d names a file of the folder (else the log folder's), 2 a
 //           second Install, 4 a message buffer of 16 characters, 8 the
 //           framework's own install state, version and (plug and play)
-//           driver install, 16
-//           /force-ignore-bad-dev-status, 32 /verbose_log, 64 the properties
-//           asked before Install too, 128 /reboot
+//           driver install, 16 /force-ignore-bad-dev-status, 32
+//           /verbose_log, 64 the properties asked before Install too, 128
+//           /reboot
 //   then    records: a tag byte, two bytes of length (little-endian), the
 //           bytes. 'C' the component file, 'T' TASK.xml, 'U' the selection
 //           file, 'P' install.xml, 'I' a file of the folder, an image say
@@ -332,9 +332,10 @@ CP_FUZZ_TARGET(component_run) {
                                                        static_cast<unsigned>(state.size()), u"de");
             std::vector<char16_t> text(64, 0);
             component->CBaseComponent::GetVersionCurrent(text.data(), 64);
-            // Its driver install as the plug-and-play road (the copy goes to
-            // the simulated system drive, under the run's folder); the INF
-            // installs of the other types have their own target.
+            // Its driver install as the plug-and-play road: the package is
+            // copied to the simulated system drive, under the run's folder.
+            // The other types run the INF's own install sections, which name
+            // their own destinations: not from here.
             const std::u16string inf = component->GetInfFile();
             if (!inf.empty()) {
                 component->SetInfFile(inf.c_str(), ZLK_INSTALL_PNP);
