@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/Inf.h"
 #include "Source/basecomp.h"
 #include "platform/FileOps.h"
 #include "platform/HostPath.h"

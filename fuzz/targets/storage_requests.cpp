@@ -404,6 +404,7 @@ std::string text() {
 class TreeController : public Schema::ArrayController {
 public:
     explicit TreeController(std::uint16_t drives) : Schema::ArrayController("c", 32, drives, "K") {}
+    using ConcreteSCSIDevice::Send;
     bool Send(BmicCommand& command) override { return controller.Send(command); }
 };
 
