@@ -5,7 +5,8 @@
 // copied to the framework's folder first), and the checks of what is
 // installed, over the simulated machine's file system. Every file or folder
 // the install writes, deletes or renames, now or at the next restart, must
-// stay inside the folders the INF names: the folder of a DestinationDirs
+// stay inside the folders the INF names and be no device's name (which the
+// system reads as the device in any folder): the folder of a DestinationDirs
 // entry (a directory id's folder, or the package folder, with the entry's
 // subfolders, as long as these stay below it), or the framework's driver
 // folder. Anything else is a fault: the target aborts so that the fuzzer
@@ -261,9 +262,25 @@ bool plainPath(const std::u16string& name) {
     return name[0] != u'\\' && name[0] != u'/';
 }
 
+// A name the system reads as a device in any folder (the console, a port):
+// a change there would reach the device on the real system.
+bool deviceName(const fs::path& path) {
+    std::string stem = upper(path.filename().string());
+    stem = stem.substr(0, stem.find('.'));
+    while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.'))
+        stem.pop_back();
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (stem == device)
+            return true;
+    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+           std::isdigit(static_cast<unsigned char>(stem[3]));
+}
+
 [[noreturn]] void escaped(const std::string& what, const std::string& path) {
-    std::fprintf(stderr, "inf_install: the install %s %s, outside the folders the INF names\n",
-                 what.c_str(), path.c_str());
+    std::fprintf(
+        stderr,
+        "inf_install: the install %s %s, outside the folders the INF names or at a device's name\n",
+        what.c_str(), path.c_str());
     std::abort();
 }
 
@@ -382,7 +399,7 @@ CP_FUZZ_TARGET(inf_install) {
         const auto was = before.find(path);
         if (was != before.end() && was->second == content)
             continue;
-        if (!F::allowed(F::comparable(path), content == "<folder>", folders))
+        if (!F::allowed(F::comparable(path), content == "<folder>", folders) || F::deviceName(path))
             F::escaped(was == before.end() ? "made" : "changed", path);
     }
     for (const auto& [path, content] : before)
@@ -390,7 +407,8 @@ CP_FUZZ_TARGET(inf_install) {
             F::escaped("removed", path);
     sim::pnp::StateLock lock;
     for (const auto& move : sim::pnp::records().delayedMoves) {
-        if (!F::allowed(F::comparable(platform::hostPath(move.from)), false, folders))
+        if (!F::allowed(F::comparable(platform::hostPath(move.from)), false, folders) ||
+            F::deviceName(platform::hostPath(move.from)))
             F::escaped("moves at the restart", platform::wideToUtf8(move.from));
         if (!move.to.empty() &&
             !F::allowed(F::comparable(platform::hostPath(move.to)), false, folders))
