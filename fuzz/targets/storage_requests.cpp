@@ -42,6 +42,7 @@
 #include "projects/QUORMOD/core/vocabulary.h"
 
 #include "projects/COMMANDMOD/core/commandcache.h"
+#include "projects/COMMON/synchronization.h"
 #include "projects/QUORMOD/core/capability.h"
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/QUORMOD/core/eventdelta.h"
@@ -585,8 +586,8 @@ void fakeSleep(std::uint32_t milliseconds) {
 
 // A subscription to a device of the tree with a poll interval of the input,
 // dropped again (its poller ends at once: its clock runs while it waits),
-// and a poller run here, on the input's interval, for one poll of a copy of
-// the tree.
+// and a poller run (and waited for), on the input's interval, for one poll of
+// a copy of the tree.
 void eventSource(LibraryTree& tree) {
     Core::SubscriptionSettings settings;
     settings[QM::ATTR_NAME_POLL_INTERVAL_DELAY] = Core::AttributeValue(text());
@@ -614,7 +615,10 @@ void eventSource(LibraryTree& tree) {
         fakeNow = 0;
         pollerStop = 2 * static_cast<std::int64_t>(interval);
         pollerRunning = running.get();
-        poller();
+        // On a thread of its own, as its source runs it; waited for.
+        Common::list<Common::Synchronization::Threadable*> bodies;
+        bodies.PushBack(&poller);
+        (void)Common::Synchronization::RunInBatches(bodies, 1);
         pollerRunning = nullptr;
     }
     Common::SetSleepFunction(sleep);
