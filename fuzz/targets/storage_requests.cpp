@@ -8,15 +8,22 @@
 // log and controller identify requests built on them, and the firmware
 // downloads (WRITE BUFFER with and without deferred activation, ATA DOWNLOAD
 // MICROCODE, the NVMe download) with the answers that end them early or
-// count as taken. The library's
-// pass-through operations are stand-ins that fill the records and run the
-// command objects from the input (see answerStream.h for an answer's form):
-// for each send, first its status (low-level status, 4 bytes
-// little-endian, then SCSI status, then command status, 2 bytes), then its
-// sense or returned registers, then its data.
+// count as taken, and the controller's own requests (its flash, background
+// activity, a drive's requery, the boot-strap area, the deferred update).
+// The library's pass-through operations are stand-ins that fill the records
+// and run the command objects from the input (see answerStream.h for an
+// answer's form): for each send, first its status (low-level status, 4
+// bytes little-endian, then SCSI status, then command status, 2 bytes), then
+// its sense or returned registers, then its data; the library's other
+// operations answer with a status only.
+// Besides, the library's own write operations (the LED blink, the cache,
+// re-enumeration and root settings), its LED read, the tree's debug dump,
+// the tree delta and the event source, on a tree of the library's own
+// devices whose controller answers the same way (libraryRequest below).
 // The input is requests while it lasts: each a one-byte answer choosing the
-// device (low 3 bits) and the request (the rest: 28 to 31 the downloads,
-// below that one of twelve reads), then that request's sends.
+// device (low 3 bits; 6: the library's tree) and the request (the rest: 28
+// to 31 the downloads, 12 to 23 the controller's own requests, otherwise one
+// of twelve reads), then that request's sends.
 
 #include "fuzz/fuzzTarget.h"
 
@@ -200,6 +207,10 @@ public:
         } else if (HasArgument(PassThru::ATTR_NAME_BMIC_COMMAND)) {
             auto* command = GetArgumentValue(PassThru::ATTR_NAME_BMIC_COMMAND).To<BmicCommand*>();
             ok = command != nullptr && command->Execute(controller);
+        } else {
+            // One of the library's own operations (a flash, the background
+            // activity, a requery): its outcome only.
+            ok = nextStatus().sent;
         }
         return Core::OperationReturn(ok ? "ATTR_VALUE_STATUS_SUCCESS"
                                         : "ATTR_VALUE_STATUS_FAILURE");
@@ -265,7 +276,10 @@ DevicePtr makeTree() {
                         {"ATTR_NAME_ADAPTER_TYPE", "ATTR_VALUE_ADAPTER_TYPE_RAVELIN"}});
     for (const char* operation :
          {PassThru::OPERATION_READ_BMIC_COMMAND, PassThru::OPERATION_WRITE_BMIC_COMMAND,
-          PassThru::OPERATION_WRITE_SCSI_COMMAND})
+          PassThru::OPERATION_WRITE_SCSI_COMMAND, PassThru::OPERATION_READ_SCSI_COMMAND,
+          Interface::RuvadEzo::ArrayController::OPERATION_WRITE_FLASH_ARRAY_CONTROLLER_FIRMWARE,
+          Interface::RuvadEzo::ArrayController::OPERATION_WRITE_SET_BACKGROUND_ACTIVITY_STATE,
+          Interface::ZivozudIzo::ArrayController::OPERATION_REQUERY_PHYSICAL_DEVICE})
         ctrl->offer(operation);
     NodePtr pd = add(
         ctrl, "pd",
@@ -321,11 +335,65 @@ void download(Binding& api, const std::string& id, unsigned which) {
     }
 }
 
+// The controller's own requests: its flash, background activity, a drive's
+// requery, the boot-strap area, and a drive's deferred update.
+void controllerRequest(Binding& api, const std::string& id, unsigned which) {
+    static const std::vector<std::uint8_t> image(4096, 0xA5);
+    std::uint8_t buffer[4096] = {};
+    std::uint64_t length = sizeof buffer;
+    HeartbeatStub heartbeat;
+    switch (which) {
+    case 12:
+        (void)api.BMIC_FlashController(id, image.size(), image.data());
+        break;
+    case 13:
+        (void)api.PauseBackgroundActivityAndHotplug(id);
+        break;
+    case 14:
+        (void)api.ResumeBackgroundActivityAndHotplug(id);
+        break;
+    case 15:
+        (void)api.RequeryDevice(id);
+        break;
+    case 16:
+        (void)api.I2C_ReadBootStrap(id, buffer, 256);
+        break;
+    case 17:
+        (void)api.I2C_WriteBootStrap(id, image.data(), 256, 16);
+        break;
+    case 18:
+        (void)api.BMIC_PauseBackgroundActivity(id);
+        break;
+    case 19:
+        (void)api.BMIC_ResumeBackgroundActivity(id);
+        break;
+    case 20:
+        (void)api.BMIC_SenseDeferredUpdateStatus(id, buffer, &length);
+        break;
+    case 21:
+        (void)api.BMIC_SetDeferredUpdateStatus(id, 1);
+        break;
+    case 22: {
+        std::uint8_t* data = nullptr;
+        if (api.BMIC_ReadDeferredUpdate(id, &data, &length))
+            delete[] data;
+        break;
+    }
+    default:
+        (void)api.BMIC_WriteDeferredUpdate(id, image.data(), image.size(), heartbeat);
+        break;
+    }
+}
+
 void request(Binding& api, const std::string& id, unsigned which) {
     std::uint8_t buffer[4096];
     std::uint64_t length = 0;
     if (which >= 28) {
         download(api, id, which);
+        return;
+    }
+    if (which >= 12 && which < 24) {
+        controllerRequest(api, id, which);
         return;
     }
     switch (which % 12) {
