@@ -22,8 +22,9 @@
 // devices whose controller answers the same way (libraryRequest below).
 // The input is requests while it lasts: each a one-byte answer choosing the
 // device (low 3 bits; 6: the library's tree) and the request (the rest: 28
-// to 31 the downloads, 12 to 23 the controller's own requests, otherwise one
-// of twelve reads), then that request's sends.
+// to 31 the downloads, 24 to 27 the questions about the tree, 12 to 23 the
+// controller's own requests, below 12 one of twelve reads), then that
+// request's sends.
 
 #include "fuzz/fuzzTarget.h"
 
@@ -385,6 +386,54 @@ void controllerRequest(Binding& api, const std::string& id, unsigned which) {
     }
 }
 
+std::string text();
+
+// The binding's questions about its tree, with a name of the input: an
+// attribute (native, computed by the engine, or neither), children, the
+// associates; its refresh and re-enumeration; the SEP flash, the echo buffer
+// test and the activation question.
+void treeRequest(Binding& api, const std::string& id, unsigned which) {
+    const std::string name = text();
+    switch (which) {
+    case 24: {
+        (void)api.deviceExists(id);
+        (void)api.isExternalAttribute(name);
+        (void)api.isNativeAttribute(name);
+        (void)api.isExternalIdentifierText(name);
+        (void)api.getAttribute(id, name);
+        (void)api.getAttribute(id, hal::StorageApiInterface::attributeName(name));
+        (void)api.getChildren(id, name);
+        (void)api.getAssociates(id);
+        break;
+    }
+    case 25:
+    case 26:
+        // On a binding and tree of their own, which the walk may change; a
+        // device the binding does not know ends the walk by its exception.
+        try {
+            Binding fresh(makeTree());
+            if (which == 25)
+                fresh.refresh(id);
+            else
+                fresh.reenumerate(id);
+            if (name.empty() && which == 25)
+                fresh.refreshAll();
+            else if (name.empty())
+                fresh.reenumerateAll();
+        } catch (const hal::StorageApiQuor::FailedInitializeLibraryException&) {
+        }
+        break;
+    default: {
+        static const std::vector<std::uint8_t> image(2048, 0x3C);
+        std::uint64_t length = name.size();
+        (void)api.supportsActivationWithoutReset(id);
+        (void)api.SCSI_EchoBufferTest(id, length);
+        (void)api.SEP_Flash(id, image.size(), image.data());
+        break;
+    }
+    }
+}
+
 void request(Binding& api, const std::string& id, unsigned which) {
     std::uint8_t buffer[4096];
     std::uint64_t length = 0;
@@ -394,6 +443,10 @@ void request(Binding& api, const std::string& id, unsigned which) {
     }
     if (which >= 12 && which < 24) {
         controllerRequest(api, id, which);
+        return;
+    }
+    if (which >= 24) {
+        treeRequest(api, id, which);
         return;
     }
     switch (which % 12) {
