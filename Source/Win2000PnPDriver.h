@@ -35,8 +35,9 @@ private:
 };
 
 // Names from a package stay inside the folder they belong to.
-// A plain file name: not empty, without "\", "/" or ":", and not made of dots
-// and blanks only (which the system reads as this folder or its parent).
+// A plain file name: not empty, without "\", "/" or ":", not made of dots
+// and blanks only (which the system reads as this folder or its parent), and
+// not a device's name (CON, NUL, COM1, ... with or without an extension).
 bool IsPlainFileName(const char16_t* name);
 // A relative path of plain file names separated by single backslashes.
 bool IsPlainRelativePath(const char16_t* path);

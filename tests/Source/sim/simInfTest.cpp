@@ -413,6 +413,40 @@ TEST_F(InfTest, FileListEdgeCases) {
     EXPECT_FALSE(fs::exists(drive / "Windows" / "evil.sys"));
 }
 
+// The system reads a device's name as the device in any folder: a copy, delete
+// or rename list naming one would reach the console or a port, not a file of
+// its folder. Names that merely start like one are files.
+TEST_F(InfTest, DeviceNamesAreNoFilesOfTheFolder) {
+    struct Case {
+        const char* name;
+        int result;
+    } cases[] = {
+        {"CON", 0},         {"nul", 0},  {"Aux.sys", 0},  {"PRN.txt.bak", 0}, {"COM1", 0},
+        {"lpt9.dll", 0},    {"COM0", 0}, {"CON .sys", 0}, {"conout$", 0},     {"COM\xC2\xB9", 0},
+        {"CONSOLE.sys", 1}, {"NULL", 1}, {"COM10", 1},    {"lpt.sys", 1},     {"con_x.sys", 1},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        for (const char* list : {"CopyFiles", "DelFiles", "RenFiles"}) {
+            const bool renames = std::string(list) == "RenFiles";
+            const std::string line =
+                renames ? std::string(k.name) + ", vtsim.old" : std::string(k.name);
+            write("device.inf", std::string("[Version]\nSignature=\"$Windows NT$\"\n"
+                                            "[DestinationDirs]\nDefaultDestDir = 12\n[Inst]\n") +
+                                    list + " = Names\n[Names]\n" + line + "\n");
+            write(k.name, "new");
+            CInf inf(u"device.inf");
+            EXPECT_EQ(k.result, inf.InstallSection(u"Inst", nullptr, 0)) << list;
+            const bool there = fs::exists(drivers() / k.name);
+            EXPECT_EQ(k.result == 1 && std::string(list) != "DelFiles", there) << list;
+            std::error_code ec;
+            fs::remove(drivers() / k.name, ec);
+            fs::remove(folder / k.name, ec);
+            sourcetest::writeFile(drivers() / "vtsim.old", "old copy");
+        }
+    }
+}
+
 TEST_F(InfTest, VirtualDeviceIsCreatedOnce) {
     ComponentProbe c;
     c.SetInfFile(u"vtsim.inf", ZLK_INSTALL_VIRTUAL);
