@@ -17,7 +17,8 @@
 //   bit 1     then the reads the library runs on demand rather than in a
 //             re-enumeration (a device's phys, an enclosure processor's UBM
 //             backplanes, the controller's identify LEDs, an enclosure's
-//             bus parameters), on every device of the tree
+//             bus parameters, an expander's SMP pass-through), on every
+//             device of the tree
 //   bits 2-5  the simulated machine whose device tree, registry, volumes and
 //             files the walk sees (kMachines; the answers never come from it)
 // A seed is recorded from the same machine file:
@@ -37,10 +38,12 @@
 #include "projects/QUORMOD/core/operationcontext.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/SYSMOD/core/deviceaddress.h"
+#include "projects/SYSMOD/core/interfacesysmodcommand.h"
 #include "projects/ZIVOZUDIZO/operations/discoverphy.h"
 #include "projects/ZIVOZUDIZO/operations/discoverubmbackplane.h"
 #include "projects/ZIVOZUDIZO/operations/readdeviceledinfo.h"
 #include "projects/ZIVOZUDIZO/operations/readstorageenclosureinfo.h"
+#include "projects/ZIVOZUDIZO/operations/sendsmpcommand.h"
 #include "projects/ZIVOZUDIZO/schema/hostbusadapter.h"
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "sim/Machine.h"
@@ -96,12 +99,31 @@ void collect(const Common::shared_ptr<Core::Device>& device,
         collect(*it, out);
 }
 
-template <class Op> void runIfAvailable(const Common::shared_ptr<Core::Device>& device) {
-    Common::shared_ptr<Core::DeviceOperation> op(new Op());
+void run(const Common::shared_ptr<Core::Device>& device,
+         const Common::shared_ptr<Core::DeviceOperation>& op) {
     if (!op->pFilterImpl()->Evaluate(device).IsAvailable())
         return;
     op->SetContext(Common::shared_ptr<Core::OperationContext>(new Core::OperationContext(1)));
     (void)device->PerformOperation(op);
+}
+
+template <class Op> void runIfAvailable(const Common::shared_ptr<Core::Device>& device) {
+    run(device, Common::shared_ptr<Core::DeviceOperation>(new Op()));
+}
+
+// The SMP pass-through as a caller sends it: REPORT GENERAL, the answer in
+// the caller's buffer.
+void reportGeneral(const Common::shared_ptr<Core::Device>& device) {
+    std::uint8_t response[1024] = {};
+    Interface::SysMod::Command::SMPRequest record{};
+    record.frameType = 0x40;
+    record.function = 0x00;
+    record.response = response;
+    record.responseCapacity = sizeof response;
+    Common::shared_ptr<Core::DeviceOperation> op(new Operations::SendSMPCommand());
+    op->AddArgument(Core::DeviceOperation::ACTION_VALUE, Interface::PassThru::ATTR_NAME_SMP_REQUEST,
+                    Core::AttributeValue(&record));
+    run(device, op);
 }
 
 // The reads the library runs on demand, each on the kinds of device it is
@@ -117,8 +139,10 @@ void onDemandReads(const Common::shared_ptr<Core::Device>& root) {
         if (type == Z::SEP::ATTR_VALUE_TYPE_SEP) {
             runIfAvailable<Operations::DiscoverPhy>(device);
             runIfAvailable<Operations::DiscoverUBMBackplane>(device);
-        } else if (type == Z::Expander::ATTR_VALUE_TYPE_EXPANDER ||
-                   type == Z::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE ||
+        } else if (type == Z::Expander::ATTR_VALUE_TYPE_EXPANDER) {
+            runIfAvailable<Operations::DiscoverPhy>(device);
+            reportGeneral(device);
+        } else if (type == Z::PhysicalDrive::ATTR_VALUE_TYPE_PHYSICAL_DRIVE ||
                    type == Z::TapeDrive::ATTR_VALUE_TYPE_TAPE_DRIVE) {
             runIfAvailable<Operations::DiscoverPhy>(device);
         } else if (type == Z::StorageEnclosure::ATTR_VALUE_TYPE_STORAGE_ENCLOSURE) {
