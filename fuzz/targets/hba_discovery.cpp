@@ -19,7 +19,7 @@
 //             backplanes, the controller's identify LEDs, an enclosure's
 //             bus parameters, an expander's SMP pass-through), on every
 //             device of the tree
-//   bits 2-5  the simulated machine whose device tree, registry, volumes and
+//   bits 2-6  the simulated machine whose device tree, registry, volumes and
 //             files the walk sees (kMachines; the answers never come from it)
 // A seed is recorded from the same machine file:
 //   fuzz_replay --record hba_discovery tests/fixtures/machines/osdisks.json OUT 0D
@@ -50,7 +50,7 @@
 
 namespace fuzz_hba_discovery {
 
-// The machines of the choice byte's bits 2-5, in tests/fixtures/machines/.
+// The machines of the choice byte's bits 2-6, in tests/fixtures/machines/.
 const char* const kMachines[] = {
     "csmi-topology.json",
     "hba-enclosure-topology.json",
@@ -68,6 +68,7 @@ const char* const kMachines[] = {
     "controller-discovery.json",
     "physical-drive-discovery.json",
     "flash-host.json",
+    "commands.json",
 };
 constexpr unsigned kMachineCount = sizeof kMachines / sizeof kMachines[0];
 
@@ -166,7 +167,7 @@ CP_FUZZ_TARGET(hba_discovery) {
     // reaches below each device.
     static const bool started = (hal::StorageApiQuor::configureLibrary(), true);
     (void)started;
-    F::useMachine((choice >> 2 & 15u) % F::kMachineCount);
+    F::useMachine((choice >> 2 & 31u) % F::kMachineCount);
     CommandCache::ResetForTesting();
     {
         cpfuzz::NoWaits noWaits;
