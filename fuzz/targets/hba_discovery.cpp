@@ -13,7 +13,8 @@
 // controller returns).
 //
 // The input: one byte choosing the walk, then the answers.
-//   bit 0     0: the CSMI adapter \\.\Scsi0:, 1: the root
+//   bit 0     0: the adapter \\.\Scsi0: (bit 7: a RAID controller that
+//             speaks PQI, else a CSMI host bus adapter), 1: the root
 //   bit 1     then the reads the library runs on demand rather than in a
 //             re-enumeration (a device's phys, an enclosure processor's UBM
 //             backplanes, the controller's identify LEDs, an enclosure's
@@ -44,6 +45,7 @@
 #include "projects/ZIVOZUDIZO/operations/readdeviceledinfo.h"
 #include "projects/ZIVOZUDIZO/operations/readstorageenclosureinfo.h"
 #include "projects/ZIVOZUDIZO/operations/sendsmpcommand.h"
+#include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "projects/ZIVOZUDIZO/schema/hostbusadapter.h"
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "sim/Machine.h"
@@ -90,6 +92,18 @@ std::string csmiAdapterAddress() {
     Interface::SysMod::DeviceAddressLines lines;
     lines[Interface::SysMod::kLineNodePath] = "\\\\.\\Scsi0:";
     lines[Interface::SysMod::kLineProtocol] = "3";
+    return Interface::SysMod::JoinAddress(lines);
+}
+
+// A controller that speaks PQI: the expanders found below it carry SMP.
+std::string pqiControllerAddress() {
+    Interface::SysMod::DeviceAddressLines lines;
+    lines[Interface::SysMod::kLineBaseId] = "0";
+    lines[Interface::SysMod::kLineNodePath] = "\\\\.\\Scsi0:";
+    lines[Interface::SysMod::kLineProtocol] = "1";
+    lines[Interface::SysMod::kLineProtocolAddress] = "CISS:0000000000000000";
+    lines[Interface::SysMod::kLineDeviceKind] = "ARRAY_CONTROLLER";
+    lines[Interface::SysMod::kLineParentProtocolAddress] = "CISS:0000000000000000";
     return Interface::SysMod::JoinAddress(lines);
 }
 
@@ -178,6 +192,11 @@ CP_FUZZ_TARGET(hba_discovery) {
         Core::Device::ReenumeratePredicate full;
         if (choice & 1u) {
             root->Reenumerate(full);
+        } else if (choice & 128u) {
+            Common::shared_ptr<Core::Device> controller(
+                new Schema::ArrayController(F::pqiControllerAddress(), 32, 128, "K"));
+            root->AddDevice(controller);
+            controller->Reenumerate(full);
         } else {
             Common::shared_ptr<Core::Device> adapter(
                 new Schema::HostBusAdapter(F::csmiAdapterAddress()));
