@@ -71,6 +71,8 @@ const char* const kMachines[] = {
     "physical-drive-discovery.json",
     "flash-host.json",
     "commands.json",
+    "backplane-pic.json",
+    "enclosures.json",
 };
 constexpr unsigned kMachineCount = sizeof kMachines / sizeof kMachines[0];
 
