@@ -38,14 +38,17 @@
 namespace cpfuzz {
 
 // Appends one answer in the stream's format: a failure, or the bytes cut at
-// their length (trailing zeros left off: the stream fills them).
-inline void recordAnswer(bool ok, const std::uint8_t* bytes, std::uint32_t length) {
+// their length (trailing zeros left off: the stream fills them). With
+// `keepLength` the zeros stay: a driver's answer tells its length too (the
+// bytes returned), which the replay gives back as the bytes it wrote.
+inline void recordAnswer(bool ok, const std::uint8_t* bytes, std::uint32_t length,
+                         bool keepLength = false) {
     std::vector<std::uint8_t>& out = *recordedAnswers();
     if (!ok) {
         out.insert(out.end(), {1, 0, 0});
         return;
     }
-    while (length != 0 && bytes[length - 1] == 0)
+    while (!keepLength && length != 0 && bytes[length - 1] == 0)
         --length;
     if (length > 0xFFFF)
         length = 0xFFFF;
@@ -278,7 +281,8 @@ private:
             recordAnswer(good, bytes + sizeof pt,
                          dataIn ? outLength - static_cast<std::uint32_t>(sizeof pt) : 0);
         } else {
-            recordAnswer(ok, bytes, ok && bytes != nullptr ? bytesReturned : 0);
+            recordAnswer(ok, bytes, ok && bytes != nullptr ? std::min(bytesReturned, outLength) : 0,
+                         true);
         }
         return ok;
     }
