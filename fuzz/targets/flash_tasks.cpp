@@ -99,8 +99,18 @@ CP_FUZZ_TARGET(flash_tasks) {
     const std::uint8_t* image = data + at;
     at += imageLength;
 
-    static const bool started = (sim::Machine::load(CP_FUZZ_MACHINES "/flash-host.json"),
-                                 hal::StorageApiQuor::configureLibrary(), true);
+    // The machine: the top bit of the choice takes the default simulated
+    // machine (drives of every kind below a RAID controller, a CSMI adapter
+    // and NVMe); it is loaded again only when an input asks for the other.
+    static const char* const machines[] = {CP_FUZZ_MACHINES "/flash-host.json",
+                                           CP_FUZZ_MACHINES "/../../../sim/machines/default.json"};
+    static int loaded = -1;
+    const int machine = choice >> 7 & 1;
+    if (machine != loaded) {
+        sim::Machine::load(machines[machine]);
+        loaded = machine;
+    }
+    static const bool started = (hal::StorageApiQuor::configureLibrary(), true);
     (void)started;
     FlashTaskFakes::QuietEventLog events;
     platform::EventLog* previousLog = platform::setEventLog(&events);
@@ -119,7 +129,7 @@ CP_FUZZ_TARGET(flash_tasks) {
         std::vector<hal::FlashDeviceBase*> devices;
         F::collect(&root, kinds[choice & 3u], devices);
         if (!devices.empty()) {
-            hal::FlashDeviceBase* device = devices[(choice >> 2) % devices.size()];
+            hal::FlashDeviceBase* device = devices[(choice >> 2 & 31u) % devices.size()];
             if ((choice & 3u) == 3)
                 device->setFlashMode(hal::FlashDeviceBase::Deferred);
             cpfuzz::DebugLogShare debugLog(size);
