@@ -201,8 +201,9 @@ CP_FUZZ_TARGET(flash_tasks) {
         F::collect(&root, kinds[choice & 3u], devices);
         if (!devices.empty()) {
             hal::FlashDeviceBase* device = devices[(choice >> 2 & 15u) % devices.size()];
-            if ((choice & 3u) == 3)
-                device->setFlashMode(hal::FlashDeviceBase::Deferred);
+            if ((choice & 3u) >= 2)
+                device->setFlashMode((choice & 3u) == 3 ? hal::FlashDeviceBase::Deferred
+                                                        : hal::FlashDeviceBase::Immediate);
             cpfuzz::DebugLogShare debugLog(size);
             cpfuzz::AnswerStream stream(data + at, size - at);
             cpfuzz::StreamDeviceIo driver(stream, true);
