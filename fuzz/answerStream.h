@@ -12,6 +12,12 @@
 //                fills the command's buffer from the following bytes
 //   bytes 1..2   the answer's length, little-endian
 //   then         the answer's bytes (fewer where the input ends)
+// A failed controller pass-through request comes back with CHECK CONDITION
+// and ILLEGAL REQUEST sense that names no additional sense code; where the
+// failure's byte 0 has a high nibble or its bytes 1 and 2 are not zero, the
+// sense is a whole fixed-format one instead: the nibble its key (0: ILLEGAL
+// REQUEST), bytes 1 and 2 its additional sense code and qualifier. A
+// recorded failure so replays as the device gave it.
 // A command sent after the input ends fails at the transport, so every walk
 // ends.
 
@@ -36,6 +42,12 @@
 #include "projects/SYSMOD/core/miniportbuffers.h"
 
 namespace cpfuzz {
+
+// A failed pass-through request's sense, as the stream above keeps it.
+inline void recordCheckCondition(std::uint8_t senseKey, std::uint8_t asc, std::uint8_t ascq) {
+    std::vector<std::uint8_t>& out = *recordedAnswers();
+    out.insert(out.end(), {static_cast<std::uint8_t>(1 | (senseKey & 15) << 4), asc, ascq});
+}
 
 // Appends one answer in the stream's format: a failure, or the bytes cut at
 // their length (trailing zeros left off: the stream fills them). With
@@ -75,6 +87,9 @@ public:
         }
         const std::uint8_t flags = data[at];
         std::size_t length = data[at + 1] | static_cast<std::size_t>(data[at + 2]) << 8;
+        failure[0] = flags >> 4;
+        failure[1] = data[at + 1];
+        failure[2] = data[at + 2];
         at += 3;
         if (flags & 1)
             return false;
@@ -93,11 +108,20 @@ public:
         return data + at;
     }
     bool exhausted() const { return at >= size; }
+    // The sense of the latest failed answer: false for the plain one (no
+    // additional sense code), else true with its key, code and qualifier.
+    bool failureSense(std::uint8_t& key, std::uint8_t& asc, std::uint8_t& ascq) const {
+        key = failure[0] == 0 ? 5 : failure[0];
+        asc = failure[1];
+        ascq = failure[2];
+        return failure[0] != 0 || failure[1] != 0 || failure[2] != 0;
+    }
 
 private:
     const std::uint8_t* data;
     std::size_t size;
     std::size_t at;
+    std::uint8_t failure[3] = {0, 0, 0};
 };
 
 class StreamScsi : public SCSIDevice {
@@ -278,8 +302,11 @@ private:
             std::memcpy(&pt, out, sizeof pt);
             const bool good = ok && pt.ScsiStatus == 0 && pt.CommandStatus == 0;
             const bool dataIn = pt.Direction == Interface::SysMod::kCissDirectionIn;
-            recordAnswer(good, bytes + sizeof pt,
-                         dataIn ? outLength - static_cast<std::uint32_t>(sizeof pt) : 0);
+            if (!good && ok && pt.ScsiStatus == 2 && (pt.SenseData[0] & 0x7F) == 0x70)
+                recordCheckCondition(pt.SenseData[2] & 15, pt.SenseData[12], pt.SenseData[13]);
+            else
+                recordAnswer(good, bytes + sizeof pt,
+                             dataIn ? outLength - static_cast<std::uint32_t>(sizeof pt) : 0);
         } else {
             recordAnswer(ok, bytes, ok && bytes != nullptr ? std::min(bytesReturned, outLength) : 0,
                          true);
@@ -309,6 +336,15 @@ private:
             pt.SenseData[0] = 0x70;
             pt.SenseData[2] = 5;
             pt.SenseData[12] = 0x20;
+            std::uint8_t key = 0;
+            std::uint8_t asc = 0;
+            std::uint8_t ascq = 0;
+            if (stream.failureSense(key, asc, ascq)) {
+                pt.SenseData[2] = key;
+                pt.SenseData[7] = 10;
+                pt.SenseData[12] = asc;
+                pt.SenseData[13] = ascq;
+            }
         }
         std::memcpy(buffer, &pt, sizeof pt);
         bytesReturned = length;
