@@ -3,23 +3,102 @@
 // commands, and the SCSI inquiry data of its controller discovery) is
 // answered from the input through the device I/O seam, written over the
 // start of the library's buffer as a driver writes it. The library is started
-// (discovering controllers on every port), then each controller it found is
-// sent each command the library answers, and the library is stopped.
-// The input: one byte of start flags, then the answers (see answerStream.h).
+// (discovering controllers on the ports present), then each controller it
+// found is sent each command the library answers, and the library is stopped.
+// The input: one byte of choices (bits 0-2: the extended-support byte the
+// library is started with; bit 3: the library's own debug log on, at its most
+// detailed level; bits 4-7: how many SCSI ports the driver has, less one),
+// then the answers (see answerStream.h).
+// A real host has a few ports; each absent port the library tries costs
+// only an open that fails. The library writes its log (set by its
+// configuration file in the Windows folder) message by message, opening and
+// closing the file each time: on for every input, it is nine tenths of the
+// time, so a seed with the log on has a twin with it off.
 
 #include "fuzz/fuzzTarget.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fuzz/answerStream.h"
+#include "platform/HostPath.h"
+#include "platform/OsInfo.h"
 #include "tesslib/SLOs.h"
 #include "tesslib/tesslib.h"
 
 namespace fuzz_tesslib_frames {
 
 void skipSleep(std::uint32_t) {}
+
+// The driver's SCSI ports: an open of a port past the count fails as for a
+// port that does not exist; everything else goes to the driver below.
+class PortsPresent : public platform::DeviceIo {
+public:
+    explicit PortsPresent(unsigned count) : count(count), below(platform::setDeviceIo(this)) {}
+    ~PortsPresent() override { platform::setDeviceIo(below); }
+    PortsPresent(const PortsPresent&) = delete;
+    PortsPresent& operator=(const PortsPresent&) = delete;
+
+    platform::DeviceHandle createFileA(const std::string& path, std::uint32_t access,
+                                       std::uint32_t share, std::uint32_t disposition,
+                                       std::uint32_t flags, std::uint32_t& lastError) override {
+        unsigned port = 0;
+        char end = 0;
+        if (std::sscanf(path.c_str(), "\\\\.\\scsi%u%c", &port, &end) == 2 && end == ':' &&
+            port >= count) {
+            lastError = kErrorFileNotFound;
+            return platform::kInvalidDeviceHandle;
+        }
+        return below->createFileA(path, access, share, disposition, flags, lastError);
+    }
+    bool deviceIoControl(platform::DeviceHandle handle, std::uint32_t code, void* in,
+                         std::uint32_t inLength, void* out, std::uint32_t outLength,
+                         std::uint32_t& bytesReturned, std::uint32_t& lastError) override {
+        return below->deviceIoControl(handle, code, in, inLength, out, outLength, bytesReturned,
+                                      lastError);
+    }
+    bool closeHandle(platform::DeviceHandle handle) override { return below->closeHandle(handle); }
+
+private:
+    static constexpr std::uint32_t kErrorFileNotFound = 2;
+    unsigned count;
+    platform::DeviceIo* below;
+};
+
+// Writes the library's configuration file when the wanted log differs from
+// the one written last, and removes the log an input leaves, so that it
+// neither grows over a run nor makes every message rotate it.
+class LibraryLog {
+public:
+    explicit LibraryLog(bool on) : folder(platform::windowsDirectoryA()) {
+        static std::string written;
+        const std::string text =
+            on ? "DEBUGLEVEL=2\nDEBUGLEVEL2MASK=0x3\nDEBUGDIR=" + folder + "\nOVERWRITE=1\n"
+               : std::string("DISABLELOG=1\n");
+        const std::string path = host("tesslibconf.ini");
+        if (written != path + text) {
+            written.clear();
+            if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+                if (std::fputs(text.c_str(), f) >= 0)
+                    written = path + text;
+                std::fclose(f);
+            }
+        }
+    }
+    ~LibraryLog() {
+        std::remove(host("tesslibdebug.txt").c_str());
+        std::remove(host("tesslibdebug.txt.1").c_str());
+    }
+    LibraryLog(const LibraryLog&) = delete;
+    LibraryLog& operator=(const LibraryLog&) = delete;
+
+private:
+    std::string host(const char* name) const { return platform::hostPath(folder + "\\" + name); }
+    std::string folder;
+};
 
 std::uint32_t sendTesslibCommand(std::uint8_t type, std::uint8_t cmd, std::uint32_t ctrlId,
                                  void* data, std::uint32_t size, std::uint16_t reference = 0) {
@@ -93,18 +172,26 @@ void commandController(std::uint32_t ctrlId) {
 
 CP_FUZZ_TARGET(tesslib_frames) {
     namespace F = fuzz_tesslib_frames;
+#ifdef CP_FUZZ_LIBFUZZER
+    // The simulated machine's Windows folder, where the library reads its
+    // configuration and writes its log, is this process's own.
+    static const bool scratch = (cpfuzz::useScratchAsTemporaryFolder(), true);
+    (void)scratch;
+#endif
     if (size < 1)
         return 0;
     cpfuzz::DebugLogShare debugLog(size);
+    const F::LibraryLog libraryLog((data[0] & 0x08) != 0);
     cpfuzz::AnswerStream stream(data + 1, size - 1);
     cpfuzz::StreamDeviceIo driver(stream);
+    const F::PortsPresent ports(1u + (data[0] >> 4));
     const SLSleepFunction previousSleep = SLSetSleepFunction(&F::skipSleep);
 
     SLCtrlList list{};
     SLLibCommandBlock start{};
     start.cmdType = SL_SYSTEM_CMD_TYPE;
     start.cmd = SL_INIT_LIB;
-    start.startFlags = data[0];
+    start.startFlags = static_cast<std::uint8_t>(data[0] & 0x07);
     start.dataSize = sizeof list;
     start.pData = &list;
     if (ProcessLibCommand(&start) == SL_SUCCESS) {
@@ -119,3 +206,14 @@ CP_FUZZ_TARGET(tesslib_frames) {
     SLSetSleepFunction(previousSleep);
     return 0;
 }
+
+#ifdef CP_FUZZ_LIBFUZZER
+// The library takes a zeroed buffer of 20 KiB for every port's inquiry data,
+// and the answer stream one as large again: with the address sanitizer's
+// default quarantine (256 MiB) each comes from pages never touched, and
+// their faults were most of an input's time. A use after free of the last
+// few inputs' buffers is still seen.
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=16";
+}
+#endif
