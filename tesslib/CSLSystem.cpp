@@ -136,19 +136,21 @@ std::uint32_t CSLSystem_Init() {
     return SLInitMutex(&gSystem.mutex);
 }
 
-void CSLSystem_AddCtrl(const CSLCtrl* ctrl) {
+bool CSLSystem_AddCtrl(const CSLCtrl* ctrl) {
     const bool locked = acquire(__func__);
     bool present = false;
     for (std::uint32_t i = 0; i < gSystem.m_count && i < SL_MAX_CONTROLLERS; ++i)
         if (gSystem.ctrls[i].ctrlId == ctrl->ctrlId)
             present = true;
-    if (!present && gSystem.m_count < SL_MAX_CONTROLLERS) {
+    const bool taken = !present && gSystem.m_count < SL_MAX_CONTROLLERS;
+    if (taken) {
         gSystem.ctrls[gSystem.m_count] = *ctrl;
         ++gSystem.m_count;
     }
     if (locked)
         release(__func__);
     SL_LOG(SL_LOG_DETAIL, "%s: m_count = 0x%x", __func__, gSystem.m_count);
+    return taken;
 }
 
 CSLCtrl* CSLSystem_GetCtrl(std::uint32_t ctrlId) {

@@ -52,7 +52,9 @@ void CSLCtrl_CleanUp(CSLCtrl* ctrl);
 // Creates the registry mutex (library start).
 std::uint32_t CSLSystem_Init();
 // Adds a copy of the record unless one with the same id is present.
-void CSLSystem_AddCtrl(const CSLCtrl* ctrl);
+// False when the table is full or already holds the id: the caller keeps
+// the record's handle and mutex then.
+bool CSLSystem_AddCtrl(const CSLCtrl* ctrl);
 CSLCtrl* CSLSystem_GetCtrl(std::uint32_t ctrlId);
 CSLCtrl* CSLSystem_GetCtrlByPosition(std::uint32_t position);
 void CSLSystem_RemoveCtrl(std::uint32_t ctrlId);

@@ -214,8 +214,12 @@ std::uint32_t DiscoverCtrl(SLCtrlList* list, std::uint32_t kind) {
             platform::createFileA(path, platform::kGenericRead | platform::kGenericWrite, 0,
                                   platform::kOpenExisting, 0, error);
         if (handle == platform::kInvalidDeviceHandle) {
-            if (error == kErrorAccessDenied)
+            if (error == kErrorAccessDenied) {
+                // The controllers this pass took stay listed under their
+                // ids, so that the next pass numbers after them.
+                SortCtrlListBasedOnBDF(list);
                 return SL_ERR_ACCESS_DENIED;
+            }
             continue;
         }
         CSLCtrl ctrl;
@@ -228,7 +232,12 @@ std::uint32_t DiscoverCtrl(SLCtrlList* list, std::uint32_t kind) {
             SLCloseHandle(&ctrl.handle);
             return rval;
         }
-        CSLSystem_AddCtrl(&ctrl);
+        if (!CSLSystem_AddCtrl(&ctrl)) {
+            SL_LOG(SL_LOG_ERROR, "%s: controller id 0x%x not taken for scsi port %d", __func__,
+                   nextId, static_cast<int>(port));
+            CSLCtrl_CleanUp(&ctrl);
+            continue;
+        }
 
         std::uint32_t location = 0;
         rval = GetDriverCtrlId(nextId, &location);
@@ -383,8 +392,14 @@ std::uint32_t InitLib(SLCtrlList* list) {
     const std::uint32_t software = DiscoverCtrl(list, kKindSoftwareRaid);
     if (software != SL_SUCCESS)
         SL_LOG(SL_LOG_ERROR, "%s: SWR DiscoverCtrl failed!! rval = 0x%X", __func__, software);
-    if (hardware != SL_SUCCESS && software != SL_SUCCESS)
+    if (hardware != SL_SUCCESS && software != SL_SUCCESS) {
+        // A start that fails holds nothing: the controllers a pass took before
+        // a port refused its open are closed again, as no stop will follow.
+        CSLSystem_CleanUp();
+        CSLSystem_SetCount(0);
+        std::memset(list, 0, sizeof *list);
         return hardware;
+    }
     CSLSystem_SetInitialized(1);
     PrintVersions();
     SL_LOG(SL_LOG_TRACE, "%s: Exit cmdStatus 0x%x", __func__, SL_SUCCESS);

@@ -4,6 +4,8 @@
 // input is the tool's output of each run in the order the road runs it,
 // separated by form feeds (0x0C); once the input is used up the tool cannot
 // be started. A drive is flashed only with a decimal drive number and slot.
+// An input of odd length runs with an installer logger (the flash banners
+// and the tool's messages go to it), one of even length without.
 
 #include "fuzz/fuzzTarget.h"
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "os_common/installer/roads/nvmeBootInventory.h"
+#include "os_common/logging/componentLogger.h"
 
 namespace fuzz_nvme_boot_tool {
 
@@ -54,16 +57,20 @@ CP_FUZZ_TARGET(nvme_boot_tool) {
     fuzz_nvme_boot_tool::InputTool tool(data, size);
     NvmeBootInventory* inventory = NvmeBootInventory::instance();
     inventory->setToolRunner(&tool);
-    inventory->initialize(nullptr);
+    ComponentLogger logger;
+    inventory->initialize(size % 2 == 1 ? &logger : nullptr);
     for (MavrelDrive& drive : inventory->drives) {
         drive.setNewFirmwareVersion("2.0");
         drive.computeAction();
         std::string listing;
         NvmeBootInventory::printDrive(drive, listing);
         (void)drive.MavrelController::getValue("Driver Version");
+        inventory->beginFlash(drive);
         (void)inventory->flashDrive(drive, "image.bin");
+        inventory->completeFlash(drive);
     }
     (void)inventory->controllerPresent();
+    (void)NvmeBootInventory::summaryText();
     inventory->setToolRunner(nullptr);
     NvmeBootInventory::shutdown();
     return 0;

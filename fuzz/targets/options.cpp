@@ -1,7 +1,10 @@
 // The update manager's command line: the text split by the Windows rules (and
 // joined back, which must give the same arguments), and the arguments handed
 // to the option parser with the installer's kinds of options. The input is
-// the arguments separated by NUL bytes.
+// the arguments separated by NUL bytes. The operands left over are then
+// looked up as option names and keys and registered as options of their
+// own (a name the parser must refuse among them), and the line is parsed
+// again with them.
 
 #include "fuzz/fuzzTarget.h"
 
@@ -43,6 +46,35 @@ void splitAndJoin(const std::string& text) {
         std::abort();
 }
 
+// Each operand as a name and key looked up, then registered: short keys from
+// one-character operands, long names from the others.
+void registerOperands(OptionParser& parser, const std::vector<std::string>& operands) {
+    std::int32_t kind = OptionParser::NoArgument;
+    for (const std::string& name : operands) {
+        (void)parser.isSet(name);
+        try {
+            (void)parser.getValue(name);
+        } catch (const std::exception&) {
+        }
+        const std::int32_t key = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
+        (void)parser.isSet(key);
+        try {
+            (void)parser.getValue(key);
+        } catch (const std::exception&) {
+        }
+        try {
+            if (name.size() == 1)
+                parser.addOption(key, "", kind, "operand");
+            else if (name.size() > 2 && name[1] == '=')
+                parser.addOption(key, name.substr(2), kind, "");
+            else
+                parser.addOption(name, kind, "operand");
+        } catch (const std::exception&) {
+        }
+        kind = (kind + 1) % 3;
+    }
+}
+
 } // namespace fuzz_options
 
 CP_FUZZ_TARGET(options) {
@@ -76,7 +108,19 @@ CP_FUZZ_TARGET(options) {
         if (!option.longName.empty())
             (void)parser.getValue(option.longName);
     }
-    (void)parser.getOperands();
     (void)parser.toString();
+    const std::vector<std::string> operands = parser.getOperands();
+    if (operands.empty())
+        return 0;
+    OptionParser again;
+    fuzz_options::registerInstallerLikeOptions(again);
+    fuzz_options::registerOperands(again, operands);
+    try {
+        again.parse(static_cast<std::int32_t>(arguments.size()), argv.data());
+    } catch (const std::exception&) {
+    }
+    (void)again.toString();
+    again.clear();
+    (void)again.getShortOptions();
     return 0;
 }

@@ -1,5 +1,6 @@
 // The update manager's selection file: parsed, checked, its user options read
-// and its entries matched against empty inventories of every road.
+// and its entries matched against the inventories of every road: the
+// Tessaro road's holds one drive ("MC:SV1,PD:0:252:1"), the others none.
 
 #include "fuzz/fuzzTarget.h"
 
@@ -20,6 +21,11 @@ CP_FUZZ_TARGET(xml_selection) {
     for (const auto& option : handler.getUserOptions())
         (void)Corvane::SelectionXmlHandler::classifyId(option.first + option.second);
     try {
+        TessaroDriveRecord drive;
+        drive.setControllerSerial("SV1");
+        drive.setEnclosureId(252);
+        drive.setSlotNumber(1);
+        TessaroInventory::instance()->candidates.assign(1, drive);
         TessaroInventory::DriveVector tessaro;
         handler.selectTessaroDrives(tessaro);
         NvmeBootInventory::DriveVector nvme;
@@ -28,5 +34,6 @@ CP_FUZZ_TARGET(xml_selection) {
         handler.selectDevices(selected);
     } catch (const std::exception&) {
     }
+    TessaroInventory::shutdown();
     return 0;
 }

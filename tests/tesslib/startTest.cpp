@@ -106,6 +106,27 @@ TEST_F(StartTest, AccessDeniedEndsBothPasses) {
     EXPECT_EQ(list.count, 1);
 }
 
+// A port refused after a controller was taken: the start fails and holds
+// nothing, every port it opened closed again (no stop follows a failed
+// start), and a start after it finds the controller afresh.
+TEST_F(StartTest, AccessDeniedAfterAControllerReleasesIt) {
+    Add(0, 0, 0x10);
+    driver.openErrors[1] = 5;
+    SLCtrlList list{};
+    EXPECT_EQ(Start(1, &list), SL_ERR_ACCESS_DENIED);
+    EXPECT_EQ(list.count, 0);
+    EXPECT_EQ(CSLSystem_GetCount(), 0u);
+    EXPECT_EQ(CSLSystem_GetCtrl(0), nullptr);
+    // Port 0 was opened by both passes, and closed as often.
+    EXPECT_EQ(std::count(driver.opens.begin(), driver.opens.end(), "\\\\.\\scsi0:"), 2);
+    EXPECT_EQ(std::count(driver.closes.begin(), driver.closes.end(), 0x100), 2);
+
+    driver.openErrors.clear();
+    ASSERT_EQ(Start(1, &list), SL_SUCCESS);
+    EXPECT_EQ(Ids(list), (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(CSLSystem_GetCtrl(0)->portNumber, 0u);
+}
+
 TEST_F(StartTest, SecondStartReturnsTheListAndSetsTheMailboxSwitch) {
     FakeController& a = Add(0, 0, 0x10);
     Put32(a.ctrlInfo.data() + 2024, 1u << 5);
