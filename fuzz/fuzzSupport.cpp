@@ -61,3 +61,13 @@ std::string scratchFile(const char* name, const std::uint8_t* data, std::size_t 
 }
 
 } // namespace cpfuzz
+
+#ifdef CP_FUZZ_LIBFUZZER
+// A campaign's simulated machine keeps its system drive in the process's own
+// scratch folder, as the replay's does: otherwise every fuzzer process shares
+// one folder under /tmp, and the logs written there grow without end.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    cpfuzz::useScratchAsTemporaryFolder();
+    return 0;
+}
+#endif

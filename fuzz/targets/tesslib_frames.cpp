@@ -250,12 +250,6 @@ void writesAndRefusals(std::uint32_t ctrlId) {
 
 CP_FUZZ_TARGET(tesslib_frames) {
     namespace F = fuzz_tesslib_frames;
-#ifdef CP_FUZZ_LIBFUZZER
-    // The simulated machine's Windows folder, where the library reads its
-    // configuration and writes its log, is this process's own.
-    static const bool scratch = (cpfuzz::useScratchAsTemporaryFolder(), true);
-    (void)scratch;
-#endif
     if (size < 1)
         return 0;
     cpfuzz::DebugLogShare debugLog(size);
