@@ -6,7 +6,8 @@
 // controller through its pass-through requests at the device I/O seam. The
 // input is the data of those requests in the order they are sent (see
 // answerStream.h: a failed answer comes back as CHECK CONDITION), after a
-// first byte that picks the controller's name (see controllerNameOf).
+// first byte that picks the controller's name (see controllerNameOf) and
+// whether the optional reads are on (see OptionalReads).
 
 #include "fuzz/fuzzTarget.h"
 
@@ -24,6 +25,7 @@
 #include "projects/SYSMOD/core/deviceaddress.h"
 #include "projects/SYSMOD/core/discoverphysicaldevices.h"
 #include "projects/SYSMOD/core/interfacesysmodcommand.h"
+#include "projects/ZIVOZUDIZO/operations/librarysettings.h"
 #include "projects/ZIVOZUDIZO/operations/readofastatus.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
@@ -40,12 +42,47 @@ constexpr std::uint32_t kReportEntries = 16;
 // (modulo the table's length). The name decides the firmware family, and the
 // family which of the controller's answers are read at all.
 std::string controllerNameOf(std::uint8_t choice) {
+    choice &= 0x7Fu;
     const auto* table = Interface::SysMod::ControllerIdTables::GetPciTable();
     std::size_t rows = 0;
     while (table[rows].vendor != 0)
         ++rows;
     return rows == 0 ? std::string() : table[choice % rows].controllerName;
 }
+
+// With bit 7 of the choice byte, the library's optional reads are on for the
+// input (the creating controller's record on a drive, encryption, sanitize
+// and the experimental features); the switches are library-wide, so the run
+// leaves them as it found them.
+class OptionalReads {
+public:
+    explicit OptionalReads(bool on) {
+        for (std::size_t i = 0; i < kMasks; ++i) {
+            saved[i] = Operations::IsCapabilityMaskOn(kMask[i]);
+            if (on)
+                Operations::SetCapabilityMask(kMask[i], true);
+        }
+    }
+    ~OptionalReads() {
+        for (std::size_t i = 0; i < kMasks; ++i)
+            Operations::SetCapabilityMask(kMask[i], saved[i]);
+    }
+    OptionalReads(const OptionalReads&) = delete;
+    OptionalReads& operator=(const OptionalReads&) = delete;
+
+private:
+    static constexpr std::size_t kMasks = 7;
+    static constexpr Operations::CapabilityMask kMask[kMasks] = {
+        Operations::CapabilityMask::READ_PDRIVE_CONTROLLER_INFO,
+        Operations::CapabilityMask::ENCRYPTION_SUPPORT,
+        Operations::CapabilityMask::SANITIZE_SUPPORT,
+        Operations::CapabilityMask::DIRECT_ACCESS_SANITIZE_SUPPORT,
+        Operations::CapabilityMask::EXPERIMENTAL,
+        Operations::CapabilityMask::ORLANE_SUPPORT,
+        Operations::CapabilityMask::VENTRIS_SUPPORT,
+    };
+    bool saved[kMasks];
+};
 
 std::string discoveryControllerAddress() {
     Interface::SysMod::DeviceAddressLines lines;
@@ -73,6 +110,7 @@ CP_FUZZ_TARGET(controller_discovery) {
     CommandCache::ResetForTesting();
     {
         cpfuzz::NoWaits noWaits;
+        F::OptionalReads optional((data[0] & 0x80u) != 0);
         cpfuzz::DebugLogShare debugLog(size);
         cpfuzz::AnswerStream stream(data + 1, size - 1);
         cpfuzz::StreamDeviceIo driver(stream, true);
