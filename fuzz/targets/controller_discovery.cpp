@@ -38,16 +38,17 @@ namespace fuzz_controller_discovery {
 constexpr std::uint32_t kReportEntries = 16;
 
 // The controller's name as adapter discovery would have published it from
-// its PCI identities: the row of the identity table the choice byte picks
-// (modulo the table's length). The name decides the firmware family, and the
-// family which of the controller's answers are read at all.
+// its PCI identities: the row of the identity table the choice byte's low
+// seven bits pick, or none past the table (an unknown controller). The name
+// decides the firmware family, and the family which of the controller's
+// answers are read at all.
 std::string controllerNameOf(std::uint8_t choice) {
     choice &= 0x7Fu;
     const auto* table = Interface::SysMod::ControllerIdTables::GetPciTable();
     std::size_t rows = 0;
     while (table[rows].vendor != 0)
         ++rows;
-    return rows == 0 ? std::string() : table[choice % rows].controllerName;
+    return choice < rows ? table[choice].controllerName : std::string();
 }
 
 // With bit 7 of the choice byte, the library's optional reads are on for the
