@@ -85,6 +85,18 @@ private:
     bool saved[kMasks];
 };
 
+// A client's progress poll of every logical drive found rebuilding or
+// expanding (the operation's own filter picks them); the poll reads the
+// drive's status again, past the enumeration's cache.
+void pollProgress(const Common::shared_ptr<Core::Device>& device) {
+    const std::string poll =
+        Interface::ZivozudIzo::LogicalDrive::OPERATION_READ_EXPAND_REBUILD_INFO;
+    if (device->HasOperation(poll))
+        device->PerformOperation(device->GetOperation(poll));
+    for (auto child = device->ChildrenBegin(); child != device->ChildrenEnd(); ++child)
+        pollProgress(*child);
+}
+
 std::string discoveryControllerAddress() {
     Interface::SysMod::DeviceAddressLines lines;
     lines[Interface::SysMod::kLineBaseId] = "0";
@@ -134,11 +146,12 @@ CP_FUZZ_TARGET(controller_discovery) {
         root->AddDevice(controller);
         Core::Device::ReenumeratePredicate full;
         controller->Reenumerate(full);
-        // What a client asks of the controller after the enumeration, from
-        // what the enumeration read: the online firmware activation's state
-        // (its reads follow in the input) and the RAID levels and stripe
-        // sizes the controller accepts.
+        // What a client asks after the enumeration, from what the
+        // enumeration read: the online firmware activation's state and the
+        // logical drives' progress (their reads follow in the input), and
+        // the RAID levels and stripe sizes the controller accepts.
         controller->PerformOperation(DeviceOperationCreator<Operations::ReadOFAStatus>().Create());
+        F::pollProgress(controller);
         if (controller->HasOperation(
                 Interface::ZivozudIzo::ArrayController::OPERATION_READ_ARRAY_CONTROLLER_INFO))
             (void)controller
