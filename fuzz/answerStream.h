@@ -70,6 +70,31 @@ inline void recordAnswer(bool ok, const std::uint8_t* bytes, std::uint32_t lengt
     out.insert(out.end(), bytes, bytes + length);
 }
 
+// A report list's length as the first, header-only read (8 bytes) answers
+// it: a claim of more than `entries` entries (24 bytes each) is cut to that
+// many plus its remainder, since the entries past the answer's bytes are
+// zeros that cost only time (a claim at the library's maximum builds 65,536
+// addresses, and a fuzzer makes such claims in most inputs). The cut of a
+// claim above the library's maximum is a comparison, not worth the time of
+// the walks over it.
+inline void capReportListClaim(Interface::SysMod::Command::ScsiRequest& request,
+                               std::uint32_t entries) {
+    if (request.dataLength != 8 || request.data == nullptr)
+        return;
+    auto* bytes = static_cast<std::uint8_t*>(request.data);
+    const std::uint32_t claim = static_cast<std::uint32_t>(bytes[0]) << 24 |
+                                static_cast<std::uint32_t>(bytes[1]) << 16 |
+                                static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+    const std::uint32_t cap = 24u * entries;
+    if (claim <= cap)
+        return;
+    const std::uint32_t capped = cap + claim % 24u;
+    bytes[0] = static_cast<std::uint8_t>(capped >> 24);
+    bytes[1] = static_cast<std::uint8_t>(capped >> 16);
+    bytes[2] = static_cast<std::uint8_t>(capped >> 8);
+    bytes[3] = static_cast<std::uint8_t>(capped);
+}
+
 class AnswerStream {
 public:
     AnswerStream(const std::uint8_t* data, std::size_t size) : data(data), size(size), at(0) {}

@@ -35,29 +35,6 @@ SysMod::DeviceAddress walkAdapter(const std::string& kind) {
 
 void noDiscoverWait(std::uint32_t) {}
 
-// A report's list length as the first, header-only read answers it: a claim
-// of more than 256 entries is cut to 256 (and its remainder), since the
-// entries past the answer's bytes are zeros that cost only time (a claim at
-// the library's maximum builds 65,536 addresses). The cut of a claim above
-// that maximum is a comparison, not worth nine inputs a second.
-constexpr std::uint32_t kClaimCap = 24u * 256u;
-
-void capListClaim(Interface::SysMod::Command::ScsiRequest& request, std::uint32_t written) {
-    if (request.dataLength != 8 || written < 4 || request.data == nullptr)
-        return;
-    auto* bytes = static_cast<std::uint8_t*>(request.data);
-    const std::uint32_t claim = static_cast<std::uint32_t>(bytes[0]) << 24 |
-                                static_cast<std::uint32_t>(bytes[1]) << 16 |
-                                static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
-    if (claim <= kClaimCap)
-        return;
-    const std::uint32_t capped = kClaimCap + claim % 24u;
-    bytes[0] = 0;
-    bytes[1] = 0;
-    bytes[2] = static_cast<std::uint8_t>(capped >> 8);
-    bytes[3] = static_cast<std::uint8_t>(capped);
-}
-
 } // namespace fuzz_report_walks
 
 CP_FUZZ_TARGET(report_walks) {
@@ -69,7 +46,8 @@ CP_FUZZ_TARGET(report_walks) {
         [&stream](const SysMod::DeviceAddress&, Interface::SysMod::Command::ScsiRequest* request) {
             std::uint32_t written = 0;
             const bool ok = stream.next(request->data, request->dataLength, written);
-            F::capListClaim(*request, written);
+            if (written >= 4)
+                cpfuzz::capReportListClaim(*request, 256);
             return ok;
         });
     const SysMod::DiscoverWaitFunction previousWait = SysMod::SetDiscoverWait(&F::noDiscoverWait);
