@@ -634,11 +634,23 @@ int CInf::ReadDestinationDirs() {
                 piece = path.GetStdString();
             } else {
                 // Text from the INF names a folder below the directory id (or
-                // the current folder), never one elsewhere.
+                // the package's folder), never one elsewhere.
                 piece = Field(c, f, kMaxFolder);
                 if (!piece.empty() && !IsPlainRelativePath(piece.c_str())) {
                     refused = piece;
                     break;
+                }
+                // Text alone is below the package's folder, never where the
+                // current folder happens to be: what the install writes, and
+                // what it moves at the restart, is named by its full path.
+                if (!piece.empty() && folder.empty()) {
+                    if (m_sInfFolder.IsEmpty()) {
+                        refused = piece;
+                        break;
+                    }
+                    folder = m_sInfFolder.GetStdString();
+                    while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/'))
+                        folder.pop_back();
                 }
             }
             if (piece.empty())
