@@ -629,8 +629,14 @@ int CInf::ReadDestinationDirs() {
             std::u16string piece;
             int32_t id = 0;
             if (platform::setupGetIntField(c, f, id)) {
+                // A directory id with no folder here names no place to put
+                // the files: neither the subfolders after it nor another
+                // entry's folder stand in for it.
                 CStr path;
-                GetDirIdPath(id, path);
+                if (!GetDirIdPath(id, path)) {
+                    refused = Field(c, f, kMaxFolder);
+                    break;
+                }
                 piece = path.GetStdString();
             } else {
                 // Text from the INF names a folder below the directory id (or

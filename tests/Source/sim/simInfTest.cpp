@@ -298,8 +298,9 @@ TEST_F(InfTest, FileCopiedOntoItselfCountsAsCopied) {
 
 // A DestinationDirs folder from the INF stays inside the folder it belongs
 // to: the package's folder for a name alone, the directory id's folder for a
-// name after one. An entry that would leave it is refused, and so is every
-// copy, delete and rename its lists hold.
+// name after one. An entry that would leave it, or whose directory id names
+// no folder here, is refused, and so is every copy, delete and rename its
+// lists hold.
 TEST_F(InfTest, DestinationOutsideItsFolderIsRefused) {
     struct Case {
         const char* fields;  // of the DestinationDirs entry
@@ -319,6 +320,7 @@ TEST_F(InfTest, DestinationOutsideItsFolderIsRefused) {
         {"24, \"...\"", nullptr, 0},
         {"24, \\root", "C/root", 0},
         {"24, /root", "C/root", 0},
+        {"99999, sub", nullptr, 0},
         {"sub", "component/sub", 1},
         {"sub\\deeper", "component/sub/deeper", 1},
         {"24, sub", "C/sub", 1},
