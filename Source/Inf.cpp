@@ -629,16 +629,34 @@ int CInf::ReadDestinationDirs() {
             std::u16string piece;
             int32_t id = 0;
             if (platform::setupGetIntField(c, f, id)) {
+                // A directory id with no folder here names no place to put
+                // the files: neither the subfolders after it nor another
+                // entry's folder stand in for it.
                 CStr path;
-                GetDirIdPath(id, path);
+                if (!GetDirIdPath(id, path)) {
+                    refused = Field(c, f, kMaxFolder);
+                    break;
+                }
                 piece = path.GetStdString();
             } else {
                 // Text from the INF names a folder below the directory id (or
-                // the current folder), never one elsewhere.
+                // the package's folder), never one elsewhere.
                 piece = Field(c, f, kMaxFolder);
                 if (!piece.empty() && !IsPlainRelativePath(piece.c_str())) {
                     refused = piece;
                     break;
+                }
+                // Text alone is below the package's folder, never where the
+                // current folder happens to be: what the install writes, and
+                // what it moves at the restart, is named by its full path.
+                if (!piece.empty() && folder.empty()) {
+                    if (m_sInfFolder.IsEmpty()) {
+                        refused = piece;
+                        break;
+                    }
+                    folder = m_sInfFolder.GetStdString();
+                    while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/'))
+                        folder.pop_back();
                 }
             }
             if (piece.empty())

@@ -297,9 +297,10 @@ TEST_F(InfTest, FileCopiedOntoItselfCountsAsCopied) {
 }
 
 // A DestinationDirs folder from the INF stays inside the folder it belongs
-// to: the current folder for a name alone, the directory id's folder for a
-// name after one. An entry that would leave it is refused, and so is every
-// copy, delete and rename its lists hold.
+// to: the package's folder for a name alone, the directory id's folder for a
+// name after one. An entry that would leave it, or whose directory id names
+// no folder here, is refused, and so is every copy, delete and rename its
+// lists hold.
 TEST_F(InfTest, DestinationOutsideItsFolderIsRefused) {
     struct Case {
         const char* fields;  // of the DestinationDirs entry
@@ -319,6 +320,7 @@ TEST_F(InfTest, DestinationOutsideItsFolderIsRefused) {
         {"24, \"...\"", nullptr, 0},
         {"24, \\root", "C/root", 0},
         {"24, /root", "C/root", 0},
+        {"99999, sub", nullptr, 0},
         {"sub", "component/sub", 1},
         {"sub\\deeper", "component/sub/deeper", 1},
         {"24, sub", "C/sub", 1},
@@ -376,6 +378,43 @@ TEST_F(InfTest, DestinationOutsideItsFolderIsRefused) {
     EXPECT_NE(std::string::npos,
               written.find("INF DestinationDirs entry DefaultDestDir refused: \"..\\x\""))
         << written;
+}
+
+// A DestinationDirs folder named by text alone (a line with or without its
+// key) lies below the package's folder, wherever the current folder is: the
+// files land there, and a removal at the restart names the file's full path.
+TEST_F(InfTest, TextDestinationIsBelowThePackageFolder) {
+    const fs::path package = root / "package";
+    fs::create_directories(package);
+    sourcetest::writeFile(package / "vtsim.sys", "new driver");
+    for (const char* entry : {"DefaultDestDir = sub", "sub", "sub\\deeper"}) {
+        SCOPED_TRACE(entry);
+        const fs::path landing =
+            package /
+            (std::string(entry).find("deeper") == std::string::npos ? "sub" : "sub/deeper");
+        fs::create_directories(landing);
+        sourcetest::writeFile(landing / "vtgone.sys", "kept");
+        sourcetest::writeFile(package / "pkg.inf",
+                              std::string("[Version]\nSignature=\"$Windows NT$\"\n"
+                                          "[DestinationDirs]\n") +
+                                  entry +
+                                  "\n[Inst]\nCopyFiles = Driver.Files\nDelFiles = Old.Files\n"
+                                  "[Driver.Files]\nvtsim.sys\n[Old.Files]\nvtgone.sys,,,1\n");
+        CInf inf(sourcetest::u16(package / "pkg.inf").c_str());
+        const size_t movesBefore = sim::pnp::records().delayedMoves.size();
+        int reboot = -1;
+        EXPECT_EQ(1, inf.InstallSection(u"Inst", &reboot, 0));
+        EXPECT_EQ(1, reboot);
+        EXPECT_EQ("new driver", sourcetest::readFile(landing / "vtsim.sys"));
+        EXPECT_FALSE(fs::exists(folder / "sub"));
+        const auto& moves = sim::pnp::records().delayedMoves;
+        ASSERT_EQ(movesBefore + 1, moves.size());
+        const fs::path removed = platform::hostPath(moves.back().from);
+        EXPECT_TRUE(removed.is_absolute()) << removed;
+        EXPECT_EQ(landing / "vtgone.sys", removed.lexically_normal());
+        EXPECT_TRUE(moves.back().to.empty());
+        fs::remove_all(package / "sub");
+    }
 }
 
 TEST_F(InfTest, FileListEdgeCases) {
