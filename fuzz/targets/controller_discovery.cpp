@@ -25,6 +25,7 @@
 #include "projects/SYSMOD/core/deviceaddress.h"
 #include "projects/SYSMOD/core/discoverphysicaldevices.h"
 #include "projects/SYSMOD/core/interfacesysmodcommand.h"
+#include "projects/ZIVOZUDIZO/operations/discovertasks.h"
 #include "projects/ZIVOZUDIZO/operations/librarysettings.h"
 #include "projects/ZIVOZUDIZO/operations/readofastatus.h"
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
@@ -158,6 +159,9 @@ CP_FUZZ_TARGET(controller_discovery) {
                 ->GetOperation(
                     Interface::ZivozudIzo::ArrayController::OPERATION_READ_ARRAY_CONTROLLER_INFO)
                 ->GetCapabilities(controller);
+        // The surface scan task, which the product registers but does not
+        // run on its own: its state is the input's last answer.
+        controller->PerformOperation(DeviceOperationCreator<Operations::DiscoverTasks>().Create());
         Interface::SysMod::SetReportSend(previousSend);
     }
     CommandCache::ResetForTesting();

@@ -12,6 +12,9 @@
 #include "projects/COMMON/sharedptr.h"
 #include "projects/QUORMOD/core/device.h"
 #include "projects/SYSMOD/core/serversmbiosinfopublisher.h"
+#include "projects/ZIVOZUDIZO/operations/discoverserver.h"
+#include "projects/ZIVOZUDIZO/operations/discoverslot.h"
+#include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "projects/ZIVOZUDIZO/schema/server.h"
 
 namespace fuzz_smbios {
@@ -65,5 +68,12 @@ CP_FUZZ_TARGET(smbios) {
                 break;
         }
     }
+    // The server and its slots as the root's discovery publishes them, for
+    // a client that enables them.
+    Common::shared_ptr<Core::Device> root = Schema::ModRoot::Create();
+    Operations::DiscoverServer discoverServer;
+    (void)discoverServer.visit(static_cast<Schema::ModRoot&>(*root));
+    Operations::DiscoverSlot discoverSlot;
+    (void)discoverSlot.visit(*server);
     return 0;
 }
