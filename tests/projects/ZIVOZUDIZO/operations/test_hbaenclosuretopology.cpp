@@ -41,6 +41,18 @@ std::string HetAttr(const Core::Device& d, const std::string& name) {
     return d.HasAttribute(name) ? d.GetAttribute(name) : "-";
 }
 
+// An address below the adapter as the operating-system layer reports it; an
+// empty parent leaves the parent's line empty.
+std::string HetAddress(const char* kind, const std::string& own, const std::string& parent) {
+    HetSys::DeviceAddressLines lines;
+    lines[HetSys::kLineNodePath] = "\\\\.\\Scsi0:";
+    lines[HetSys::kLineProtocol] = "3";
+    lines[HetSys::kLineProtocolAddress] = "CSMI:0:" + own;
+    lines[HetSys::kLineDeviceKind] = kind;
+    lines[HetSys::kLineParentProtocolAddress] = parent.empty() ? "" : "CSMI:0:" + parent;
+    return HetSys::JoinAddress(lines);
+}
+
 // One line per published enclosure: box, identity, serial, the SEP's WWID
 // and product id (in brackets, blanks kept) and the SAS addresses of its
 // drives.
@@ -85,27 +97,18 @@ TEST_F(HbaEnclosureTopology, EnclosuresByExpanderDepth) {
 // address is empty. The descent stops at the repeated expander, and the
 // expander without a parent address is never a starting point.
 TEST_F(HbaEnclosureTopology, LoopedAndParentlessExpanders) {
-    auto make = [](const char* kind, const std::string& own, const std::string& parent) {
-        HetSys::DeviceAddressLines lines;
-        lines[HetSys::kLineNodePath] = "\\\\.\\Scsi0:";
-        lines[HetSys::kLineProtocol] = "3";
-        lines[HetSys::kLineProtocolAddress] = "CSMI:0:" + own;
-        lines[HetSys::kLineDeviceKind] = kind;
-        lines[HetSys::kLineParentProtocolAddress] = parent.empty() ? "" : "CSMI:0:" + parent;
-        return HetSys::JoinAddress(lines);
-    };
     const std::string a = "500605B0000A0000";
     const std::string b = "500605B0000B0000";
     const std::string x = "500605B0000D0000";
     Common::list<std::string> addresses;
-    addresses.push_back(make("EXPANDER", a, "0000000000000000"));
-    addresses.push_back(make("EXPANDER", b, a));
-    addresses.push_back(make("EXPANDER", a, b)); // the loop back to the first
-    addresses.push_back(make("SEP", "500605B0000A0001", a));
-    addresses.push_back(make("PHYSICAL_DRIVE", "5000C7A1000A0001", a));
-    addresses.push_back(make("EXPANDER", x, ""));
-    addresses.push_back(make("SEP", "500605B0000D0001", x));
-    addresses.push_back(make("PHYSICAL_DRIVE", "5000C7A1000D0001", x));
+    addresses.push_back(HetAddress("EXPANDER", a, "0000000000000000"));
+    addresses.push_back(HetAddress("EXPANDER", b, a));
+    addresses.push_back(HetAddress("EXPANDER", a, b)); // the loop back to the first
+    addresses.push_back(HetAddress("SEP", "500605B0000A0001", a));
+    addresses.push_back(HetAddress("PHYSICAL_DRIVE", "5000C7A1000A0001", a));
+    addresses.push_back(HetAddress("EXPANDER", x, ""));
+    addresses.push_back(HetAddress("SEP", "500605B0000D0001", x));
+    addresses.push_back(HetAddress("PHYSICAL_DRIVE", "5000C7A1000D0001", x));
 
     Schema::HostBusAdapter adapter(AdapterAddress());
     Operations::DiscoverStorageEnclosure::DiscoverBehindAdapter(adapter, addresses);
@@ -119,22 +122,13 @@ TEST_F(HbaEnclosureTopology, LoopedAndParentlessExpanders) {
 // holds: a drive inserted behind it between two discoveries of one load is
 // added to the drives it knows.
 TEST_F(HbaEnclosureTopology, ASecondDiscoveryFollowsTheDrivesBehindAnEnclosure) {
-    auto make = [](const char* kind, const std::string& own, const std::string& parent) {
-        HetSys::DeviceAddressLines lines;
-        lines[HetSys::kLineNodePath] = "\\\\.\\Scsi0:";
-        lines[HetSys::kLineProtocol] = "3";
-        lines[HetSys::kLineProtocolAddress] = "CSMI:0:" + own;
-        lines[HetSys::kLineDeviceKind] = kind;
-        lines[HetSys::kLineParentProtocolAddress] = "CSMI:0:" + parent;
-        return HetSys::JoinAddress(lines);
-    };
     const std::string expander = "500605B0000A0000";
     const auto behind = [&](const std::vector<std::string>& drives) {
         Common::list<std::string> addresses;
-        addresses.push_back(make("EXPANDER", expander, "0000000000000000"));
-        addresses.push_back(make("SEP", "500605B0000A0001", expander));
+        addresses.push_back(HetAddress("EXPANDER", expander, "0000000000000000"));
+        addresses.push_back(HetAddress("SEP", "500605B0000A0001", expander));
         for (const std::string& drive : drives)
-            addresses.push_back(make("PHYSICAL_DRIVE", "5000C7A1000A" + drive, expander));
+            addresses.push_back(HetAddress("PHYSICAL_DRIVE", "5000C7A1000A" + drive, expander));
         return addresses;
     };
     const std::string enclosure =
