@@ -320,6 +320,18 @@ public:
 void download(Binding& api, const std::string& id, unsigned which) {
     static const std::vector<std::uint8_t> image(2 * 32768 + 512, 0x5A);
     HeartbeatStub heartbeat;
+    // Modes and mode-specific bits this image cannot be sent with: refused
+    // whole while the CDBs are built, before anything reaches the device, so
+    // they take no answer of the input.
+    static const std::int32_t refused[][2] = {
+        {0x05, 1}, {0x0A, 1}, {0x0D, 8}, {0x0F, 0}, {0x03, 0}};
+    for (const auto& mode : refused) {
+        try {
+            (void)api.SCSI_WriteBuffer(id, image.data(), image.size(), mode[0], mode[1], true,
+                                       heartbeat);
+        } catch (...) {
+        }
+    }
     switch (which) {
     case 28:
         (void)api.SCSI_WriteBuffer(id, image.data(), image.size(), 0x07, 0, true, heartbeat);
