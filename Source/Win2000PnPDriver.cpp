@@ -3,34 +3,10 @@
 #include "platform/DiskSpace.h"
 #include "platform/DriverUpdate.h"
 #include "platform/FileOps.h"
+#include "platform/Files.h"
 #include "platform/InfFile.h"
 
 #include <filesystem>
-
-namespace {
-
-bool IsDeviceName(const std::u16string& name) {
-    // The system reads these names, in any folder and with any extension, as
-    // its devices (the console, a serial or printer port): no file of the
-    // folder is meant.
-    std::u16string stem = name.substr(0, name.find(u'.'));
-    while (!stem.empty() && (stem.back() == u' ' || stem.back() == u'.'))
-        stem.pop_back();
-    for (auto& c : stem)
-        if (c >= u'a' && c <= u'z')
-            c = static_cast<char16_t>(c - u'a' + u'A');
-    for (const char16_t* device : {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"})
-        if (stem == device)
-            return true;
-    if (stem.size() == 4 && (stem.compare(0, 3, u"COM") == 0 || stem.compare(0, 3, u"LPT") == 0)) {
-        const char16_t digit = stem[3];
-        return (digit >= u'0' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' ||
-               digit == u'\u00B3';
-    }
-    return false;
-}
-
-} // namespace
 
 bool IsPlainFileName(const char16_t* name) {
     if (!name || !*name)
@@ -40,7 +16,7 @@ bool IsPlainFileName(const char16_t* name) {
         return false;
     // The system drops trailing dots and blanks: such a name is read as this
     // folder or its parent.
-    return n.find_first_not_of(u". ") != std::u16string::npos && !IsDeviceName(n);
+    return n.find_first_not_of(u". ") != std::u16string::npos && !platform::isDeviceName(n);
 }
 
 bool IsPlainRelativePath(const char16_t* path) {

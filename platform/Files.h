@@ -42,6 +42,33 @@ inline bool narrowFileName(const std::filesystem::path& path, std::string& name)
     }
 }
 
+// Whether the system reads the name, in any folder and with any extension,
+// as one of its devices (the console, a serial or printer port): no file of
+// the folder is meant, so a name from outside that is one is no plain file
+// name.
+inline bool isDeviceName(const std::u16string& name) {
+    std::u16string stem = name.substr(0, name.find(u'.'));
+    while (!stem.empty() && (stem.back() == u' ' || stem.back() == u'.')) {
+        stem.pop_back();
+    }
+    for (auto& c : stem) {
+        if (c >= u'a' && c <= u'z') {
+            c = static_cast<char16_t>(c - u'a' + u'A');
+        }
+    }
+    for (const char16_t* device : {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"}) {
+        if (stem == device) {
+            return true;
+        }
+    }
+    if (stem.size() == 4 && (stem.compare(0, 3, u"COM") == 0 || stem.compare(0, 3, u"LPT") == 0)) {
+        const char16_t digit = stem[3];
+        return (digit >= u'0' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' ||
+               digit == u'\u00B3';
+    }
+    return false;
+}
+
 // The one order of a listing: the order the system lists a folder in, by
 // the 16-bit characters of the names with letter case aside; two names that
 // differ only in case (possible on the simulated machine's host) by their

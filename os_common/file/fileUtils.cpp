@@ -51,7 +51,8 @@ bool isPlainFileName(const std::string& name) {
     if (name.empty() || name.find_first_of("\\/:") != std::string::npos) {
         return false;
     }
-    return name.find_first_not_of(". ") != std::string::npos;
+    return name.find_first_not_of(". ") != std::string::npos &&
+           !platform::isDeviceName(platform::fileNameToWide(name));
 }
 
 bool fileExists(const std::string& path) {

@@ -29,7 +29,8 @@ std::filesystem::path hostPath(const std::string& path);
 // plain name of a file inside the folder it belongs to: not empty, no folder
 // separator of either kind, no drive (":"), and not a name the system reads
 // as this or the parent folder (one made only of dots and blanks, since the
-// system drops trailing dots and blanks).
+// system drops trailing dots and blanks), nor one it reads as a device
+// (platform::isDeviceName).
 bool isPlainFileName(const std::string& name);
 
 // True when the path names a file that can be opened for reading. A folder is

@@ -185,6 +185,27 @@ TEST_F(FileTest, PathsWithEitherSeparatorReachTheSameFile) {
     EXPECT_FALSE(fs::exists(folder / "sub" / "f.txt"));
 }
 
+// A name from a package or a command line names a file of its folder only
+// when nothing in it leads elsewhere: a folder part, a drive, a name the
+// system reads as the folder itself, or one it reads as a device in any
+// folder (the console, a port), whatever its case, extension or trailing
+// blanks.
+TEST(PathFunctions, APlainFileNameLeadsNowhereElse) {
+    struct Case {
+        const char* name;
+        bool plain;
+    };
+    for (const Case& c :
+         {Case{"image.bin", true}, Case{"CONSOLE.bin", true}, Case{"COM10", true},
+          Case{"nul_x.bin", true}, Case{"a..b", true}, Case{"", false}, Case{"../image.bin", false},
+          Case{"sub\\image.bin", false}, Case{"C:image.bin", false}, Case{" . .", false},
+          Case{"CON", false}, Case{"nul.bin", false}, Case{"Com1.BIN", false},
+          Case{"LPT9 .bin", false}, Case{"conout$", false}, Case{"AUX.tar.gz", false},
+          Case{"COM\xC2\xB2.bin", false}}) {
+        EXPECT_EQ(c.plain, isPlainFileName(c.name)) << c.name;
+    }
+}
+
 TEST(PathFunctions, JoinNormaliseAndBaseName) {
     EXPECT_EQ("C:\\\\log", joinPath(3, "C:", nullptr, "log"));
     EXPECT_EQ("C:\\zlksystem\\log", joinPath(3, "C:", "zlksystem", "log"));
