@@ -37,6 +37,7 @@
 #include "projects/COMMON/debuglog.h"
 #include "projects/COMMON/outputstream.h"
 #include "projects/COMMON/sharedptr.h"
+#include "projects/SYSMOD/core/deviceaddress.h"
 #include "projects/SYSMOD/core/devicenode.h"
 #include "projects/SYSMOD/core/discoverphysicaldevices.h"
 #include "projects/SYSMOD/core/miniportbuffers.h"
@@ -93,6 +94,19 @@ inline void capReportListClaim(Interface::SysMod::Command::ScsiRequest& request,
     bytes[1] = static_cast<std::uint8_t>(capped >> 16);
     bytes[2] = static_cast<std::uint8_t>(capped >> 8);
     bytes[3] = static_cast<std::uint8_t>(capped);
+}
+
+// The address of a RAID controller at \\.\Scsi0: as adapter discovery makes
+// it, speaking the given protocol line ("0" CISS, "1" PQI).
+inline std::string controllerAtScsi0(const char* protocol) {
+    Interface::SysMod::DeviceAddressLines lines;
+    lines[Interface::SysMod::kLineBaseId] = "0";
+    lines[Interface::SysMod::kLineNodePath] = "\\\\.\\Scsi0:";
+    lines[Interface::SysMod::kLineProtocol] = protocol;
+    lines[Interface::SysMod::kLineProtocolAddress] = "CISS:0000000000000000";
+    lines[Interface::SysMod::kLineDeviceKind] = "ARRAY_CONTROLLER";
+    lines[Interface::SysMod::kLineParentProtocolAddress] = "CISS:0000000000000000";
+    return Interface::SysMod::JoinAddress(lines);
 }
 
 class AnswerStream {

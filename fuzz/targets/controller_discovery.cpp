@@ -99,14 +99,7 @@ void pollProgress(const Common::shared_ptr<Core::Device>& device) {
 }
 
 std::string discoveryControllerAddress() {
-    Interface::SysMod::DeviceAddressLines lines;
-    lines[Interface::SysMod::kLineBaseId] = "0";
-    lines[Interface::SysMod::kLineNodePath] = "\\\\.\\Scsi0:";
-    lines[Interface::SysMod::kLineProtocol] = "0";
-    lines[Interface::SysMod::kLineProtocolAddress] = "CISS:0000000000000000";
-    lines[Interface::SysMod::kLineDeviceKind] = "ARRAY_CONTROLLER";
-    lines[Interface::SysMod::kLineParentProtocolAddress] = "CISS:0000000000000000";
-    return Interface::SysMod::JoinAddress(lines);
+    return cpfuzz::controllerAtScsi0("0");
 }
 
 } // namespace fuzz_controller_discovery

@@ -99,14 +99,7 @@ std::string csmiAdapterAddress() {
 
 // A controller that speaks PQI: the expanders found below it carry SMP.
 std::string pqiControllerAddress() {
-    Interface::SysMod::DeviceAddressLines lines;
-    lines[Interface::SysMod::kLineBaseId] = "0";
-    lines[Interface::SysMod::kLineNodePath] = "\\\\.\\Scsi0:";
-    lines[Interface::SysMod::kLineProtocol] = "1";
-    lines[Interface::SysMod::kLineProtocolAddress] = "CISS:0000000000000000";
-    lines[Interface::SysMod::kLineDeviceKind] = "ARRAY_CONTROLLER";
-    lines[Interface::SysMod::kLineParentProtocolAddress] = "CISS:0000000000000000";
-    return Interface::SysMod::JoinAddress(lines);
+    return cpfuzz::controllerAtScsi0("1");
 }
 
 void collect(const Common::shared_ptr<Core::Device>& device,
