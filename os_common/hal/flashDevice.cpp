@@ -1,5 +1,6 @@
 #include "os_common/hal/flashDevice.h"
 
+#include "os_common/generic/stringUtils.h"
 #include "projects/COMMON/clock.h"
 
 #include <algorithm>
@@ -123,14 +124,16 @@ bool FlashDevice::Disk::confirmFirmwareVersion(const std::string& expectedVersio
         if (attempt > 0) {
             sleepFunction(confirmPauseMs);
         }
-        if (readBackMatches(expected)) {
+        std::string revision;
+        if (readBackMatches(expected, revision)) {
+            getHwInterface()->keepReadBackFirmware(getId(), trim(revision));
             return true;
         }
     }
     return false;
 }
 
-bool FlashDevice::Disk::readBackMatches(const std::string& expected) const {
+bool FlashDevice::Disk::readBackMatches(const std::string& expected, std::string& revision) const {
     StorageApiInterface* api = getHwInterface();
     if (api == nullptr) {
         throw UseOfNullInterfaceException(__FILE__, __LINE__);
@@ -142,7 +145,7 @@ bool FlashDevice::Disk::readBackMatches(const std::string& expected) const {
             return false;
         }
         clearUnanswered(buffer, identifySize, length);
-        std::string revision;
+        revision.clear();
         for (std::size_t i = 0; i < identifyRevisionSize; i += 2) {
             for (const std::uint8_t byte :
                  {buffer[identifyRevisionOffset + i + 1], buffer[identifyRevisionOffset + i]}) {
@@ -163,8 +166,8 @@ bool FlashDevice::Disk::readBackMatches(const std::string& expected) const {
         return false;
     }
     clearUnanswered(buffer, flashDeviceInquirySize, length);
-    const std::string revision = upToZero(std::string(
-        reinterpret_cast<const char*>(buffer + inquiryRevisionOffset), inquiryRevisionSize));
+    revision = upToZero(std::string(reinterpret_cast<const char*>(buffer + inquiryRevisionOffset),
+                                    inquiryRevisionSize));
     const std::string wanted = matches(Nvme) ? lastFour(expected) : expected;
     return agreeOver(wanted, revision, inquiryRevisionSize);
 }

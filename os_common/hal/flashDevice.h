@@ -75,7 +75,9 @@ struct FlashDevice {
 
         // Reads the revision back from the drive (ATA IDENTIFY DEVICE for
         // SATA, SCSI INQUIRY otherwise), up to five times a second apart.
-        // An empty expected version confirms nothing.
+        // An empty expected version confirms nothing. A revision that
+        // confirms becomes the drive's firmware in the device tree, which
+        // the install state and current version read.
         bool confirmFirmwareVersion(const std::string& expectedVersion) override;
         // A mode the drive has download modes for.
         bool supportsRuvadEzoe(std::int32_t mode) const override;
@@ -103,7 +105,9 @@ struct FlashDevice {
         void setSleep(SleepFunction sleep);
 
     private:
-        bool readBackMatches(const std::string& expectedVersion) const;
+        // Whether the revision read back agrees with the expected one;
+        // `revision` is what was read, empty when nothing answered.
+        bool readBackMatches(const std::string& expectedVersion, std::string& revision) const;
         std::vector<std::uint8_t> candidateModes(std::int32_t mode) const;
 
         SleepFunction sleepFunction;

@@ -59,6 +59,9 @@ public:
     // InvalidAttributeIdentiferException for an empty attribute text (an
     // identifier that was never bound).
     std::string getAttribute(const std::string& deviceId, const std::string& attribute) override;
+    // Also forgets the drive's cached firmware, so that the next read takes
+    // the revision read back.
+    void keepReadBackFirmware(const std::string& deviceId, const std::string& revision) override;
 
     // One line per cached attribute, "[id][attribute]" padded to the longest,
     // " => " and the value; lines in byte order, no newline after the last.
@@ -163,6 +166,20 @@ std::string StorageApiExtension<Impl>::getAttribute(const std::string& deviceId,
         deviceCache[attribute] = Impl::getAttribute(deviceId, attribute);
     }
     return deviceCache[attribute];
+}
+
+template <class Impl>
+void StorageApiExtension<Impl>::keepReadBackFirmware(const std::string& deviceId,
+                                                     const std::string& revision) {
+    CommonLock lock(this, true);
+    if (revision.empty()) {
+        return;
+    }
+    Impl::keepReadBackFirmware(deviceId, revision);
+    const auto found = cache.find(deviceId);
+    if (found != cache.end()) {
+        found->second.erase(this->PhysicalDriveAttrFirmware);
+    }
 }
 
 template <class Impl> void StorageApiExtension<Impl>::fetchType(const std::string& deviceId) {

@@ -62,6 +62,11 @@ public:
     // The attribute's value text; empty when the device or the attribute is
     // missing.
     virtual std::string getAttribute(const std::string& deviceId, const std::string& attribute) = 0;
+    // A drive read back after a flash reported this firmware revision: what
+    // the device tree says of its firmware follows, for a drive whose
+    // re-enumeration does not read its identity again. An empty revision
+    // changes nothing.
+    virtual void keepReadBackFirmware(const std::string& deviceId, const std::string& revision) = 0;
     // Adds the ids of the device's children; a non-empty filter keeps only
     // children whose AttrType text equals it.
     virtual void getChildren(const std::string& deviceId, const std::string& typeFilter,

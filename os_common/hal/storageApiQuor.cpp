@@ -246,6 +246,23 @@ std::string StorageApiQuor::getAttribute(const std::string& deviceId,
     return result;
 }
 
+void StorageApiQuor::keepReadBackFirmware(const std::string& deviceId,
+                                          const std::string& revision) {
+    if (revision.empty()) {
+        return;
+    }
+    CommonLock lock(this, true);
+    const DevicePtr device = findDevice(deviceId);
+    if (!device || deviceId.empty()) {
+        return;
+    }
+    // The tree's own lock: a re-enumeration may be rewriting the node.
+    const Common::shared_ptr<Core::Device::Mutex> mutex = device->GetLock();
+    Common::Synchronization::ScopedMutexLock<Core::Device::Mutex> guard(*mutex);
+    device->SetAttribute(
+        Core::Attribute(translateName(PhysicalDriveAttrFirmware), Core::AttributeValue(revision)));
+}
+
 void StorageApiQuor::getChildren(const std::string& deviceId, const std::string& typeFilter,
                                  IdSet& children) {
     CommonLock lock(this, true);

@@ -88,6 +88,7 @@ public:
     bool isNativeAttribute(const std::string& attribute) override;
     bool deviceExists(const std::string& deviceId) override;
     std::string getAttribute(const std::string& deviceId, const std::string& attribute) override;
+    void keepReadBackFirmware(const std::string& deviceId, const std::string& revision) override;
     void getChildren(const std::string& deviceId, const std::string& typeFilter,
                      IdSet& children) override;
     IdSet getChildren(const std::string& deviceId, const std::string& typeFilter) override;

@@ -645,7 +645,22 @@ struct Outcome {
     std::string message;
     std::string log;
     std::string revision;
+    // Properties 5 (install state) and 3 (current version) as the update
+    // manager reads them before and after Install, when the steps ask for
+    // them.
+    std::int32_t stateBefore = -1;
+    std::string versionBefore;
+    std::int32_t installState = -1;
+    std::string currentVersion;
 };
+
+// Properties 5 and 3 as the update manager reads them.
+void readProperties(std::int32_t& state, std::string& version) {
+    EXPECT_EQ(1, GetProperty(5, &state, 4, nullptr));
+    std::vector<char16> text(64, 0);
+    EXPECT_EQ(1, GetProperty(3, text.data(), 64, nullptr));
+    version = componenttest::narrow(text.data());
+}
 
 // ---- Downloads cut short and images changed under the run ----
 
@@ -657,6 +672,9 @@ struct Steps {
     std::vector<std::u16string> arguments = {u"host"};
     std::function<void(const fs::path&)> afterDiscovery;
     std::function<void(const std::string& machinePath, const fs::path& folder)> afterRestart;
+    // Whether the outcome reads the install state and current version after
+    // Install.
+    bool properties = false;
 };
 
 // The revision and status a second run must end with after the power came
@@ -1367,11 +1385,17 @@ Outcome install(const fs::path& folder, const Steps& steps) {
     if (steps.afterDiscovery) {
         steps.afterDiscovery(folder);
     }
+    if (steps.properties) {
+        readProperties(outcome.stateBefore, outcome.versionBefore);
+    }
     std::vector<char16> message(8192, 0);
     testing::internal::CaptureStdout();
     outcome.installStatus = Install(0, 0, message.data(), 8191, nullptr);
     testing::internal::GetCapturedStdout();
     outcome.message = componenttest::narrow(message.data());
+    if (steps.properties) {
+        readProperties(outcome.installState, outcome.currentVersion);
+    }
     sim::Machine::instance().save();
     componentEntry::processDetach();
     TessaroInventory::setSleep(previousSleep);
@@ -1680,3 +1704,48 @@ TEST(FaultMatrix, APieceOfAProcessorDownloadTakenShortFailsTheRun) {
         }
     }
 }
+
+namespace faultmatrix {
+
+// After an Install without faults, on every road, the install state and the
+// current version describe what the device runs at the end of the run, read
+// from the saved machine before any reboot: a device that runs the new
+// revision already shows it, the component's; one whose image waits for a
+// reboot shows what was found at load.
+TEST(FaultMatrix, PropertiesAfterInstallShowWhatTheDeviceRuns) {
+    unsigned index = 0;
+    for (const Road& road : roads()) {
+        if (road.name == "SEPs in a batch") {
+            continue; // two devices; "SEP below a controller" takes the road alone
+        }
+        for (const Cell& cell : cells()) {
+            if (cell.road != road.name || cell.fault != "none") {
+                continue;
+            }
+            SCOPED_TRACE(road.name);
+            componenttest::ComponentFolder folder("CP96" + std::to_string(1000 + index++));
+            const std::string machinePath =
+                loadMachine(folder.path(), [&road, &cell](json& machine) {
+                    road.keep(machine);
+                    cell.machine(machine);
+                });
+            cell.folder(folder.path());
+            Steps steps;
+            steps.properties = true;
+            const Outcome outcome = install(folder.path(), steps);
+            json saved;
+            std::ifstream(machinePath) >> saved;
+            const std::string running = road.revision(saved);
+            if (running == road.oldRevision) {
+                EXPECT_EQ(outcome.versionBefore, outcome.currentVersion) << outcome.engineStatus;
+                EXPECT_EQ(outcome.stateBefore, outcome.installState) << outcome.engineStatus;
+            } else {
+                EXPECT_EQ(running, outcome.currentVersion) << outcome.engineStatus;
+                EXPECT_EQ(1, outcome.installState) << outcome.engineStatus; // the same version
+            }
+            sim::Machine::unload();
+        }
+    }
+}
+
+} // namespace faultmatrix

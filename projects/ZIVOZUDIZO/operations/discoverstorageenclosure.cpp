@@ -1,5 +1,6 @@
 #include "projects/ZIVOZUDIZO/operations/discoverstorageenclosure.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -389,7 +390,12 @@ void DiscoverStorageEnclosure::DiscoverBelowExpander(Schema::HostBusAdapter& ada
         PublishTextValue(*enclosure, SE::ATTR_NAME_PRODUCT_ID, product);
     }
     if (enclosure) {
-        static_cast<Schema::StorageEnclosure&>(*enclosure).SetDriveAddresses(drives);
+        auto& made = static_cast<Schema::StorageEnclosure&>(*enclosure);
+        Common::list<std::string>& known = topology.enclosureDrives[made.GetIdentity()];
+        for (auto it = drives.Begin(); it != drives.End(); ++it)
+            if (std::find(known.Begin(), known.End(), *it) == known.End())
+                known.push_back(*it);
+        made.SetDriveAddresses(known);
         SetEnclosureMarketingName(enclosure);
         Core::DevicePublisher::PublishDevice(adapter, enclosure);
     }

@@ -60,6 +60,10 @@ public:
     struct HbaTopology {
         Common::map<std::string, Common::list<std::string>> attached;
         Common::map<std::string, Common::list<std::string>> childExpanders;
+        // By enclosure identity, the drives every path to that enclosure has
+        // shown so far in this walk: a second path that sees fewer drives
+        // loses none of them.
+        Common::map<std::string, Common::list<std::string>> enclosureDrives;
     };
     // The enclosure of the expander at that key (when a SEP is attached to
     // it), then those of the expanders below it at the next depth. `path`

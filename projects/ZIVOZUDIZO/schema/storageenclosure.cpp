@@ -97,18 +97,24 @@ void StorageEnclosure::UpdateFrom(Common::shared_ptr<Core::Device> newer) {
         identity = enclosure->identity;
         portBoxPairs = enclosure->portBoxPairs;
         sep = enclosure->sep;
-        // A drive inserted behind an enclosure that stays is found by the
-        // newer discovery only: without it the drive would never be offered.
-        // The addresses known before stay, as a second path to the same
-        // enclosure may not see them all; a drive since pulled no longer
-        // answers its identify and is not published.
-        for (auto it = enclosure->driveAddresses.Begin(); it != enclosure->driveAddresses.End();
-             ++it) {
-            if (std::find(driveAddresses.Begin(), driveAddresses.End(), *it) ==
-                driveAddresses.End()) {
-                driveAddresses.PushBack(*it);
+        // The newer discovery saw every path to the enclosure, and its list
+        // is where the drives are now: a drive inserted since joins, one
+        // moved elsewhere (which the adapter would still reach by its
+        // address) leaves. The drives that stay keep their order.
+        AddressList now;
+        for (auto it = driveAddresses.Begin(); it != driveAddresses.End(); ++it) {
+            if (std::find(enclosure->driveAddresses.Begin(), enclosure->driveAddresses.End(),
+                          *it) != enclosure->driveAddresses.End()) {
+                now.PushBack(*it);
             }
         }
+        for (auto it = enclosure->driveAddresses.Begin(); it != enclosure->driveAddresses.End();
+             ++it) {
+            if (std::find(now.Begin(), now.End(), *it) == now.End()) {
+                now.PushBack(*it);
+            }
+        }
+        driveAddresses = now;
     }
 }
 

@@ -129,26 +129,28 @@ TEST(FlashDevice, ConfirmFirmwareVersionReadsTheRevisionBack) {
         std::string driveRevision;
         std::string expected;
         bool confirmed;
+        // The revision a confirmation carries into the device tree.
+        std::string kept = "";
     };
     const std::vector<Case> cases = {
         // SATA: eight characters give their last four, others their first.
-        {"PhysicalDriveAttrInterfaceValueSATA", "ABCD1234", "QJG1234", true},
-        {"PhysicalDriveAttrInterfaceValueSATA", "ABCD1234", "1234", true},
+        {"PhysicalDriveAttrInterfaceValueSATA", "ABCD1234", "QJG1234", true, "1234"},
+        {"PhysicalDriveAttrInterfaceValueSATA", "ABCD1234", "1234", true, "1234"},
         {"PhysicalDriveAttrInterfaceValueSATA", "ABCD1234", "ABCD", false},
-        {"PhysicalDriveAttrInterfaceValueSSSATA", "ABC     ", "ABC", true},
+        {"PhysicalDriveAttrInterfaceValueSSSATA", "ABC     ", "ABC", true, "ABC"},
         {"PhysicalDriveAttrInterfaceValueSATA", "ABC     ", "ABCD", false},
-        {"PhysicalDriveAttrInterfaceValueSATA", "A B C D ", "ABCD", true},
-        {"PhysicalDriveAttrInterfaceValueSATA", "QJG4    ", "QJG", true},
+        {"PhysicalDriveAttrInterfaceValueSATA", "A B C D ", "ABCD", true, "ABCD"},
+        {"PhysicalDriveAttrInterfaceValueSATA", "QJG4    ", "QJG", true, "QJG4"},
         {"PhysicalDriveAttrInterfaceValueSATA", "QJG4    ", "QJX", false},
         // SAS and other drives: the first four characters of the version.
-        {"PhysicalDriveAttrInterfaceValueSAS", "QJD3", "QJD3", true},
-        {"PhysicalDriveAttrInterfaceValueSSSAS", "QJD3", "QJD3-2019", true},
+        {"PhysicalDriveAttrInterfaceValueSAS", "QJD3", "QJD3", true, "QJD3"},
+        {"PhysicalDriveAttrInterfaceValueSSSAS", "QJD3", "QJD3-2019", true, "QJD3"},
         {"PhysicalDriveAttrInterfaceValueSAS", "QJD3", "XQJD3", false},
         {"PhysicalDriveAttrInterfaceValueSAS", "QJD3", "QJD", false},
         {"PhysicalDriveAttrInterfaceValueSAS", "1234", "AB1234", false},
         // NVMe: the last four of a longer version.
-        {"PhysicalDriveAttrInterfaceValueNVME", "1234", "AB1234", true},
-        {"PhysicalDriveAttrValueNvmeSsd", "1234", "1234", true},
+        {"PhysicalDriveAttrInterfaceValueNVME", "1234", "AB1234", true, "1234"},
+        {"PhysicalDriveAttrValueNvmeSsd", "1234", "1234", true, "1234"},
         {"PhysicalDriveAttrInterfaceValueNVME", "1234", "1234AB", false},
     };
     for (const Case& c : cases) {
@@ -166,6 +168,10 @@ TEST(FlashDevice, ConfirmFirmwareVersionReadsTheRevisionBack) {
         EXPECT_EQ(sata ? 0 : (c.confirmed ? 1 : 5), api.callCount("SCSI_Inquiry")) << label;
         EXPECT_EQ(sata ? (c.confirmed ? 1 : 5) : 0, api.callCount("ATA_IdentifyDevice")) << label;
         EXPECT_EQ(c.confirmed ? 0u : 4u, sleeps.size()) << label;
+        EXPECT_EQ(c.confirmed ? std::vector<std::string>{"D " + c.kept}
+                              : std::vector<std::string>(),
+                  api.readBackFirmware)
+            << label;
     }
 }
 

@@ -41,15 +41,17 @@ std::string HetAttr(const Core::Device& d, const std::string& name) {
     return d.HasAttribute(name) ? d.GetAttribute(name) : "-";
 }
 
-// An address below the adapter as the operating-system layer reports it; an
-// empty parent leaves the parent's line empty.
-std::string HetAddress(const char* kind, const std::string& own, const std::string& parent) {
+// An address below the adapter as the operating-system layer reports it,
+// on the given phy (its own and its parent's); an empty parent leaves the
+// parent's line empty.
+std::string HetAddress(const char* kind, const std::string& own, const std::string& parent,
+                       const std::string& phy = "0") {
     HetSys::DeviceAddressLines lines;
     lines[HetSys::kLineNodePath] = "\\\\.\\Scsi0:";
     lines[HetSys::kLineProtocol] = "3";
-    lines[HetSys::kLineProtocolAddress] = "CSMI:0:" + own;
+    lines[HetSys::kLineProtocolAddress] = "CSMI:" + phy + ":" + own;
     lines[HetSys::kLineDeviceKind] = kind;
-    lines[HetSys::kLineParentProtocolAddress] = parent.empty() ? "" : "CSMI:0:" + parent;
+    lines[HetSys::kLineParentProtocolAddress] = parent.empty() ? "" : "CSMI:" + phy + ":" + parent;
     return HetSys::JoinAddress(lines);
 }
 
@@ -119,8 +121,10 @@ TEST_F(HbaEnclosureTopology, LoopedAndParentlessExpanders) {
 }
 
 // A second discovery of the same adapter finds the enclosure it already
-// holds: a drive inserted behind it between two discoveries of one load is
-// added to the drives it knows.
+// holds and takes the drives it sees there now: a drive inserted behind it
+// between two discoveries of one load joins the drives it knows, one moved
+// elsewhere leaves them. Within one discovery, a second path to the same
+// enclosure that shows fewer drives loses none.
 TEST_F(HbaEnclosureTopology, ASecondDiscoveryFollowsTheDrivesBehindAnEnclosure) {
     const std::string expander = "500605B0000A0000";
     const auto behind = [&](const std::vector<std::string>& drives) {
@@ -139,6 +143,16 @@ TEST_F(HbaEnclosureTopology, ASecondDiscoveryFollowsTheDrivesBehindAnEnclosure) 
     EXPECT_EQ(HetEnclosures(adapter), std::vector<std::string>{enclosure + " 0001"});
     Operations::DiscoverStorageEnclosure::DiscoverBehindAdapter(adapter, behind({"0002", "0001"}));
     EXPECT_EQ(HetEnclosures(adapter), std::vector<std::string>{enclosure + " 0001 0002"});
+    Operations::DiscoverStorageEnclosure::DiscoverBehindAdapter(adapter, behind({"0003", "0002"}));
+    EXPECT_EQ(HetEnclosures(adapter), std::vector<std::string>{enclosure + " 0002 0003"});
+
+    // The same expander and processor on a second phy, which shows none of
+    // the drives: the enclosure keeps those the first path showed.
+    Common::list<std::string> twoPaths = behind({"0001", "0002"});
+    twoPaths.push_back(HetAddress("EXPANDER", expander, "0000000000000000", "1"));
+    twoPaths.push_back(HetAddress("SEP", "500605B0000A0001", expander, "1"));
+    Operations::DiscoverStorageEnclosure::DiscoverBehindAdapter(adapter, twoPaths);
+    EXPECT_EQ(HetEnclosures(adapter), std::vector<std::string>{enclosure + " 0002 0001"});
 }
 
 } // namespace

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
-
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
@@ -194,5 +198,58 @@ TEST(NonRavelinReenumeration, OsDiskRouteByBusType) {
     sim::Machine::unload();
 }
 
-} // namespace
+// A drive pulled from the enclosure and put on the adapter's own phy between
+// two re-enumerations of one tree: the adapter still reaches it by its SAS
+// address, and the second re-enumeration lists it once, at its new place.
+// The drive that stays in the enclosure stays listed there.
+TEST(NonRavelinReenumeration, ADriveMovedOutOfItsEnclosureIsListedOnceAtItsNewPlace) {
+    const std::string fixture =
+        std::string(CP_TEST_FIXTURES) + "/machines/nonravelin-reenumeration.json";
+    nlohmann::json machine;
+    std::ifstream(fixture) >> machine;
+    nlohmann::json& adapter = machine["adapters"][0];
+    nlohmann::json& expanderPhys = adapter["devices"][3]["smp"]["phys"];
+    ASSERT_EQ(expanderPhys[1]["attachedSasAddress"], "5000C7A1000F0002");
+    expanderPhys[1] = nlohmann::json::object();
+    adapter["csmi"]["phys"].push_back({{"attachedDeviceType", 16},
+                                       {"targetProtocols", 8},
+                                       {"attachedSasAddress", "5000C7A1000F0002"}});
+    const std::filesystem::path moved =
+        std::filesystem::path(testing::TempDir()) / "nre-drive-moved.json";
+    std::ofstream(moved) << machine.dump(2);
 
+    sim::Machine::load(fixture);
+    CommandCache::ResetForTesting();
+    Core::RegisterDeviceOperations();
+    NreDevicePtr root = Schema::ModRoot::Create();
+    Core::Device::ReenumeratePredicate full;
+    root->Reenumerate(full);
+    sim::Machine::load(moved.string());
+    root->Reenumerate(full);
+
+    // Where each drive of the SAS adapter is listed: its WWID below the
+    // type of the device that holds it.
+    std::vector<std::string> places;
+    for (auto a = root->ChildrenBegin(); a != root->ChildrenEnd(); ++a) {
+        if (NreAttr(**a, "ATTR_NAME_ADAPTER_TYPE") != "ATTR_VALUE_ADAPTER_TYPE_CSMI_HBA")
+            continue;
+        const auto list = [&places](Core::Device& holder, const std::string& where) {
+            for (auto d = holder.ChildrenBegin(); d != holder.ChildrenEnd(); ++d)
+                if (NreAttr(**d, "ATTR_NAME_TYPE") == "ATTR_VALUE_TYPE_NON_RAVELIN_PHYSICAL_DRIVE")
+                    places.push_back(where + " " + NreAttr(**d, "ATTR_NAME_WWID"));
+        };
+        list(**a, "adapter");
+        for (auto e = (*a)->ChildrenBegin(); e != (*a)->ChildrenEnd(); ++e)
+            if (NreAttr(**e, "ATTR_NAME_TYPE") == "ATTR_VALUE_TYPE_STORAGE_ENCLOSURE")
+                list(**e, "enclosure");
+    }
+    std::sort(places.begin(), places.end());
+    EXPECT_EQ(places,
+              (std::vector<std::string>{"adapter 5000C7A1000F0102", "adapter 5000C7A1000F0103",
+                                        "enclosure 5000C7A1000F0101"}));
+    CommandCache::ResetForTesting();
+    sim::Machine::unload();
+    std::filesystem::remove(moved);
+}
+
+} // namespace

@@ -94,6 +94,7 @@ TEST(StorageEnclosure, PathsSepAndUpdate) {
     EXPECT_EQ(old.GetPortBoxPairs().size(), 2u);
     Schema::StorageEnclosure::AddressList drives;
     drives.PushBack("d1");
+    drives.PushBack("d3");
     old.SetDriveAddresses(drives);
 
     auto* newer = new Schema::StorageEnclosure(1, "SN", "ABC");
@@ -108,7 +109,8 @@ TEST(StorageEnclosure, PathsSepAndUpdate) {
     ASSERT_EQ(old.GetPortBoxPairs().size(), 1u);
     EXPECT_EQ(old.GetPortBoxPairs().Begin()->first, 3);
     EXPECT_EQ(old.GetSEP().get(), sep.get());
-    // The drives known stay; one the newer discovery saw joins them.
+    // The newer discovery's drives: the one it still sees keeps its place,
+    // the one it saw first joins, the one it no longer sees there leaves.
     const Schema::StorageEnclosure::AddressList kept = old.GetDriveAddresses();
     EXPECT_EQ(std::vector<std::string>(kept.Begin(), kept.End()),
               (std::vector<std::string>{"d1", "d2"}));
