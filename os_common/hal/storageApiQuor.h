@@ -220,9 +220,10 @@ private:
     struct CdbOutcome {
         // A direct ATA request ended with DRQ set.
         bool dataRequest = false;
-        // The drive's answer says it did not carry the command out (a
-        // refusal, a busy or full queue, a reservation, a unit attention),
-        // as opposed to a lost or interrupted completion.
+        // The answer says the drive did not carry the command out (a
+        // refusal, a busy or full queue, a reservation, a unit attention,
+        // or data the controller reports taken short or run over), as
+        // opposed to a lost or interrupted completion.
         bool notCarriedOut = false;
     };
     // One SCSI or ATA request as every request of the binding sends it: on

@@ -127,8 +127,9 @@ bool StorageApiQuor::SCSI_WriteBuffer(const std::string& deviceId, const std::ui
     // A drive that resets into its new microcode may never complete the
     // activating command; the caller's firmware check decides then. A drive
     // whose answer says it did not carry the command out (a refusal of the
-    // image, a full queue, a unit attention) took nothing, and that stays a
-    // failure, so that the caller tries its next way.
+    // image, a full queue, a unit attention, a piece the controller took
+    // short) has not the whole image, and that stays a failure, so that the
+    // caller tries its next way.
     if (lastActivationFailed && !activationRefused) {
         requestLog("Ignoring failure of last (activating) command on immediate update\n");
         result = true;

@@ -557,8 +557,12 @@ bool StorageApiQuor::sendCdbOnRoute(RequestRoute route, AdapterKind kind, Device
     const auto send = [&](ScsiCommandBase& command) {
         const bool result =
             sendScsiCommand(device, command, operation, name, cdb.getCdb(), cdb.getCdbLength());
+        // A piece the controller took short never reached the drive whole,
+        // whatever the drive's own status says: the drive cannot have acted
+        // on it.
         out.notCarriedOut =
-            !result && notCarriedOut(command.GetSCSIStatus(), command.GetSenseKey());
+            !result && (command.IsDataOutCutShort() ||
+                        notCarriedOut(command.GetSCSIStatus(), command.GetSenseKey()));
         return result;
     };
     if (direction == SCSIRequestSupport::kNoData) {

@@ -100,6 +100,9 @@ ScsiDevice::ScsiDevice(const Fields& f, std::uint8_t defaultType)
         if (format != "fixed" && format != "descriptor")
             fault.fail("senseFormat", "must be \"fixed\" or \"descriptor\"");
         c.descriptorSense = format == "descriptor";
+        c.deferred = fault.flag("deferred", false);
+        c.counted = fault.given("count");
+        c.left = fault.number("count", 0, 0xFFFFFFFF);
         checkConditions.push_back(c);
     }
     for (const Fields& fault : f.child("faults").list("commandStatus")) {
@@ -110,6 +113,7 @@ ScsiDevice::ScsiDevice(const Fields& f, std::uint8_t defaultType)
         c.status = static_cast<std::uint16_t>(fault.number("status", 0, 3));
         if (c.status != 2 && c.status != 3)
             fault.fail("status", "must be 2 or 3");
+        c.taken = fault.flag("taken", true);
         commandStatuses.push_back(c);
     }
     const Fields inq = f.child("inquiry");
@@ -160,6 +164,10 @@ std::uint32_t ScsiDevice::sanitizeCount() const {
 
 void ScsiDevice::save(nlohmann::json& entry) const {
     interruption.save(entry);
+    for (std::size_t i = 0; i < checkConditions.size(); ++i) {
+        if (checkConditions[i].counted)
+            entry["faults"]["checkCondition"][i]["count"] = checkConditions[i].left;
+    }
     if (drive)
         drive->save(entry);
     if (carrierPart)
@@ -207,18 +215,32 @@ ScsiOutcome ScsiDevice::execute(const ScsiCommand& command) {
     ScsiOutcome refused;
     if (checkConditionFault(command, refused))
         return refused;
+    const CommandStatusFault* cut = commandStatusFault(command);
+    if (cut != nullptr && !cut->taken) {
+        // The transfer was cut before the device got the command: nothing
+        // of it lands, and the controller still reports GOOD with the
+        // under- or overrun.
+        ScsiOutcome outcome;
+        outcome.commandStatus = cut->status;
+        return outcome;
+    }
     ScsiOutcome outcome = ownAnswer(command);
     // The device has answered as it would; the controller then reports the
     // transfer as under- or overrun, with the SCSI status still GOOD.
+    if (cut != nullptr && outcome.status == kScsiGood)
+        outcome.commandStatus = cut->status;
+    return outcome;
+}
+
+const ScsiDevice::CommandStatusFault*
+ScsiDevice::commandStatusFault(const ScsiCommand& command) const {
     for (const auto& fault : commandStatuses) {
         const auto& prefix = fault.cdbPrefix;
-        if (outcome.status == kScsiGood && prefix.size() <= command.cdbLength &&
-            std::equal(prefix.begin(), prefix.end(), command.cdb)) {
-            outcome.commandStatus = fault.status;
-            break;
-        }
+        if (prefix.size() <= command.cdbLength &&
+            std::equal(prefix.begin(), prefix.end(), command.cdb))
+            return &fault;
     }
-    return outcome;
+    return nullptr;
 }
 
 ScsiOutcome ScsiDevice::ownAnswer(const ScsiCommand& command) {
@@ -231,16 +253,24 @@ ScsiOutcome ScsiDevice::ownAnswer(const ScsiCommand& command) {
     return answer(command);
 }
 
-bool ScsiDevice::checkConditionFault(const ScsiCommand& command, ScsiOutcome& fault) const {
-    for (const auto& entry : checkConditions) {
+bool ScsiDevice::checkConditionFault(const ScsiCommand& command, ScsiOutcome& fault) {
+    for (auto& entry : checkConditions) {
         const auto& prefix = entry.cdbPrefix;
-        if (prefix.size() <= command.cdbLength &&
-            std::equal(prefix.begin(), prefix.end(), command.cdb)) {
-            fault = entry.descriptorSense
-                        ? descriptorCheckCondition(entry.senseKey, entry.asc, entry.ascq)
-                        : checkCondition(entry.senseKey, entry.asc, entry.ascq);
-            return true;
+        if ((entry.counted && entry.left == 0) || prefix.size() > command.cdbLength ||
+            !std::equal(prefix.begin(), prefix.end(), command.cdb))
+            continue;
+        if (entry.counted)
+            --entry.left;
+        fault = entry.descriptorSense
+                    ? descriptorCheckCondition(entry.senseKey, entry.asc, entry.ascq)
+                    : checkCondition(entry.senseKey, entry.asc, entry.ascq);
+        if (entry.deferred) {
+            // The error of an earlier command, reported with this one, which
+            // the device did not process: response code 0x71 (fixed) or 0x73
+            // (descriptor).
+            fault.sense[0] = entry.descriptorSense ? 0x73 : 0x71;
         }
+        return true;
     }
     return false;
 }

@@ -120,8 +120,9 @@ public:
 
     static ScsiOutcome checkCondition(std::uint8_t senseKey, std::uint8_t asc, std::uint8_t ascq);
     // The CHECK CONDITION of the first `faults.checkCondition` entry whose
-    // CDB the command starts with (true, with it in `fault`).
-    bool checkConditionFault(const ScsiCommand& command, ScsiOutcome& fault) const;
+    // CDB the command starts with and whose `count` has not run out (true,
+    // with it in `fault`); counts that entry down.
+    bool checkConditionFault(const ScsiCommand& command, ScsiOutcome& fault);
     // The same in descriptor format (response code 0x72).
     static ScsiOutcome descriptorCheckCondition(std::uint8_t senseKey, std::uint8_t asc,
                                                 std::uint8_t ascq);
@@ -146,13 +147,23 @@ private:
         std::vector<std::uint8_t> cdbPrefix;
         std::uint8_t senseKey, asc, ascq;
         bool descriptorSense;
+        // A deferred error (`deferred`): response code 0x71 or 0x73.
+        bool deferred;
+        // With `count`, the matching commands it still answers.
+        bool counted;
+        std::uint64_t left;
     };
     std::vector<CheckConditionFault> checkConditions;
     struct CommandStatusFault {
         std::vector<std::uint8_t> cdbPrefix;
         std::uint16_t status;
+        // false: the device never gets the command (`taken` of the entry).
+        bool taken;
     };
     std::vector<CommandStatusFault> commandStatuses;
+    // The first `faults.commandStatus` entry whose CDB the command starts
+    // with; null when none does.
+    const CommandStatusFault* commandStatusFault(const ScsiCommand& command) const;
     // The answer after the injected faults: the device's refusals, pages,
     // downloads, then its own commands.
     ScsiOutcome ownAnswer(const ScsiCommand& command);

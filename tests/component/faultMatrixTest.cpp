@@ -310,6 +310,7 @@ const std::vector<std::string>& faults() {
         "stops answering",
         "check condition mid",
         "short middle piece",
+        "short last piece",
         "gone before flash",
         "gone during flash",
         "old revision",
@@ -1154,33 +1155,35 @@ void addEnclosureAndDeferredCells(std::vector<Cell>& all) {
 
 // Every CHECK CONDITION fault of the machine turned into the same command
 // answered GOOD with CISS command status 2: the controller took the piece
-// short.
-void checkConditionsToUnderruns(json& node) {
+// short. With `lastPiece`, the fault moves from the piece it named to that
+// one, which the controller cuts before the device gets it.
+void checkConditionsToUnderruns(json& node, const std::string& lastPiece = "") {
     if (node.is_object()) {
         if (node.contains("faults") && node["faults"].contains("checkCondition")) {
             json statuses = json::array();
             for (const json& each : node["faults"]["checkCondition"]) {
-                statuses.push_back({{"cdb", each["cdb"]}, {"status", 2}});
+                if (lastPiece.empty()) {
+                    statuses.push_back({{"cdb", each["cdb"]}, {"status", 2}});
+                } else {
+                    statuses.push_back({{"cdb", lastPiece}, {"status", 2}, {"taken", false}});
+                }
             }
             node["faults"].erase("checkCondition");
             node["faults"]["commandStatus"] = statuses;
         }
         for (auto& entry : node.items()) {
-            checkConditionsToUnderruns(entry.value());
+            checkConditionsToUnderruns(entry.value(), lastPiece);
         }
     } else if (node.is_array()) {
         for (json& each : node) {
-            checkConditionsToUnderruns(each);
+            checkConditionsToUnderruns(each, lastPiece);
         }
     }
 }
 
-// The middle piece taken short: the roads through the RAID controller's
-// pass-through meet it where "check condition mid" refuses that piece, and
-// end as that cell does; the others have no controller that reports a
-// transfer cut short.
-void addShortMiddlePieceCells(std::vector<Cell>& all) {
-    const std::map<std::string, std::string> elsewhere = {
+// The roads whose controller reports no transfer cut short, and why.
+const std::map<std::string, std::string>& noShortPieces() {
+    static const std::map<std::string, std::string> elsewhere = {
         {"Tessaro SAS drive", "the Tessaro controller's pass-through reports no CISS status"},
         {"Tessaro SATA drive", "the Tessaro controller's pass-through reports no CISS status"},
         {"Tessaro NVMe drive", "the Tessaro controller's pass-through reports no CISS status"},
@@ -1191,6 +1194,15 @@ void addShortMiddlePieceCells(std::vector<Cell>& all) {
         {"NVMe boot tool", "the tool hands its drive the image in one flash"},
         {"SES enclosure", "the host bus adapter reports no CISS status"},
     };
+    return elsewhere;
+}
+
+// The middle piece taken short: the roads through the RAID controller's
+// pass-through meet it where "check condition mid" refuses that piece, and
+// end as that cell does; the others have no controller that reports a
+// transfer cut short.
+void addShortMiddlePieceCells(std::vector<Cell>& all) {
+    const std::map<std::string, std::string>& elsewhere = noShortPieces();
     std::vector<Cell> added;
     for (const Cell& cell : all) {
         if (cell.fault != "check condition mid") {
@@ -1207,6 +1219,50 @@ void addShortMiddlePieceCells(std::vector<Cell>& all) {
             piece.machine = [machine](json& m) {
                 machine(m);
                 checkConditionsToUnderruns(m);
+            };
+        }
+        added.push_back(std::move(piece));
+    }
+    for (Cell& cell : added) {
+        all.push_back(std::move(cell));
+    }
+}
+
+// The last of the three pieces taken short, cut before the device got it:
+// the download ends as failed there too, never as an activation whose answer
+// was lost, and the device keeps its old firmware. The roads that meet it are
+// those of "short middle piece", each with the CDB of its last piece.
+void addShortLastPieceCells(std::vector<Cell>& all) {
+    const std::map<std::string, std::string> lastPieces = {
+        // Segment 3 of 3 (count and index in CDB bytes 2 to 5).
+        {"RAID controller", "270000000303D2"},
+        {"SAS drive, mode 7 (controller)", "3B0700010000"},
+        // The third S-record block of 0x2C00 bytes.
+        {"SEP below a controller", "3B0E00005800"},
+        {"SEPs in a batch", "3B0E00005800"},
+        {"deferred drive update", "3B0E00010000"},
+    };
+    const std::map<std::string, std::string>& elsewhere = noShortPieces();
+    std::vector<Cell> added;
+    for (const Cell& cell : all) {
+        if (cell.fault != "check condition mid") {
+            continue;
+        }
+        Cell piece = cell;
+        piece.fault = "short last piece";
+        const auto reason = elsewhere.find(cell.road);
+        const auto last = lastPieces.find(cell.road);
+        if (reason != elsewhere.end()) {
+            piece.machine = nullptr;
+            piece.message = reason->second;
+        } else if (last == lastPieces.end()) {
+            throw std::runtime_error("no last piece for the road " + cell.road);
+        } else {
+            const auto machine = cell.machine;
+            const std::string cdb = last->second;
+            piece.machine = [machine, cdb](json& m) {
+                machine(m);
+                checkConditionsToUnderruns(m, cdb);
             };
         }
         added.push_back(std::move(piece));
@@ -1359,6 +1415,7 @@ std::vector<Cell> cells() {
     addEnclosureInterruptionCells(all);
     addEngineInterruptionCells(all);
     addShortMiddlePieceCells(all);
+    addShortLastPieceCells(all);
     return all;
 }
 
@@ -1749,3 +1806,83 @@ TEST(FaultMatrix, PropertiesAfterInstallShowWhatTheDeviceRuns) {
 }
 
 } // namespace faultmatrix
+
+// A SAS drive behind the RAID controller flashed at once (both ends take an
+// image at once) in WRITE BUFFER mode 7, at SPC level 6 with microcode
+// activation 0, the level at which an unconfirmed immediate flash may still
+// activate at the next reboot. The controller cuts the last piece before the
+// drive gets it and reports SCSI GOOD with CISS command status 2: the drive
+// has not the whole image and runs its old firmware. That piece's answer is
+// no lost activation: the road tries mode 7 once more (the drive refuses the
+// restart at offset 0), then its next mode where the drive offers one, and
+// ends failed, never waiting for a reboot.
+TEST(FaultMatrix, AnImmediateDownloadWhoseLastPieceIsTakenShortTriesItsNextMode) {
+    using namespace faultmatrix;
+    const std::string drive = "0000000000000001";
+    const auto keep = [drive](const char* modes) {
+        return [drive, modes](json& machine) {
+            keepAdapter(enclosures::kControllerPath, {drive})(machine);
+            json& controller = machine["adapters"][0]["controller"];
+            // Identify controller byte 268 bit 25: drives take images at
+            // once (bit 31, the feature pages, as the file has).
+            controller["identify"]["fields"].push_back({{"at", 268}, {"u32", 0x82000000u}});
+            json& d = engineDevice(machine);
+            // Identify physical drive byte 1222 bit 15: the drive takes an
+            // image at once.
+            d["identifyPhysical"]["fields"].push_back({{"at", 1222}, {"u16", 0x8000}});
+            // Extended INQUIRY data: ACTIVATE MICROCODE 0.
+            d["pages"]["vpd"]["86"] = "0086003C" + std::string(2 * 60, '0');
+            // The download modes page (byte 53): 08h mode 7 alone, 0Bh mode
+            // 7 and then mode 0Eh.
+            std::string page = "00D00038" + std::string(2 * 56, '0');
+            page.replace(2 * 53, 2, modes);
+            d["pages"]["vpd"]["D0"] = page;
+            d["download"]["imageSize"] = kThreePieces;
+        };
+    };
+    struct Row {
+        const char* what;
+        const char* modes;
+        bool lastPieceShort;
+        int engineStatus;
+        int installStatus;
+        const char* revision;
+        // The last mode tried.
+        const char* lastMode;
+    };
+    const Row rows[] = {
+        {"no fault", "08", false, 20, 1, "QJD9", "0x07"},
+        {"last piece short, mode 7 alone", "08", true, 107, 0, "QJD1", "0x07"},
+        {"last piece short, mode 0Eh next", "0B", true, 20, 1, "QJD9", "0x0E"},
+    };
+    unsigned index = 920;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Road road{"SAS drive, mode 7 immediate (controller)", keep(row.modes),
+                        engineDeviceRevision, "QJD1", "Drive 1I:1:1"};
+        const bool cut = row.lastPieceShort;
+        Cell cell{road.name,
+                  row.what,
+                  [cut](json& m) {
+                      if (cut) {
+                          engineDevice(m)["faults"]["commandStatus"] = json::array(
+                              {{{"cdb", "3B0700010000"}, {"status", 2}, {"taken", false}}});
+                      }
+                  },
+                  [](const fs::path& f) {
+                      enclosures::onlyImage(enclosures::kDiskImage)(f);
+                      writeNamedImage(f, enclosures::kDiskImage, kThreePieces);
+                  },
+                  row.engineStatus,
+                  row.installStatus,
+                  "",
+                  row.revision};
+        const Outcome outcome = run(road, cell, index++);
+        EXPECT_EQ(row.engineStatus, outcome.engineStatus) << outcome.log;
+        EXPECT_EQ(row.installStatus, outcome.installStatus);
+        EXPECT_EQ(row.revision, outcome.revision);
+        EXPECT_NE(std::string::npos,
+                  outcome.log.find("Start direct immediate mode " + std::string(row.lastMode)));
+        EXPECT_EQ(std::string::npos, outcome.log.find("firmware may activate on reboot"));
+    }
+}

@@ -145,4 +145,82 @@ TEST_F(DiscoveryPass, ADriveReplacedBetweenPassesIsSeen) {
     fs::remove_all(folder);
 }
 
+// What discovery publishes that a drive's identify record decides: each
+// device's status, firmware revision, serial number and WWID, and a
+// controller's count of data drives; by unique id.
+void CollectPublished(const PassDevicePtr& device,
+                      std::map<std::string, std::map<std::string, std::string>>& published) {
+    for (auto it = device->ChildrenBegin(); it != device->ChildrenEnd(); ++it) {
+        auto& entry = published[(*it)->GetAttribute("ATTR_NAME_UNIQUE_ID")];
+        for (const char* name :
+             {"ATTR_NAME_STATUS", "ATTR_NAME_FIRMWARE_REVISION", "ATTR_NAME_SERIAL_NUMBER",
+              "ATTR_NAME_WWID", "ATTR_NAME_DATA_PHYSICAL_DRIVE_COUNT"}) {
+            if ((*it)->HasAttribute(name)) {
+                entry[name] = (*it)->GetAttribute(name);
+            }
+        }
+        CollectPublished(*it, published);
+    }
+}
+
+// A deferred error reports an earlier command's failure: the drive's first
+// IDENTIFY PHYSICAL DRIVE that receives one was not processed. The pass asks
+// again, and publishes the drive, its array and its controller as a
+// discovery without the error does.
+TEST_F(DiscoveryPass, ADeferredErrorOnADrivesFirstIdentifyIsAskedAgain) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(testing::TempDir()) / "cp-discovery-deferred-error";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    nlohmann::json machine;
+    std::ifstream(kDefaultMachine) >> machine;
+    // Drive number 0's identify record, once.
+    const std::string identifyDrive0 = "26000000000015";
+    machine["adapters"][0]["controller"]["faults"]["checkCondition"] =
+        nlohmann::json::array({{{"cdb", identifyDrive0},
+                                {"senseKey", 4},
+                                {"asc", 0x44},
+                                {"deferred", true},
+                                {"count", 1}}});
+    const std::string faulted = (folder / "deferred.json").string();
+    std::ofstream(faulted) << machine.dump();
+
+    std::map<std::string, std::map<std::string, std::string>> published[2];
+    std::map<std::string, int> reads[2];
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "without the error" : "with the error");
+        CommandCache::ResetForTesting();
+        sim::Machine::load(run == 0 ? kDefaultMachine : faulted);
+        CountingDeviceIo io;
+        PassDevicePtr root = Schema::ModRoot::Create();
+        Core::Device::ReenumeratePredicate full;
+        root->Reenumerate(full);
+        CollectPublished(root, published[run]);
+        reads[run] = ReadsByKey(io.sent);
+    }
+
+    const std::string drive = "AC:1998366386,PD:0.0";
+    const std::string controller = "AC:1998366386";
+    ASSERT_EQ(1u, published[0].count(drive));
+    EXPECT_EQ("ATTR_VALUE_STATUS_OK", published[0][drive]["ATTR_NAME_STATUS"]);
+    EXPECT_EQ("QJD1", published[0][drive]["ATTR_NAME_FIRMWARE_REVISION"]);
+    EXPECT_EQ("QJSN000000", published[0][drive]["ATTR_NAME_SERIAL_NUMBER"]);
+    EXPECT_EQ("5C7A1000000B0000", published[0][drive]["ATTR_NAME_WWID"]);
+    EXPECT_EQ("7", published[0][controller]["ATTR_NAME_DATA_PHYSICAL_DRIVE_COUNT"]);
+    EXPECT_EQ(published[0], published[1]);
+
+    // The error was met: the one read reached the controller a second time.
+    std::string key;
+    for (const auto& read : reads[0]) {
+        if (read.first.compare(read.first.rfind(' ') + 1, identifyDrive0.size(), identifyDrive0) ==
+            0) {
+            key = read.first;
+        }
+    }
+    ASSERT_FALSE(key.empty());
+    EXPECT_EQ(1, reads[0][key]);
+    EXPECT_EQ(2, reads[1][key]);
+    fs::remove_all(folder);
+}
+
 } // namespace

@@ -250,10 +250,22 @@ template <class Send> bool SendStateChange(const Address& address, Send send) {
     return sent;
 }
 
+// A CHECK CONDITION whose sense reports a deferred error (response code 71h
+// or 73h): the failure of an earlier command, delivered with this one, which
+// the device did not process. It says nothing about what this read asked.
+bool IsDeferredError(std::uint8_t scsiStatus, const std::uint8_t* sense,
+                     std::uint32_t senseLength) {
+    if (scsiStatus != 0x02) {
+        return false;
+    }
+    const std::uint8_t code = Interface::SysMod::SenseData(sense, senseLength).ResponseCode();
+    return code == 0x71 || code == 0x73;
+}
+
 // Completions that may read differently a moment later: a busy or
-// not-yet-ready device, a unit attention, and everything the controller
-// command retry rule retries. Replaying one of them from memory would make a
-// retry see the same stale answer every time.
+// not-yet-ready device, a unit attention, everything the controller command
+// retry rule retries, and a deferred error. Replaying one of them from memory
+// would make a retry see the same stale answer every time.
 bool IsTransient(std::uint8_t scsiStatus, const std::uint8_t* sense, std::uint32_t senseLength) {
     if (scsiStatus == 0x08 || scsiStatus == 0x28) { // BUSY, TASK SET FULL
         return true;
@@ -261,10 +273,35 @@ bool IsTransient(std::uint8_t scsiStatus, const std::uint8_t* sense, std::uint32
     if (scsiStatus != 0x02) {
         return false;
     }
+    if (IsDeferredError(scsiStatus, sense, senseLength)) {
+        return true;
+    }
     const Interface::SysMod::SenseData fields(sense, senseLength);
     const std::uint8_t key = fields.Key();
     const std::uint8_t asc = fields.Asc();
     return key == 0x06 || key == 0x02 || (key == 0x05 && asc == 0x04);
+}
+
+// A read that came back with a deferred error was not processed: it is sent
+// once more, as it was first sent (a transport lowers the data length to what
+// moved and the sense length to what came back). Once only: a device that
+// answers every send with a deferred error has that answer passed on rather
+// than being asked for ever.
+template <class Request, class OsSend>
+bool SendReadAgainAfterDeferredError(Request& request, std::uint32_t dataLength,
+                                     std::uint32_t senseRoom, bool sent, OsSend osSend) {
+    if (!sent || !IsDeferredError(request.scsiStatus, request.sense, request.senseLength)) {
+        return sent;
+    }
+    request.dataLength = dataLength;
+    request.senseLength = senseRoom;
+    if (request.sense != nullptr && senseRoom != 0) {
+        std::memset(request.sense, 0, senseRoom);
+    }
+    request.lowLevelStatus = 0;
+    request.commandStatus = 0;
+    request.scsiStatus = 0;
+    return osSend();
 }
 
 std::vector<std::uint8_t> Bytes(const void* data, std::uint32_t length) {
@@ -518,8 +555,11 @@ bool CachedSend(const Address& address, Request& request, bool isRead, bool bypa
         }
     }
     const std::uint32_t senseRoom = request.senseLength;
-    const bool sent = osSend();
-    if (!isRead) {
+    const std::uint32_t dataLength = request.dataLength;
+    bool sent = osSend();
+    if (isRead) {
+        sent = SendReadAgainAfterDeferredError(request, dataLength, senseRoom, sent, osSend);
+    } else {
         DropForStateChange(base);
     }
     if (!sent || noStore || IsTransient(request.scsiStatus, request.sense, request.senseLength)) {

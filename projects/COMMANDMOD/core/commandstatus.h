@@ -44,6 +44,9 @@ public:
     std::uint8_t GetASC() const { return asc; }
     std::uint8_t GetASCQ() const { return ascq; }
     bool IsDelivered() const { return delivered; }
+    // The last execution sent data that the controller reported under- or
+    // overrun: the device did not get the data as sent.
+    bool IsDataOutCutShort() const { return dataOutCutShort; }
 
     CommandRequestArea& GetRequestArea() { return request; }
 

@@ -11,6 +11,7 @@
 #include "projects/COMMANDMOD/core/controllertraits.h"
 #include "projects/QUORMOD/core/reenumerationpass.h"
 #include "tests/fixtures/CommandLayerSupport.h"
+#include "tests/fixtures/machineFile.h"
 
 namespace {
 
@@ -631,6 +632,71 @@ TEST_F(CommandCacheTest, LogicalDrivesReachedByNumberEachAnswerForThemselves) {
         }
         // Each drive was asked once; the second round came from memory.
         EXPECT_EQ(2u, io.sent.size());
+    }
+}
+
+// A deferred error reports an earlier command's failure: the read it came
+// with was not processed. It is never remembered, and the read is sent once
+// more; a controller that answers every read so has that answer passed on
+// after the second send, not asked for ever.
+class DeferredErrors : public machinefiletest::MachineFile {
+protected:
+    DeferredErrors() : MachineFile("command-layer.json", "deferred-errors") {}
+};
+
+TEST_F(DeferredErrors, AreNeitherRememberedNorTakenForTheReadsAnswer) {
+    struct Row {
+        const char* what;
+        const char* format;
+        int count; // 0: every read
+        // Device sends of the first ask and of the same ask again in the pass.
+        std::size_t firstSends, againSends;
+        std::uint8_t status, responseCode;
+    };
+    const Row rows[] = {
+        {"once, fixed sense", "fixed", 1, 2, 0, 0, 0},
+        {"once, descriptor sense", "descriptor", 1, 2, 0, 0, 0},
+        {"every read", "fixed", 0, 2, 2, 2, 0x71},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Fresh([&row](nlohmann::json& j) {
+            nlohmann::json fault = {{"cdb", "26"},
+                                    {"senseKey", 4},
+                                    {"asc", 0x44},
+                                    {"senseFormat", row.format},
+                                    {"deferred", true}};
+            if (row.count != 0) {
+                fault["count"] = row.count;
+            }
+            j["adapters"][0]["controller"]["faults"]["checkCondition"] =
+                nlohmann::json::array({fault});
+        });
+        Read clean(0x11);
+        {
+            // The answer the controller gives without the fault.
+            sim::Machine::load(std::string(CP_TEST_FIXTURES) + "/machines/command-layer.json");
+            ASSERT_TRUE(clean.Send(Scsi0));
+            Reload();
+        }
+        CountingDeviceIo io;
+        Core::ReenumerationPass pass;
+        Read first(0x11);
+        ASSERT_TRUE(first.Send(Scsi0));
+        EXPECT_EQ(row.firstSends, io.sent.size());
+        EXPECT_EQ(row.status, first.request.scsiStatus);
+        EXPECT_EQ(row.responseCode, first.sense[0]);
+        if (row.status == 0) {
+            EXPECT_EQ(clean.data, first.data);
+            EXPECT_EQ(0,
+                      Saved()["adapters"][0]["controller"]["faults"]["checkCondition"][0]["count"]
+                          .get<int>());
+        }
+        Read again(0x11);
+        ASSERT_TRUE(again.Send(Scsi0));
+        EXPECT_EQ(row.firstSends + row.againSends, io.sent.size());
+        EXPECT_EQ(first.request.scsiStatus, again.request.scsiStatus);
+        EXPECT_EQ(first.data, again.data);
     }
 }
 
