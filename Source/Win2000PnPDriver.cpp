@@ -14,9 +14,9 @@ bool IsPlainFileName(const char16_t* name) {
     const std::u16string n(name);
     if (n.find_first_of(u"\\/:") != std::u16string::npos)
         return false;
-    // The system drops trailing dots and blanks: such a name is read as this
-    // folder or its parent.
-    return n.find_first_not_of(u". ") != std::u16string::npos && !platform::isDeviceName(n);
+    // The system drops trailing dots and blanks: such a name is read as
+    // another file, or as this folder or its parent.
+    return !platform::endsInDotOrBlank(n) && !platform::isDeviceName(n);
 }
 
 bool IsPlainRelativePath(const char16_t* path) {

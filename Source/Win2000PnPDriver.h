@@ -35,9 +35,10 @@ private:
 };
 
 // Names from a package stay inside the folder they belong to.
-// A plain file name: not empty, without "\", "/" or ":", not made of dots
-// and blanks only (which the system reads as this folder or its parent), and
-// not a device's name (CON, NUL, COM1, ... with or without an extension).
+// A plain file name: not empty, without "\", "/" or ":", not ending in a dot
+// or a blank (which the system drops, reading another file, or this folder
+// or its parent), and not a device's name (CON, NUL, COM1, ... with or
+// without an extension).
 bool IsPlainFileName(const char16_t* name);
 // A relative path of plain file names separated by single backslashes.
 bool IsPlainRelativePath(const char16_t* path);

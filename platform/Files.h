@@ -6,6 +6,14 @@
 // the file-name rule of platform/WideText.h (systemPath); the framework's
 // 16-bit paths by platform::hostPath. The calls are the wide ones on Windows.
 //
+// Windows reworks a path before it opens anything: a name that ends in a dot
+// or a blank loses them ("fw.bin." and "fw.bin " both open "fw.bin"), unless
+// the whole path is in the "\\?\" form. Such a name cannot reach its own file
+// through any ordinary call or tool, so on Windows a listing leaves it out
+// and hostPath gives nothing for a path with one: a name never opens another
+// file than the one it names. The simulated machine's host takes every name
+// as written.
+//
 // Header only: the framework and the engine use it without a library of
 // their own, and it differs between the builds only in the name of the C
 // runtime's wide open.
@@ -19,6 +27,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -40,6 +49,37 @@ inline bool narrowFileName(const std::filesystem::path& path, std::string& name)
         name.clear();
         return false;
     }
+}
+
+// Whether the name ends in a dot or a blank, which Windows drops (above).
+inline bool endsInDotOrBlank(const std::u16string& name) {
+    return !name.empty() && (name.back() == u'.' || name.back() == u' ');
+}
+
+// Whether Windows takes every name of the path as written: always for a path
+// in the "\\?\" form, which the system passes on untouched; otherwise not when
+// a name other than "." and ".." ends in a dot or a blank ("\" and "/" both
+// separate). Narrow (code page) or 16-bit text: a dot or a blank is never
+// part of another character in either.
+template <class Text> bool namesKeptAsWritten(const Text& path) {
+    if (path.size() >= 4 && path[0] == '\\' && path[1] == '\\' && path[2] == '?' &&
+        path[3] == '\\') {
+        return true;
+    }
+    std::size_t start = 0;
+    for (std::size_t end = 0; end <= path.size(); ++end) {
+        if (end < path.size() && path[end] != '\\' && path[end] != '/') {
+            continue;
+        }
+        const std::size_t length = end - start;
+        const bool dotsOnly = (length == 1 && path[start] == '.') ||
+                              (length == 2 && path[start] == '.' && path[start + 1] == '.');
+        if (length > 0 && !dotsOnly && (path[end - 1] == '.' || path[end - 1] == ' ')) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
 }
 
 // Whether the system reads the name, in any folder and with any extension,
@@ -91,7 +131,8 @@ inline bool listedBefore(const std::u16string& a, const std::u16string& b) {
 
 // The names (last elements only) of the entries of a folder, in listing
 // order; false when the folder cannot be listed. A name that is no text of
-// the system is left out.
+// the system is left out, and on Windows one that ends in a dot or a blank
+// (opened, it would be another file).
 inline bool listFolder(const std::filesystem::path& folder,
                        std::vector<std::filesystem::path>& names) {
     names.clear();
@@ -106,7 +147,13 @@ inline bool listFolder(const std::filesystem::path& folder,
             return false;
         }
         try {
-            wide.push_back(it->path().filename().u16string());
+            std::u16string name = it->path().filename().u16string();
+#ifdef _WIN32
+            if (endsInDotOrBlank(name)) {
+                continue;
+            }
+#endif
+            wide.push_back(std::move(name));
         } catch (const std::exception&) {
         }
     }

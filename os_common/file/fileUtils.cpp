@@ -51,8 +51,8 @@ bool isPlainFileName(const std::string& name) {
     if (name.empty() || name.find_first_of("\\/:") != std::string::npos) {
         return false;
     }
-    return name.find_first_not_of(". ") != std::string::npos &&
-           !platform::isDeviceName(platform::fileNameToWide(name));
+    const std::u16string wide = platform::fileNameToWide(name);
+    return !platform::endsInDotOrBlank(wide) && !platform::isDeviceName(wide);
 }
 
 bool fileExists(const std::string& path) {

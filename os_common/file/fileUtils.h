@@ -27,10 +27,11 @@ std::filesystem::path hostPath(const std::string& path);
 
 // Whether a name from outside (a package, a selection, a command line) is a
 // plain name of a file inside the folder it belongs to: not empty, no folder
-// separator of either kind, no drive (":"), and not a name the system reads
-// as this or the parent folder (one made only of dots and blanks, since the
-// system drops trailing dots and blanks), nor one it reads as a device
-// (platform::isDeviceName).
+// separator of either kind, no drive (":"), no dot or blank at its end (the
+// system drops them, so that it would read the name as another file, or as
+// this or the parent folder), and not a name it reads as a device
+// (platform::isDeviceName). The same in both builds: a package names the
+// files of a Windows folder.
 bool isPlainFileName(const std::string& name);
 
 // True when the path names a file that can be opened for reading. A folder is

@@ -1,6 +1,7 @@
 #include "platform/ChildProcess.h"
 
 #include "platform/CommandLineArgs.h"
+#include "platform/win32/FilePath.h"
 #include "platform/win32/Wide.h"
 
 #include <windows.h>
@@ -12,7 +13,10 @@ namespace platform {
 namespace {
 
 bool isFile(const std::u16string& path) {
-    const DWORD attributes = GetFileAttributesW(wide::w(path));
+    std::wstring file;
+    if (!wide::filePath(path, file))
+        return false;
+    const DWORD attributes = GetFileAttributesW(file.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -72,6 +76,9 @@ bool runProgram(const std::u16string& path, const std::vector<std::u16string>& a
                 std::string& output, std::uint32_t& exitStatus, std::size_t outputLimit) {
     output.clear();
     exitStatus = 0;
+    std::wstring program;
+    if (!wide::filePath(path, program))
+        return false;
     SECURITY_ATTRIBUTES inherit{};
     inherit.nLength = sizeof inherit;
     inherit.bInheritHandle = TRUE;
@@ -98,8 +105,8 @@ bool runProgram(const std::u16string& path, const std::vector<std::u16string>& a
     // The application name is the full path, so no search and no command
     // interpreter decide what runs.
     const BOOL started =
-        CreateProcessW(wide::w(path), reinterpret_cast<wchar_t*>(&commandLine[0]), nullptr, nullptr,
-                       TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+        CreateProcessW(program.c_str(), reinterpret_cast<wchar_t*>(&commandLine[0]), nullptr,
+                       nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
     // The parent's copy of the write end must go, or the read below never
     // sees the end of the output.
     CloseHandle(writeEnd);

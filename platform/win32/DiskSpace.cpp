@@ -1,5 +1,6 @@
 #include "platform/DiskSpace.h"
 
+#include "platform/win32/FilePath.h"
 #include "platform/win32/Wide.h"
 
 #include <windows.h>
@@ -7,8 +8,11 @@
 namespace platform {
 
 bool getDiskFreeSpace(const std::u16string& folder, uint64_t& freeBytesAvailable) {
+    std::wstring path;
+    if (!wide::filePath(folder, path))
+        return false;
     ULARGE_INTEGER avail, total, free;
-    if (!GetDiskFreeSpaceExW(wide::w(folder), &avail, &total, &free))
+    if (!GetDiskFreeSpaceExW(path.c_str(), &avail, &total, &free))
         return false;
     freeBytesAvailable = avail.QuadPart;
     return true;

@@ -1,5 +1,6 @@
 #include "platform/FileOps.h"
 
+#include "platform/win32/FilePath.h"
 #include "platform/win32/Wide.h"
 
 #include <windows.h>
@@ -16,35 +17,56 @@ std::uint32_t result(BOOL ok) {
 
 std::uint32_t copyFile(const std::u16string& existing, const std::u16string& target,
                        bool failIfExists) {
-    return result(CopyFileW(wide::w(existing), wide::w(target), failIfExists ? TRUE : FALSE));
+    std::wstring from, to;
+    if (!wide::filePath(existing, from) || !wide::filePath(target, to))
+        return wide::kErrorInvalidName;
+    return result(CopyFileW(from.c_str(), to.c_str(), failIfExists ? TRUE : FALSE));
 }
 
 std::uint32_t moveFile(const std::u16string& existing, const std::u16string& target) {
-    return result(MoveFileW(wide::w(existing), wide::w(target)));
+    std::wstring from, to;
+    if (!wide::filePath(existing, from) || !wide::filePath(target, to))
+        return wide::kErrorInvalidName;
+    return result(MoveFileW(from.c_str(), to.c_str()));
 }
 
 std::uint32_t moveFileEx(const std::u16string& existing, const std::u16string* target,
                          std::uint32_t flags) {
-    return result(MoveFileExW(wide::w(existing), target ? wide::w(*target) : nullptr, flags));
+    std::wstring from, to;
+    if (!wide::filePath(existing, from) || (target && !wide::filePath(*target, to)))
+        return wide::kErrorInvalidName;
+    return result(MoveFileExW(from.c_str(), target ? to.c_str() : nullptr, flags));
 }
 
 std::uint32_t deleteFile(const std::u16string& path) {
-    return result(DeleteFileW(wide::w(path)));
+    std::wstring file;
+    if (!wide::filePath(path, file))
+        return wide::kErrorInvalidName;
+    return result(DeleteFileW(file.c_str()));
 }
 
 std::uint32_t createDirectory(const std::u16string& path) {
-    return result(CreateDirectoryW(wide::w(path), nullptr));
+    std::wstring folder;
+    if (!wide::filePath(path, folder))
+        return wide::kErrorInvalidName;
+    return result(CreateDirectoryW(folder.c_str(), nullptr));
 }
 
 std::uint32_t setFileAttributes(const std::u16string& path, std::uint32_t attributes) {
-    return result(SetFileAttributesW(wide::w(path), attributes));
+    std::wstring file;
+    if (!wide::filePath(path, file))
+        return wide::kErrorInvalidName;
+    return result(SetFileAttributesW(file.c_str(), attributes));
 }
 
 namespace {
 
 // Opened for no data access, so a file others hold without sharing opens too.
 bool fileIdentity(const std::u16string& path, BY_HANDLE_FILE_INFORMATION& info) {
-    HANDLE h = CreateFileW(wide::w(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    std::wstring file;
+    if (!wide::filePath(path, file))
+        return false;
+    HANDLE h = CreateFileW(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
@@ -63,7 +85,10 @@ bool sameFile(const std::u16string& first, const std::u16string& second) {
 }
 
 std::uint32_t createNewFile(const std::u16string& path) {
-    HANDLE h = CreateFileW(wide::w(path), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    std::wstring file;
+    if (!wide::filePath(path, file))
+        return wide::kErrorInvalidName;
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return GetLastError();

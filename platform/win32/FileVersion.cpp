@@ -1,5 +1,6 @@
 #include "platform/FileVersion.h"
 
+#include "platform/win32/FilePath.h"
 #include "platform/win32/Wide.h"
 
 #include <windows.h>
@@ -27,12 +28,15 @@ bool readString(const std::vector<BYTE>& data, const wchar_t* block, std::u16str
 
 VersionResult readVersionResource(const std::u16string& path, VersionResource& resource) {
     resource = VersionResource();
+    std::wstring file;
+    if (!wide::filePath(path, file))
+        return VersionResult::NoResource;
     DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeW(wide::w(path), &ignored);
+    DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
     if (size == 0)
         return VersionResult::NoResource;
     std::vector<BYTE> data(size);
-    if (!GetFileVersionInfoW(wide::w(path), 0, size, data.data()))
+    if (!GetFileVersionInfoW(file.c_str(), 0, size, data.data()))
         return VersionResult::Unreadable;
     void* fixed = nullptr;
     UINT len = 0;
@@ -53,12 +57,15 @@ VersionResult readVersionResource(const std::u16string& path, VersionResource& r
 }
 
 bool readFileVersionText(const std::string& path, std::string& text) {
+    std::string file;
+    if (!wide::filePath(path, file))
+        return false;
     DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    DWORD size = GetFileVersionInfoSizeA(file.c_str(), &ignored);
     if (size == 0)
         return false;
     std::vector<BYTE> data(size);
-    if (!GetFileVersionInfoA(path.c_str(), 0, size, data.data()))
+    if (!GetFileVersionInfoA(file.c_str(), 0, size, data.data()))
         return false;
     void* value = nullptr;
     UINT len = 0;

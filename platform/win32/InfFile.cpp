@@ -1,5 +1,6 @@
 #include "platform/InfFile.h"
 
+#include "platform/win32/FilePath.h"
 #include "platform/win32/Wide.h"
 
 #include <windows.h>
@@ -34,7 +35,12 @@ INFCONTEXT* c(InfContext& context) {
 } // namespace
 
 InfHandle setupOpenInfFile(const std::u16string& path, std::uint32_t style, std::uint32_t& error) {
-    HINF inf = SetupOpenInfFileW(wide::w(path), nullptr, style, nullptr);
+    std::wstring file;
+    if (!wide::filePath(path, file)) {
+        error = wide::kErrorInvalidName;
+        return nullptr;
+    }
+    HINF inf = SetupOpenInfFileW(file.c_str(), nullptr, style, nullptr);
     if (inf == INVALID_HANDLE_VALUE) {
         error = GetLastError();
         return nullptr;
@@ -92,8 +98,11 @@ bool setupGetIntField(const InfContext& context, std::uint32_t field, std::int32
 
 std::vector<std::u16string> iniSectionNames(const std::u16string& path, std::uint32_t maxChars) {
     std::vector<std::u16string> out;
+    std::wstring file;
+    if (!wide::filePath(path, file))
+        return out;
     std::vector<wchar_t> buffer(maxChars + 2, 0);
-    DWORD n = GetPrivateProfileSectionNamesW(buffer.data(), maxChars, wide::w(path));
+    DWORD n = GetPrivateProfileSectionNamesW(buffer.data(), maxChars, file.c_str());
     size_t pos = 0;
     while (pos < n && buffer[pos]) {
         std::u16string name = wide::u(buffer.data() + pos);
@@ -106,9 +115,14 @@ std::vector<std::u16string> iniSectionNames(const std::u16string& path, std::uin
 bool setupInstallFromInfSection(InfHandle inf, const std::u16string& section, std::uint32_t flags,
                                 RegKey relativeKeyRoot, const std::u16string& sourceRoot,
                                 std::uint32_t& error) {
+    std::wstring root;
+    if (!wide::filePath(sourceRoot, root)) {
+        error = wide::kErrorInvalidName;
+        return false;
+    }
     BOOL ok = SetupInstallFromInfSectionW(
         nullptr, h(inf), wide::w(section), flags, reinterpret_cast<HKEY>(relativeKeyRoot),
-        wide::wOrNull(sourceRoot), 0, nullptr, nullptr, nullptr, nullptr);
+        root.empty() ? nullptr : root.c_str(), 0, nullptr, nullptr, nullptr, nullptr);
     error = ok ? 0 : GetLastError();
     return ok != FALSE;
 }

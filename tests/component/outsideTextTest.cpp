@@ -130,7 +130,8 @@ std::vector<std::string> firmware(const json& machine) {
 }
 
 // The package names its firmware file as a path into another folder (or
-// onto a drive): the run is refused before any road reads it, nothing is
+// onto a drive), or by a name that Windows reads as the image beside it (a
+// dot at its end): the run is refused before any road reads it, nothing is
 // flashed, and a file beside the named one keeps what it held.
 TEST(OutsideText, AFirmwareFileNameThatIsNoPlainNameIsRefused) {
     struct Case {
@@ -144,6 +145,7 @@ TEST(OutsideText, AFirmwareFileNameThatIsNoPlainNameIsRefused) {
         {"..\\victim\\EX0900JFAKE_QJD9.bin", "victim"},
         {"run/sub/EX0900JFAKE_QJD9.bin", "run/run/sub"},
         {"C:EX0900JFAKE_QJD9.bin", ""},
+        {"EX0900JFAKE_QJD9.bin.", "run"},
     };
     int index = 0;
     for (const Case& c : cases) {

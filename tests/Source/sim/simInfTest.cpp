@@ -454,15 +454,17 @@ TEST_F(InfTest, FileListEdgeCases) {
 
 // The system reads a device's name as the device in any folder: a copy, delete
 // or rename list naming one would reach the console or a port, not a file of
-// its folder. Names that merely start like one are files.
+// its folder. Names that merely start like one are files. A name ending in a
+// dot is read without it: another file.
 TEST_F(InfTest, DeviceNamesAreNoFilesOfTheFolder) {
     struct Case {
         const char* name;
         int result;
     } cases[] = {
-        {"CON", 0},         {"nul", 0},  {"Aux.sys", 0},  {"PRN.txt.bak", 0}, {"COM1", 0},
-        {"lpt9.dll", 0},    {"COM0", 0}, {"CON .sys", 0}, {"conout$", 0},     {"COM\xC2\xB9", 0},
-        {"CONSOLE.sys", 1}, {"NULL", 1}, {"COM10", 1},    {"lpt.sys", 1},     {"con_x.sys", 1},
+        {"CON", 0},     {"nul", 0},         {"Aux.sys", 0},     {"PRN.txt.bak", 0},
+        {"COM1", 0},    {"lpt9.dll", 0},    {"COM0", 0},        {"CON .sys", 0},
+        {"conout$", 0}, {"COM\xC2\xB9", 0}, {"CONSOLE.sys", 1}, {"NULL", 1},
+        {"COM10", 1},   {"lpt.sys", 1},     {"con_x.sys", 1},   {"drv.sys.", 0},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);

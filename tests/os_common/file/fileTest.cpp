@@ -2,11 +2,13 @@
 #include "os_common/file/fileHandler.h"
 #include "os_common/file/fileUtils.h"
 #include "sim/Machine.h"
+#include "tests/fixtures/literalPath.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -186,22 +188,35 @@ TEST_F(FileTest, PathsWithEitherSeparatorReachTheSameFile) {
 }
 
 // A name from a package or a command line names a file of its folder only
-// when nothing in it leads elsewhere: a folder part, a drive, a name the
-// system reads as the folder itself, or one it reads as a device in any
-// folder (the console, a port), whatever its case, extension or trailing
-// blanks.
+// when nothing in it leads elsewhere: a folder part, a drive, a dot or blank
+// at its end (the system reads the name without them: another file, or the
+// folder itself), or a name it reads as a device in any folder (the console,
+// a port), whatever its case, extension or trailing blanks.
 TEST(PathFunctions, APlainFileNameLeadsNowhereElse) {
     struct Case {
         const char* name;
         bool plain;
     };
-    for (const Case& c :
-         {Case{"image.bin", true}, Case{"CONSOLE.bin", true}, Case{"COM10", true},
-          Case{"nul_x.bin", true}, Case{"a..b", true}, Case{"", false}, Case{"../image.bin", false},
-          Case{"sub\\image.bin", false}, Case{"C:image.bin", false}, Case{" . .", false},
-          Case{"CON", false}, Case{"nul.bin", false}, Case{"Com1.BIN", false},
-          Case{"LPT9 .bin", false}, Case{"conout$", false}, Case{"AUX.tar.gz", false},
-          Case{"COM\xC2\xB2.bin", false}}) {
+    for (const Case& c : {Case{"image.bin", true},
+                          Case{"CONSOLE.bin", true},
+                          Case{"COM10", true},
+                          Case{"nul_x.bin", true},
+                          Case{"a..b", true},
+                          Case{"", false},
+                          Case{"../image.bin", false},
+                          Case{"sub\\image.bin", false},
+                          Case{"C:image.bin", false},
+                          Case{" . .", false},
+                          Case{"CON", false},
+                          Case{"nul.bin", false},
+                          Case{"Com1.BIN", false},
+                          Case{"LPT9 .bin", false},
+                          Case{"conout$", false},
+                          Case{"AUX.tar.gz", false},
+                          Case{"COM\xC2\xB2.bin", false},
+                          Case{"image.bin.", false},
+                          Case{"image.bin ", false},
+                          Case{"image. bin", true}}) {
         EXPECT_EQ(c.plain, isPlainFileName(c.name)) << c.name;
     }
 }
@@ -295,6 +310,53 @@ TEST_F(FileTest, NamesOutsideAsciiOpenTheFileTheListingNamed) {
         EXPECT_TRUE(fs::equivalent(folder / fs::path(written), hostPath(path)));
         EXPECT_TRUE(deleteFile(path));
         EXPECT_FALSE(fs::exists(folder / fs::path(written)));
+    }
+}
+
+// Beside "fw.bin", names that end in a dot or a blank (made in the one form
+// that keeps them on Windows), which Windows would read as "fw.bin": the
+// listing hands out only names that open their own file, and such a name,
+// opened, measured, removed or claimed, is its own file (natively) or
+// nothing (Windows), never "fw.bin".
+TEST_F(FileTest, ANameEndingInADotOrABlankNeverOpensAnotherFile) {
+    const std::map<std::string, std::string> files = {
+        {"fw.bin", "image"}, {"fw.bin.", "dot"}, {"fw.bin ", "blank"}};
+    for (const auto& file : files) {
+        std::ofstream(literalpath::in(folder, fs::path(file.first).u16string()), std::ios::binary)
+            << file.second;
+    }
+    Directory directory(folder.string().c_str());
+    std::vector<std::string> listed = list(directory);
+    for (std::size_t i = 2; i < listed.size(); ++i) {
+        FileHandler opened(path(listed[i]).c_str(), ModeRead | ModeBinary);
+        ASSERT_TRUE(opened.open(nullptr, -1)) << listed[i];
+        EXPECT_EQ(files.at(listed[i]), opened.readAll()) << listed[i];
+    }
+#ifdef _WIN32
+    EXPECT_EQ((std::vector<std::string>{".", "..", "fw.bin"}), listed);
+#else
+    EXPECT_EQ((std::vector<std::string>{".", "..", "fw.bin", "fw.bin ", "fw.bin."}), listed);
+#endif
+    for (const char* name : {"fw.bin.", "fw.bin "}) {
+        SCOPED_TRACE(files.at(name));
+        FileHandler opened(path(name).c_str(), ModeRead | ModeBinary);
+        if (opened.open(nullptr, -1)) {
+            EXPECT_EQ(files.at(name), opened.readAll());
+            opened.close();
+        }
+#ifdef _WIN32
+        EXPECT_FALSE(fileExists(path(name)));
+#else
+        EXPECT_TRUE(fileExists(path(name)));
+#endif
+        deleteFile(path(name));
+        EXPECT_EQ("image", content("fw.bin"));
+    }
+    createNewFile(path("new.bin."));
+    EXPECT_FALSE(fs::exists(folder / "new.bin"));
+    std::error_code ignored;
+    for (const char16_t* name : {u"fw.bin.", u"fw.bin ", u"new.bin."}) {
+        fs::remove(literalpath::in(folder, name), ignored);
     }
 }
 

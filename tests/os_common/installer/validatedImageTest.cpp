@@ -1,6 +1,7 @@
 #include "os_common/installer/validatedImage.h"
 
 #include "tests/fixtures/installerFiles.h"
+#include "tests/fixtures/literalPath.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -116,6 +118,45 @@ TEST(ValidatedImage, FolderFingerprintsCoverEveryFileATaskMayRead) {
         {"D.bin", ""},
     };
     EXPECT_EQ(expected, found);
+}
+
+// A package may name its image "FW.bin." or "FW.bin ", which Windows reads
+// as "FW.bin": the road's image of that name is its own bytes (natively, where
+// the name is an ordinary one) or nothing, and no fingerprint holds the bytes
+// of "FW.bin" under another name.
+TEST(ValidatedImage, ANameEndingInADotOrABlankIsNeverTheImageOfAnother) {
+    const installertest::WorkingFolder folder("validated-dot");
+    const std::string image(1000, 'a');
+    folder.write("FW.bin", image);
+    const std::map<std::u16string, std::string> others = {{u"FW.bin.", "dot"},
+                                                          {u"FW.bin ", "blank"}};
+    for (const auto& other : others) {
+        installertest::writeFile(literalpath::in(folder.path(), other.first), other.second);
+    }
+    const auto* data = reinterpret_cast<const std::uint8_t*>(image.data());
+    const std::string imageFingerprint = ValidatedImage::fingerprint(data, image.size());
+    for (const auto& other : others) {
+        const std::string name = std::filesystem::path(other.first).string();
+        SCOPED_TRACE(other.second);
+        const std::string found = ValidatedImage::fingerprint(name);
+        EXPECT_NE(imageFingerprint, found);
+        if (!found.empty()) {
+            EXPECT_EQ(ValidatedImage::fingerprint(
+                          reinterpret_cast<const std::uint8_t*>(other.second.data()),
+                          other.second.size()),
+                      found);
+        }
+        const ValidatedImage road(name, found);
+        if (road.unchanged()) {
+            EXPECT_NE(image, validatedBytes(road.path()));
+        }
+    }
+    const std::map<std::string, std::string> expected = {{"FW.bin", imageFingerprint}};
+    EXPECT_EQ(expected, ValidatedImage::folderFingerprints("."));
+    std::error_code ignored;
+    for (const auto& other : others) {
+        std::filesystem::remove(literalpath::in(folder.path(), other.first), ignored);
+    }
 }
 
 TEST(ValidatedImage, BytesReadAtTheFlashMatchOnlyWhatDiscoverySaw) {
