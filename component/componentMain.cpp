@@ -150,7 +150,7 @@ int ComponentMain::Install(int, intptr_t, char16_t* buffer, int messageSize, con
     }
     std::string text = message;
     replaceAll(text, "\n", "\r\n");
-    const std::u16string wide = platform::bytesToWide(text);
+    const std::u16string wide = platform::textToWide(text);
     const std::uint32_t size = static_cast<std::uint32_t>(messageSize);
     if (size != 0) {
         const std::size_t count = std::min<std::size_t>(wide.size(), size - 1);
@@ -305,7 +305,7 @@ int ComponentMain::GetVersionCurrent(char16_t* buffer, unsigned int size) {
         if (text.empty()) {
             text = "No candidate drives for this component";
         }
-        return copyText(platform::bytesToWide(text), buffer, size);
+        return copyText(platform::textToWide(text), buffer, size);
     } catch (const std::exception&) {
         return 0;
     }
