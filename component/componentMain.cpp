@@ -107,13 +107,17 @@ void ComponentMain::componentLogCallback(const char16_t* line) {
     }
 }
 
-bool ComponentMain::initializeEngine(int argumentCount, char** arguments) {
+bool ComponentMain::initializeEngine(int argumentCount, char** arguments,
+                                     const std::string& refusal) {
     ready = false;
     try {
         Initialize();
         exitStatus = Corvane::ExitStatus::NotStarted;
         statusMapped = false;
         Corvane::Installer::setUpStatusMap(statusMap);
+        if (!refusal.empty()) {
+            throw Corvane::Installer::DependencyOrToolException(__FILE__, __LINE__) << refusal;
+        }
         installer.initialize(argumentCount, arguments);
 
         auto& stream = logger.fileLogStream();
