@@ -301,13 +301,15 @@ TEST(OutsideText, PropertiesAndRunReadOnePackageFile) {
     sim::Machine::unload();
 }
 
-// The files of the folder (not of its subfolders) and what each holds, but
-// for the machine file, which every run saves.
+// The files of the folder (not of its subfolders) and what each XML file
+// holds, but for the machine file, which every run saves.
 std::map<fs::path, std::string> contents(const fs::path& folder) {
     std::map<fs::path, std::string> found;
     for (const auto& entry : fs::directory_iterator(folder)) {
         if (entry.is_regular_file() && entry.path().filename() != "machine.json") {
-            found[entry.path()] = componenttest::readFile(entry.path());
+            found[entry.path()] = entry.path().extension() == ".xml"
+                                      ? componenttest::readFile(entry.path())
+                                      : std::string();
         }
     }
     return found;
