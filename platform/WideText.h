@@ -23,10 +23,11 @@
 // the character of its value (0x80 to 0xFF, ISO 8859-1). The engine's own
 // text comes back as it was given; a device's text (INQUIRY fields and the
 // like, bytes the device chose, which never were UTF-8) keeps one character
-// per byte, the same characters whether it reaches a message, a log, the
-// discovery file or a property. Widening a byte's signed value instead
-// would turn 0x80 to 0xFF into 0xFF80 to 0xFFFF, characters no one wrote;
-// a strict UTF-8 decoder would turn a device's bytes into replacement
+// per byte wherever its bytes are no UTF-8, and reads the same whether it
+// reaches a message, a log, the discovery file (whose writer escapes each
+// character by this rule) or a property. Widening a byte's signed value
+// instead would turn 0x80 to 0xFF into 0xFF80 to 0xFFFF, characters no one
+// wrote; a strict UTF-8 decoder would turn a device's bytes into replacement
 // characters that cannot be narrowed back.
 //
 // File names follow the same rule (fileNameToWide, fileNameFromWide): the
