@@ -107,13 +107,17 @@ void ComponentMain::componentLogCallback(const char16_t* line) {
     }
 }
 
-bool ComponentMain::initializeEngine(int argumentCount, char** arguments) {
+bool ComponentMain::initializeEngine(int argumentCount, char** arguments,
+                                     const std::string& refusal) {
     ready = false;
     try {
         Initialize();
         exitStatus = Corvane::ExitStatus::NotStarted;
         statusMapped = false;
         Corvane::Installer::setUpStatusMap(statusMap);
+        if (!refusal.empty()) {
+            throw Corvane::Installer::DependencyOrToolException(__FILE__, __LINE__) << refusal;
+        }
         installer.initialize(argumentCount, arguments);
 
         auto& stream = logger.fileLogStream();
@@ -150,7 +154,7 @@ int ComponentMain::Install(int, intptr_t, char16_t* buffer, int messageSize, con
     }
     std::string text = message;
     replaceAll(text, "\n", "\r\n");
-    const std::u16string wide = platform::bytesToWide(text);
+    const std::u16string wide = platform::textToWide(text);
     const std::uint32_t size = static_cast<std::uint32_t>(messageSize);
     if (size != 0) {
         const std::size_t count = std::min<std::size_t>(wide.size(), size - 1);
@@ -305,7 +309,7 @@ int ComponentMain::GetVersionCurrent(char16_t* buffer, unsigned int size) {
         if (text.empty()) {
             text = "No candidate drives for this component";
         }
-        return copyText(platform::bytesToWide(text), buffer, size);
+        return copyText(platform::textToWide(text), buffer, size);
     } catch (const std::exception&) {
         return 0;
     }

@@ -38,8 +38,10 @@ public:
     // The install state as a 32-bit value in the first four bytes.
     int GetInstallState(void* buffer, unsigned int size, const char16_t* language) override;
 
-    // The engine's initialisation at load; returns whether it completed.
-    virtual bool initializeEngine(int argumentCount, char** arguments);
+    // The engine's initialisation at load; returns whether it completed. A
+    // refusal (an argument the engine cannot be given) fails it with that
+    // text before the arguments are read.
+    virtual bool initializeEngine(int argumentCount, char** arguments, const std::string& refusal);
 
     // The flash step, clean-up and summary; returns the update manager's
     // status.

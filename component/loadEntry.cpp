@@ -79,13 +79,40 @@ void freeLeftBehind() {
 
 } // namespace
 
-std::string toEngineArgument(const std::u16string& argument) {
+bool toEngineArgument(const std::u16string& argument, std::string& narrow) {
     // Whole, however long: a value cut to fit a buffer is another value (a
     // path to another file). UTF-8, as the file names the engine hands to
     // the system, so that a path on the command line names the same file
     // whatever the system's code page holds.
-    return platform::wideToUtf8(argument);
+    return platform::textFromWide(argument, narrow);
 }
+
+namespace {
+
+// The argument as a message shows it: its characters, and each unit that
+// is no character of its own as "\u" and its four hex digits.
+std::string shownArgument(const std::u16string& argument) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string shown;
+    for (std::size_t i = 0; i < argument.size(); ++i) {
+        const char16_t unit = argument[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < argument.size() &&
+            argument[i + 1] >= 0xDC00 && argument[i + 1] <= 0xDFFF) {
+            shown += platform::wideToUtf8(argument.substr(i, 2));
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            shown += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) {
+                shown += digits[(unit >> shift) & 0x0F];
+            }
+        } else {
+            shown += platform::wideToUtf8(std::u16string(1, unit));
+        }
+    }
+    return shown;
+}
+
+} // namespace
 
 void attachWithArguments(const std::vector<std::u16string>& arguments) {
     try {
@@ -93,8 +120,16 @@ void attachWithArguments(const std::vector<std::u16string>& arguments) {
         std::vector<char*> pointers;
         buffers.reserve(arguments.size());
         pointers.reserve(arguments.size() + 1);
+        std::string refusal;
         for (const std::u16string& argument : arguments) {
-            const std::string converted = toEngineArgument(argument);
+            std::string converted;
+            if (!toEngineArgument(argument, converted) && refusal.empty()) {
+                // Its nearest text would name another file: the run is
+                // refused rather than read, write or flash by that one.
+                refusal = "Command line argument <" + shownArgument(argument) +
+                          "> holds a UTF-16 unit that is no character (an unpaired "
+                          "surrogate) and names nothing the component can open";
+            }
             std::unique_ptr<char[]> buffer(new char[converted.size() + 1]());
             converted.copy(buffer.get(), converted.size());
             pointers.push_back(buffer.get());
@@ -104,7 +139,7 @@ void attachWithArguments(const std::vector<std::u16string>& arguments) {
         // Whether initialisation succeeded is the component's business: the
         // library loads either way.
         ComponentMain::getInstance()->initializeEngine(static_cast<int>(arguments.size()),
-                                                       pointers.data());
+                                                       pointers.data(), refusal);
     } catch (...) {
         // Nothing may escape into the loader.
     }

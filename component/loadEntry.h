@@ -32,8 +32,9 @@ void processDetach(bool processEnding = false);
 constexpr std::chrono::milliseconds defaultLetGoWait(10000);
 void setLetGoWait(std::chrono::milliseconds bound);
 
-// The argument in the engine's narrow text, whole (the file-name rule of
-// platform/WideText.h: UTF-8).
-std::string toEngineArgument(const std::u16string& argument);
+// The argument in the engine's narrow text, whole (UTF-8, the rule of
+// platform/WideText.h); false when it has none (an unpaired surrogate): the
+// engine is then initialised to refuse the run, naming the argument.
+bool toEngineArgument(const std::u16string& argument, std::string& narrow);
 
 } // namespace componentEntry

@@ -7,7 +7,8 @@
 //   4 UI number        5 subkeys of the cell-system marker key, "|" between
 //   6 driver file name 7 its FileVersion text                8 its company name
 //   9 the computer model                 10 the model a dependency file asks for
-//   11 an argument, its bytes read as UTF-16 code units (little-endian)
+//   11 an argument, its bytes read as UTF-16 code units (little-endian); the
+//      same bytes as narrow text, widened and narrowed again
 // They become a simulated machine (a file in the scratch folder, loaded as
 // the tests load theirs), on which adapter discovery walks the adapter and
 // its IDE channel; the helpers are also handed the texts directly.
@@ -153,17 +154,21 @@ CP_FUZZ_TARGET(os_text) {
         (void)query.MatchComputerModel(model.c_str());
     }
 
-    // An argument reaches the engine whole: what it converts to names the
-    // same characters again, but for a lone surrogate, which has none.
+    // An argument reaches the engine whole and names the same characters
+    // again; one holding a lone surrogate has no narrow form and is refused.
     const std::u16string argument = F::codeUnits(line[11]);
     std::string converted;
-    platform::fileNameFromWide(argument, converted);
-    if (componentEntry::toEngineArgument(argument) != converted)
+    const bool accepted = componentEntry::toEngineArgument(argument, converted);
+    if (accepted != (platform::textToWide(converted) == argument))
         std::abort();
-    // Any bytes read as a file name widen to text that narrows to a file
-    // name again.
+    // Any bytes widen to text that narrows again, and the engine's own text
+    // (UTF-8) comes back byte for byte.
+    const std::u16string wide = platform::textToWide(line[11]);
     std::string narrowed;
-    if (!platform::fileNameFromWide(platform::fileNameToWide(line[11]), narrowed))
+    if (!platform::textFromWide(wide, narrowed) || platform::textToWide(narrowed) != wide)
+        std::abort();
+    if (accepted && platform::textFromWide(platform::textToWide(converted), narrowed) &&
+        narrowed != converted)
         std::abort();
     return 0;
 }

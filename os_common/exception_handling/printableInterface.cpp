@@ -3,5 +3,5 @@
 #include "platform/WideText.h"
 
 std::u16string PrintableInterface::toWString() const {
-    return platform::bytesToWide(toString());
+    return platform::textToWide(toString());
 }

@@ -70,7 +70,7 @@ public:
     void* get() {
         platform::EventLog& current = platform::eventLog();
         if (source == nullptr || owner != &current) {
-            source = current.registerSource(platform::bytesToWide(kSourceName));
+            source = current.registerSource(platform::textToWide(kSourceName));
             owner = &current;
         }
         return source;
@@ -280,7 +280,7 @@ void FlashTask::beginFlash(hal::FlashDeviceBase* device) {
     void* source = flashEventSource();
     if (source != nullptr) {
         platform::eventLog().report(source, platform::kEventLogSuccess, 0, 0,
-                                    platform::bytesToWide(description));
+                                    platform::textToWide(description));
     }
 }
 

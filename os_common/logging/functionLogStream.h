@@ -31,7 +31,7 @@ public:
             if (function != nullptr) {
                 // The text as kept: formatting it again would judge its time
                 // stamp against a buffer that already holds it.
-                const std::u16string wide = platform::bytesToWide(formatted);
+                const std::u16string wide = platform::textToWide(formatted);
                 function(wide.c_str());
             }
             result = static_cast<std::int64_t>(std::char_traits<char>::length(text));

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "os_common/generic/stringUtils.h"
+#include "platform/WideText.h"
 #include "projects/COMMON/xmlescape.h"
 
 namespace Xml {
@@ -285,11 +286,11 @@ std::string XmlHandlerElement::getElementValue(const XmlHandlerElement& element,
 }
 
 std::string XmlHandlerElement::asWritten(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) {
-        if (Common::XmlCannotCarry(static_cast<unsigned char>(c))) {
-            c = '?';
-        }
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = platform::nextCharacter(text, i);
+        platform::appendUtf8(out, Common::XmlCannotCarry(c) ? U'?' : c);
     }
     return out;
 }

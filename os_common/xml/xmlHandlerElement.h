@@ -102,10 +102,11 @@ public:
 
     // The element and its subtree as indented XML text, one tab per depth step,
     // without an XML declaration. Attribute values and texts are escaped so that
-    // parsing the output gives them back byte for byte (Common::AppendXmlEscaped).
+    // parsing the output gives their characters back (Common::AppendXmlEscaped).
     static std::string writeXml(const XmlHandlerElement& element, std::int32_t depth);
-    // What a reader of writeXml's output gets back for the text: the text
-    // itself, but for the control characters XML cannot carry, written as "?".
+    // What a reader of writeXml's output gets back for the text: its
+    // characters in UTF-8 (a byte that is no UTF-8 as the character of its
+    // value), those XML cannot carry written as "?".
     static std::string asWritten(const std::string& text);
 
     // The shared null objects.

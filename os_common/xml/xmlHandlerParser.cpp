@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include "os_common/file/fileInterface.h"
+#include "platform/WideText.h"
 
 #include <climits>
 
@@ -139,7 +140,7 @@ struct XmlHandlerParser::Callbacks {
 };
 
 XmlHandlerParser::XmlHandlerParser()
-    : parser(nullptr), root(nullptr), stopped(false), stopLine(0), stopColumn(0) {}
+    : parser(nullptr), root(nullptr), stopped(false), stopLine(0), stopColumn(0), heldUnit(0) {}
 
 XmlHandlerParser::~XmlHandlerParser() {
     releaseParser();
@@ -169,6 +170,7 @@ void XmlHandlerParser::releaseParser() {
     stopReason.clear();
     stopLine = 0;
     stopColumn = 0;
+    heldUnit = 0;
 }
 
 void XmlHandlerParser::resetParser() {
@@ -259,18 +261,10 @@ void XmlHandlerParser::parse(FileManager::FileInterface* file, XmlHandlerElement
 }
 
 std::string XmlHandlerParser::narrow(const char16_t* text, std::uint32_t count) {
-    std::string result;
     if (text == nullptr) {
-        return result;
+        return std::string();
     }
-    if (count == 0) {
-        return lowBytes(text);
-    }
-    result.resize(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        result[i] = static_cast<char>(static_cast<unsigned char>(text[i] & 0xFF));
-    }
-    return result;
+    return platform::wideToUtf8(count == 0 ? std::u16string(text) : std::u16string(text, count));
 }
 
 std::string XmlHandlerParser::errorContext(const std::string& text, std::int32_t line,
@@ -348,6 +342,7 @@ void XmlHandlerParser::startElement(const char16_t* name, const char16_t* const*
     if (name == nullptr || root == nullptr) {
         return;
     }
+    flushHeldUnit();
     if (openElements.size() >= maxDepth) {
         stop(nullptr, "Elements are nested deeper than " + std::to_string(maxDepth) + " levels");
         return;
@@ -371,7 +366,21 @@ void XmlHandlerParser::startElement(const char16_t* name, const char16_t* const*
     openElements.push_back(current);
 }
 
+void XmlHandlerParser::flushHeldUnit() {
+    if (heldUnit == 0) {
+        return;
+    }
+    // Nothing completed it: it stands alone (expat hands out no such text).
+    const std::u16string unit(1, heldUnit);
+    heldUnit = 0;
+    XmlHandlerElement* target = openElements.empty() ? root : openElements.back();
+    if (target != nullptr && target->children.empty()) {
+        target->text += platform::wideToUtf8(unit);
+    }
+}
+
 void XmlHandlerParser::endElement() {
+    flushHeldUnit();
     if (!openElements.empty()) {
         openElements.pop_back();
     }
@@ -382,9 +391,22 @@ void XmlHandlerParser::characterData(const char16_t* data, std::int32_t length) 
         return;
     }
     XmlHandlerElement* target = openElements.empty() ? root : openElements.back();
-    if (target->children.empty()) {
-        target->text += narrow(data, static_cast<std::uint32_t>(length));
+    if (!target->children.empty()) {
+        return;
     }
+    // A character of two units may arrive split between two calls: the
+    // first unit waits for the second rather than become U+FFFD.
+    std::u16string units;
+    if (heldUnit != 0) {
+        units.push_back(heldUnit);
+        heldUnit = 0;
+    }
+    units.append(data, static_cast<std::size_t>(length));
+    if (units.back() >= 0xD800 && units.back() <= 0xDBFF) {
+        heldUnit = units.back();
+        units.pop_back();
+    }
+    target->text += platform::wideToUtf8(units);
 }
 
 } // namespace Xml

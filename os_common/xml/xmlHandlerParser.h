@@ -19,11 +19,12 @@ namespace Xml {
 // Reads one XML document held in memory into an element tree, through expat
 // with 16-bit characters. Every parse starts with a fresh expat parser.
 //
-// Names, attribute values and character data are narrowed to their low bytes
-// (see narrow()). Only elements without children keep text: a parent loses
-// the text before its first child and gets none after it. Documents nested
-// deeper than maxDepth elements are refused, so that nothing that walks a
-// tree recursively can run out of stack.
+// Names, attribute values and character data are narrowed to UTF-8 (see
+// narrow()), the engine's narrow text: a character above U+00FF, a file name
+// holding one included, reaches the engine whole. Only elements without children keep text: a
+// parent loses the text before its first child and gets none after it. Documents nested deeper than
+// maxDepth elements are refused, so that nothing that walks a tree recursively can run out of
+// stack.
 class XmlHandlerParser {
 public:
     CP_DECLARE_EXCEPTION(FailedParseException, RuntimeExceptionBase, "Failed to parse XML data");
@@ -48,8 +49,8 @@ public:
     // afterwards, also when the parse fails.
     void parse(FileManager::FileInterface* file, XmlHandlerElement& root);
 
-    // The low 8 bits of each 16-bit unit, count units or up to the terminating
-    // zero when count is 0. No code-page conversion.
+    // The UTF-8 form of count 16-bit units, or of those up to the terminating
+    // zero when count is 0 (platform::wideToUtf8).
     static std::string narrow(const char16_t* text, std::uint32_t count = 0);
     // The error line of the text with the line before and after it (when they
     // are not empty) and a caret under the character at the 0-based column.
@@ -80,6 +81,10 @@ private:
     std::string stopReason;
     std::int32_t stopLine;
     std::int32_t stopColumn;
+    // The first unit of a surrogate pair whose second has not arrived yet.
+    char16_t heldUnit;
+
+    void flushHeldUnit();
 };
 
 } // namespace Xml

@@ -1,28 +1,34 @@
 #include "projects/COMMON/xmlescape.h"
 
+#include "platform/WideText.h"
+
 namespace Common {
 
 namespace {
 
-void AppendCharacterReference(std::string& out, unsigned char c) {
+void AppendCharacterReference(std::string& out, char32_t c) {
     static const char digits[] = "0123456789ABCDEF";
     out += "&#x";
-    if (c >= 0x10) {
-        out += digits[c >> 4];
+    bool started = false;
+    for (int shift = 20; shift >= 0; shift -= 4) {
+        const unsigned digit = (c >> shift) & 0x0F;
+        started = started || digit != 0 || shift == 0;
+        if (started) {
+            out += digits[digit];
+        }
     }
-    out += digits[c & 0x0F];
     out += ';';
 }
 
 } // namespace
 
-bool XmlCannotCarry(unsigned char c) {
-    return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+bool XmlCannotCarry(char32_t c) {
+    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF;
 }
 
 void AppendXmlEscaped(std::string& out, const std::string& value, bool inAttribute) {
-    for (const char ch : value) {
-        const unsigned char c = static_cast<unsigned char>(ch);
+    for (std::size_t i = 0; i < value.size();) {
+        const char32_t c = platform::nextCharacter(value, i);
         switch (c) {
         case '&':
             out += "&amp;";
@@ -44,7 +50,7 @@ void AppendXmlEscaped(std::string& out, const std::string& value, bool inAttribu
             if (inAttribute) {
                 AppendCharacterReference(out, c);
             } else {
-                out += ch;
+                out += static_cast<char>(c);
             }
             break;
         case '\r':
@@ -56,7 +62,7 @@ void AppendXmlEscaped(std::string& out, const std::string& value, bool inAttribu
             } else if (c >= 0x80) {
                 AppendCharacterReference(out, c);
             } else {
-                out += ch;
+                out += static_cast<char>(c);
             }
             break;
         }

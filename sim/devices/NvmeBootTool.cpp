@@ -1,6 +1,9 @@
 #include "sim/devices/NvmeBootTool.h"
 
+#include <filesystem>
 #include <fstream>
+
+#include "platform/WideText.h"
 
 namespace sim {
 namespace devices {
@@ -135,7 +138,10 @@ std::uint32_t NvmeBootTool::flash(const std::string& pdId, const std::string& fi
         out += "Error: slot " + slotText + " is not a firmware slot of the drive\n";
         return kFailed;
     }
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    // The name as the tool was handed it, in the system's wide form: on
+    // Windows a narrow open would read it in the ANSI code page.
+    std::ifstream in(std::filesystem::path(platform::textToWide(file)),
+                     std::ios::binary | std::ios::ate);
     if (!in) {
         out += "Error: cannot open " + file + "\n";
         return kFailed;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "component/componentMain.h"
 #include "component/exports.h"
 #include "component/loadEntry.h"
+#include "platform/CodePage.h"
 #include "platform/HostPath.h"
+#include "platform/WideText.h"
 #include "projects/COMMON/clock.h"
 #include "tests/fixtures/componentFolder.h"
 #include "tests/fixtures/installerFiles.h"
@@ -80,6 +83,8 @@ json machineAfterReboot(const std::string& path) {
 struct Outcome {
     std::int32_t status = -1;
     std::string message;
+    // The message as the update manager reads it.
+    std::u16string wide;
 };
 
 // Loads the component with the arguments, runs Install and unloads it,
@@ -102,6 +107,9 @@ Outcome install(const std::vector<std::u16string>& arguments) {
     testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
     run.message = componenttest::narrow(message.data());
+    for (const char16* c = message.data(); *c != 0; ++c) {
+        run.wide.push_back(static_cast<char16_t>(*c));
+    }
     return run;
 }
 
@@ -293,6 +301,150 @@ TEST(OutsideText, PropertiesAndRunReadOnePackageFile) {
     componentEntry::processDetach();
     testing::internal::GetCapturedStdout();
     sim::Machine::unload();
+}
+
+// The files of the folder (not of its subfolders) and what each XML file
+// holds, but for the machine file, which every run saves.
+std::map<fs::path, std::string> contents(const fs::path& folder) {
+    std::map<fs::path, std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.is_regular_file() && entry.path().filename() != "machine.json") {
+            found[entry.path()] = entry.path().extension() == ".xml"
+                                      ? componenttest::readFile(entry.path())
+                                      : std::string();
+        }
+    }
+    return found;
+}
+
+// An argument with an unpaired surrogate has no text the engine could be
+// given: its nearest text (U+FFFD in its place) names another file, which is
+// neither written, read nor flashed by. The run is refused, naming the
+// argument as given.
+TEST(OutsideText, AnArgumentWithALoneSurrogateIsRefused) {
+    struct Case {
+        std::u16string option;
+        char16_t unit;
+        std::u16string before;
+        std::u16string after;
+    };
+    const std::vector<Case> cases = {
+        {u"/d", 0xD800, u"found", u".xml"},
+        {u"/u", 0xDC00, u"sel", u".xml"},
+        {u"/u", 0xDBFF, u"", u""},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(index);
+        componenttest::ComponentFolder folder("CP121LS" + std::to_string(index++));
+        const json machine = nvmeBootMachine({"HB1000A"});
+        const std::string machinePath = loadMachine(folder.path(), machine);
+        // The file the argument's nearest text names: a selection of every
+        // drive, as a discovery run writes it.
+        const fs::path nearest = folder.path() / (c.before + u"\uFFFD" + c.after);
+        ASSERT_EQ(3, install({u"host", argument(u"/d", nearest)}).status);
+        ASSERT_TRUE(fs::is_regular_file(nearest));
+        if (c.option == u"/d") {
+            installertest::writeFile(nearest, "someone else's");
+        }
+        const std::map<fs::path, std::string> before = contents(folder.path());
+
+        const std::u16string given =
+            c.option + folder.path().u16string() + u"/" + c.before + c.unit + c.after;
+        const Outcome result = install({u"host", given});
+        EXPECT_EQ(0, result.status) << result.message;
+        std::u16string shown = given;
+        static const char16_t digits[] = u"0123456789ABCDEF";
+        const std::u16string escape = {u'\\',
+                                       u'u',
+                                       digits[c.unit >> 12],
+                                       digits[(c.unit >> 8) & 15],
+                                       digits[(c.unit >> 4) & 15],
+                                       digits[c.unit & 15]};
+        shown.replace(shown.find(c.unit), 1, escape);
+        EXPECT_NE(std::u16string::npos, result.wide.find(u"Command line argument <" + shown + u">"))
+            << result.message;
+        EXPECT_EQ(std::string::npos, result.message.find("Device discovery complete"))
+            << result.message;
+        EXPECT_EQ(before, contents(folder.path()));
+        EXPECT_EQ(firmware(machine), firmware(machineAfterReboot(machinePath)));
+    }
+}
+
+// A path beyond ASCII comes back in the message and the framework log as it
+// was given, and the same text goes to both.
+TEST(OutsideText, APathComesBackAsItWasGiven) {
+    struct Case {
+        std::u16string option;
+        std::u16string name;
+        std::u16string message;
+    };
+    const std::vector<Case> cases = {
+        {u"/u", u"s\u00E9lection-\u5168.xml", u"Selection XML <%> was not found"},
+        {u"/d", u"absent-\u00E9\u2013\u5168/found.xml", u"Failed to open discovery file at %"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(index);
+        componenttest::ComponentFolder folder("CP121PB" + std::to_string(index++));
+        loadMachine(folder.path(), nvmeBootMachine({"HB1000A"}));
+        const std::u16string path = folder.path().u16string() + u"/" + c.name;
+        const Outcome result = install({u"host", c.option + path});
+        EXPECT_EQ(0, result.status) << result.message;
+        std::u16string expected = c.message;
+        expected.replace(expected.find(u'%'), 1, path);
+        EXPECT_NE(std::u16string::npos, result.wide.find(expected)) << result.message;
+
+        const std::string log = componenttest::readFile(
+            platform::hostPath(std::u16string(u"C:\\zlksystem\\log\\zlksetup.log")));
+        for (const std::u16string& line :
+             {u"Command Argument(s): host " + c.option + path, expected}) {
+            EXPECT_NE(std::string::npos, log.find(platform::toAnsiCodePage(line))) << log;
+        }
+        sim::Machine::unload();
+    }
+}
+
+// A package naming its firmware file with characters beyond U+00FF: the
+// engine's roads and the NVMe boot controller's tool read the file it names.
+TEST(OutsideText, AFirmwareFileNameBeyondLatin1NamesItsFile) {
+    const std::string name = "EX0900JFAKE\xE2\x80\x93\xE5\x85\xA8_QJD9.bin";
+    const json tessaroOnly = [] {
+        json machine = defaultMachine("outside-text-tessaro");
+        json kept = json::array();
+        for (const json& adapter : machine["adapters"]) {
+            if (adapter.contains("tessaro")) {
+                kept.push_back(adapter);
+            }
+        }
+        machine["adapters"] = kept;
+        machine.erase("disks");
+        machine.erase("volumes");
+        return machine;
+    }();
+    const std::vector<json> machines = {nvmeBootMachine({"HB1000A", "HB1000B"}), tessaroOnly};
+    int index = 0;
+    for (const json& machine : machines) {
+        SCOPED_TRACE(index);
+        const std::string component = "CP121FN" + std::to_string(index++);
+        componenttest::ComponentFolder folder(component);
+        const std::string machinePath = loadMachine(folder.path(), machine);
+        std::string cp = componenttest::readFile(folder.path() / (component + ".xml"));
+        const std::string from = std::string("<FileName>") + kImage + "</FileName>";
+        cp.replace(cp.find(from), from.size(), "<FileName>" + name + "</FileName>");
+        installertest::writeFile(folder.path() / (component + ".xml"), cp);
+        const fs::path image = folder.path() / fs::path(platform::textToWide(name));
+        fs::rename(folder.path() / kImage, image);
+
+        const Outcome result = install({u"host"});
+        EXPECT_EQ(2, result.status) << result.message;
+        const std::vector<std::string> found = firmware(machineAfterReboot(machinePath));
+        ASSERT_FALSE(found.empty());
+        for (const std::string& version : found) {
+            EXPECT_EQ("QJD9", version);
+        }
+        EXPECT_TRUE(fs::is_regular_file(image));
+    }
 }
 
 } // namespace outsidetext

@@ -46,7 +46,7 @@ NvmeBootToolRunner platformRunner;
 NvmeBootToolRunner::~NvmeBootToolRunner() = default;
 
 std::u16string NvmeBootToolRunner::find() {
-    return platform::findProgram(platform::bytesToWide(NvmeBootInventory::toolName));
+    return platform::findProgram(platform::textToWide(NvmeBootInventory::toolName));
 }
 
 bool NvmeBootToolRunner::run(const std::u16string& path, const std::vector<std::string>& arguments,
@@ -55,7 +55,7 @@ bool NvmeBootToolRunner::run(const std::u16string& path, const std::vector<std::
     std::vector<std::u16string> wide;
     wide.reserve(arguments.size());
     for (const std::string& argument : arguments) {
-        wide.push_back(platform::bytesToWide(argument));
+        wide.push_back(platform::textToWide(argument));
     }
     return platform::runProgram(path, wide, output, exitStatus, outputLimit);
 }

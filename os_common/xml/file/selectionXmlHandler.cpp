@@ -9,8 +9,10 @@ namespace Corvane {
 namespace {
 
 // Whether a device's id is the one an entry names. The entry holds the id as
-// the discovery file wrote it: a control character XML cannot carry was
-// written "?", so the device's id is compared in that form.
+// the discovery file wrote it and the reader narrowed it back: a device's
+// byte that is no UTF-8 comes back as its character in UTF-8, a control
+// character XML cannot carry as "?", so the device's id is compared in that
+// form.
 bool sameAsWritten(const std::string& deviceId, const std::string& entryId) {
     return deviceId == entryId || Xml::XmlHandlerElement::asWritten(deviceId) == entryId;
 }

@@ -331,7 +331,7 @@ std::uint32_t DiscoverAdapterDisks(const DeviceAddress& adapter, Common::list<st
     SplitAddress(adapter, lines);
     platform::DeviceTree& tree = platform::deviceTree();
     platform::DevInst node = 0;
-    if (tree.locateDevNode(node, platform::bytesToWide(lines[kLineBaseId].substr(0, 512))) !=
+    if (tree.locateDevNode(node, platform::textToWide(lines[kLineBaseId].substr(0, 512))) !=
         platform::kCrSuccess)
         return 0;
     std::uint32_t count = 0;

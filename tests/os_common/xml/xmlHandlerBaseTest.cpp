@@ -30,11 +30,11 @@ TEST(XmlHandlerBase, LoadsAFileAndLooksUpRelativeToTheDocumentElement) {
     EXPECT_EQ("8.32", handler.getAttributeValue("version/value"));
     EXPECT_EQ("CP012345.xml", handler.getElementValue("filename"));
     EXPECT_EQ("", handler.getElementValue("missing"));
-    EXPECT_EQ("Caf\xE9 & Firmware", handler.getElement("name")->getText());
+    EXPECT_EQ("Caf\xC3\xA9 & Firmware", handler.getElement("name")->getText());
     EXPECT_EQ("en", handler.getElement("name")->getAttributeText("lang"));
     const XmlHandlerElement* second = handler.getElement("")->getChild("name", 1);
     EXPECT_EQ("fr", second->getAttributeText("lang"));
-    EXPECT_EQ("Micrologiciel\n\t\t\xAC deux lignes", second->getText());
+    EXPECT_EQ("Micrologiciel\n\t\t\xE2\x82\xAC deux lignes", second->getText());
     EXPECT_EQ("b", handler.getElement("devices")->getChild("device", 1)->getAttributeText("id"));
     EXPECT_EQ(&XmlHandlerElement::nullElement(), handler.getElement("devices/nothing"));
 
@@ -47,7 +47,7 @@ TEST(XmlHandlerBase, LoadsAFileAndLooksUpRelativeToTheDocumentElement) {
               "\t<filename>CP012345.xml</filename>\n"
               "\t<version value=\" 8.32 build7\" />\n"
               "\t<name>Caf&#xE9; &amp; Firmware</name>\n"
-              "\t<name>Micrologiciel\n\t\t&#xAC; deux lignes</name>\n"
+              "\t<name>Micrologiciel\n\t\t&#x20AC; deux lignes</name>\n"
               "\t<devices>\n"
               "\t\t<device id=\"a\" />\n"
               "\t\t<device id=\"b\" />\n"
@@ -72,7 +72,7 @@ TEST(XmlHandlerBase, ParseStringReplacesTheTree) {
 TEST(XmlHandlerBase, ADeclaredEncodingThatExpatKnowsIsRead) {
     XmlHandlerBase handler;
     handler.loadFile(fixture("latin1.xml"));
-    EXPECT_EQ("caf\xE9", handler.getElement("")->getText());
+    EXPECT_EQ("caf\xC3\xA9", handler.getElement("")->getText());
 }
 
 TEST(XmlHandlerBase, BadFilesGiveTheParseErrorWithItsDetail) {
@@ -171,8 +171,8 @@ TEST(XmlHandlerBase, AUtf16FileIsReadWhole) {
         FAIL() << error.getDetail();
     }
     EXPECT_EQ("a", handler.getElement("")->getName());
-    // Texts keep the low byte of each character.
-    EXPECT_EQ("\x1A", handler.getElement("")->getText());
+    // Texts hold each character whole, in UTF-8.
+    EXPECT_EQ("\xD0\x9A", handler.getElement("")->getText());
 }
 
 TEST(XmlHandlerBase, AFileThatIsNotOpenIsRefused) {

@@ -200,6 +200,32 @@ TEST(Writer, EscapesMarkupAndNonAsciiBytes) {
     e.clear();
 }
 
+// The engine's text is UTF-8: a character of several bytes is one reference;
+// a byte that is no UTF-8 (a device's) is the character of its value; what
+// XML cannot carry at all is "?", and asWritten gives what a reader gets back.
+TEST(Writer, WritesCharactersByTheNarrowTextRule) {
+    struct Case {
+        std::string text;
+        std::string written;
+        std::string read;
+    };
+    const std::vector<Case> cases = {
+        {"s\xC3\xA9l-\xE5\x85\xA8\xE2\x80\x93", "s&#xE9;l-&#x5168;&#x2013;",
+         "s\xC3\xA9l-\xE5\x85\xA8\xE2\x80\x93"},
+        {"\xF0\x9F\x98\x80", "&#x1F600;", "\xF0\x9F\x98\x80"},
+        {"SAS\xB5", "SAS&#xB5;", "SAS\xC2\xB5"},
+        {"\xC3", "&#xC3;", "\xC3\x83"},
+        {"a\x01\xEF\xBF\xBE\xEF\xBF\xBF"
+         "b",
+         "a???b", "a???b"},
+    };
+    for (const Case& c : cases) {
+        XmlHandlerElement e("t", c.text);
+        EXPECT_EQ("<t>" + c.written + "</t>\n", e.toString()) << c.text;
+        EXPECT_EQ(c.read, XmlHandlerElement::asWritten(c.text)) << c.text;
+    }
+}
+
 TEST(Element, CopyIsShallowAndClearDeletesDepthFirst) {
     XmlHandlerElement root("root", "");
     XmlHandlerElement* child = root.addChild("child", "");

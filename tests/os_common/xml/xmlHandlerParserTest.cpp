@@ -93,25 +93,49 @@ TEST(XmlHandlerParser, ASecondParseReplacesTheTree) {
     EXPECT_EQ("v", tree.root.getAttributeText("k"));
 }
 
-TEST(XmlHandlerParser, CharactersAreNarrowedToTheirLowByte) {
+// Every character reaches the engine whole, in UTF-8, whatever encoding the
+// document was written in: a name beyond U+00FF included.
+TEST(XmlHandlerParser, CharactersAreNarrowedToUtf8) {
     struct Case {
         std::string document;
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"<a>\xC3\xA9</a>", "\xE9"},                             // U+00E9 in UTF-8
-        {"<a>\xE2\x82\xAC</a>", "\xAC"},                         // U+20AC loses its high bits
-        {"<a>&#xE9;&#x20AC;</a>", "\xE9\xAC"},                   // the same as references
-        {"<a>\xF0\x9F\x98\x80</a>", std::string("\x3D\x00", 2)}, // U+1F600: one byte per surrogate
-        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9\xFF</a>", "\xE9\xFF"},
-        // UTF-16 with a byte-order mark: <a>é</a>
-        {std::string("\xFF\xFE<\0a\0>\0\xE9\0<\0/\0a\0>\0", 18), "\xE9"},
+        {"<a>\xC3\xA9</a>", "\xC3\xA9"},
+        {"<a>EX0900\xE2\x80\x93\xE5\x85\xA8.bin</a>", "EX0900\xE2\x80\x93\xE5\x85\xA8.bin"},
+        {"<a>&#xE9;&#x20AC;&#x1F600;</a>", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"<a>\xF0\x9F\x98\x80</a>", "\xF0\x9F\x98\x80"},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9\xFF</a>", "\xC3\xA9\xC3\xBF"},
+        // UTF-16 with a byte-order mark: <a>é😀</a>
+        {std::string("\xFF\xFE<\0a\0>\0\xE9\0\x3D\xD8\x00\xDE<\0/\0a\0>\0", 22),
+         "\xC3\xA9\xF0\x9F\x98\x80"},
     };
     for (const Case& c : cases) {
         ParsedTree tree;
         parseInto(c.document, tree.root);
         EXPECT_EQ(c.text, tree.root.getText()) << c.document;
     }
+    ParsedTree named;
+    parseInto("<\xC3\xA9 \xE5\x85\xA8=\"\xE2\x80\x93\"/>", named.root);
+    EXPECT_EQ("\xC3\xA9", named.root.getName());
+    EXPECT_EQ("\xE2\x80\x93", named.root.getAttributeText("\xE5\x85\xA8"));
+}
+
+// Character data handed over one 16-bit unit at a time: a surrogate pair
+// split between two calls is still one character.
+TEST(XmlHandlerParser, ACharacterSplitBetweenCallsStaysWhole) {
+    struct OneUnitAtATime : XmlHandlerParser {
+        void characterData(const char16_t* data, std::int32_t length) override {
+            for (std::int32_t i = 0; i < length; ++i) {
+                XmlHandlerParser::characterData(data + i, 1);
+            }
+        }
+    };
+    ParsedTree tree;
+    OneUnitAtATime parser;
+    parser.parse("<a><b>x\xF0\x9F\x98\x80y\xF0\x9F\x98\x80</b><c>\xE5\x85\xA8</c></a>", tree.root);
+    EXPECT_EQ("x\xF0\x9F\x98\x80y\xF0\x9F\x98\x80", tree.root.getChildText("b"));
+    EXPECT_EQ("\xE5\x85\xA8", tree.root.getChildText("c"));
 }
 
 TEST(XmlHandlerParser, EntityReferencesArriveUnescapedAndAreWrittenBackOnce) {
@@ -215,10 +239,9 @@ TEST(XmlHandlerParser, ErrorContext) {
 
 TEST(XmlHandlerParser, Narrow) {
     const char16_t text[] = {u'a', 0x00E9, 0x20AC, 0xD83D, 0xDE00, 0};
-    EXPECT_EQ(std::string("a\xE9\xAC\x3D\x00", 5), XmlHandlerParser::narrow(text, 5));
-    // Up to the terminating zero: the low byte of U+DE00 is 0 but the unit is not.
+    EXPECT_EQ("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", XmlHandlerParser::narrow(text, 5));
     EXPECT_EQ(XmlHandlerParser::narrow(text, 5), XmlHandlerParser::narrow(text));
-    EXPECT_EQ("a\xE9", XmlHandlerParser::narrow(text, 2));
+    EXPECT_EQ("a\xC3\xA9", XmlHandlerParser::narrow(text, 2));
     const char16_t withZero[] = {u'x', 0, u'y'};
     EXPECT_EQ(std::string("x\0y", 3), XmlHandlerParser::narrow(withZero, 3));
     EXPECT_EQ("", XmlHandlerParser::narrow(nullptr, 4));
@@ -314,8 +337,9 @@ TEST(XmlHandlerParser, TheNullElementCannotBeTheRoot) {
 }
 
 // Text that goes through the writer and back through the parser comes back
-// byte for byte: the escaped characters, every byte from 0x80 up, and the
-// white space that a parser would otherwise normalise.
+// with its characters: the escaped characters, the white space that a parser
+// would otherwise normalise, UTF-8 byte for byte, and every byte from 0x80 up
+// that is no UTF-8 as its character (what asWritten says).
 TEST(XmlRoundTrip, WriterOutputParsesBackToTheSameTree) {
     std::string high;
     for (int c = 0x80; c <= 0xFF; ++c) {
@@ -330,7 +354,8 @@ TEST(XmlRoundTrip, WriterOutputParsesBackToTheSameTree) {
         "tab\tline\nreturn\rcrlf\r\n",
         "caf\xE9 \xAC \x7F",
         high,
-        "\xC3\xA9 UTF-8 bytes stay bytes",
+        "\xC3\xA9 \xE2\x80\x93 \xE5\x85\xA8 \xF0\x9F\x98\x80 UTF-8 comes back as it was",
+        "\xB5\xC3\xA9\xE9",
     };
     XmlHandlerElement original("doc", "");
     for (const std::string& value : values) {
@@ -344,8 +369,9 @@ TEST(XmlRoundTrip, WriterOutputParsesBackToTheSameTree) {
     parseInto(written, parsed.root);
     ASSERT_EQ(values.size(), parsed.root.getChildren().size());
     for (std::uint32_t i = 0; i < values.size(); ++i) {
-        EXPECT_EQ(values[i], parsed.root.getChild("item", i)->getAttributeText("value")) << i;
-        EXPECT_EQ(values[i], parsed.root.getChild("item", i)->getChildText("text")) << i;
+        const std::string read = XmlHandlerElement::asWritten(values[i]);
+        EXPECT_EQ(read, parsed.root.getChild("item", i)->getAttributeText("value")) << i;
+        EXPECT_EQ(read, parsed.root.getChild("item", i)->getChildText("text")) << i;
     }
     EXPECT_EQ(written, parsed.root.toString());
     original.clear();
@@ -355,12 +381,12 @@ TEST(XmlRoundTrip, NonAsciiTextFromADocumentIsWrittenAsReferences) {
     ParsedTree tree;
     parseInto("<a v=\"\xC3\xA9\">\xE2\x82\xAC</a>", tree.root);
     const std::string written = tree.root.toString();
-    EXPECT_EQ("<a>&#xAC;</a>\n", written);
+    EXPECT_EQ("<a>&#x20AC;</a>\n", written);
     tree.root.setText("");
     EXPECT_EQ("<a v=\"&#xE9;\" />\n", tree.root.toString());
     ParsedTree again;
     parseInto(tree.root.toString(), again.root);
-    EXPECT_EQ("\xE9", again.root.getAttributeText("v"));
+    EXPECT_EQ("\xC3\xA9", again.root.getAttributeText("v"));
 }
 
 TEST(XmlRoundTrip, ControlCharactersThatXmlCannotHoldBecomeQuestionMarks) {
