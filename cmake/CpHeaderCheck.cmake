@@ -3,7 +3,8 @@
 # a neighbour included before it still compiles there and fails only in a
 # build file by file, or in next week's file that includes it first.
 #
-#   cp_header_check(ROOTS folder... [SKIP regex...] [TEST_ROOT folder])
+#   cp_header_check(ROOTS folder... [SKIP regex...] [TEST_ROOT folder]
+#                   [ONLY path-regex text-regex])
 #
 # builds the object library cp_header_check, part of the build: one
 # generated .cpp per header below ROOTS, in ${CMAKE_BINARY_DIR}/headercheck/,
@@ -16,7 +17,11 @@
 #   component/library/cpcomponent.def is the linker's export list: none of
 #   them is a header;
 # - not the headers whose path (from the source root) matches a SKIP regex:
-#   those of folders this build does not compile (the caller says which).
+#   those of folders this build does not compile (the caller says which);
+# - with ONLY, just the headers whose path matches the first regex or whose
+#   text matches the second: the windows build checks only the headers that
+#   read differently there, the rest being the same text the native build
+#   has already compiled on its own.
 # The others are compiled without the sanitizers, optimisation or debug
 # information: a file that holds one header produces next to no code, and its
 # cost is parsing (most of it the standard library's headers, which each file
@@ -29,7 +34,7 @@ function(cp_header_check)
   if(NOT CP_HEADER_CHECK)
     return()
   endif()
-  cmake_parse_arguments(H "" "TEST_ROOT" "ROOTS;SKIP" ${ARGN})
+  cmake_parse_arguments(H "" "TEST_ROOT" "ROOTS;SKIP;ONLY" ${ARGN})
   set(globs)
   foreach(root ${H_ROOTS} ${H_TEST_ROOT})
     list(APPEND globs "${CMAKE_SOURCE_DIR}/${root}/*.h")
@@ -45,6 +50,16 @@ function(cp_header_check)
         set(skip TRUE)
       endif()
     endforeach()
+    if(H_ONLY AND NOT skip)
+      list(GET H_ONLY 0 path_regex)
+      list(GET H_ONLY 1 text_regex)
+    endif()
+    if(H_ONLY AND NOT skip AND NOT header MATCHES "${path_regex}")
+      file(STRINGS "${CMAKE_SOURCE_DIR}/${header}" matching REGEX "${text_regex}" LIMIT_COUNT 1)
+      if(NOT matching)
+        set(skip TRUE)
+      endif()
+    endif()
     if(skip)
       continue()
     endif()
