@@ -90,8 +90,11 @@ if(CP_FUZZ_COVERAGE)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "CP_FUZZ_COVERAGE needs clang: use the fuzzcoverage preset")
   endif()
-  add_compile_options(-fprofile-instr-generate -fcoverage-mapping)
-  add_link_options(-fprofile-instr-generate)
+  # A run without LLVM_PROFILE_FILE (scripts/fuzzcoverage sets it) writes its
+  # profile into the build folder rather than default.profraw where it runs.
+  set(_cp_profile "${CMAKE_BINARY_DIR}/profiles-unnamed/%p.profraw")
+  add_compile_options("-fprofile-instr-generate=${_cp_profile}" -fcoverage-mapping)
+  add_link_options("-fprofile-instr-generate=${_cp_profile}")
 endif()
 if(CP_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzzTarget.h"
 #include "platform/DeviceIo.h"
 #include "projects/COMMANDMOD/core/bmiccommand.h"
 #include "projects/COMMANDMOD/core/commandrecords.h"

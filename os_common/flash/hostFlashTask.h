@@ -9,6 +9,10 @@
 
 #include "os_common/flash/flashTask.h"
 
+namespace hal {
+class StorageApiInterface;
+}
+
 namespace Corvane {
 
 // Controller firmware files chosen by the enclosure found behind the

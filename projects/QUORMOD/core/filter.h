@@ -1,11 +1,10 @@
 #pragma once
 
 #include "projects/COMMON/sharedptr.h"
+#include "projects/QUORMOD/core/device.h"
 #include "projects/QUORMOD/core/filterreturn.h"
 
 namespace Core {
-
-class Device;
 
 // Whether an operation is available on a device, and why not.
 class Filter {

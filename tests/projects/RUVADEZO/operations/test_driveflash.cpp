@@ -12,7 +12,7 @@
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "projects/ZIVOZUDIZO/schema/nonravelinphysicaldrive.h"
 #include "projects/ZIVOZUDIZO/schema/physicaldrive.h"
-#include "tests/projects/RUVADEZO/operations/driveFlashParts.h"
+#include "tests/projects/RUVADEZO/operations/scsiFlashTestSupport.h"
 
 namespace {
 
@@ -22,11 +22,11 @@ namespace PD = Interface::ZivozudIzo::PhysicalDrive;
 namespace QM = Interface::QUORMod;
 namespace RP = Interface::RuvadEzo::PhysicalDrive;
 
-using DriveFlashSent = DriveFlashParts::Received;
+using DriveFlashSent = ScsiFlashTest::Received;
 
 // Sends that fail end in sense 5/2C/00.
-using RecordingOuterDrive = DriveFlashParts::Recording<Schema::NonRavelinPhysicalDrive, 0x2C>;
-using RecordingInnerDrive = DriveFlashParts::Recording<Schema::PhysicalDrive, 0x2C>;
+using RecordingOuterDrive = ScsiFlashTest::Recording<Schema::NonRavelinPhysicalDrive, 0x2C>;
+using RecordingInnerDrive = ScsiFlashTest::Recording<Schema::PhysicalDrive, 0x2C>;
 
 void DriveFlashSet(Core::Device& device, const char* name, const std::string& value) {
     Core::AttributeSubscriber::SetStringAttribute(device, name, value);
@@ -66,7 +66,7 @@ struct DriveFlashInner {
 // WRITE BUFFER in bytes, ATA PASS-THROUGH in 512-byte blocks turned to bytes.
 std::vector<std::uint32_t> DriveFlashDecode(const DriveFlashSent& s) {
     if (s.cdb.size() == 10 && s.cdb[0] == 0x3B) {
-        return {s.cdb[1], DriveFlashParts::Get24(s.cdb, 3), DriveFlashParts::Get24(s.cdb, 6)};
+        return {s.cdb[1], ScsiFlashTest::Get24(s.cdb, 3), ScsiFlashTest::Get24(s.cdb, 6)};
     }
     if (s.cdb.size() == 16 && s.cdb[0] == 0x85) {
         const std::uint32_t blocks = s.cdb[6] | (std::uint32_t(s.cdb[8]) << 8);
@@ -139,14 +139,13 @@ TEST(DriveFlashSequence, WriteBufferAndDownloadMicrocodeCommandsPerMode) {
         DriveFlashOuter tree(row.protocol);
         std::vector<std::uint8_t> image(row.size, 0x3C);
         Operations::WriteFlashPhysicalDrive op;
-        DriveFlashParts::AddArg(op, RP::ATTR_NAME_BUFFER_ADDRESS,
-                                DriveFlashParts::ImageAddress(image));
-        DriveFlashParts::AddArg(op, RP::ATTR_NAME_BUFFER_SIZE, std::to_string(row.size));
+        ScsiFlashTest::AddArg(op, RP::ATTR_NAME_BUFFER_ADDRESS, ScsiFlashTest::ImageAddress(image));
+        ScsiFlashTest::AddArg(op, RP::ATTR_NAME_BUFFER_SIZE, std::to_string(row.size));
         for (const auto& arg : row.args) {
-            DriveFlashParts::AddArg(op, arg.first, arg.second);
+            ScsiFlashTest::AddArg(op, arg.first, arg.second);
         }
         SCOPED_TRACE(row.startLine);
-        DriveFlashParts::FlashLog log;
+        ScsiFlashTest::FlashLog log;
         Core::OperationReturn result = op.visit(*tree.drive);
         EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_STATUS), QM::ATTR_VALUE_STATUS_SUCCESS);
         EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_UNIQUE_ID),
@@ -176,14 +175,13 @@ TEST(DriveFlashSequence, AFailingSegmentStopsTheRunWithItsStatus) {
         tree.drive->failAt = 1;
         std::vector<std::uint8_t> image(99840, 1);
         Operations::WriteFlashPhysicalDrive op;
-        DriveFlashParts::AddArg(op, RP::ATTR_NAME_BUFFER_ADDRESS,
-                                DriveFlashParts::ImageAddress(image));
-        DriveFlashParts::AddArg(op, RP::ATTR_NAME_BUFFER_SIZE, "99840");
-        DriveFlashParts::AddArg(op,
-                                ata ? RP::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND
-                                    : RP::ATTR_NAME_SCSI_WRITE_BUFFER_MODE,
-                                "239");
-        DriveFlashParts::FlashLog log;
+        ScsiFlashTest::AddArg(op, RP::ATTR_NAME_BUFFER_ADDRESS, ScsiFlashTest::ImageAddress(image));
+        ScsiFlashTest::AddArg(op, RP::ATTR_NAME_BUFFER_SIZE, "99840");
+        ScsiFlashTest::AddArg(op,
+                              ata ? RP::ATTR_NAME_ATA_PASSTHRU_DOWNLOAD_MICROCODE_SUBCOMMAND
+                                  : RP::ATTR_NAME_SCSI_WRITE_BUFFER_MODE,
+                              "239");
+        ScsiFlashTest::FlashLog log;
         Core::OperationReturn result = op.visit(*tree.drive);
         EXPECT_EQ(tree.drive->sent.size(), 2u);
         EXPECT_NE(result.GetAttribute(QM::ATTR_NAME_STATUS), QM::ATTR_VALUE_STATUS_SUCCESS);
@@ -217,9 +215,8 @@ TEST(DriveFlashDefaults, ModeAndTransferSizeWithAndWithoutResolving) {
         DriveFlashInner tree("qjraid.sys", row.protocol);
         std::vector<std::uint8_t> image(40000, 2);
         Operations::WriteFlashPhysicalDrive op;
-        DriveFlashParts::AddArg(op, RP::ATTR_NAME_BUFFER_ADDRESS,
-                                DriveFlashParts::ImageAddress(image));
-        DriveFlashParts::AddArg(op, RP::ATTR_NAME_BUFFER_SIZE, "40000");
+        ScsiFlashTest::AddArg(op, RP::ATTR_NAME_BUFFER_ADDRESS, ScsiFlashTest::ImageAddress(image));
+        ScsiFlashTest::AddArg(op, RP::ATTR_NAME_BUFFER_SIZE, "40000");
         if (row.resolve) {
             op.ResolveArguments(tree.drive);
             EXPECT_EQ(op.GetArgument(RP::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE), "32768");
@@ -349,13 +346,12 @@ TEST(DriveFlashArguments, RefusalsBeforeAnythingIsSent) {
         Operations::WriteFlashPhysicalDrive op;
         std::string trace = row.driver;
         for (const auto& arg : row.args) {
-            DriveFlashParts::AddArg(op, arg.first,
-                                    arg.second == "@" ? DriveFlashParts::ImageAddress(image)
-                                                      : arg.second);
+            ScsiFlashTest::AddArg(
+                op, arg.first, arg.second == "@" ? ScsiFlashTest::ImageAddress(image) : arg.second);
             trace += std::string(" ") + arg.first + "=" + arg.second;
         }
         SCOPED_TRACE(trace);
-        DriveFlashParts::FlashLog log;
+        ScsiFlashTest::FlashLog log;
         Core::OperationReturn result = op.visit(*tree.drive);
         EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_STATUS), row.status);
         EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_ARGUMENT_NAME), row.argument);

@@ -11,7 +11,7 @@
 #include "projects/ZIVOZUDIZO/schema/arraycontroller.h"
 #include "projects/ZIVOZUDIZO/schema/modroot.h"
 #include "projects/ZIVOZUDIZO/schema/tapedrive.h"
-#include "tests/projects/RUVADEZO/operations/driveFlashParts.h"
+#include "tests/projects/RUVADEZO/operations/scsiFlashTestSupport.h"
 
 namespace {
 
@@ -20,11 +20,11 @@ namespace AC = Interface::ZivozudIzo::ArrayController;
 namespace QM = Interface::QUORMod;
 namespace TD = Interface::RuvadEzo::TapeDrive;
 
-using TapeFlashSent = DriveFlashParts::Received;
+using TapeFlashSent = ScsiFlashTest::Received;
 
 // A tape drive whose SCSI access records every CDB; the send numbered
 // `failAt` (0-based) ends in CHECK CONDITION, sense 5/24/00.
-class RecordingTapeDrive : public DriveFlashParts::Recording<Schema::TapeDrive, 0x24> {
+class RecordingTapeDrive : public ScsiFlashTest::Recording<Schema::TapeDrive, 0x24> {
 public:
     RecordingTapeDrive() : Recording("tape-0", 3) {}
 };
@@ -94,19 +94,18 @@ TEST(TapeFlashSequence, SegmentsActivationAndBufferIdPerMode) {
         TapeFlashTree tree;
         std::vector<std::uint8_t> image(row.size, 0xA5);
         Operations::WriteFlashTapeDrive op;
-        DriveFlashParts::AddArg(op, TD::ATTR_NAME_BUFFER_ADDRESS,
-                                DriveFlashParts::ImageAddress(image));
-        DriveFlashParts::AddArg(op, TD::ATTR_NAME_BUFFER_SIZE, std::to_string(row.size));
+        ScsiFlashTest::AddArg(op, TD::ATTR_NAME_BUFFER_ADDRESS, ScsiFlashTest::ImageAddress(image));
+        ScsiFlashTest::AddArg(op, TD::ATTR_NAME_BUFFER_SIZE, std::to_string(row.size));
         if (row.mode) {
-            DriveFlashParts::AddArg(op, TD::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, row.mode);
+            ScsiFlashTest::AddArg(op, TD::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, row.mode);
         }
         if (row.id) {
-            DriveFlashParts::AddArg(op, TD::ATTR_NAME_SCSI_WRITE_BUFFER_ID, row.id);
+            ScsiFlashTest::AddArg(op, TD::ATTR_NAME_SCSI_WRITE_BUFFER_ID, row.id);
         }
         if (row.transfer) {
-            DriveFlashParts::AddArg(op, TD::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, row.transfer);
+            ScsiFlashTest::AddArg(op, TD::ATTR_NAME_SCSI_WRITE_TRANSFER_SIZE, row.transfer);
         }
-        DriveFlashParts::FlashLog log;
+        ScsiFlashTest::FlashLog log;
         Core::OperationReturn result = op.visit(*tree.tape);
         EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_STATUS), QM::ATTR_VALUE_STATUS_SUCCESS);
         EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_UNIQUE_ID),
@@ -119,8 +118,8 @@ TEST(TapeFlashSequence, SegmentsActivationAndBufferIdPerMode) {
             EXPECT_EQ(sent[i].cdb[0], 0x3B);
             EXPECT_EQ(sent[i].cdb[1], row.cdbs[i][0]) << i;
             EXPECT_EQ(sent[i].cdb[2], id) << i;
-            EXPECT_EQ(DriveFlashParts::Get24(sent[i].cdb, 3), row.cdbs[i][1]) << i;
-            EXPECT_EQ(DriveFlashParts::Get24(sent[i].cdb, 6), row.cdbs[i][2]) << i;
+            EXPECT_EQ(ScsiFlashTest::Get24(sent[i].cdb, 3), row.cdbs[i][1]) << i;
+            EXPECT_EQ(ScsiFlashTest::Get24(sent[i].cdb, 6), row.cdbs[i][2]) << i;
             // Saving and activating take longer than the OS layer's default.
             EXPECT_EQ(sent[i].timeout, 60u) << i;
             EXPECT_EQ(sent[i].length, row.cdbs[i][2]) << i;
@@ -143,10 +142,10 @@ TEST(TapeFlashSequence, AFailingSegmentStopsTheRunWithItsStatus) {
     tree.tape->failAt = 1;
     std::vector<std::uint8_t> image(100000, 1);
     Operations::WriteFlashTapeDrive op;
-    DriveFlashParts::AddArg(op, TD::ATTR_NAME_BUFFER_ADDRESS, DriveFlashParts::ImageAddress(image));
-    DriveFlashParts::AddArg(op, TD::ATTR_NAME_BUFFER_SIZE, "100000");
-    DriveFlashParts::AddArg(op, TD::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "239");
-    DriveFlashParts::FlashLog log;
+    ScsiFlashTest::AddArg(op, TD::ATTR_NAME_BUFFER_ADDRESS, ScsiFlashTest::ImageAddress(image));
+    ScsiFlashTest::AddArg(op, TD::ATTR_NAME_BUFFER_SIZE, "100000");
+    ScsiFlashTest::AddArg(op, TD::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, "239");
+    ScsiFlashTest::FlashLog log;
     Core::OperationReturn result = op.visit(*tree.tape);
     // The second segment failed: no third, no activation.
     EXPECT_EQ(tree.tape->sent.size(), 2u);
@@ -180,11 +179,10 @@ TEST(TapeFlashDefaults, TransferSizeWithAndWithoutResolvingAgainstTheSchema) {
         TapeFlashTree tree;
         std::vector<std::uint8_t> image(40000, 2);
         Operations::WriteFlashTapeDrive op;
-        DriveFlashParts::AddArg(op, TD::ATTR_NAME_BUFFER_ADDRESS,
-                                DriveFlashParts::ImageAddress(image));
-        DriveFlashParts::AddArg(op, TD::ATTR_NAME_BUFFER_SIZE, "40000");
+        ScsiFlashTest::AddArg(op, TD::ATTR_NAME_BUFFER_ADDRESS, ScsiFlashTest::ImageAddress(image));
+        ScsiFlashTest::AddArg(op, TD::ATTR_NAME_BUFFER_SIZE, "40000");
         if (row.mode) {
-            DriveFlashParts::AddArg(op, TD::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, row.mode);
+            ScsiFlashTest::AddArg(op, TD::ATTR_NAME_SCSI_WRITE_BUFFER_MODE, row.mode);
         }
         if (row.resolve) {
             op.ResolveArguments(tree.tape);
@@ -194,7 +192,7 @@ TEST(TapeFlashDefaults, TransferSizeWithAndWithoutResolvingAgainstTheSchema) {
         Core::OperationReturn result = op.visit(*tree.tape);
         EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_STATUS), QM::ATTR_VALUE_STATUS_SUCCESS);
         ASSERT_FALSE(tree.tape->sent.empty());
-        EXPECT_EQ(DriveFlashParts::Get24(tree.tape->sent[0].cdb, 6), row.segment);
+        EXPECT_EQ(ScsiFlashTest::Get24(tree.tape->sent[0].cdb, 6), row.segment);
     }
 }
 
@@ -318,13 +316,12 @@ TEST(TapeFlashArguments, RefusalsNameTheArgumentAndSendNothing) {
         Operations::WriteFlashTapeDrive op;
         std::string trace = row.argument;
         for (const auto& arg : row.args) {
-            DriveFlashParts::AddArg(op, arg.first,
-                                    arg.second == "@" ? DriveFlashParts::ImageAddress(image)
-                                                      : arg.second);
+            ScsiFlashTest::AddArg(
+                op, arg.first, arg.second == "@" ? ScsiFlashTest::ImageAddress(image) : arg.second);
             trace += " " + arg.second;
         }
         SCOPED_TRACE(trace);
-        DriveFlashParts::FlashLog log;
+        ScsiFlashTest::FlashLog log;
         Core::OperationReturn result = op.visit(*tree.tape);
         EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_STATUS), row.status);
         EXPECT_EQ(result.GetAttribute(QM::ATTR_NAME_ARGUMENT_NAME), row.argument);

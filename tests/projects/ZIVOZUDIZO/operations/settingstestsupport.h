@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "projects/COMMON/debuglog.h"
 #include "projects/COMMON/outputstream.h"
 #include "projects/COMMON/sharedptr.h"

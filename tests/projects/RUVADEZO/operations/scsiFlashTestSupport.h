@@ -15,7 +15,7 @@
 #include "projects/QUORMOD/core/attributevalue.h"
 #include "projects/QUORMOD/core/deviceoperation.h"
 
-namespace DriveFlashParts {
+namespace ScsiFlashTest {
 
 // One command as the drive received it.
 struct Received {
@@ -94,4 +94,4 @@ inline void AddArg(Core::DeviceOperation& op, const char* name, const std::strin
     op.AddArgument(Core::DeviceOperation::EnAction(), name, Core::AttributeValue(text));
 }
 
-} // namespace DriveFlashParts
+} // namespace ScsiFlashTest
