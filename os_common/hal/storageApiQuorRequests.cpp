@@ -20,7 +20,6 @@
 #include "os_common/hal/logStream.h"
 #include "os_common/hal/storageApiQuor.h"
 #include "os_common/hal/storageApiQuorLog.h"
-#include "os_common/threads/commonLock.h"
 #include "os_dep_windows/threads/commonThread.h"
 #include "projects/COMMANDMOD/core/bmiccommand.h"
 #include "projects/QUORMOD/core/device.h"
@@ -575,7 +574,7 @@ bool StorageApiQuor::sendCdbOnRoute(RequestRoute route, AdapterKind kind, Device
 
 bool StorageApiQuor::SCSI_Inquiry(const std::string& deviceId, std::uint8_t* buffer,
                                   std::uint64_t& length) {
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -601,7 +600,7 @@ bool StorageApiQuor::SCSI_Inquiry(const std::string& deviceId, std::uint8_t* buf
 bool StorageApiQuor::SCSI_ModeSense10(const std::string& deviceId, std::int32_t pageCode,
                                       std::int32_t subpageCode, std::uint8_t* buffer,
                                       std::uint64_t length) {
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -622,7 +621,7 @@ bool StorageApiQuor::SCSI_ModeSense10(const std::string& deviceId, std::int32_t 
 
 bool StorageApiQuor::SCSI_InquiryVPD(const std::string& deviceId, std::int32_t pageCode,
                                      std::uint8_t* buffer, std::uint64_t length) {
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -638,7 +637,7 @@ bool StorageApiQuor::SCSI_InquiryVPD(const std::string& deviceId, std::int32_t p
 }
 
 bool StorageApiQuor::SCSI_ReportSupportedOpCodes(const std::string& deviceId, std::uint8_t&) {
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -660,7 +659,7 @@ bool StorageApiQuor::SCSI_ReportSupportedOpCodes(const std::string& deviceId, st
 
 bool StorageApiQuor::SCSI_ReadBuffer(const std::string& deviceId, std::int32_t mode,
                                      std::uint8_t* buffer, std::uint64_t& length) {
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -687,7 +686,7 @@ bool StorageApiQuor::SCSI_ReadBuffer(const std::string& deviceId, std::int32_t m
 bool StorageApiQuor::ATA_IdentifyDevice(const std::string& deviceId, std::uint8_t* buffer,
                                         std::uint64_t& length) {
     static const char* const function = "hal::StorageApiQuor::ATA_IdentifyDevice";
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     if (buffer == nullptr) {
         requestLog("%04d:%s:%s buffer address of 0 is not supported\n", __LINE__,
                    storageApiQuorRequestsSourceFile, function);
@@ -735,7 +734,7 @@ bool StorageApiQuor::ATA_ReadLogExt(const std::string& deviceId, std::int32_t lo
     ATAReadLogExt cdb;
     cdb.build(static_cast<std::uint32_t>(logAddress), static_cast<std::uint32_t>(page),
               blockCount(length));
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -775,7 +774,7 @@ bool StorageApiQuor::ATA_SMARTReadLog(const std::string& deviceId, std::int32_t 
     ATASMARTReadLog cdb;
     cdb.build(static_cast<std::uint32_t>(logAddress), static_cast<std::uint32_t>(page),
               blockCount(length));
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -793,7 +792,7 @@ bool StorageApiQuor::ATA_SMARTReadLog(const std::string& deviceId, std::int32_t 
 }
 
 bool StorageApiQuor::ATA_DeviceReset(const std::string& deviceId) {
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
