@@ -221,6 +221,59 @@ TEST(Component, PropertiesAnswerWhileAGivenUpDeviceCallIsHeld) {
     EXPECT_EQ(callsBefore, callsAfter);
 }
 
+// After the pool gave up on a flash, the library stays loaded for the thread
+// it let go: a later load in the same process gets no attach, so the first
+// run's component answers its Install, as a second Install of the same load
+// (here) does. It says plainly that the library is still held (status 0),
+// neither repeating the first run's answer as this one's nor flashing the
+// same hardware again while the let-go thread may be inside a device call;
+// and, once that thread has ended, that the library stayed loaded for it.
+TEST(Component, AnInstallAfterAGiveUpSaysTheLibraryIsStillHeld) {
+    ComponentFolder folder("CP13AGIN");
+    HeldFlash held;
+    componentEntry::installCalled = 0;
+    componentEntry::attachWithArguments({u"host"});
+    ComponentMain* component = ComponentMain::getInstance();
+    heldflash::holdFirstFlash(component->getInstaller(), component->getLogger(), held);
+    const auto install = [](std::int32_t& status) {
+        std::vector<char16> text(4096, 0);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        status = Install(0, 0, text.data(), 4095, nullptr);
+        testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        return narrow(text.data());
+    };
+    std::int32_t firstStatus = -1;
+    const std::string first = install(firstStatus);
+    component->getInstaller().setPoolTiming(nullptr, nullptr);
+    ASSERT_TRUE(held.entered.opened());
+    EXPECT_EQ(0, firstStatus);
+    EXPECT_NE(std::string::npos, first.find("Not all threads completed successfully")) << first;
+
+    std::int32_t secondStatus = -1;
+    const std::string second = install(secondStatus);
+    EXPECT_EQ(0, secondStatus);
+    EXPECT_EQ(std::string::npos, second.find("Not all threads completed")) << second;
+    EXPECT_EQ(0u, second.find("Nothing was run: this library is still held by an earlier run's "
+                              "device call"))
+        << second;
+    EXPECT_NE(std::string::npos, second.find("1 flash thread(s) still inside a device call"))
+        << second;
+    EXPECT_FALSE(held.wasDestroyed());
+
+    held.release.open();
+    ASSERT_TRUE(CommonThread::waitForLetGoThreads(std::chrono::seconds(60)));
+    std::int32_t thirdStatus = -1;
+    const std::string third = install(thirdStatus);
+    EXPECT_EQ(0, thirdStatus);
+    EXPECT_EQ(0u, third.find("Nothing was run: this library stayed loaded for an earlier run's "
+                             "device call"))
+        << third;
+    EXPECT_NE(std::string::npos, third.find("run the update again from a new process")) << third;
+    componentEntry::processDetach();
+}
+
 // The road inventories started after the component and log through its
 // logger: an unload whose clean-up did not stop the Tessaro client library
 // (Install ran, and its clean-up failed before the stop) stops it, logging
