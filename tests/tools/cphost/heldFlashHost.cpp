@@ -24,7 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -212,10 +212,11 @@ int main() {
         std::fprintf(stderr, "heldFlashHost: CPHOST_SECOND_MACHINE or CP_SIM_MACHINE is not set\n");
         return 2;
     }
-    std::error_code failed;
-    std::filesystem::copy_file(second, machine, std::filesystem::copy_options::overwrite_existing,
-                               failed);
-    if (failed) {
+    std::ifstream from(second, std::ios::binary);
+    std::ofstream to(machine, std::ios::binary | std::ios::trunc);
+    to << from.rdbuf();
+    to.close();
+    if (!from || !to) {
         std::fprintf(stderr, "heldFlashHost: cannot copy %s to %s\n", second, machine);
         return 2;
     }
