@@ -10,6 +10,7 @@
 #include "os_common/generic/version.h"
 #include "os_common/installer/roadDiscovery.h"
 #include "os_common/logging/debugTracer.h"
+#include "os_dep_windows/threads/commonThread.h"
 #include "platform/WideText.h"
 
 namespace {
@@ -76,7 +77,7 @@ ComponentMain* ComponentMain::releaseInstance() {
 
 ComponentMain::ComponentMain()
     : ready(false), installer(&logger), exitStatus(Corvane::ExitStatus::NotStarted),
-      installed(false), installStatus(0), cleanedUp(false), statusMapped(false),
+      installed(false), installStatus(0), letThreadGo(false), cleanedUp(false), statusMapped(false),
       engineStatus(Corvane::ExitStatus::NotStarted) {
     DebugTracer::setTraceTarget(&logger.getFileStream());
     logger.getFileStream().timeStamps = true;
@@ -144,15 +145,47 @@ bool ComponentMain::initializeEngine(int argumentCount, char** arguments,
     return false;
 }
 
+std::string ComponentMain::refusalText(std::size_t running) {
+    if (running != 0) {
+        return "Nothing was run: this library is still held by an earlier run's device call, "
+               "which the flash pool gave up on (" +
+               std::to_string(running) +
+               " flash thread(s) still inside a device call). It stays loaded until the process "
+               "ends and cannot read a new command line: run the update again from a new "
+               "process.\n";
+    }
+    return "Nothing was run: this library stayed loaded for an earlier run's device call, which "
+           "the flash pool gave up on (its thread has ended since), and cannot read a new command "
+           "line: run the update again from a new process.\n";
+}
+
 int ComponentMain::Install(int, intptr_t, char16_t* buffer, int messageSize, const char16_t*) {
     if (buffer == nullptr) {
         return 0;
     }
+    std::string text;
+    std::int32_t status = 0;
     if (!installed) {
+        const std::uint64_t letGoBefore = CommonThread::letGoCount();
         installStatus = main();
         installed = true;
+        letThreadGo = CommonThread::letGoCount() != letGoBefore;
+        text = message;
+        status = installStatus;
+    } else if (letThreadGo) {
+        // A let-go thread may still be inside the component, its device tree
+        // and the storage API: running another flash against the same
+        // hardware meanwhile is not safe, and the answer kept from the first
+        // run would pass for this one's.
+        text = refusalText(CommonThread::runningLetGoThreads());
+        try {
+            logger.log(toBothLogs, "[Install] %s", text.c_str());
+        } catch (...) {
+        }
+    } else {
+        text = message;
+        status = installStatus;
     }
-    std::string text = message;
     replaceAll(text, "\n", "\r\n");
     const std::u16string wide = platform::textToWide(text);
     const std::uint32_t size = static_cast<std::uint32_t>(messageSize);
@@ -161,7 +194,7 @@ int ComponentMain::Install(int, intptr_t, char16_t* buffer, int messageSize, con
         wide.copy(buffer, count);
         buffer[count] = 0;
     }
-    return installStatus;
+    return status;
 }
 
 int ComponentMain::main() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -30,7 +31,11 @@ public:
     // Runs the flash, clean-up and summary once, then copies the message into
     // the caller's buffer: "\n" becomes "\r\n", at most messageSize - 1
     // characters and a 0. A later call answers the first call's status and
-    // message again without running anything.
+    // message again without running anything; but once the first run let a
+    // flash thread go (the task pool gave up on its device call), a later
+    // call answers 0 and refusalText: the library then stays loaded for that
+    // thread, so a later load of the library in the process gets this same
+    // component, without an attach, and its command line is never read.
     int Install(int value1, intptr_t value2, char16_t* message, int messageSize,
                 const char16_t* language) override;
     // The oldest candidate's firmware version, "n/a" without candidates.
@@ -57,6 +62,10 @@ public:
 
     static const char* const summaryFormat;
 
+    // What Install answers after a run that let a thread go, given how many
+    // threads the pool let go are still running.
+    static std::string refusalText(std::size_t running);
+
     bool isReady() const { return ready; }
     // The update manager's status once cleanup has mapped it; the engine's
     // own status before.
@@ -82,6 +91,8 @@ private:
     // would turn a fatal 0 into a success.
     bool installed;
     std::int32_t installStatus;
+    // Whether the run let a flash thread go.
+    bool letThreadGo;
     // Whether cleanup ran during the current main, so that a failure after it
     // does not map the status a second time.
     bool cleanedUp;

@@ -52,6 +52,96 @@ public:
     virtual bool closeHandle(DeviceHandle handle) = 0;
 };
 
+// A lock that the calling thread holds around device requests but never
+// across one: a thread that the flash pool may give up on while it waits on a
+// device must hold no lock that another thread needs meanwhile. Its owner
+// registers it for the calling thread with SetAsideAtDevice while it holds
+// it; every device call of that thread (AtDevice) lets go of it first and
+// takes it back, as deep as it was held, once the device has answered.
+class AsideAtDevice {
+public:
+    // Lets go of the lock entirely.
+    virtual void setAside() = 0;
+    // Takes it back, as deep as it was held; waits while another thread has it.
+    virtual void takeBack() = 0;
+
+protected:
+    ~AsideAtDevice() = default;
+};
+
+namespace detail {
+struct AsideEntry {
+    AsideAtDevice* item;
+    const void* key;
+    AsideEntry* next;
+};
+// The calling thread's registrations, innermost first.
+inline thread_local AsideEntry* asideTop = nullptr;
+// Whether the calling thread is inside a device call (its locks set aside).
+inline thread_local bool atDevice = false;
+} // namespace detail
+
+// Registers the lock for the calling thread for the scope's life. A lock of
+// the same key registered further out is already set aside with it: the
+// inner registration adds nothing.
+class SetAsideAtDevice {
+public:
+    SetAsideAtDevice(AsideAtDevice& item, const void* key) : entry{&item, key, detail::asideTop} {
+        for (const detail::AsideEntry* e = detail::asideTop; e != nullptr; e = e->next) {
+            if (e->key == key) {
+                return;
+            }
+        }
+        detail::asideTop = &entry;
+        registered = true;
+    }
+    ~SetAsideAtDevice() {
+        if (registered) {
+            detail::asideTop = entry.next;
+        }
+    }
+    SetAsideAtDevice(const SetAsideAtDevice&) = delete;
+    SetAsideAtDevice& operator=(const SetAsideAtDevice&) = delete;
+
+private:
+    detail::AsideEntry entry;
+    bool registered = false;
+};
+
+// The scope of a wait on a device: the calling thread's registered locks are
+// let go of, innermost first, and taken back, outermost first, when it ends.
+// Nested scopes let go once.
+class AtDevice {
+public:
+    AtDevice() : outer(detail::atDevice) {
+        if (outer) {
+            return;
+        }
+        detail::atDevice = true;
+        for (detail::AsideEntry* e = detail::asideTop; e != nullptr; e = e->next) {
+            e->item->setAside();
+        }
+    }
+    ~AtDevice() {
+        if (outer) {
+            return;
+        }
+        takeBack(detail::asideTop);
+        detail::atDevice = false;
+    }
+    AtDevice(const AtDevice&) = delete;
+    AtDevice& operator=(const AtDevice&) = delete;
+
+private:
+    static void takeBack(detail::AsideEntry* e) {
+        if (e != nullptr) {
+            takeBack(e->next);
+            e->item->takeBack();
+        }
+    }
+    const bool outer;
+};
+
 // The backend of this build: the real calls (windows) or the simulated
 // machine (native).
 DeviceIo& systemDeviceIo();
@@ -72,9 +162,12 @@ inline DeviceIo& deviceIo() {
     return o ? *o : systemDeviceIo();
 }
 
+// Each call is a wait on a device: the calling thread's registered locks are
+// set aside meanwhile (AtDevice).
 inline DeviceHandle createFileA(const std::string& path, std::uint32_t desiredAccess,
                                 std::uint32_t shareMode, std::uint32_t creationDisposition,
                                 std::uint32_t flagsAndAttributes, std::uint32_t& lastError) {
+    const AtDevice waiting;
     return deviceIo().createFileA(path, desiredAccess, shareMode, creationDisposition,
                                   flagsAndAttributes, lastError);
 }
@@ -82,11 +175,13 @@ inline DeviceHandle createFileA(const std::string& path, std::uint32_t desiredAc
 inline bool deviceIoControl(DeviceHandle handle, std::uint32_t controlCode, void* in,
                             std::uint32_t inLength, void* out, std::uint32_t outLength,
                             std::uint32_t& bytesReturned, std::uint32_t& lastError) {
+    const AtDevice waiting;
     return deviceIo().deviceIoControl(handle, controlCode, in, inLength, out, outLength,
                                       bytesReturned, lastError);
 }
 
 inline bool closeHandle(DeviceHandle handle) {
+    const AtDevice waiting;
     return deviceIo().closeHandle(handle);
 }
 

@@ -15,9 +15,10 @@ namespace hal {
 // modes) from commands sent through the storage API, for one device.
 //
 // A fetch stores every attribute its command yields into the device's cache
-// entry, so the others are hits afterwards. Nested reads (device class,
-// interface, log masks) go through the API's own getAttribute, which is the
-// caching extension; that extension holds its recursive lock throughout.
+// entry it is given, so the others are hits afterwards. Nested reads (device
+// class, interface, log masks) go through the API's own getAttribute, which
+// is the caching extension; that extension hands the fetch a copy of the
+// device's entry and lets go of its lock while the fetch sends its commands.
 class ExternalAttributeFetcher {
 public:
     // Attribute text to value text: one device's cache entry.

@@ -23,8 +23,15 @@ namespace hal {
 // that device is refreshed or re-enumerated. An empty value is never cached as
 // an answer: the next read asks again.
 //
-// Every operation that touches the cache holds the object's recursive lock;
-// the fetchers read other attributes through getAttribute on the same thread.
+// Every operation that touches the cache holds the object's recursive lock,
+// but never across a device request: a computed attribute is fetched into a
+// copy of the device's entry with the lock let go, and the copy's values are
+// taken into the cache afterwards, unless a refresh or re-enumeration began
+// or ended meanwhile; a refresh or re-enumeration empties the cache before
+// and after the library's, which runs without the lock. A thread that the
+// task pool gave up on inside a device request thus keeps no other thread
+// from reading attributes. The fetchers read other attributes through
+// getAttribute on the same thread.
 template <class Impl> class StorageApiExtension : public Impl {
 public:
     CP_DECLARE_EXCEPTION(InvalidAttributeIdentiferException, RuntimeExceptionBase,
@@ -75,10 +82,17 @@ protected:
 private:
     void fetchType(const std::string& deviceId);
 
+    // Empties the whole cache (all) or the device's entry, and counts a
+    // change of the tree. The caller holds the lock.
+    void forget(const std::string* deviceId);
+
     std::uint32_t hits = 0;
     std::uint32_t misses = 0;
     bool cacheEnabled = true;
     Cache cache;
+    // Counts the refreshes and re-enumerations begun and ended: a fetch that
+    // saw another count at its end may have read a tree that changed.
+    std::uint64_t treeChanges = 0;
 
     static StorageApiExtension* instance;
 };
@@ -109,63 +123,112 @@ template <class Impl> void StorageApiExtension<Impl>::deleteInstance() {
     delete doomed;
 }
 
+template <class Impl> void StorageApiExtension<Impl>::forget(const std::string* deviceId) {
+    if (deviceId == nullptr) {
+        cache.clear();
+    } else {
+        cache[*deviceId].clear();
+    }
+    ++treeChanges;
+}
+
+// The library's refresh and re-enumeration send device requests: they run
+// without the lock, the cache emptied before (so that nothing read before is
+// taken for the new tree) and after (so that nothing read from the tree while
+// it changed stays).
 template <class Impl> void StorageApiExtension<Impl>::refreshAll() {
-    CommonLock lock(this, true);
-    cache.clear();
+    for (CommonLock lock(this, true); lock.once; lock.once = 0) {
+        forget(nullptr);
+    }
     Impl::refreshAll();
+    for (CommonLock lock(this, true); lock.once; lock.once = 0) {
+        forget(nullptr);
+    }
 }
 
 template <class Impl> void StorageApiExtension<Impl>::refresh(const std::string& deviceId) {
-    CommonLock lock(this, true);
-    cache[deviceId].clear();
+    for (CommonLock lock(this, true); lock.once; lock.once = 0) {
+        forget(&deviceId);
+    }
     Impl::refresh(deviceId);
+    for (CommonLock lock(this, true); lock.once; lock.once = 0) {
+        forget(&deviceId);
+    }
 }
 
 template <class Impl> void StorageApiExtension<Impl>::reenumerateAll() {
-    CommonLock lock(this, true);
-    cache.clear();
+    for (CommonLock lock(this, true); lock.once; lock.once = 0) {
+        forget(nullptr);
+    }
     Impl::reenumerateAll();
+    for (CommonLock lock(this, true); lock.once; lock.once = 0) {
+        forget(nullptr);
+    }
 }
 
 template <class Impl> void StorageApiExtension<Impl>::reenumerate(const std::string& deviceId) {
-    CommonLock lock(this, true);
-    cache[deviceId].clear();
+    for (CommonLock lock(this, true); lock.once; lock.once = 0) {
+        forget(&deviceId);
+    }
     Impl::reenumerate(deviceId);
+    for (CommonLock lock(this, true); lock.once; lock.once = 0) {
+        forget(&deviceId);
+    }
 }
 
 template <class Impl>
 std::string StorageApiExtension<Impl>::getAttribute(const std::string& deviceId,
                                                     const std::string& attribute) {
-    CommonLock lock(this, true);
-    if (attribute.empty()) {
-        InvalidAttributeIdentiferException error("os_common/hal/storageApiExtension", __LINE__);
-        std::string unbound;
-        for (const auto& entry : this->getSymbolTable()) {
-            if (entry.second.empty()) {
-                unbound += (unbound.empty() ? "" : ",") + entry.first;
+    // A computed attribute's fetch sends device requests: it works on a copy
+    // of the device's entry, with the lock let go.
+    DeviceCache fetched;
+    std::uint64_t changesBefore = 0;
+    for (CommonLock lock(this, true); lock.once; lock.once = 0) {
+        if (attribute.empty()) {
+            InvalidAttributeIdentiferException error("os_common/hal/storageApiExtension", __LINE__);
+            std::string unbound;
+            for (const auto& entry : this->getSymbolTable()) {
+                if (entry.second.empty()) {
+                    unbound += (unbound.empty() ? "" : ",") + entry.first;
+                }
+            }
+            throw error << "Attribute uninitialized. May have asked for: " << unbound;
+        }
+        DeviceCache& deviceCache = cache[deviceId];
+        const std::string& value = deviceCache[attribute];
+        if (cacheEnabled && !value.empty()) {
+            ++hits;
+            return value;
+        }
+        ++misses;
+        if (attribute == this->AttrType) {
+            fetchType(deviceId);
+            return deviceCache[attribute];
+        }
+        if (!this->isExternalAttribute(attribute)) {
+            // A read of the library's tree: no device request.
+            deviceCache[attribute] = Impl::getAttribute(deviceId, attribute);
+            return deviceCache[attribute];
+        }
+        fetched = deviceCache;
+        changesBefore = treeChanges;
+    }
+    ExternalAttributeFetcher fetcher(*this, deviceId, fetched,
+                                     [this](const std::string& id, const std::string& name) {
+                                         return Impl::getAttribute(id, name);
+                                     });
+    fetcher.fetch(attribute);
+    for (CommonLock lock(this, true); lock.once; lock.once = 0) {
+        if (treeChanges == changesBefore) {
+            DeviceCache& deviceCache = cache[deviceId];
+            for (const auto& entry : fetched) {
+                if (!entry.second.empty()) {
+                    deviceCache[entry.first] = entry.second;
+                }
             }
         }
-        throw error << "Attribute uninitialized. May have asked for: " << unbound;
     }
-    DeviceCache& deviceCache = cache[deviceId];
-    const std::string& value = deviceCache[attribute];
-    if (cacheEnabled && !value.empty()) {
-        ++hits;
-        return value;
-    }
-    ++misses;
-    if (attribute == this->AttrType) {
-        fetchType(deviceId);
-    } else if (this->isExternalAttribute(attribute)) {
-        ExternalAttributeFetcher fetcher(*this, deviceId, deviceCache,
-                                         [this](const std::string& id, const std::string& name) {
-                                             return Impl::getAttribute(id, name);
-                                         });
-        fetcher.fetch(attribute);
-    } else {
-        deviceCache[attribute] = Impl::getAttribute(deviceId, attribute);
-    }
-    return deviceCache[attribute];
+    return fetched[attribute];
 }
 
 template <class Impl>

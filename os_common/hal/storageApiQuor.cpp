@@ -142,6 +142,7 @@ StorageApiQuor::DevicePtr StorageApiQuor::findDevice(const std::string& deviceId
             // The tree may have changed since the index was taken (a
             // discovery inside an operation): trust an entry only while its
             // device is still in the tree under that id.
+            const TreeLock tree(device);
             if (device->IsNotDeleted() && (device.get() == start.get() || device->HasParent()) &&
                 device->HasAttributeValue(Names::ATTR_NAME_UNIQUE_ID, deviceId)) {
                 return device;
@@ -159,30 +160,68 @@ StorageApiQuor::DevicePtr StorageApiQuor::findDevice(const std::string& deviceId
     return device;
 }
 
+StorageApiQuor::TreeLock::TreeLock(const DevicePtr& device)
+    : mutex(device ? device->GetLock()
+                   : Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex>()) {
+    if (mutex) {
+        mutex->Lock();
+    }
+}
+
+StorageApiQuor::TreeLock::~TreeLock() {
+    if (mutex) {
+        mutex->Unlock();
+    }
+}
+
+StorageApiQuor::RequestLock::RequestLock(StorageApiQuor& api, const std::string& deviceId) {
+    for (CommonLock lock(&api, true); lock.once; lock.once = 0) {
+        std::shared_ptr<std::recursive_mutex>& entry = api.requestLocks[deviceId];
+        if (!entry) {
+            entry = std::make_shared<std::recursive_mutex>();
+        }
+        mutex = entry;
+    }
+    mutex->lock();
+}
+
+StorageApiQuor::RequestLock::~RequestLock() {
+    mutex->unlock();
+}
+
 std::string StorageApiQuor::attributeText(const DevicePtr& device, const std::string& name) {
-    if (device && device->HasAttribute(name)) {
+    if (!device) {
+        return std::string();
+    }
+    // An operation on another thread may be writing the device's attributes
+    // (it holds the tree lock for that, except while it waits on a device).
+    const TreeLock tree(device);
+    if (device->HasAttribute(name)) {
         return Common::Trim(device->GetAttribute(name));
     }
     return std::string();
 }
 
+// The re-enumeration sends device requests: it runs without the storage API's
+// lock (the library's own locks guard its tree); the index is taken again
+// under the lock afterwards.
 void StorageApiQuor::reenumerateDevice(DevicePtr device) {
+    if (!device) {
+        throw FailedInitializeLibraryException(sourceFile, __LINE__);
+    }
+    Core::Device::ReenumeratePredicate predicate;
+    device->Reenumerate(predicate);
     for (CommonLock lock(this, true); lock.once; lock.once = 0) {
-        if (!device) {
-            throw FailedInitializeLibraryException(sourceFile, __LINE__);
-        }
-        Core::Device::ReenumeratePredicate predicate;
-        device->Reenumerate(predicate);
         rebuildIndex();
     }
 }
 
 void StorageApiQuor::refreshDevice(DevicePtr device) {
+    if (!device) {
+        throw FailedInitializeLibraryException(sourceFile, __LINE__);
+    }
+    device->Refresh();
     for (CommonLock lock(this, true); lock.once; lock.once = 0) {
-        if (!device) {
-            throw FailedInitializeLibraryException(sourceFile, __LINE__);
-        }
-        device->Refresh();
         rebuildIndex();
     }
 }
@@ -270,6 +309,7 @@ void StorageApiQuor::getChildren(const std::string& deviceId, const std::string&
     if (!device) {
         return;
     }
+    const TreeLock tree(device);
     if (typeFilter.empty()) {
         for (auto it = device->ChildrenBegin(); it != device->ChildrenEnd(); ++it) {
             children.insert(attributeText(*it, Names::ATTR_NAME_UNIQUE_ID));
@@ -298,6 +338,7 @@ void StorageApiQuor::getAssociates(const std::string& deviceId, IdSet& associate
     if (!device) {
         return;
     }
+    const TreeLock tree(device);
     for (auto a = device->AssociationsBegin(); a != device->AssociationsEnd(); ++a) {
         for (auto d = (*a)->DevicesBegin(); d != (*a)->DevicesEnd(); ++d) {
             associates.insert(attributeText(*d, Names::ATTR_NAME_UNIQUE_ID));

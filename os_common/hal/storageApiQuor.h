@@ -1,6 +1,8 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "os_common/exception_handling/runtimeExceptionBase.h"
 #include "os_common/hal/storageApiInterface.h"
 #include "projects/COMMON/sharedptr.h"
+#include "projects/COMMON/synchronization.h"
 #include "projects/SYSMOD/core/interfacesysmodcommand.h"
 
 class BmicCommand;
@@ -33,6 +36,13 @@ class ScsiCommandBase;
 // pass-through or flash operations on the device, or on the controller above
 // it; each answers true or false, and what went wrong goes to the request log
 // (hal::logStream).
+//
+// The storage API's lock guards the index around a request, never the
+// request itself: a request runs without it, under its device's request lock
+// and the library's own locks (the re-enumeration mutex, and the tree lock,
+// which the library lets go of while the thread waits on the device). A
+// request the task pool gave up on thus keeps no attribute read of another
+// thread waiting.
 class StorageApiQuor : public StorageApiInterface {
 public:
     CP_DECLARE_EXCEPTION(FailedInitializeLibraryException, RuntimeExceptionBase,
@@ -159,7 +169,21 @@ protected:
     // is searched. Takes the storage API's lock for the index only.
     DevicePtr findDevice(const std::string& deviceId);
     // The trimmed text of the attribute, empty when the device lacks it.
+    // Read under the device's tree lock.
     static std::string attributeText(const DevicePtr& device, const std::string& name);
+
+    // Holds the lock of the device's tree (none for a null device) while the
+    // tree is read: the library's operations change the tree under it.
+    class TreeLock {
+    public:
+        explicit TreeLock(const DevicePtr& device);
+        ~TreeLock();
+        TreeLock(const TreeLock&) = delete;
+        TreeLock& operator=(const TreeLock&) = delete;
+
+    private:
+        Common::shared_ptr<Common::Synchronization::RecursiveProcessMutex> mutex;
+    };
 
     void reenumerateDevice(DevicePtr device);
     void refreshDevice(DevicePtr device);
@@ -253,8 +277,26 @@ private:
     void installVocabulary();
     void rebuildIndex();
 
+    // Holds the requests of one device id for a call: a request of several
+    // commands (a download in pieces) is not interleaved with another
+    // thread's request to that device. Only threads that send to the same
+    // device wait on it; the storage API's lock is not held meanwhile.
+    class RequestLock {
+    public:
+        RequestLock(StorageApiQuor& api, const std::string& deviceId);
+        ~RequestLock();
+        RequestLock(const RequestLock&) = delete;
+        RequestLock& operator=(const RequestLock&) = delete;
+
+    private:
+        std::shared_ptr<std::recursive_mutex> mutex;
+    };
+
     DevicePtr root;
     NameMap nameMap;
+    // The request locks by device id; the map is read and written under the
+    // storage API's lock, each lock held by its caller without it.
+    std::map<std::string, std::shared_ptr<std::recursive_mutex>> requestLocks;
     // Unique id to device, as of the last rebuild. Read and written under
     // the storage API's lock.
     std::map<std::string, DevicePtr> deviceIndex;

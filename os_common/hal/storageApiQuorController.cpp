@@ -13,7 +13,6 @@
 #include "os_common/hal/logStream.h"
 #include "os_common/hal/storageApiQuor.h"
 #include "os_common/hal/storageApiQuorLog.h"
-#include "os_common/threads/commonLock.h"
 #include "projects/COMMANDMOD/core/controllertraits.h"
 #include "projects/QUORMOD/core/device.h"
 #include "projects/QUORMOD/core/deviceoperation.h"
@@ -104,7 +103,7 @@ bool StorageApiQuor::performLibraryOperation(
 
 bool StorageApiQuor::BMIC_FlashController(const std::string& deviceId, std::uint64_t size,
                                           const std::uint8_t* data) {
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -134,7 +133,7 @@ std::vector<std::pair<const char*, std::string>> backgroundActivity(bool pause) 
 } // namespace
 
 bool StorageApiQuor::setBackgroundActivityAndHotplug(const std::string& deviceId, bool pause) {
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -157,7 +156,7 @@ bool StorageApiQuor::ResumeBackgroundActivityAndHotplug(const std::string& devic
 }
 
 bool StorageApiQuor::RequeryDevice(const std::string& deviceId) {
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -173,7 +172,7 @@ bool StorageApiQuor::RequeryDevice(const std::string& deviceId) {
 
 bool StorageApiQuor::I2C_ReadBootStrap(const std::string& deviceId, std::uint8_t* buffer,
                                        std::uint32_t size) {
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -193,7 +192,7 @@ bool StorageApiQuor::I2C_ReadBootStrap(const std::string& deviceId, std::uint8_t
 
 bool StorageApiQuor::I2C_WriteBootStrap(const std::string& deviceId, const std::uint8_t* data,
                                         std::uint32_t size, std::uint32_t offset) {
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -214,7 +213,7 @@ bool StorageApiQuor::I2C_WriteBootStrap(const std::string& deviceId, const std::
 // ---- controller commands ---------------------------------------------------
 
 bool StorageApiQuor::BMIC_PauseBackgroundActivity(const std::string& deviceId) {
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -224,7 +223,7 @@ bool StorageApiQuor::BMIC_PauseBackgroundActivity(const std::string& deviceId) {
 }
 
 bool StorageApiQuor::BMIC_ResumeBackgroundActivity(const std::string& deviceId) {
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -234,7 +233,7 @@ bool StorageApiQuor::BMIC_ResumeBackgroundActivity(const std::string& deviceId) 
 }
 
 bool StorageApiQuor::BMIC_IdentifyController(const std::string& deviceId, std::uint8_t* buffer) {
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -254,7 +253,7 @@ bool StorageApiQuor::BMIC_IdentifyController(const std::string& deviceId, std::u
 }
 
 bool StorageApiQuor::BMIC_IdentifyPhysicalDrive(const std::string& deviceId, std::uint8_t* buffer) {
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     const DevicePtr controller = findControllerParent(deviceId);
     if (!device || !controller) {
@@ -284,7 +283,7 @@ bool StorageApiQuor::BMIC_SenseDeferredUpdateStatus(const std::string& deviceId,
         requestLog("buffer == 0");
         return false;
     }
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     const DevicePtr controller = findControllerParent(deviceId);
     if (!device || !controller) {
@@ -313,7 +312,7 @@ bool StorageApiQuor::BMIC_SenseDeferredUpdateStatus(const std::string& deviceId,
 
 bool StorageApiQuor::BMIC_SetDeferredUpdateStatus(const std::string& deviceId,
                                                   std::uint32_t status) {
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     const DevicePtr controller = findControllerParent(deviceId);
     if (!device || !controller) {
@@ -342,7 +341,7 @@ bool StorageApiQuor::BMIC_ReadDeferredUpdate(const std::string& deviceId, std::u
     }
     *data = nullptr;
     *length = 0;
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     const DevicePtr controller = findControllerParent(deviceId);
     if (!device || !controller) {
@@ -384,7 +383,7 @@ bool StorageApiQuor::BMIC_WriteDeferredUpdate(const std::string& deviceId, const
         requestLog("size <= 0");
         return false;
     }
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     const DevicePtr controller = findControllerParent(deviceId);
     if (!device || !controller) {

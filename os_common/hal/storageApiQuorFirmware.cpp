@@ -13,7 +13,6 @@
 #include "os_common/hal/command/writeBuffer.h"
 #include "os_common/hal/storageApiQuor.h"
 #include "os_common/hal/storageApiQuorLog.h"
-#include "os_common/threads/commonLock.h"
 #include "projects/QUORMOD/core/device.h"
 #include "projects/QUORMOD/core/deviceoperation.h"
 #include "projects/QUORMOD/core/vocabulary.h"
@@ -61,7 +60,7 @@ bool StorageApiQuor::SCSI_WriteBuffer(const std::string& deviceId, const std::ui
                                       std::uint64_t size, std::int32_t mode,
                                       std::int32_t modeSpecific, bool immediate,
                                       HeartbeatInterface& heartbeat) {
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -143,7 +142,7 @@ bool StorageApiQuor::ATA_DownloadMicrocode(const std::string& deviceId, const st
                                            std::uint64_t size, std::int32_t mode, bool immediate,
                                            HeartbeatInterface& heartbeat) {
     static const char* const function = "hal::StorageApiQuor::ATA_DownloadMicrocode";
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     if (data == nullptr) {
         requestLog("%04d:%s:%s buffer address of 0 is not supported\n", __LINE__,
                    storageApiQuorFirmwareSourceFile, function);
@@ -214,8 +213,7 @@ bool StorageApiQuor::ATA_DownloadMicrocode(const std::string& deviceId, const st
 
 bool StorageApiQuor::NVME_FlashFirmware(const std::string& deviceId, const std::uint8_t* image,
                                         std::uint64_t size, HeartbeatInterface&) {
-    // No storage API lock: the library locks the device for each perform,
-    // and the download may take long.
+    const RequestLock deviceRequests(*this, deviceId);
     return flashNvmeDrive(findDevice(deviceId), image, size);
 }
 
@@ -269,7 +267,7 @@ bool StorageApiQuor::supportsActivationWithoutReset(const std::string& deviceId)
 
 bool StorageApiQuor::SEP_Flash(const std::string& deviceId, std::uint64_t size,
                                const std::uint8_t* data) {
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr sep = findDevice(deviceId);
     if (!sep) {
         return false;

@@ -20,7 +20,6 @@
 #include "os_common/hal/logStream.h"
 #include "os_common/hal/storageApiQuor.h"
 #include "os_common/hal/storageApiQuorLog.h"
-#include "os_common/threads/commonLock.h"
 #include "os_dep_windows/threads/commonThread.h"
 #include "projects/COMMANDMOD/core/bmiccommand.h"
 #include "projects/QUORMOD/core/device.h"
@@ -579,7 +578,7 @@ bool StorageApiQuor::sendCdbOnRoute(RequestRoute route, AdapterKind kind, Device
 
 bool StorageApiQuor::SCSI_Inquiry(const std::string& deviceId, std::uint8_t* buffer,
                                   std::uint64_t& length) {
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -605,7 +604,7 @@ bool StorageApiQuor::SCSI_Inquiry(const std::string& deviceId, std::uint8_t* buf
 bool StorageApiQuor::SCSI_ModeSense10(const std::string& deviceId, std::int32_t pageCode,
                                       std::int32_t subpageCode, std::uint8_t* buffer,
                                       std::uint64_t length) {
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -626,7 +625,7 @@ bool StorageApiQuor::SCSI_ModeSense10(const std::string& deviceId, std::int32_t 
 
 bool StorageApiQuor::SCSI_InquiryVPD(const std::string& deviceId, std::int32_t pageCode,
                                      std::uint8_t* buffer, std::uint64_t length) {
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -642,7 +641,7 @@ bool StorageApiQuor::SCSI_InquiryVPD(const std::string& deviceId, std::int32_t p
 }
 
 bool StorageApiQuor::SCSI_ReportSupportedOpCodes(const std::string& deviceId, std::uint8_t&) {
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -664,7 +663,7 @@ bool StorageApiQuor::SCSI_ReportSupportedOpCodes(const std::string& deviceId, st
 
 bool StorageApiQuor::SCSI_ReadBuffer(const std::string& deviceId, std::int32_t mode,
                                      std::uint8_t* buffer, std::uint64_t& length) {
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -691,7 +690,7 @@ bool StorageApiQuor::SCSI_ReadBuffer(const std::string& deviceId, std::int32_t m
 bool StorageApiQuor::ATA_IdentifyDevice(const std::string& deviceId, std::uint8_t* buffer,
                                         std::uint64_t& length) {
     static const char* const function = "hal::StorageApiQuor::ATA_IdentifyDevice";
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     if (buffer == nullptr) {
         requestLog("%04d:%s:%s buffer address of 0 is not supported\n", __LINE__,
                    storageApiQuorRequestsSourceFile, function);
@@ -739,7 +738,7 @@ bool StorageApiQuor::ATA_ReadLogExt(const std::string& deviceId, std::int32_t lo
     ATAReadLogExt cdb;
     cdb.build(static_cast<std::uint32_t>(logAddress), static_cast<std::uint32_t>(page),
               blockCount(length));
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -779,7 +778,7 @@ bool StorageApiQuor::ATA_SMARTReadLog(const std::string& deviceId, std::int32_t 
     ATASMARTReadLog cdb;
     cdb.build(static_cast<std::uint32_t>(logAddress), static_cast<std::uint32_t>(page),
               blockCount(length));
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -797,7 +796,7 @@ bool StorageApiQuor::ATA_SMARTReadLog(const std::string& deviceId, std::int32_t 
 }
 
 bool StorageApiQuor::ATA_DeviceReset(const std::string& deviceId) {
-    CommonLock lock(this, true);
+    const RequestLock deviceRequests(*this, deviceId);
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;

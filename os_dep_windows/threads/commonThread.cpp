@@ -59,6 +59,10 @@ struct LetGoList {
     std::vector<LetGoThread> threads;
 };
 
+// How many threads were let go, apart from the list: reading it allocates
+// nothing (the list is made on the first thread let go, and never freed).
+std::atomic<std::uint64_t> everLetGo{0};
+
 LetGoList& letGoList() {
     static LetGoList* list = new LetGoList();
     return *list;
@@ -110,6 +114,11 @@ void CommonThread::letGo() {
     std::lock_guard<std::mutex> hold(list.mutex);
     forgetEnded(list.threads);
     list.threads.push_back(LetGoThread{std::move(handle), std::move(life)});
+    ++everLetGo;
+}
+
+std::uint64_t CommonThread::letGoCount() {
+    return everLetGo.load();
 }
 
 bool CommonThread::waitForLetGoThreads(std::chrono::milliseconds bound) {

@@ -49,6 +49,8 @@ public:
     static bool waitForLetGoThreads(std::chrono::milliseconds bound);
     // How many threads let go have not ended yet.
     static std::size_t runningLetGoThreads();
+    // How many threads have been let go since the library loaded.
+    static std::uint64_t letGoCount();
 
     CP_DECLARE_EXCEPTION(FailedCreateThreadException, RuntimeExceptionBase,
                          "Failed to create thread");

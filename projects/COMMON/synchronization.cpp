@@ -21,6 +21,22 @@ void RecursiveProcessMutex::Unlock() {
     }
 }
 
+std::uint64_t RecursiveProcessMutex::SetAside() {
+    const std::uint64_t depth = recursion;
+    if (depth != 0) {
+        recursion = 0;
+        section.unlock();
+    }
+    return depth;
+}
+
+void RecursiveProcessMutex::TakeBack(std::uint64_t depth) {
+    if (depth != 0) {
+        section.lock();
+        recursion = depth;
+    }
+}
+
 struct Thread::Handle {
     std::thread thread;
     std::uint32_t id = 0;

@@ -41,6 +41,12 @@ public:
     // Nesting depth of the owner; meaningful only to the owning thread.
     std::uint64_t RecursionCount() const { return recursion; }
 
+    // The owner lets go of the mutex entirely, however deeply it holds it,
+    // and returns that depth (for a wait that must not keep others out).
+    std::uint64_t SetAside();
+    // Takes the mutex again to the depth SetAside returned.
+    void TakeBack(std::uint64_t depth);
+
 private:
     std::uint64_t recursion;
     std::recursive_mutex section;

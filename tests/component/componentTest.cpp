@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../fixtures/componentFolder.h"
@@ -148,6 +149,129 @@ TEST(Component, AnUnloadWaitsForAFlashThePoolGaveUpOn) {
     EXPECT_EQ(std::string::npos, notice.find("still inside a device call")) << notice;
     EXPECT_TRUE(held.wasDestroyed());
     EXPECT_EQ(0u, CommonThread::runningLetGoThreads());
+}
+
+// A flash task whose device call never returns (held at the device, inside
+// the storage API's call and the library's operation): the pool gives up on
+// it, and the update manager's property queries after Install still answer
+// at once, for the call holds no lock that they need. Each step is waited for
+// with a bound, so that a query that waits on the held call fails the test
+// instead of hanging it.
+TEST(Component, PropertiesAnswerWhileAGivenUpDeviceCallIsHeld) {
+    ComponentFolder folder("CP13DEVH");
+    componentEntry::installCalled = 0;
+    componentEntry::attachWithArguments({u"host"});
+    Corvane::Installer& installer = ComponentMain::getInstance()->getInstaller();
+    HeldFlash held;
+    // Released by the test only, never by the gate's own limit: a query that
+    // waits on the held call must not be freed by it.
+    held.release.setPatience(std::chrono::seconds(600));
+    heldflash::HeldDeviceIo device(held);
+    heldflash::holdAtTheDevice(installer, held);
+
+    TestGate installed{std::chrono::seconds(60)};
+    TestGate answered{std::chrono::seconds(30)};
+    std::int32_t status = -1;
+    std::string message;
+    std::int32_t state = -1;
+    std::string version;
+    std::int32_t stateAnswer = -1;
+    std::int32_t versionAnswer = -1;
+    std::uint32_t callsBefore = 0;
+    std::uint32_t callsAfter = 0;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::thread updateManager([&]() {
+        // The update manager's own thread: its device calls pass.
+        device.arm();
+        std::vector<char16> text(4096, 0);
+        status = Install(0, 0, text.data(), 4095, nullptr);
+        message = narrow(text.data());
+        callsBefore = device.armingThreadCalls();
+        installed.open();
+        stateAnswer = GetProperty(5, &state, 4, nullptr);
+        char16 current[64] = {};
+        versionAnswer = GetProperty(3, current, 64, nullptr);
+        version = narrow(current);
+        callsAfter = device.armingThreadCalls();
+        answered.open();
+    });
+    const bool installReturned = installed.wait();
+    const bool propertiesAnswered = installReturned && answered.wait();
+    // Whatever happened, the held call returns now and everything ends.
+    held.release.open();
+    updateManager.join();
+    installer.setPoolTiming(nullptr, nullptr);
+    EXPECT_TRUE(CommonThread::waitForLetGoThreads(std::chrono::seconds(60)));
+    componentEntry::processDetach();
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+
+    ASSERT_TRUE(held.entered.opened()) << "no device call was held";
+    ASSERT_TRUE(installReturned) << "Install waited on the held device call";
+    EXPECT_EQ(0, status) << message;
+    EXPECT_NE(std::string::npos, message.find("Not all threads completed successfully")) << message;
+    ASSERT_TRUE(propertiesAnswered) << "the properties waited on the held device call";
+    EXPECT_EQ(1, stateAnswer);
+    EXPECT_EQ(ZLK_STATE_OLDER_INSTALLED, state);
+    EXPECT_EQ(1, versionAnswer);
+    EXPECT_FALSE(version.empty());
+    // The properties are read from the tree and the caches: no device request
+    // (which would wait behind the held one in the library).
+    EXPECT_EQ(callsBefore, callsAfter);
+}
+
+// After the pool gave up on a flash, the library stays loaded for the thread
+// it let go: a later load in the same process gets no attach, so the first
+// run's component answers its Install, as a second Install of the same load
+// (here) does. It says plainly that the library is still held (status 0),
+// neither repeating the first run's answer as this one's nor flashing the
+// same hardware again while the let-go thread may be inside a device call;
+// and, once that thread has ended, that the library stayed loaded for it.
+TEST(Component, AnInstallAfterAGiveUpSaysTheLibraryIsStillHeld) {
+    ComponentFolder folder("CP13AGIN");
+    HeldFlash held;
+    componentEntry::installCalled = 0;
+    componentEntry::attachWithArguments({u"host"});
+    ComponentMain* component = ComponentMain::getInstance();
+    heldflash::holdFirstFlash(component->getInstaller(), component->getLogger(), held);
+    const auto install = [](std::int32_t& status) {
+        std::vector<char16> text(4096, 0);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        status = Install(0, 0, text.data(), 4095, nullptr);
+        testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        return narrow(text.data());
+    };
+    std::int32_t firstStatus = -1;
+    const std::string first = install(firstStatus);
+    component->getInstaller().setPoolTiming(nullptr, nullptr);
+    ASSERT_TRUE(held.entered.opened());
+    EXPECT_EQ(0, firstStatus);
+    EXPECT_NE(std::string::npos, first.find("Not all threads completed successfully")) << first;
+
+    std::int32_t secondStatus = -1;
+    const std::string second = install(secondStatus);
+    EXPECT_EQ(0, secondStatus);
+    EXPECT_EQ(std::string::npos, second.find("Not all threads completed")) << second;
+    EXPECT_EQ(0u, second.find("Nothing was run: this library is still held by an earlier run's "
+                              "device call"))
+        << second;
+    EXPECT_NE(std::string::npos, second.find("1 flash thread(s) still inside a device call"))
+        << second;
+    EXPECT_FALSE(held.wasDestroyed());
+
+    held.release.open();
+    ASSERT_TRUE(CommonThread::waitForLetGoThreads(std::chrono::seconds(60)));
+    std::int32_t thirdStatus = -1;
+    const std::string third = install(thirdStatus);
+    EXPECT_EQ(0, thirdStatus);
+    EXPECT_EQ(0u, third.find("Nothing was run: this library stayed loaded for an earlier run's "
+                             "device call"))
+        << third;
+    EXPECT_NE(std::string::npos, third.find("run the update again from a new process")) << third;
+    componentEntry::processDetach();
 }
 
 // The road inventories started after the component and log through its

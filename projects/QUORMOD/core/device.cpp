@@ -531,7 +531,7 @@ OperationReturn Device::PerformOperation(Common::shared_ptr<DeviceOperation> ope
     Common::shared_ptr<Common::Synchronization::ProcessMutex> mutex = GetReenumerateMutex();
     Common::Synchronization::ScopedMutexLock<Common::Synchronization::ProcessMutex> exclusive(
         *mutex);
-    Guard guard(*this);
+    RequestGuard guard(*this);
     return PerformLocked(operation);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "platform/DeviceIo.h"
 #include "projects/COMMON/list.h"
 #include "projects/COMMON/sharedptr.h"
 #include "projects/COMMON/synchronization.h"
@@ -164,6 +166,30 @@ protected:
     private:
         Common::shared_ptr<Mutex> mutex;
         Common::Synchronization::ScopedMutexLock<Mutex> scoped;
+    };
+
+    // Holds the device's lock for a scope that sends device requests (an
+    // operation, a re-enumeration): the lock guards the tree around each
+    // request, never the request itself. While the thread waits on a device
+    // (platform::AtDevice) it lets go of the lock, however deeply it holds
+    // it, so that another thread may read the tree meanwhile; it takes it
+    // back once the device has answered. The re-enumeration mutex, which the
+    // caller holds, still keeps every other operation and re-enumeration out,
+    // so the tree does not change while the lock is let go.
+    class RequestGuard : public platform::AsideAtDevice {
+    public:
+        explicit RequestGuard(const Device& device)
+            : mutex(device.lock), scoped(*mutex), aside(*this, mutex.get()) {}
+        RequestGuard(const RequestGuard&) = delete;
+        RequestGuard& operator=(const RequestGuard&) = delete;
+        void setAside() override { depth = mutex->SetAside(); }
+        void takeBack() override { mutex->TakeBack(depth); }
+
+    private:
+        Common::shared_ptr<Mutex> mutex;
+        Common::Synchronization::ScopedMutexLock<Mutex> scoped;
+        std::uint64_t depth = 0;
+        platform::SetAsideAtDevice aside;
     };
 
     // Clears the child's parent when it is this device: for a child that

@@ -285,7 +285,7 @@ ReturnList Device::Reenumerate(ReenumeratePredicate& predicate) {
     Common::shared_ptr<Common::Synchronization::ProcessMutex> mutex = GetReenumerateMutex();
     Common::Synchronization::ScopedMutexLock<Common::Synchronization::ProcessMutex> exclusive(
         *mutex);
-    Guard guard(*this);
+    RequestGuard guard(*this);
     DevicePtr self = GetSharedThis();
     if (self) {
         GetDeviceEventPublisher().Publish(self);

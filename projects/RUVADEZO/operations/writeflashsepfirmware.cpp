@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/DeviceIo.h"
 #include "projects/COMMANDMOD/core/controllercommand.h"
 #include "projects/COMMANDMOD/core/controllertraits.h"
 #include "projects/COMMANDMOD/core/publishcommandstatus.h"
@@ -226,9 +227,12 @@ void RunSepJobsInBatches(SepJobs& jobs, std::uint16_t batchSize) {
     Common::Synchronization::ThreadList batch;
     // The batch only borrows the threads: it is joined and emptied on every
     // way out before `threads` lets them go.
+    // Each join waits on the jobs' device requests: the caller's tree lock is
+    // let go of meanwhile (platform::AtDevice), as for a request of its own.
     struct BatchEnd {
         Common::Synchronization::ThreadList& list;
         ~BatchEnd() {
+            const platform::AtDevice waiting;
             list.JoinAll();
             list.clear();
         }
@@ -247,11 +251,13 @@ void RunSepJobsInBatches(SepJobs& jobs, std::uint16_t batchSize) {
             job->Done();
         }
         if (batchSize != 0 && i % batchSize == 0) {
+            const platform::AtDevice waiting;
             batch.JoinAll();
             batch.clear();
         }
         ++i;
     }
+    const platform::AtDevice waiting;
     batch.JoinAll();
     batch.clear();
 }

@@ -51,6 +51,41 @@ TEST(Mutex, RecursiveLockHeldUntilTheLastUnlock) {
     EXPECT_EQ(mutex.RecursionCount(), 0u);
 }
 
+// A wait that must not keep others out lets go of the mutex however deeply
+// the owner holds it, and takes it back as deep.
+TEST(Mutex, RecursiveMutexIsSetAsideAndTakenBackAsDeep) {
+    RecursiveProcessMutex mutex;
+    mutex.Lock();
+    mutex.Lock();
+    const std::uint64_t depth = mutex.SetAside();
+    EXPECT_EQ(depth, 2u);
+    std::atomic<bool> acquired{false};
+    std::thread other([&] {
+        ScopedMutexLock<RecursiveProcessMutex> lock(mutex);
+        acquired = true;
+    });
+    other.join();
+    EXPECT_TRUE(acquired);
+    mutex.TakeBack(depth);
+    EXPECT_EQ(mutex.RecursionCount(), 2u);
+    // Held again: another thread gets it only once both levels are unlocked.
+    std::atomic<bool> second{false};
+    std::thread waiting([&] {
+        ScopedMutexLock<RecursiveProcessMutex> lock(mutex);
+        second = true;
+    });
+    EXPECT_FALSE(second);
+    mutex.Unlock();
+    EXPECT_FALSE(second);
+    mutex.Unlock();
+    waiting.join();
+    EXPECT_TRUE(second);
+    // Nothing held: nothing to let go of or take back.
+    EXPECT_EQ(mutex.SetAside(), 0u);
+    mutex.TakeBack(0);
+    EXPECT_EQ(mutex.RecursionCount(), 0u);
+}
+
 TEST(Mutex, ProcessMutexIsReentrantOnItsThread) {
     ProcessMutex mutex;
     std::atomic<bool> acquired{false};

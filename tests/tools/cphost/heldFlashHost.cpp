@@ -8,6 +8,12 @@
 //                       library's exit handlers and static destructors
 //                       (natively only: on Windows the process's other
 //                       threads are ended before any library is detached)
+//   CPHOST_HELD=reload  unloads the library, puts the machine file named by
+//                       CPHOST_SECOND_MACHINE (another command line) in
+//                       place of CP_SIM_MACHINE's, loads the library again
+//                       and runs Install ("second Install: ..."), then
+//                       releases the call; once the thread has ended, runs
+//                       Install once more ("third Install: ...")
 // Either way the released thread logs, reads its device and resumes its
 // controller, all in library code, and the host waits for it to end. The
 // library is named by CPHOST_LIBRARY.
@@ -18,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -117,6 +124,24 @@ bool releaseAndWait() {
     return true;
 }
 
+// Runs Install and prints its status and message, each on a line of its own.
+void installAndReport(Library library, const char* label) {
+    auto install = reinterpret_cast<InstallFn>(symbol(library, "Install"));
+    if (install == nullptr) {
+        std::printf("heldFlashHost: no Install in the %s load\n", label);
+        return;
+    }
+    std::vector<char16> message(4096, 0);
+    const std::int32_t status = install(0, 0, message.data(), 4095, nullptr);
+    std::string text;
+    for (const char16* c = message.data(); *c != 0; ++c) {
+        text += *c == '\r' || *c == '\n' ? ' ' : static_cast<char>(*c);
+    }
+    std::printf("%s Install: status %d\n%s Install message: %s\n", label, static_cast<int>(status),
+                label, text.c_str());
+    std::fflush(stdout);
+}
+
 void releaseAtExit() {
     std::printf("heldFlashHost: releasing the call after the library's exit handlers\n");
     if (!releaseAndWait()) {
@@ -130,8 +155,8 @@ void releaseAtExit() {
 int main() {
     const char* held = std::getenv("CPHOST_HELD");
     const std::string mode = held != nullptr ? held : "";
-    if (mode != "unload" && mode != "exit") {
-        std::fprintf(stderr, "heldFlashHost: CPHOST_HELD is neither unload nor exit\n");
+    if (mode != "unload" && mode != "exit" && mode != "reload") {
+        std::fprintf(stderr, "heldFlashHost: CPHOST_HELD is not unload, exit or reload\n");
         return 2;
     }
     const char* path = std::getenv("CPHOST_LIBRARY");
@@ -176,5 +201,39 @@ int main() {
     closeLibrary(library);
     std::printf("heldFlashHost: unloaded with the call held\n");
     std::fflush(stdout);
-    return releaseAndWait() ? 0 : 1;
+    if (mode != "reload") {
+        return releaseAndWait() ? 0 : 1;
+    }
+    // The next load of the process, with another command line: a load that
+    // reads the machine file anew takes it from there.
+    const char* second = std::getenv("CPHOST_SECOND_MACHINE");
+    const char* machine = std::getenv("CP_SIM_MACHINE");
+    if (second == nullptr || machine == nullptr) {
+        std::fprintf(stderr, "heldFlashHost: CPHOST_SECOND_MACHINE or CP_SIM_MACHINE is not set\n");
+        return 2;
+    }
+    std::ifstream from(second, std::ios::binary);
+    std::ofstream to(machine, std::ios::binary | std::ios::trunc);
+    to << from.rdbuf();
+    to.close();
+    if (!from || !to) {
+        std::fprintf(stderr, "heldFlashHost: cannot copy %s to %s\n", second, machine);
+        return 2;
+    }
+    Library again = openLibrary(path);
+    if (again == nullptr) {
+        std::fprintf(stderr, "heldFlashHost: cannot load %s again\n", path);
+        return 2;
+    }
+    waitForLetGoThreads =
+        reinterpret_cast<CpTestWaitForLetGoThreadsFn>(symbol(again, "CpTestWaitForLetGoThreads"));
+    if (waitForLetGoThreads == nullptr) {
+        std::fprintf(stderr, "heldFlashHost: missing exports in the second load\n");
+        return 2;
+    }
+    installAndReport(again, "second");
+    const bool ended = releaseAndWait();
+    installAndReport(again, "third");
+    closeLibrary(again);
+    return ended ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/DeviceIo.h"
 #include "tests/projects/QUORMOD/core/treefixture.h"
 
 namespace TreeTest {
@@ -567,6 +568,123 @@ TEST_F(OperationLists, ThrowingOperationStillLosesItsArguments) {
     // Neither lock was left held: another thread can still re-enumerate.
     std::thread other([this] { Full(); });
     other.join();
+}
+
+// An operation that waits on a device lets go of the tree lock meanwhile,
+// and only then: another thread reads the tree
+// while the request is out, an operation of another thread still waits for
+// the re-enumeration mutex, and the operation holds the tree lock as deeply
+// as before once the device has answered.
+TEST_F(OperationLists, AnOperationLetsGoOfTheTreeLockWhileItWaitsOnADevice) {
+    // A device whose every control call waits until the test lets it answer.
+    class WaitingDevice : public platform::DeviceIo {
+    public:
+        platform::DeviceHandle createFileA(const std::string&, std::uint32_t, std::uint32_t,
+                                           std::uint32_t, std::uint32_t,
+                                           std::uint32_t& lastError) override {
+            lastError = 0;
+            return 1;
+        }
+        bool deviceIoControl(platform::DeviceHandle, std::uint32_t, void*, std::uint32_t, void*,
+                             std::uint32_t, std::uint32_t& returned,
+                             std::uint32_t& lastError) override {
+            std::unique_lock<std::mutex> lock(mutex);
+            entered = true;
+            changed.notify_all();
+            changed.wait(lock, [this] { return answer; });
+            returned = 0;
+            lastError = 0;
+            return true;
+        }
+        bool closeHandle(platform::DeviceHandle) override { return true; }
+        // False when the limit passed first.
+        bool awaitEntered() {
+            std::unique_lock<std::mutex> lock(mutex);
+            return changed.wait_for(lock, std::chrono::seconds(60), [this] { return entered; });
+        }
+        void letAnswer() {
+            std::lock_guard<std::mutex> lock(mutex);
+            answer = true;
+            changed.notify_all();
+        }
+
+    private:
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool answer = false;
+    };
+    class Request : public VisitorTestA, public Core::DeviceOperation {
+    public:
+        Request() : Core::DeviceOperation(0) {}
+        std::string GetOperationName() override { return "TEST_REQUEST"; }
+        int GetCategory() override { return CATEGORY_WRITE; }
+        Core::OperationReturn visit(TestA& device) override {
+            // The operation's own nesting, as deep as an operation may hold it.
+            const Common::shared_ptr<Core::Device::Mutex> mutex = device.GetLock();
+            const Common::Synchronization::ScopedMutexLock<Core::Device::Mutex> nested(*mutex);
+            depthBefore = device.GetLock()->RecursionCount();
+            std::uint32_t returned = 0;
+            std::uint32_t error = 0;
+            answered = platform::deviceIoControl(1, 0, nullptr, 0, nullptr, 0, returned, error);
+            depthAfter = device.GetLock()->RecursionCount();
+            return Core::OperationReturn(Names::ATTR_VALUE_STATUS_SUCCESS);
+        }
+        using Core::DeviceOperation::visit;
+        std::uint64_t depthBefore = 0;
+        std::uint64_t depthAfter = 0;
+        bool answered = false;
+    };
+    Full();
+    DevicePtr a1 = Find("T:A1");
+    DevicePtr b1 = Find("T:B1");
+    ASSERT_TRUE(a1 && b1);
+    WaitingDevice device;
+    platform::DeviceIo* const previous = platform::setDeviceIo(&device);
+    auto* request = new Request();
+    OperationPtr op(request);
+    std::thread operation([&] { a1->PerformOperation(op); });
+    ASSERT_TRUE(device.awaitEntered());
+
+    // Readers of the tree do not wait for the device.
+    std::mutex m;
+    std::condition_variable cv;
+    bool read = false;
+    bool found = false;
+    std::thread reader([&] {
+        const bool sameDevice = Find("T:B1").get() == b1.get() && b1->HasParent() &&
+                                b1->IsNotDeleted() && a1->HasChild(b1);
+        std::lock_guard<std::mutex> lock(m);
+        found = sameDevice;
+        read = true;
+        cv.notify_all();
+    });
+    bool readInTime = false;
+    {
+        std::unique_lock<std::mutex> lock(m);
+        readInTime = cv.wait_for(lock, std::chrono::seconds(30), [&] { return read; });
+    }
+    // Another operation waits for the re-enumeration mutex: it cannot end
+    // before the device has answered the first.
+    std::atomic<bool> otherDone{false};
+    std::thread other([&] {
+        OperationPtr write = b1->GetOperation("TEST_WRITE");
+        b1->PerformOperation(write);
+        otherDone = true;
+    });
+    EXPECT_FALSE(otherDone);
+
+    device.letAnswer();
+    operation.join();
+    reader.join();
+    other.join();
+    platform::setDeviceIo(previous);
+    EXPECT_TRUE(readInTime) << "a reader of the tree waited on the device";
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(otherDone);
+    EXPECT_TRUE(request->answered);
+    EXPECT_GT(request->depthBefore, 0u);
+    EXPECT_EQ(request->depthBefore, request->depthAfter);
 }
 
 // Refresh on a child and a full re-enumeration of the root, on two threads:
