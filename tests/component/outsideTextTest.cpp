@@ -59,6 +59,21 @@ json nvmeBootMachine(const std::vector<std::string>& serials) {
     return machine;
 }
 
+// Only the Tessaro controllers of the default machine.
+json tessaroMachine(const std::string& name) {
+    json machine = defaultMachine(name);
+    json kept = json::array();
+    for (const json& adapter : machine["adapters"]) {
+        if (adapter.contains("tessaro")) {
+            kept.push_back(adapter);
+        }
+    }
+    machine["adapters"] = kept;
+    machine.erase("disks");
+    machine.erase("volumes");
+    return machine;
+}
+
 // The machine file in the folder, loaded.
 std::string loadMachine(const fs::path& folder, const json& machine) {
     const std::string path = (folder / "machine.json").string();
@@ -160,16 +175,7 @@ TEST(OutsideText, AFirmwareFileNameThatIsNoPlainNameIsRefused) {
         SCOPED_TRACE(c.fileName);
         const std::string name = "CP112FN" + std::to_string(index++);
         componenttest::ComponentFolder folder(name);
-        json machine = defaultMachine("outside-text-image-name");
-        json kept = json::array();
-        for (const json& adapter : machine["adapters"]) {
-            if (adapter.contains("tessaro")) {
-                kept.push_back(adapter);
-            }
-        }
-        machine["adapters"] = kept;
-        machine.erase("disks");
-        machine.erase("volumes");
+        const json machine = tessaroMachine("outside-text-image-name");
         const std::string machinePath = loadMachine(folder.path(), machine);
 
         // The component runs in a folder of its own below the scratch
@@ -409,19 +415,7 @@ TEST(OutsideText, APathComesBackAsItWasGiven) {
 // engine's roads and the NVMe boot controller's tool read the file it names.
 TEST(OutsideText, AFirmwareFileNameBeyondLatin1NamesItsFile) {
     const std::string name = "EX0900JFAKE\xE2\x80\x93\xE5\x85\xA8_QJD9.bin";
-    const json tessaroOnly = [] {
-        json machine = defaultMachine("outside-text-tessaro");
-        json kept = json::array();
-        for (const json& adapter : machine["adapters"]) {
-            if (adapter.contains("tessaro")) {
-                kept.push_back(adapter);
-            }
-        }
-        machine["adapters"] = kept;
-        machine.erase("disks");
-        machine.erase("volumes");
-        return machine;
-    }();
+    const json tessaroOnly = tessaroMachine("outside-text-tessaro");
     const std::vector<json> machines = {nvmeBootMachine({"HB1000A", "HB1000B"}), tessaroOnly};
     int index = 0;
     for (const json& machine : machines) {
