@@ -1,4 +1,5 @@
 #include "os_common/hal/storageApiQuor.h"
+#include "os_common/hal/storageApiQuorLog.h"
 #include "os_common/hal/storageApiQuorOperations.h"
 
 #include "os_common/threads/commonLock.h"
@@ -176,17 +177,23 @@ StorageApiQuor::TreeLock::~TreeLock() {
 
 StorageApiQuor::RequestLock::RequestLock(StorageApiQuor& api, const std::string& deviceId) {
     for (CommonLock lock(&api, true); lock.once; lock.once = 0) {
-        std::shared_ptr<std::recursive_mutex>& entry = api.requestLocks[deviceId];
+        std::shared_ptr<platform::RequestMutex>& entry = api.requestLocks[deviceId];
         if (!entry) {
-            entry = std::make_shared<std::recursive_mutex>();
+            entry = std::make_shared<platform::RequestMutex>();
         }
         mutex = entry;
     }
-    mutex->lock();
+    taken = mutex->lock();
+    if (!taken) {
+        requestLog("Device %s is held by a request that was given up on: nothing sent\n",
+                   deviceId.c_str());
+    }
 }
 
 StorageApiQuor::RequestLock::~RequestLock() {
-    mutex->unlock();
+    if (taken) {
+        mutex->unlock();
+    }
 }
 
 std::string StorageApiQuor::attributeText(const DevicePtr& device, const std::string& name) {

@@ -9,6 +9,7 @@
 
 #include "os_common/exception_handling/runtimeExceptionBase.h"
 #include "os_common/hal/storageApiInterface.h"
+#include "platform/RequestMutex.h"
 #include "projects/COMMON/sharedptr.h"
 #include "projects/COMMON/synchronization.h"
 #include "projects/SYSMOD/core/interfacesysmodcommand.h"
@@ -280,23 +281,28 @@ private:
     // Holds the requests of one device id for a call: a request of several
     // commands (a download in pieces) is not interleaved with another
     // thread's request to that device. Only threads that send to the same
-    // device wait on it; the storage API's lock is not held meanwhile.
+    // device wait on it; the storage API's lock is not held meanwhile. It is
+    // held across the device's requests: when its holder is a thread the
+    // flash pool let go, it is not taken (held() is false) and the request
+    // fails at once instead of waiting for ever.
     class RequestLock {
     public:
         RequestLock(StorageApiQuor& api, const std::string& deviceId);
         ~RequestLock();
         RequestLock(const RequestLock&) = delete;
         RequestLock& operator=(const RequestLock&) = delete;
+        bool held() const { return taken; }
 
     private:
-        std::shared_ptr<std::recursive_mutex> mutex;
+        std::shared_ptr<platform::RequestMutex> mutex;
+        bool taken = false;
     };
 
     DevicePtr root;
     NameMap nameMap;
     // The request locks by device id; the map is read and written under the
     // storage API's lock, each lock held by its caller without it.
-    std::map<std::string, std::shared_ptr<std::recursive_mutex>> requestLocks;
+    std::map<std::string, std::shared_ptr<platform::RequestMutex>> requestLocks;
     // Unique id to device, as of the last rebuild. Read and written under
     // the storage API's lock.
     std::map<std::string, DevicePtr> deviceIndex;

@@ -90,11 +90,12 @@ bool StorageApiQuor::performLibraryOperation(
         return false;
     }
     Common::shared_ptr<Core::DeviceOperation> op = device->GetOperation(operation);
+    Core::OperationArguments arguments;
     for (const auto& arg : args) {
-        op->AddArgument(Core::DeviceOperation::ACTION_VALUE, arg.first,
-                        Core::AttributeValue(arg.second));
+        arguments.Add(Core::DeviceOperation::ACTION_VALUE, arg.first,
+                      Core::AttributeValue(arg.second));
     }
-    const Core::OperationReturn result = device->PerformOperation(op);
+    const Core::OperationReturn result = device->PerformOperation(op, arguments);
     reportOperationResult(result, label);
     return result.IsSuccess();
 }
@@ -104,6 +105,9 @@ bool StorageApiQuor::performLibraryOperation(
 bool StorageApiQuor::BMIC_FlashController(const std::string& deviceId, std::uint64_t size,
                                           const std::uint8_t* data) {
     const RequestLock deviceRequests(*this, deviceId);
+    if (!deviceRequests.held()) {
+        return false;
+    }
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -134,6 +138,9 @@ std::vector<std::pair<const char*, std::string>> backgroundActivity(bool pause) 
 
 bool StorageApiQuor::setBackgroundActivityAndHotplug(const std::string& deviceId, bool pause) {
     const RequestLock deviceRequests(*this, deviceId);
+    if (!deviceRequests.held()) {
+        return false;
+    }
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -157,6 +164,9 @@ bool StorageApiQuor::ResumeBackgroundActivityAndHotplug(const std::string& devic
 
 bool StorageApiQuor::RequeryDevice(const std::string& deviceId) {
     const RequestLock deviceRequests(*this, deviceId);
+    if (!deviceRequests.held()) {
+        return false;
+    }
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -173,6 +183,9 @@ bool StorageApiQuor::RequeryDevice(const std::string& deviceId) {
 bool StorageApiQuor::I2C_ReadBootStrap(const std::string& deviceId, std::uint8_t* buffer,
                                        std::uint32_t size) {
     const RequestLock deviceRequests(*this, deviceId);
+    if (!deviceRequests.held()) {
+        return false;
+    }
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -193,6 +206,9 @@ bool StorageApiQuor::I2C_ReadBootStrap(const std::string& deviceId, std::uint8_t
 bool StorageApiQuor::I2C_WriteBootStrap(const std::string& deviceId, const std::uint8_t* data,
                                         std::uint32_t size, std::uint32_t offset) {
     const RequestLock deviceRequests(*this, deviceId);
+    if (!deviceRequests.held()) {
+        return false;
+    }
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -214,6 +230,9 @@ bool StorageApiQuor::I2C_WriteBootStrap(const std::string& deviceId, const std::
 
 bool StorageApiQuor::BMIC_PauseBackgroundActivity(const std::string& deviceId) {
     const RequestLock deviceRequests(*this, deviceId);
+    if (!deviceRequests.held()) {
+        return false;
+    }
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -224,6 +243,9 @@ bool StorageApiQuor::BMIC_PauseBackgroundActivity(const std::string& deviceId) {
 
 bool StorageApiQuor::BMIC_ResumeBackgroundActivity(const std::string& deviceId) {
     const RequestLock deviceRequests(*this, deviceId);
+    if (!deviceRequests.held()) {
+        return false;
+    }
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -234,6 +256,9 @@ bool StorageApiQuor::BMIC_ResumeBackgroundActivity(const std::string& deviceId) 
 
 bool StorageApiQuor::BMIC_IdentifyController(const std::string& deviceId, std::uint8_t* buffer) {
     const RequestLock deviceRequests(*this, deviceId);
+    if (!deviceRequests.held()) {
+        return false;
+    }
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -254,6 +279,9 @@ bool StorageApiQuor::BMIC_IdentifyController(const std::string& deviceId, std::u
 
 bool StorageApiQuor::BMIC_IdentifyPhysicalDrive(const std::string& deviceId, std::uint8_t* buffer) {
     const RequestLock deviceRequests(*this, deviceId);
+    if (!deviceRequests.held()) {
+        return false;
+    }
     const DevicePtr device = findDevice(deviceId);
     const DevicePtr controller = findControllerParent(deviceId);
     if (!device || !controller) {
@@ -284,6 +312,9 @@ bool StorageApiQuor::BMIC_SenseDeferredUpdateStatus(const std::string& deviceId,
         return false;
     }
     const RequestLock deviceRequests(*this, deviceId);
+    if (!deviceRequests.held()) {
+        return false;
+    }
     const DevicePtr device = findDevice(deviceId);
     const DevicePtr controller = findControllerParent(deviceId);
     if (!device || !controller) {
@@ -313,6 +344,9 @@ bool StorageApiQuor::BMIC_SenseDeferredUpdateStatus(const std::string& deviceId,
 bool StorageApiQuor::BMIC_SetDeferredUpdateStatus(const std::string& deviceId,
                                                   std::uint32_t status) {
     const RequestLock deviceRequests(*this, deviceId);
+    if (!deviceRequests.held()) {
+        return false;
+    }
     const DevicePtr device = findDevice(deviceId);
     const DevicePtr controller = findControllerParent(deviceId);
     if (!device || !controller) {
@@ -342,6 +376,9 @@ bool StorageApiQuor::BMIC_ReadDeferredUpdate(const std::string& deviceId, std::u
     *data = nullptr;
     *length = 0;
     const RequestLock deviceRequests(*this, deviceId);
+    if (!deviceRequests.held()) {
+        return false;
+    }
     const DevicePtr device = findDevice(deviceId);
     const DevicePtr controller = findControllerParent(deviceId);
     if (!device || !controller) {
@@ -384,6 +421,9 @@ bool StorageApiQuor::BMIC_WriteDeferredUpdate(const std::string& deviceId, const
         return false;
     }
     const RequestLock deviceRequests(*this, deviceId);
+    if (!deviceRequests.held()) {
+        return false;
+    }
     const DevicePtr device = findDevice(deviceId);
     const DevicePtr controller = findControllerParent(deviceId);
     if (!device || !controller) {

@@ -61,6 +61,9 @@ bool StorageApiQuor::SCSI_WriteBuffer(const std::string& deviceId, const std::ui
                                       std::int32_t modeSpecific, bool immediate,
                                       HeartbeatInterface& heartbeat) {
     const RequestLock deviceRequests(*this, deviceId);
+    if (!deviceRequests.held()) {
+        return false;
+    }
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -143,6 +146,9 @@ bool StorageApiQuor::ATA_DownloadMicrocode(const std::string& deviceId, const st
                                            HeartbeatInterface& heartbeat) {
     static const char* const function = "hal::StorageApiQuor::ATA_DownloadMicrocode";
     const RequestLock deviceRequests(*this, deviceId);
+    if (!deviceRequests.held()) {
+        return false;
+    }
     if (data == nullptr) {
         requestLog("%04d:%s:%s buffer address of 0 is not supported\n", __LINE__,
                    storageApiQuorFirmwareSourceFile, function);
@@ -214,6 +220,9 @@ bool StorageApiQuor::ATA_DownloadMicrocode(const std::string& deviceId, const st
 bool StorageApiQuor::NVME_FlashFirmware(const std::string& deviceId, const std::uint8_t* image,
                                         std::uint64_t size, HeartbeatInterface&) {
     const RequestLock deviceRequests(*this, deviceId);
+    if (!deviceRequests.held()) {
+        return false;
+    }
     return flashNvmeDrive(findDevice(deviceId), image, size);
 }
 
@@ -230,17 +239,17 @@ bool StorageApiQuor::flashNvmeDrive(const DevicePtr& device, const std::uint8_t*
     const std::string address = addressText(image);
     const std::string length = toString(size);
     const auto attempt = [&]() {
-        // Taken afresh each time: the library clears an operation's
-        // arguments after its perform.
         Common::shared_ptr<Core::DeviceOperation> op =
             device->GetOperation(DriveFlash::OPERATION_WRITE_FLASH_PHYSICAL_DRIVE);
-        op->AddArgument(Core::DeviceOperation::ACTION_VALUE, DriveFlash::ATTR_NAME_BUFFER_ADDRESS,
-                        Core::AttributeValue(address));
-        op->AddArgument(Core::DeviceOperation::ACTION_VALUE, DriveFlash::ATTR_NAME_BUFFER_SIZE,
-                        Core::AttributeValue(length));
-        // The library checks the arguments again inside its perform.
-        op->ResolveArguments(device);
-        return device->PerformOperation(op).IsSuccess();
+        Core::OperationArguments arguments(Core::DeviceOperation::ACTION_VALUE,
+                                           DriveFlash::ATTR_NAME_BUFFER_ADDRESS,
+                                           Core::AttributeValue(address));
+        arguments.Add(Core::DeviceOperation::ACTION_VALUE, DriveFlash::ATTR_NAME_BUFFER_SIZE,
+                      Core::AttributeValue(length));
+        // Completed with the capabilities' defaults inside the perform, where
+        // the list is this request's alone.
+        arguments.ResolveDefaults();
+        return device->PerformOperation(op, arguments).IsSuccess();
     };
     if (attempt()) {
         return true;
@@ -268,6 +277,9 @@ bool StorageApiQuor::supportsActivationWithoutReset(const std::string& deviceId)
 bool StorageApiQuor::SEP_Flash(const std::string& deviceId, std::uint64_t size,
                                const std::uint8_t* data) {
     const RequestLock deviceRequests(*this, deviceId);
+    if (!deviceRequests.held()) {
+        return false;
+    }
     const DevicePtr sep = findDevice(deviceId);
     if (!sep) {
         return false;
@@ -297,11 +309,12 @@ bool StorageApiQuor::SEP_Flash(const std::string& deviceId, std::uint64_t size,
         {SepFlash::ATTR_NAME_FLASH_TYPE, SepFlash::ATTR_VALUE_FLASH_TYPE_SERIAL},
         {SepFlash::ATTR_NAME_RESET_SEP, SepFlash::ATTR_VALUE_RESET_SEP_FALSE},
     };
+    Core::OperationArguments arguments;
     for (const auto& arg : args) {
-        op->AddArgument(Core::DeviceOperation::ACTION_VALUE, arg.first,
-                        Core::AttributeValue(arg.second));
+        arguments.Add(Core::DeviceOperation::ACTION_VALUE, arg.first,
+                      Core::AttributeValue(arg.second));
     }
-    const Core::OperationReturn result = sep->PerformOperation(op);
+    const Core::OperationReturn result = sep->PerformOperation(op, arguments);
     reportOperationResult(result, label);
     return result.IsSuccess();
 }

@@ -70,12 +70,14 @@ bool storageApiQuorRequestsIntegralBlocks(std::uint64_t length) {
            length % kStorageApiQuorRequestsBlockSize == 0;
 }
 
-// Performs the operation with one pointer argument.
+// Performs the operation with one pointer argument, handed over with the
+// call: the operation object is shared with every other request to a device
+// of its class.
 Core::OperationReturn perform(const StorageApiQuor::DevicePtr& device, const char* operation,
                               const char* argument, const Core::AttributeValue& value) {
     Common::shared_ptr<Core::DeviceOperation> op = device->GetOperation(operation);
-    op->AddArgument(Core::DeviceOperation::ACTION_VALUE, argument, value);
-    return device->PerformOperation(op);
+    return device->PerformOperation(
+        op, Core::OperationArguments(Core::DeviceOperation::ACTION_VALUE, argument, value));
 }
 
 } // namespace
@@ -579,6 +581,9 @@ bool StorageApiQuor::sendCdbOnRoute(RequestRoute route, AdapterKind kind, Device
 bool StorageApiQuor::SCSI_Inquiry(const std::string& deviceId, std::uint8_t* buffer,
                                   std::uint64_t& length) {
     const RequestLock deviceRequests(*this, deviceId);
+    if (!deviceRequests.held()) {
+        return false;
+    }
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -605,6 +610,9 @@ bool StorageApiQuor::SCSI_ModeSense10(const std::string& deviceId, std::int32_t 
                                       std::int32_t subpageCode, std::uint8_t* buffer,
                                       std::uint64_t length) {
     const RequestLock deviceRequests(*this, deviceId);
+    if (!deviceRequests.held()) {
+        return false;
+    }
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -626,6 +634,9 @@ bool StorageApiQuor::SCSI_ModeSense10(const std::string& deviceId, std::int32_t 
 bool StorageApiQuor::SCSI_InquiryVPD(const std::string& deviceId, std::int32_t pageCode,
                                      std::uint8_t* buffer, std::uint64_t length) {
     const RequestLock deviceRequests(*this, deviceId);
+    if (!deviceRequests.held()) {
+        return false;
+    }
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -642,6 +653,9 @@ bool StorageApiQuor::SCSI_InquiryVPD(const std::string& deviceId, std::int32_t p
 
 bool StorageApiQuor::SCSI_ReportSupportedOpCodes(const std::string& deviceId, std::uint8_t&) {
     const RequestLock deviceRequests(*this, deviceId);
+    if (!deviceRequests.held()) {
+        return false;
+    }
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -664,6 +678,9 @@ bool StorageApiQuor::SCSI_ReportSupportedOpCodes(const std::string& deviceId, st
 bool StorageApiQuor::SCSI_ReadBuffer(const std::string& deviceId, std::int32_t mode,
                                      std::uint8_t* buffer, std::uint64_t& length) {
     const RequestLock deviceRequests(*this, deviceId);
+    if (!deviceRequests.held()) {
+        return false;
+    }
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -691,6 +708,9 @@ bool StorageApiQuor::ATA_IdentifyDevice(const std::string& deviceId, std::uint8_
                                         std::uint64_t& length) {
     static const char* const function = "hal::StorageApiQuor::ATA_IdentifyDevice";
     const RequestLock deviceRequests(*this, deviceId);
+    if (!deviceRequests.held()) {
+        return false;
+    }
     if (buffer == nullptr) {
         requestLog("%04d:%s:%s buffer address of 0 is not supported\n", __LINE__,
                    storageApiQuorRequestsSourceFile, function);
@@ -739,6 +759,9 @@ bool StorageApiQuor::ATA_ReadLogExt(const std::string& deviceId, std::int32_t lo
     cdb.build(static_cast<std::uint32_t>(logAddress), static_cast<std::uint32_t>(page),
               blockCount(length));
     const RequestLock deviceRequests(*this, deviceId);
+    if (!deviceRequests.held()) {
+        return false;
+    }
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -779,6 +802,9 @@ bool StorageApiQuor::ATA_SMARTReadLog(const std::string& deviceId, std::int32_t 
     cdb.build(static_cast<std::uint32_t>(logAddress), static_cast<std::uint32_t>(page),
               blockCount(length));
     const RequestLock deviceRequests(*this, deviceId);
+    if (!deviceRequests.held()) {
+        return false;
+    }
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;
@@ -797,6 +823,9 @@ bool StorageApiQuor::ATA_SMARTReadLog(const std::string& deviceId, std::int32_t 
 
 bool StorageApiQuor::ATA_DeviceReset(const std::string& deviceId) {
     const RequestLock deviceRequests(*this, deviceId);
+    if (!deviceRequests.held()) {
+        return false;
+    }
     const DevicePtr device = findDevice(deviceId);
     if (!device) {
         return false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Module.h"
+#include "platform/RequestMutex.h"
 
 namespace {
 
@@ -110,6 +111,14 @@ void CommonThread::letGo() {
     // The thread may outlive the library's unload: the code it runs and the
     // static objects it uses must stay.
     platform::keepLibraryLoaded();
+    // A lock it holds is lost to every other thread from now on: their waits
+    // for it end (platform::RequestMutex). A thread that ended meanwhile
+    // holds nothing.
+    const std::thread::id id = handle.get_id();
+    platform::noteThreadLetGo(id);
+    if (life && life->hasEnded()) {
+        platform::noteThreadEnded(id);
+    }
     LetGoList& list = letGoList();
     std::lock_guard<std::mutex> hold(list.mutex);
     forgetEnded(list.threads);
@@ -173,10 +182,14 @@ int CommonThread::start(Routine function, void* argument) {
     std::shared_ptr<Life> newLife = std::make_shared<Life>();
     try {
         handle = std::thread([function, argument, id, newLife]() {
-            // Marks the end however the routine leaves.
+            // Marks the end however the routine leaves; ended first, then no
+            // longer let go, as letGo() reads them the other way round.
             struct EndMark {
                 Life& life;
-                ~EndMark() { life.markEnded(); }
+                ~EndMark() {
+                    life.markEnded();
+                    platform::noteThreadEnded(std::this_thread::get_id());
+                }
             } endMark{*newLife};
             currentThreadId = id;
             function(argument);

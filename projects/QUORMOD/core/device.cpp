@@ -1,5 +1,6 @@
 #include "projects/QUORMOD/core/device.h"
 
+#include <mutex>
 #include <utility>
 
 #include "platform/Module.h"
@@ -419,8 +420,14 @@ void Device::WriteFilterPass(ReenumeratePredicate& predicate) {
                 Common::DebugLog::Printf(Common::DebugLog::FilterDecisions,
                                          "Operation %s allowed for device %s", name.c_str(),
                                          uniqueId.c_str());
-                operation->ClearArguments();
-                operation->SetContext(GetDefaultOperationContext());
+                // The object may be in use meanwhile by a perform on another
+                // device of its class, whose thread holds the re-enumeration
+                // mutex and its arguments (outside a perform the list is
+                // empty): only a context that differs is written.
+                const Common::shared_ptr<OperationContext> context = GetDefaultOperationContext();
+                if (operation->GetContext().get() != context.get()) {
+                    operation->SetContext(context);
+                }
                 operations.PushBack(operation);
             } else {
                 Common::DebugLog::Printf(Common::DebugLog::FilterDecisions,
@@ -528,11 +535,57 @@ OperationReturn Device::PerformOperation(Common::shared_ptr<DeviceOperation> ope
     // The mutex before the tree lock, as a re-enumeration takes them: an
     // operation may re-enumerate, and another thread may re-enumerate this
     // tree meanwhile.
-    Common::shared_ptr<Common::Synchronization::ProcessMutex> mutex = GetReenumerateMutex();
-    Common::Synchronization::ScopedMutexLock<Common::Synchronization::ProcessMutex> exclusive(
-        *mutex);
+    Common::shared_ptr<platform::RequestMutex> mutex = GetReenumerateMutex();
+    const platform::RequestMutexLock exclusive(*mutex);
+    if (!exclusive.held()) {
+        return HeldByALostRequest(operation);
+    }
     RequestGuard guard(*this);
     return PerformLocked(operation);
+}
+
+OperationReturn Device::PerformOperation(Common::shared_ptr<DeviceOperation> operation,
+                                         const OperationArguments& arguments) {
+    Common::shared_ptr<platform::RequestMutex> mutex = GetReenumerateMutex();
+    const platform::RequestMutexLock exclusive(*mutex);
+    if (!exclusive.held()) {
+        return HeldByALostRequest(operation);
+    }
+    RequestGuard guard(*this);
+    if (!operation) {
+        return PerformLocked(operation);
+    }
+    // The object serves every device of its class, and every thread: its
+    // list is this request's only while the mutex is held. What an outer
+    // perform of the same object on this thread had set comes back after.
+    DeviceOperation::ArgumentList outer = operation->TakeArguments();
+    struct Restore {
+        DeviceOperation& operation;
+        DeviceOperation::ArgumentList& outer;
+        ~Restore() { operation.SetArguments(outer); }
+    } restore{*operation, outer};
+    operation->SetArguments(arguments.List());
+    if (arguments.Resolves()) {
+        operation->ResolveArguments(GetSharedThis());
+    }
+    return PerformLocked(operation);
+}
+
+OperationReturn Device::HeldByALostRequest(const Common::shared_ptr<DeviceOperation>& operation) {
+    // Another thread's request holds the library and the flash pool has given
+    // up on it: it may never return, so this one fails now instead of
+    // waiting for ever.
+    OperationReturn result(Names::ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE);
+    if (operation) {
+        AttributePublisher::PublishNonEmpty(
+            result,
+            Attribute(Names::ATTR_NAME_OPERATION_NAME,
+                      AttributeValue(operation->GetOperationName())),
+            false);
+    }
+    Common::DebugLog::Printf(Common::DebugLog::General, "%s",
+                             "Not performed: the library is held by a request given up on");
+    return result;
 }
 
 OperationReturn Device::PerformLocked(const Common::shared_ptr<DeviceOperation>& operation) {
@@ -623,14 +676,19 @@ DeviceList::iterator DeviceComposite::RemoveChild(DevicePtr device) {
 // ---- device events -----------------------------------------------------------
 
 void DeviceEventPublisher::AddSubscriber(const Common::shared_ptr<DeviceSubscriber>& subscriber) {
-    Common::shared_ptr<Common::Synchronization::ProcessMutex> mutex = GetReenumerateMutex();
-    Common::Synchronization::ScopedMutexLock<Common::Synchronization::ProcessMutex> exclusive(
-        *mutex);
+    std::lock_guard<std::mutex> hold(mutex);
     subscribers.PushBack(subscriber);
 }
 
 void DeviceEventPublisher::Publish(const DevicePtr& device) {
-    for (const auto& subscriber : subscribers) {
+    // The list's own lock is never held across a subscriber, which may ask
+    // a device.
+    Common::list<Common::shared_ptr<DeviceSubscriber>> listeners;
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        listeners = subscribers;
+    }
+    for (const auto& subscriber : listeners) {
         subscriber->AddDevice(device);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "platform/DeviceIo.h"
@@ -13,6 +14,7 @@
 namespace Core {
 
 class DeviceOperation;
+class OperationArguments;
 class OperationContext;
 class VisitorDevice;
 
@@ -94,7 +96,15 @@ public:
     // Takes the re-enumeration mutex, then the tree lock, and runs the
     // operation (an operation may itself re-enumerate). The operation's
     // arguments are cleared afterwards, also when it throws.
+    // Returns ATTR_VALUE_STATUS_PERFORM_NOT_REACHABLE without running it when
+    // the mutex is held by a thread the flash pool let go.
     virtual OperationReturn PerformOperation(Common::shared_ptr<DeviceOperation> operation);
+    // The same with the request's own arguments: they become the operation's
+    // only once the re-enumeration mutex is held, so that no other thread's
+    // request adds to or clears them meanwhile (one operation object serves
+    // every device of its class).
+    OperationReturn PerformOperation(Common::shared_ptr<DeviceOperation> operation,
+                                     const OperationArguments& arguments);
     // This device only: reads, associations and write filters again.
     virtual ReturnList Refresh();
     virtual void RefreshWriteOperations();
@@ -215,6 +225,9 @@ private:
 
     // Runs the operation under the lock the caller holds.
     OperationReturn PerformLocked(const Common::shared_ptr<DeviceOperation>& operation);
+    // The answer to a perform or re-enumeration that could not take the
+    // re-enumeration mutex.
+    static OperationReturn HeldByALostRequest(const Common::shared_ptr<DeviceOperation>& operation);
     void WriteFilterPass(ReenumeratePredicate& predicate);
     void RunPendingWriteFilters();
     // Keeps the refusal's attributes, named after the operation; callers hand
@@ -257,7 +270,8 @@ protected:
 
 // Listeners told of the device at the start of every Reenumerate. They are
 // called with the re-enumeration mutex and the tree lock held, so they must
-// not subscribe to or unsubscribe from an event source.
+// not subscribe to or unsubscribe from an event source. The list has a lock
+// of its own, held only while it is read or added to.
 class DeviceEventPublisher {
 public:
     virtual ~DeviceEventPublisher() = default;
@@ -265,6 +279,7 @@ public:
     void Publish(const Common::shared_ptr<Device>& device);
 
 private:
+    std::mutex mutex;
     Common::list<Common::shared_ptr<DeviceSubscriber>> subscribers;
 };
 

@@ -14,8 +14,11 @@
 
 namespace Core {
 
-// The base of every operation. One object serves every device of a class,
-// so its arguments and context are only consistent under the tree lock.
+// The base of every operation. One object serves every device of a class
+// and every thread: its arguments are one request's only while that request
+// holds the re-enumeration mutex, so a request hands them over with the call
+// (Device::PerformOperation with OperationArguments), never by adding them to
+// the shared object beforehand.
 class DeviceOperation : public VisitorDevice, public AttributePublisher, public DevicePublisher {
 public:
     // How an argument entry is applied.
@@ -63,6 +66,13 @@ public:
     void AddArgument(EnAction action, const std::string& name, const AttributeValue& value);
     void RemoveArgument(const Argument& argument);
     void ClearArguments();
+    // The whole list, replaced or taken away (leaving it empty).
+    void SetArguments(const ArgumentList& list) { arguments = list; }
+    ArgumentList TakeArguments() {
+        ArgumentList taken;
+        taken.swap(arguments);
+        return taken;
+    }
     bool HasArgument(const std::string& name) const;
     std::string GetArgument(const std::string& name) const;
     AttributeValue GetArgumentValue(const std::string& name) const;
@@ -81,6 +91,31 @@ private:
     int passMask;
     ArgumentList arguments;
     Common::shared_ptr<OperationContext> context;
+};
+
+// The arguments of one request, carried by Device::PerformOperation to the
+// operation once the request has the library to itself.
+class OperationArguments {
+public:
+    OperationArguments() = default;
+    OperationArguments(DeviceOperation::EnAction action, const std::string& name,
+                       const AttributeValue& value) {
+        Add(action, name, value);
+    }
+    void Add(DeviceOperation::EnAction action, const std::string& name,
+             const AttributeValue& value) {
+        list.PushBack(DeviceOperation::Argument(
+            action, Common::pair<std::string, AttributeValue>(name, value)));
+    }
+    // The perform completes the list from the operation's capabilities
+    // (DeviceOperation::ResolveArguments) before it runs.
+    void ResolveDefaults() { resolve = true; }
+    const DeviceOperation::ArgumentList& List() const { return list; }
+    bool Resolves() const { return resolve; }
+
+private:
+    DeviceOperation::ArgumentList list;
+    bool resolve = false;
 };
 
 // The operation's filter verdict for the device; a missing filter admits.

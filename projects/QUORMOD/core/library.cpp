@@ -89,9 +89,9 @@ const char* GetQuorModBuildDate() {
     return "2023-10-11";
 }
 
-Common::shared_ptr<Common::Synchronization::ProcessMutex> GetReenumerateMutex() {
-    static platform::LibraryStatic<Common::shared_ptr<Common::Synchronization::ProcessMutex>> mutex(
-        new Common::Synchronization::ProcessMutex());
+Common::shared_ptr<platform::RequestMutex> GetReenumerateMutex() {
+    static platform::LibraryStatic<Common::shared_ptr<platform::RequestMutex>> mutex(
+        new platform::RequestMutex());
     return *mutex;
 }
 

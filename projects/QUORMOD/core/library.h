@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/RequestMutex.h"
 #include "projects/COMMON/sharedptr.h"
 #include "projects/COMMON/synchronization.h"
 #include "projects/QUORMOD/core/operationcontext.h"
@@ -31,10 +32,12 @@ int GetQuorModRevision();
 int GetQuorModBuildNumber();
 const char* GetQuorModBuildDate();
 
-// The mutex that every re-enumeration from outside a device takes first, so
-// that at most one runs in the process at a time. Taken before any device
-// lock, never after one.
-Common::shared_ptr<Common::Synchronization::ProcessMutex> GetReenumerateMutex();
+// The mutex that every re-enumeration and operation from outside a device
+// takes first, so that at most one runs in the process at a time. Taken
+// before any device lock, never after one. It is held across device
+// requests: a thread that finds it held by a thread the flash pool let go
+// does not get it (platform::RequestMutex) and must fail its request.
+Common::shared_ptr<platform::RequestMutex> GetReenumerateMutex();
 
 // The perform context (mode 1, no options) of every operation outside a
 // re-enumeration run.

@@ -282,9 +282,15 @@ ReturnList Device::DoReenumerate(ReenumeratePredicate& predicate) {
 }
 
 ReturnList Device::Reenumerate(ReenumeratePredicate& predicate) {
-    Common::shared_ptr<Common::Synchronization::ProcessMutex> mutex = GetReenumerateMutex();
-    Common::Synchronization::ScopedMutexLock<Common::Synchronization::ProcessMutex> exclusive(
-        *mutex);
+    Common::shared_ptr<platform::RequestMutex> mutex = GetReenumerateMutex();
+    const platform::RequestMutexLock exclusive(*mutex);
+    if (!exclusive.held()) {
+        // Held by a request the flash pool gave up on: nothing is read, and
+        // the tree stays as it was.
+        ReturnList refused;
+        refused.PushBack(HeldByALostRequest(Common::shared_ptr<DeviceOperation>()));
+        return refused;
+    }
     RequestGuard guard(*this);
     DevicePtr self = GetSharedThis();
     if (self) {

@@ -206,8 +206,7 @@ protected:
     // discovery holds while it reads it.
     void Edit(const std::function<void()>& change) {
         auto mutex = Core::GetReenumerateMutex();
-        Common::Synchronization::ScopedMutexLock<Common::Synchronization::ProcessMutex> lock(
-            *mutex);
+        const platform::RequestMutexLock lock(*mutex);
         change();
     }
     static bool Has(const std::vector<Event>& events, const std::string& qualifier,

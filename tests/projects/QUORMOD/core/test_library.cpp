@@ -68,7 +68,7 @@ TEST(Library, StartsOnceWithTheFirstCallersOptions) {
 }
 
 TEST(Library, ProcessWideObjectsAreMadeOnce) {
-    std::vector<Common::Synchronization::ProcessMutex*> mutexes(6, nullptr);
+    std::vector<platform::RequestMutex*> mutexes(6, nullptr);
     std::vector<Core::OperationContext*> contexts(6, nullptr);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < mutexes.size(); ++i) {
