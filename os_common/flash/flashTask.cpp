@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <utility>
 
 #include "os_common/file/directory.h"
@@ -20,6 +22,7 @@
 #include "os_dep_windows/signal/signalNotice.h"
 #include "platform/EventLog.h"
 #include "platform/Module.h"
+#include "platform/RequestMutex.h"
 #include "platform/WideText.h"
 
 namespace Corvane {
@@ -108,10 +111,34 @@ std::map<std::string, bool>& FlashTask::pausedControllers = *pausedControllerSto
 
 // ---- background activity ----------------------------------------------------
 
-FlashTask::BackgroundActivityControl::BackgroundActivityControl(const hal::DeviceBase* controller)
+namespace {
+
+platform::LibraryStatic<std::map<std::string, std::shared_ptr<platform::RequestMutex>>>
+    controllerLockStorage;
+
+// The lock that orders one controller's pauses and resumes with their
+// bookkeeping. flashTaskMutex guards the maps only and is never held across
+// a request: a task the pool gave up on inside its controller's pause would
+// otherwise keep every other task, and the event log, waiting for ever. This
+// one is, and a task that finds it held by such a task does not wait.
+std::shared_ptr<platform::RequestMutex> controllerLock(const std::string& id) {
+    for (CommonLock lock(&FlashTask::flashTaskMutex, true); lock.once; lock.once = 0) {
+        std::shared_ptr<platform::RequestMutex>& entry = (*controllerLockStorage)[id];
+        if (!entry) {
+            entry = std::make_shared<platform::RequestMutex>();
+        }
+        return entry;
+    }
+    return std::shared_ptr<platform::RequestMutex>();
+}
+
+} // namespace
+
+FlashTask::BackgroundActivityControl::BackgroundActivityControl(
+    const hal::DeviceBase* controller, const std::function<void()>& beforePause)
     : controller(controller) {
     if (controller != nullptr) {
-        pause();
+        pause(beforePause);
     }
 }
 
@@ -120,32 +147,67 @@ FlashTask::BackgroundActivityControl::~BackgroundActivityControl() {
         return;
     }
     try {
+        const std::string id = controller->getId();
+        const std::shared_ptr<platform::RequestMutex> mutex = controllerLock(id);
+        const platform::RequestMutexLock hold(*mutex);
+        if (!hold.held()) {
+            // The controller's last request never returned: nothing is sent
+            // after it.
+            return;
+        }
+        bool resume = false;
         for (CommonLock lock(&flashTaskMutex, true); lock.once; lock.once = 0) {
-            std::int32_t& count = pauseCounts[controller->getId()];
+            std::int32_t& count = pauseCounts[id];
             if (count > 0) {
                 --count;
             }
-            if (count == 0) {
-                sendResume(controller);
-            }
+            resume = count == 0;
+        }
+        if (resume) {
+            sendResume(controller);
         }
     } catch (...) {
         // A failed resume is ignored, as its result is.
     }
 }
 
-void FlashTask::BackgroundActivityControl::pause() {
+void FlashTask::BackgroundActivityControl::pause(const std::function<void()>& beforePause) {
+    const std::string id = controller->getId();
+    const std::shared_ptr<platform::RequestMutex> mutex = controllerLock(id);
+    const platform::RequestMutexLock hold(*mutex);
+    if (!hold.held()) {
+        throw ControllerHeldException(__FILE__, __LINE__)
+            << "Controller " << id
+            << " is held by an earlier task's request, which never returned: nothing was sent";
+    }
+    if (beforePause) {
+        beforePause();
+    }
+    bool send = false;
     for (CommonLock lock(&flashTaskMutex, true); lock.once; lock.once = 0) {
-        const std::string id = controller->getId();
         std::int32_t& count = pauseCounts[id];
         bool& paused = pausedControllers[id];
         if (count == 0) {
             paused = false;
         }
         ++count;
-        if (!paused) {
-            paused = sendPause(controller);
+        send = !paused;
+    }
+    if (!send) {
+        return;
+    }
+    bool paused = false;
+    try {
+        paused = sendPause(controller);
+    } catch (...) {
+        // Not constructed: no destructor will count this pauser out.
+        for (CommonLock lock(&flashTaskMutex, true); lock.once; lock.once = 0) {
+            --pauseCounts[id];
         }
+        throw;
+    }
+    for (CommonLock lock(&flashTaskMutex, true); lock.once; lock.once = 0) {
+        pausedControllers[id] = paused;
     }
 }
 
@@ -180,15 +242,12 @@ void FlashTask::run() {
         // like any other; destroyed before the task counts as ended.
         std::unique_ptr<BackgroundActivityControl> control;
         if (!devices.empty() && devices.front() != nullptr) {
-            // The task may wait here while other tasks hold the mutex, long
-            // enough for the pool to give up on it: once it holds the mutex, a
-            // task given up sends its controller nothing. The mutex is
-            // recursive, so the pause below takes it again.
-            for (CommonLock lock(&flashTaskMutex, true); lock.once; lock.once = 0) {
-                stopIfCancelled();
-                control = std::make_unique<BackgroundActivityControl>(
-                    devices.front()->getControllerNode());
-            }
+            // The task may wait for its controller's lock while other tasks
+            // pause or resume it, long enough for the pool to give up on it:
+            // once it holds the lock, a task given up sends its controller
+            // nothing.
+            control = std::make_unique<BackgroundActivityControl>(
+                devices.front()->getControllerNode(), [this]() { stopIfCancelled(); });
         }
         flashDevices();
     } catch (const TaskInterface::TaskCancelledException&) {

@@ -109,16 +109,25 @@ public:
     // Pauses the background activity of one controller for as long as it
     // lives; pauses are counted per controller across tasks, so that the
     // controller resumes only when its last pauser has left.
+    // A pauser waits for the controller's own lock (never for the other
+    // controllers'); when a task the pool let go holds it, the pause throws
+    // ControllerHeldException at once and the controller is not counted.
     class BackgroundActivityControl : public NonCopyable {
     public:
-        explicit BackgroundActivityControl(const hal::DeviceBase* controller);
+        CP_DECLARE_EXCEPTION(ControllerHeldException, RuntimeExceptionBase,
+                             "Controller held by a request given up on");
+
+        // beforePause runs once the controller's lock is held, before
+        // anything is counted or sent; what it throws ends the construction.
+        explicit BackgroundActivityControl(const hal::DeviceBase* controller,
+                                           const std::function<void()>& beforePause = {});
         ~BackgroundActivityControl() override;
 
         static bool sendPause(const hal::DeviceBase* controller);
         static bool sendResume(const hal::DeviceBase* controller);
 
     private:
-        void pause();
+        void pause(const std::function<void()>& beforePause);
 
         const hal::DeviceBase* controller;
     };
@@ -161,9 +170,10 @@ public:
     // Set by the interrupt handler, read between devices.
     static volatile std::sig_atomic_t interruptRequested;
 
-    // The process-wide pause state, under flashTaskMutex. A task the pool
-    // gave up on resumes its controller whenever its thread comes back, even
-    // after the library's unload: these outlive it then.
+    // The process-wide pause state, under flashTaskMutex, which is held for
+    // the maps only, never across a request. A task the pool gave up on
+    // resumes its controller whenever its thread comes back, even after the
+    // library's unload: these outlive it then.
     static CommonMutex& flashTaskMutex;
     static std::map<std::string, std::int32_t>& pauseCounts;
     static std::map<std::string, bool>& pausedControllers;

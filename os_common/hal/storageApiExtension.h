@@ -10,6 +10,7 @@
 #include "os_common/hal/externalAttributes.h"
 #include "os_common/hal/storageApiQuor.h"
 #include "os_common/threads/commonLock.h"
+#include "platform/RequestMutex.h"
 
 namespace hal {
 
@@ -32,6 +33,13 @@ namespace hal {
 // task pool gave up on inside a device request thus keeps no other thread
 // from reading attributes. The fetchers read other attributes through
 // getAttribute on the same thread.
+//
+// While a thread that the task pool let go has not ended, a device request
+// may wait behind it (or fail at once, platform::RequestMutex): a computed
+// attribute is then not fetched but answered from what the component last
+// knew of the device (the last value read, or read back after a flash),
+// which a refresh or re-enumeration does not forget. So the update manager's
+// property answers after a give-up never ask a device.
 template <class Impl> class StorageApiExtension : public Impl {
 public:
     CP_DECLARE_EXCEPTION(InvalidAttributeIdentiferException, RuntimeExceptionBase,
@@ -86,10 +94,19 @@ private:
     // change of the tree. The caller holds the lock.
     void forget(const std::string* deviceId);
 
+    // Takes a value read into what the component last knew (an empty one
+    // changes nothing). The caller holds the lock.
+    void remember(const std::string& deviceId, const std::string& attribute,
+                  const std::string& value);
+    // The value last known, empty when none. The caller holds the lock.
+    std::string lastKnownValue(const std::string& deviceId, const std::string& attribute) const;
+
     std::uint32_t hits = 0;
     std::uint32_t misses = 0;
     bool cacheEnabled = true;
     Cache cache;
+    // Every non-empty value read or read back, per device; never emptied.
+    Cache lastKnown;
     // Counts the refreshes and re-enumerations begun and ended: a fetch that
     // saw another count at its end may have read a tree that changed.
     std::uint64_t treeChanges = 0;
@@ -203,11 +220,22 @@ std::string StorageApiExtension<Impl>::getAttribute(const std::string& deviceId,
         ++misses;
         if (attribute == this->AttrType) {
             fetchType(deviceId);
+            remember(deviceId, attribute, deviceCache[attribute]);
             return deviceCache[attribute];
         }
-        if (!this->isExternalAttribute(attribute)) {
+        const bool external = this->isExternalAttribute(attribute);
+        if (platform::anyThreadLetGo()) {
+            // A device request could wait behind the thread let go; even the
+            // tree is read only for what was never read before.
+            const std::string known = lastKnownValue(deviceId, attribute);
+            if (!known.empty() || external) {
+                return known;
+            }
+        }
+        if (!external) {
             // A read of the library's tree: no device request.
             deviceCache[attribute] = Impl::getAttribute(deviceId, attribute);
+            remember(deviceId, attribute, deviceCache[attribute]);
             return deviceCache[attribute];
         }
         fetched = deviceCache;
@@ -227,8 +255,31 @@ std::string StorageApiExtension<Impl>::getAttribute(const std::string& deviceId,
                 }
             }
         }
+        // Read from the device either way: the latest the component knows.
+        for (const auto& entry : fetched) {
+            remember(deviceId, entry.first, entry.second);
+        }
     }
     return fetched[attribute];
+}
+
+template <class Impl>
+void StorageApiExtension<Impl>::remember(const std::string& deviceId, const std::string& attribute,
+                                         const std::string& value) {
+    if (!value.empty()) {
+        lastKnown[deviceId][attribute] = value;
+    }
+}
+
+template <class Impl>
+std::string StorageApiExtension<Impl>::lastKnownValue(const std::string& deviceId,
+                                                      const std::string& attribute) const {
+    const auto device = lastKnown.find(deviceId);
+    if (device == lastKnown.end()) {
+        return std::string();
+    }
+    const auto value = device->second.find(attribute);
+    return value == device->second.end() ? std::string() : value->second;
 }
 
 template <class Impl>
@@ -239,6 +290,7 @@ void StorageApiExtension<Impl>::keepReadBackFirmware(const std::string& deviceId
         return;
     }
     Impl::keepReadBackFirmware(deviceId, revision);
+    remember(deviceId, this->PhysicalDriveAttrFirmware, revision);
     const auto found = cache.find(deviceId);
     if (found != cache.end()) {
         found->second.erase(this->PhysicalDriveAttrFirmware);

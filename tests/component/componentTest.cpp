@@ -154,71 +154,88 @@ TEST(Component, AnUnloadWaitsForAFlashThePoolGaveUpOn) {
 // A flash task whose device call never returns (held at the device, inside
 // the storage API's call and the library's operation): the pool gives up on
 // it, and the update manager's property queries after Install still answer
-// at once, for the call holds no lock that they need. Each step is waited for
-// with a bound, so that a query that waits on the held call fails the test
-// instead of hanging it.
-TEST(Component, PropertiesAnswerWhileAGivenUpDeviceCallIsHeld) {
-    ComponentFolder folder("CP13DEVH");
-    componentEntry::installCalled = 0;
-    componentEntry::attachWithArguments({u"host"});
-    Corvane::Installer& installer = ComponentMain::getInstance()->getInstaller();
-    HeldFlash held;
-    // Released by the test only, never by the gate's own limit: a query that
-    // waits on the held call must not be freed by it.
-    held.release.setPatience(std::chrono::seconds(600));
-    heldflash::HeldDeviceIo device(held);
-    heldflash::holdAtTheDevice(installer, held);
+// at once, wherever the held call fell in the run: the run's first request,
+// when everything is still cached; the first request of the device flashed
+// after the first one, whose flash and check emptied what was cached of the
+// controller's drives; a download piece in the middle of a download. They
+// answer what the component last knew, without a device request. Each step
+// is waited for with a bound, so that a query that waits on the held call
+// fails the test instead of hanging it.
+TEST(Component, PropertiesAnswerWhereverAGivenUpDeviceCallIsHeld) {
+    const struct {
+        const char* where;
+        const char* component;
+        heldflash::HoldChoice choice;
+    } cases[] = {
+        {"the run's first request", "CP13DEVH", heldflash::firstCall()},
+        {"the next device's first request after a flash", "CP13DEVN",
+         heldflash::nthInquiry(2, true)},
+        {"a piece in the middle of a download", "CP13DEVP", heldflash::laterDownloadPiece()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        ComponentFolder folder(c.component);
+        componentEntry::installCalled = 0;
+        componentEntry::attachWithArguments({u"host"});
+        Corvane::Installer& installer = ComponentMain::getInstance()->getInstaller();
+        HeldFlash held;
+        // Released by the test only, never by the gate's own limit: a query
+        // that waits on the held call must not be freed by it.
+        held.release.setPatience(std::chrono::seconds(600));
+        heldflash::HeldDeviceIo device(held, c.choice);
+        heldflash::holdAtTheDevice(installer, held);
 
-    TestGate installed{std::chrono::seconds(60)};
-    TestGate answered{std::chrono::seconds(30)};
-    std::int32_t status = -1;
-    std::string message;
-    std::int32_t state = -1;
-    std::string version;
-    std::int32_t stateAnswer = -1;
-    std::int32_t versionAnswer = -1;
-    std::uint32_t callsBefore = 0;
-    std::uint32_t callsAfter = 0;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    std::thread updateManager([&]() {
-        // The update manager's own thread: its device calls pass.
-        device.arm();
-        std::vector<char16> text(4096, 0);
-        status = Install(0, 0, text.data(), 4095, nullptr);
-        message = narrow(text.data());
-        callsBefore = device.armingThreadCalls();
-        installed.open();
-        stateAnswer = GetProperty(5, &state, 4, nullptr);
-        char16 current[64] = {};
-        versionAnswer = GetProperty(3, current, 64, nullptr);
-        version = narrow(current);
-        callsAfter = device.armingThreadCalls();
-        answered.open();
-    });
-    const bool installReturned = installed.wait();
-    const bool propertiesAnswered = installReturned && answered.wait();
-    // Whatever happened, the held call returns now and everything ends.
-    held.release.open();
-    updateManager.join();
-    installer.setPoolTiming(nullptr, nullptr);
-    EXPECT_TRUE(CommonThread::waitForLetGoThreads(std::chrono::seconds(60)));
-    componentEntry::processDetach();
-    testing::internal::GetCapturedStderr();
-    testing::internal::GetCapturedStdout();
+        TestGate installed{std::chrono::seconds(60)};
+        TestGate answered{std::chrono::seconds(30)};
+        std::int32_t status = -1;
+        std::string message;
+        std::int32_t state = -1;
+        std::string version;
+        std::int32_t stateAnswer = -1;
+        std::int32_t versionAnswer = -1;
+        std::uint32_t callsBefore = 0;
+        std::uint32_t callsAfter = 0;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        std::thread updateManager([&]() {
+            // The update manager's own thread: its device calls pass.
+            device.arm();
+            std::vector<char16> text(4096, 0);
+            status = Install(0, 0, text.data(), 4095, nullptr);
+            message = narrow(text.data());
+            callsBefore = device.armingThreadCalls();
+            installed.open();
+            stateAnswer = GetProperty(5, &state, 4, nullptr);
+            char16 current[64] = {};
+            versionAnswer = GetProperty(3, current, 64, nullptr);
+            version = narrow(current);
+            callsAfter = device.armingThreadCalls();
+            answered.open();
+        });
+        const bool installReturned = installed.wait();
+        const bool propertiesAnswered = installReturned && answered.wait();
+        // Whatever happened, the held call returns now and everything ends.
+        held.release.open();
+        updateManager.join();
+        installer.setPoolTiming(nullptr, nullptr);
+        EXPECT_TRUE(CommonThread::waitForLetGoThreads(std::chrono::seconds(60)));
+        componentEntry::processDetach();
+        testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
 
-    ASSERT_TRUE(held.entered.opened()) << "no device call was held";
-    ASSERT_TRUE(installReturned) << "Install waited on the held device call";
-    EXPECT_EQ(0, status) << message;
-    EXPECT_NE(std::string::npos, message.find("Not all threads completed successfully")) << message;
-    ASSERT_TRUE(propertiesAnswered) << "the properties waited on the held device call";
-    EXPECT_EQ(1, stateAnswer);
-    EXPECT_EQ(ZLK_STATE_OLDER_INSTALLED, state);
-    EXPECT_EQ(1, versionAnswer);
-    EXPECT_FALSE(version.empty());
-    // The properties are read from the tree and the caches: no device request
-    // (which would wait behind the held one in the library).
-    EXPECT_EQ(callsBefore, callsAfter);
+        ASSERT_TRUE(held.entered.opened()) << "no device call was held";
+        ASSERT_TRUE(installReturned) << "Install waited on the held device call";
+        EXPECT_EQ(0, status) << message;
+        EXPECT_NE(std::string::npos, message.find("Not all threads completed successfully"))
+            << message;
+        ASSERT_TRUE(propertiesAnswered) << "the properties waited on the held device call";
+        EXPECT_EQ(1, stateAnswer);
+        EXPECT_EQ(ZLK_STATE_OLDER_INSTALLED, state);
+        EXPECT_EQ(1, versionAnswer);
+        EXPECT_FALSE(version.empty());
+        // No device request: one would wait behind the held one, or fail.
+        EXPECT_EQ(callsBefore, callsAfter);
+    }
 }
 
 // After the pool gave up on a flash, the library stays loaded for the thread

@@ -8,9 +8,11 @@
 #include "os_common/hal/storageApiExtension.h"
 #include "os_common/hal/storageApiQuor.h"
 #include "os_common/threads/heartbeat.h"
+#include "platform/RequestMutex.h"
 #include "projects/COMMANDMOD/core/commandcache.h"
 #include "projects/QUORMOD/core/deviceoperationregistration.h"
 #include "projects/QUORMOD/core/finders.h"
+#include "projects/QUORMOD/core/library.h"
 #include "projects/QUORMOD/core/vocabulary.h"
 #include "projects/ZIVOZUDIZO/operations/writestoragereenumerate.h"
 #include "sim/Machine.h"
@@ -18,11 +20,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../../fixtures/heldDeviceIo.h"
+#include "../../fixtures/testGate.h"
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -451,6 +458,118 @@ TEST_F(StorageApiMachine, ReenumerationScopesAfterALogicalDriveWasDeleted) {
     EXPECT_TRUE(reenumerateOn(deletedFile, nullptr));
     EXPECT_FALSE(api->deviceExists(array));
     EXPECT_EQ(unassigned, api->getAttribute(member, api->PhysicalDriveAttrType));
+}
+
+// The device call the test holds: the first one of another thread.
+struct MachineHold : heldflash::FlashHold {
+    TestGate entered{std::chrono::seconds(60)};
+    TestGate release{std::chrono::seconds(60)};
+    void onEntered() override { entered.open(); }
+    void awaitRelease() override { release.wait(); }
+    void awaitEntered() override { entered.wait(); }
+};
+
+// Yields until a thread waits for the library (its re-enumeration mutex);
+// false after a generous bound.
+bool untilARequestWaitsForTheLibrary() {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Core::GetReenumerateMutex()->waiting() == 0) {
+        if (std::chrono::steady_clock::now() > limit) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A thread that stands for one the flash pool let go, until the scope ends.
+class LetGoStandIn {
+public:
+    LetGoStandIn() : thread([this]() { end.wait(); }) {
+        platform::noteThreadLetGo(thread.get_id());
+    }
+    ~LetGoStandIn() {
+        const std::thread::id id = thread.get_id();
+        end.open();
+        thread.join();
+        platform::noteThreadEnded(id);
+    }
+
+private:
+    TestGate end;
+    std::thread thread;
+};
+
+// One operation object serves every drive of a class. While one thread's
+// request waits at its drive, another thread's request to a second drive of
+// that class waits for the library holding its own argument: both answer
+// with their own drive's data.
+TEST_F(StorageApiMachine, TwoThreadsAskingTwoDrivesOfOneClassEachGetTheirOwnAnswer) {
+    const std::string first = driveId(",PD:0.0");
+    const std::string second = driveId(",PD:1.0");
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    const auto serialOf = [this](const std::string& drive, Bytes& page) {
+        page.assign(64, 0);
+        return api->SCSI_InquiryVPD(drive, 0x80, page.data(), page.size());
+    };
+    Bytes firstAlone;
+    Bytes secondAlone;
+    ASSERT_TRUE(serialOf(first, firstAlone));
+    ASSERT_TRUE(serialOf(second, secondAlone));
+    ASSERT_NE(firstAlone, secondAlone);
+
+    MachineHold hold;
+    bool waited = false;
+    bool firstAnswered = false;
+    bool secondAnswered = false;
+    Bytes firstPage;
+    Bytes secondPage;
+    {
+        heldflash::HeldDeviceIo io(hold, heldflash::firstCall(),
+                                   heldflash::HeldDeviceIo::AfterRelease::Answer);
+        std::thread one([&]() { firstAnswered = serialOf(first, firstPage); });
+        const bool entered = hold.entered.wait();
+        std::thread other([&]() { secondAnswered = serialOf(second, secondPage); });
+        waited = entered && untilARequestWaitsForTheLibrary();
+        hold.release.open();
+        one.join();
+        other.join();
+    }
+    EXPECT_TRUE(waited) << "the second request never waited behind the first";
+    EXPECT_TRUE(firstAnswered);
+    EXPECT_TRUE(secondAnswered);
+    EXPECT_EQ(firstAlone, firstPage);
+    EXPECT_EQ(secondAlone, secondPage);
+}
+
+// While a thread that the flash pool let go has not ended, a request could
+// wait behind it: a drive's firmware revision that is no longer cached is
+// answered from what was last read, or read back after a flash, without a
+// request. Once no such thread is left, a miss asks the drive again.
+TEST_F(StorageApiMachine, WhileAThreadLetGoRunsAttributesAreAnsweredFromWhatWasLastKnown) {
+    const std::string sas = driveId(",PD:0.0");
+    ASSERT_FALSE(sas.empty());
+    const std::string firmware = api->PhysicalDriveAttrFirmware;
+    ASSERT_EQ("QJD1", api->getAttribute(sas, firmware));
+    // Emptied as a flash's re-enumeration empties it.
+    api->refresh(sas);
+
+    MachineHold hold;
+    heldflash::HeldDeviceIo io(hold);
+    std::uint32_t callsBefore = 0;
+    {
+        LetGoStandIn letGo;
+        callsBefore = io.armingThreadCalls();
+        EXPECT_EQ("QJD1", api->getAttribute(sas, firmware));
+        api->keepReadBackFirmware(sas, "QJD9");
+        EXPECT_EQ("QJD9", api->getAttribute(sas, firmware));
+        EXPECT_EQ(callsBefore, io.armingThreadCalls());
+    }
+    api->refresh(sas);
+    callsBefore = io.armingThreadCalls();
+    EXPECT_EQ("QJD1", api->getAttribute(sas, firmware));
+    EXPECT_LT(callsBefore, io.armingThreadCalls());
 }
 
 } // namespace

@@ -1,0 +1,107 @@
+// A lock held across a device request is waited for only while its holder may
+// still let go of it.
+
+#include "platform/RequestMutex.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "../fixtures/testGate.h"
+
+namespace {
+
+// Yields until the mutex has a waiter; false after a generous bound (a broken
+// lock fails the test instead of hanging it).
+bool untilWaited(const platform::RequestMutex& mutex) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (mutex.waiting() == 0) {
+        if (std::chrono::steady_clock::now() > limit) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A thread that takes the mutex and keeps it until told to end; marked let
+// go on request, and no longer once it has ended.
+class Holder {
+public:
+    explicit Holder(platform::RequestMutex& mutex)
+        : thread([this, &mutex]() {
+              mutex.lock();
+              taken.open();
+              end.wait();
+              mutex.unlock();
+          }) {
+        taken.wait();
+    }
+    ~Holder() { finish(); }
+    void letGo() { platform::noteThreadLetGo(thread.get_id()); }
+    void finish() {
+        if (!thread.joinable()) {
+            return;
+        }
+        const std::thread::id id = thread.get_id();
+        end.open();
+        thread.join();
+        platform::noteThreadEnded(id);
+    }
+
+private:
+    TestGate taken;
+    TestGate end;
+    std::thread thread;
+};
+
+} // namespace
+
+TEST(RequestMutex, ItsHolderTakesItAgainAndOthersWaitForItsRelease) {
+    platform::RequestMutex mutex;
+    ASSERT_TRUE(mutex.lock());
+    ASSERT_TRUE(mutex.lock());
+    mutex.unlock();
+    bool taken = false;
+    std::thread waiter([&]() {
+        taken = mutex.lock();
+        if (taken) {
+            mutex.unlock();
+        }
+    });
+    const bool waited = untilWaited(mutex);
+    // Still held once: the waiter is still waiting, then gets it.
+    mutex.unlock();
+    waiter.join();
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(0u, mutex.waiting());
+}
+
+TEST(RequestMutex, AWaitForAThreadLetGoEndsWithoutTheMutex) {
+    // Let go before the wait starts, and while it waits.
+    for (const bool beforeTheWait : {true, false}) {
+        SCOPED_TRACE(beforeTheWait ? "let go before the wait" : "let go during the wait");
+        platform::RequestMutex mutex;
+        Holder holder(mutex);
+        if (beforeTheWait) {
+            holder.letGo();
+        }
+        bool taken = true;
+        std::thread waiter([&]() { taken = mutex.lock(); });
+        if (!beforeTheWait) {
+            EXPECT_TRUE(untilWaited(mutex));
+            holder.letGo();
+        }
+        waiter.join();
+        EXPECT_FALSE(taken);
+        EXPECT_TRUE(platform::anyThreadLetGo());
+        // Once the thread let go has ended, the mutex is free again and the
+        // identifier it had counts for no thread.
+        holder.finish();
+        EXPECT_FALSE(platform::anyThreadLetGo());
+        ASSERT_TRUE(mutex.lock());
+        mutex.unlock();
+    }
+}
