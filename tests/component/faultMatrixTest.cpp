@@ -452,6 +452,9 @@ constexpr int kUnitGone = 0x25;
 constexpr int kHardwareError = 4;
 constexpr int kInternalTargetFailure = 0x44;
 constexpr int kAbortedCommand = 0x0B;
+// DATA PROTECT, WRITE PROTECTED.
+constexpr int kDataProtect = 7;
+constexpr int kWriteProtected = 0x27;
 
 // Parts of the message Install returns.
 const std::string kFatal = "A fatal error occurred.";
@@ -1807,82 +1810,160 @@ TEST(FaultMatrix, PropertiesAfterInstallShowWhatTheDeviceRuns) {
 
 } // namespace faultmatrix
 
+namespace faultmatrix {
+
+// The last of the immediate drive's three pieces.
+const char* const kImmediateLastPiece = "3B0700010000";
+
 // A SAS drive behind the RAID controller flashed at once (both ends take an
 // image at once) in WRITE BUFFER mode 7, at SPC level 6 with microcode
 // activation 0, the level at which an unconfirmed immediate flash may still
-// activate at the next reboot. The controller cuts the last piece before the
-// drive gets it and reports SCSI GOOD with CISS command status 2: the drive
-// has not the whole image and runs its old firmware. That piece's answer is
-// no lost activation: the road tries mode 7 once more (the drive refuses the
-// restart at offset 0), then its next mode where the drive offers one, and
-// ends failed, never waiting for a reboot.
+// activate at the next reboot. Its download modes page (byte 53) offers
+// `modes`: 08h mode 7 alone, 0Bh mode 7 and then mode 0Eh. The image is
+// three pieces long.
+Road immediateControllerDrive(const char* modes) {
+    const std::string drive = "0000000000000001";
+    const auto keep = [drive, modes](json& machine) {
+        keepAdapter(enclosures::kControllerPath, {drive})(machine);
+        json& controller = machine["adapters"][0]["controller"];
+        // Identify controller byte 268 bit 25: drives take images at once
+        // (bit 31, the feature pages, as the file has).
+        controller["identify"]["fields"].push_back({{"at", 268}, {"u32", 0x82000000u}});
+        json& d = engineDevice(machine);
+        // Identify physical drive byte 1222 bit 15: the drive takes an image
+        // at once.
+        d["identifyPhysical"]["fields"].push_back({{"at", 1222}, {"u16", 0x8000}});
+        // Extended INQUIRY data: ACTIVATE MICROCODE 0.
+        d["pages"]["vpd"]["86"] = "0086003C" + std::string(2 * 60, '0');
+        std::string page = "00D00038" + std::string(2 * 56, '0');
+        page.replace(2 * 53, 2, modes);
+        d["pages"]["vpd"]["D0"] = page;
+        d["download"]["imageSize"] = kThreePieces;
+    };
+    return {"SAS drive, mode 7 immediate (controller)", keep, engineDeviceRevision, "QJD1",
+            "Drive 1I:1:1"};
+}
+
+// How a run on that drive ends: the engine's and Install's status, the
+// revision after a reboot, the last mode tried, and whether the run took the
+// drive's silence for an activation the reboot may still bring.
+struct ImmediateEnd {
+    int engineStatus;
+    int installStatus;
+    const char* revision;
+    const char* lastMode;
+    bool mayActivateOnReboot;
+};
+
+void expectImmediateEnd(const char* what, const char* modes, std::function<void(json&)> fault,
+                        const ImmediateEnd& end, unsigned index) {
+    SCOPED_TRACE(what);
+    const Road road = immediateControllerDrive(modes);
+    const Cell cell{road.name,
+                    what,
+                    std::move(fault),
+                    [](const fs::path& f) {
+                        enclosures::onlyImage(enclosures::kDiskImage)(f);
+                        writeNamedImage(f, enclosures::kDiskImage, kThreePieces);
+                    },
+                    end.engineStatus,
+                    end.installStatus,
+                    "",
+                    end.revision};
+    const Outcome outcome = run(road, cell, index);
+    EXPECT_EQ(end.engineStatus, outcome.engineStatus) << outcome.log;
+    EXPECT_EQ(end.installStatus, outcome.installStatus);
+    EXPECT_EQ(end.revision, outcome.revision);
+    EXPECT_NE(std::string::npos,
+              outcome.log.find("Start direct immediate mode " + std::string(end.lastMode)));
+    EXPECT_EQ(end.mayActivateOnReboot,
+              outcome.log.find("firmware may activate on reboot") != std::string::npos);
+}
+
+} // namespace faultmatrix
+
+// The controller cuts the immediate drive's last piece before the drive gets
+// it and reports SCSI GOOD with CISS command status 2: the drive has not the
+// whole image and runs its old firmware. That piece's answer is no lost
+// activation: the road tries mode 7 once more (the drive refuses the restart
+// at offset 0), then its next mode where the drive offers one, and ends
+// failed, never waiting for a reboot.
 TEST(FaultMatrix, AnImmediateDownloadWhoseLastPieceIsTakenShortTriesItsNextMode) {
     using namespace faultmatrix;
-    const std::string drive = "0000000000000001";
-    const auto keep = [drive](const char* modes) {
-        return [drive, modes](json& machine) {
-            keepAdapter(enclosures::kControllerPath, {drive})(machine);
-            json& controller = machine["adapters"][0]["controller"];
-            // Identify controller byte 268 bit 25: drives take images at
-            // once (bit 31, the feature pages, as the file has).
-            controller["identify"]["fields"].push_back({{"at", 268}, {"u32", 0x82000000u}});
-            json& d = engineDevice(machine);
-            // Identify physical drive byte 1222 bit 15: the drive takes an
-            // image at once.
-            d["identifyPhysical"]["fields"].push_back({{"at", 1222}, {"u16", 0x8000}});
-            // Extended INQUIRY data: ACTIVATE MICROCODE 0.
-            d["pages"]["vpd"]["86"] = "0086003C" + std::string(2 * 60, '0');
-            // The download modes page (byte 53): 08h mode 7 alone, 0Bh mode
-            // 7 and then mode 0Eh.
-            std::string page = "00D00038" + std::string(2 * 56, '0');
-            page.replace(2 * 53, 2, modes);
-            d["pages"]["vpd"]["D0"] = page;
-            d["download"]["imageSize"] = kThreePieces;
-        };
-    };
     struct Row {
         const char* what;
         const char* modes;
         bool lastPieceShort;
-        int engineStatus;
-        int installStatus;
-        const char* revision;
-        // The last mode tried.
-        const char* lastMode;
+        ImmediateEnd end;
     };
     const Row rows[] = {
-        {"no fault", "08", false, 20, 1, "QJD9", "0x07"},
-        {"last piece short, mode 7 alone", "08", true, 107, 0, "QJD1", "0x07"},
-        {"last piece short, mode 0Eh next", "0B", true, 20, 1, "QJD9", "0x0E"},
+        {"no fault", "08", false, {20, 1, "QJD9", "0x07", false}},
+        {"last piece short, mode 7 alone", "08", true, {107, 0, "QJD1", "0x07", false}},
+        {"last piece short, mode 0Eh next", "0B", true, {20, 1, "QJD9", "0x0E", false}},
     };
     unsigned index = 920;
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        const Road road{"SAS drive, mode 7 immediate (controller)", keep(row.modes),
-                        engineDeviceRevision, "QJD1", "Drive 1I:1:1"};
         const bool cut = row.lastPieceShort;
-        Cell cell{road.name,
-                  row.what,
-                  [cut](json& m) {
-                      if (cut) {
-                          engineDevice(m)["faults"]["commandStatus"] = json::array(
-                              {{{"cdb", "3B0700010000"}, {"status", 2}, {"taken", false}}});
-                      }
-                  },
-                  [](const fs::path& f) {
-                      enclosures::onlyImage(enclosures::kDiskImage)(f);
-                      writeNamedImage(f, enclosures::kDiskImage, kThreePieces);
-                  },
-                  row.engineStatus,
-                  row.installStatus,
-                  "",
-                  row.revision};
-        const Outcome outcome = run(road, cell, index++);
-        EXPECT_EQ(row.engineStatus, outcome.engineStatus) << outcome.log;
-        EXPECT_EQ(row.installStatus, outcome.installStatus);
-        EXPECT_EQ(row.revision, outcome.revision);
-        EXPECT_NE(std::string::npos,
-                  outcome.log.find("Start direct immediate mode " + std::string(row.lastMode)));
-        EXPECT_EQ(std::string::npos, outcome.log.find("firmware may activate on reboot"));
+        expectImmediateEnd(
+            row.what, row.modes,
+            [cut](json& m) {
+                if (cut) {
+                    engineDevice(m)["faults"]["commandStatus"] = json::array(
+                        {{{"cdb", kImmediateLastPiece}, {"status", 2}, {"taken", false}}});
+                }
+            },
+            row.end, index++);
+    }
+}
+
+// The immediate drive answers its last piece with CHECK CONDITION. A deferred
+// error (response code 71h or 73h) reports an earlier command's failure, and
+// the command it comes with was not processed, whatever its sense key; a
+// current DATA PROTECT refuses the piece. Either way the drive has not the
+// whole image: the road ends failed or takes its next mode. A current
+// ABORTED COMMAND is what a drive resetting into the image may answer: the
+// run cannot tell, and ends waiting for the reboot (the drive here did not
+// take the piece, so it still runs its old firmware after it).
+TEST(FaultMatrix, AnImmediateDownloadWhoseLastPieceIsRefusedTriesItsNextMode) {
+    using namespace faultmatrix;
+    const json deferredFixed = {{"senseKey", kAbortedCommand}, {"deferred", true}};
+    const json deferredDescriptor = {
+        {"senseKey", kAbortedCommand}, {"deferred", true}, {"senseFormat", "descriptor"}};
+    const json dataProtect = {{"senseKey", kDataProtect}, {"asc", kWriteProtected}};
+    const json abortedFixed = {{"senseKey", kAbortedCommand}};
+    const json abortedDescriptor = {{"senseKey", kAbortedCommand}, {"senseFormat", "descriptor"}};
+    struct Row {
+        const char* what;
+        const char* modes;
+        json answer;
+        ImmediateEnd end;
+    };
+    const Row rows[] = {
+        {"deferred error, fixed (71h)", "08", deferredFixed, {107, 0, "QJD1", "0x07", false}},
+        {"deferred error, descriptor (73h)",
+         "08",
+         deferredDescriptor,
+         {107, 0, "QJD1", "0x07", false}},
+        {"deferred error, mode 0Eh next", "0B", deferredFixed, {20, 1, "QJD9", "0x0E", false}},
+        {"current DATA PROTECT", "08", dataProtect, {107, 0, "QJD1", "0x07", false}},
+        {"current ABORTED COMMAND, fixed (70h)",
+         "08",
+         abortedFixed,
+         {101, 2, "QJD1", "0x07", true}},
+        {"current ABORTED COMMAND, descriptor (72h)",
+         "08",
+         abortedDescriptor,
+         {101, 2, "QJD1", "0x07", true}},
+    };
+    unsigned index = 940;
+    for (const Row& row : rows) {
+        json entry = row.answer;
+        entry["cdb"] = kImmediateLastPiece;
+        expectImmediateEnd(
+            row.what, row.modes,
+            [entry](json& m) {
+                engineDevice(m)["faults"]["checkCondition"] = json::array({entry});
+            },
+            row.end, index++);
     }
 }
