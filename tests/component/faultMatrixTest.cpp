@@ -311,6 +311,8 @@ const std::vector<std::string>& faults() {
         "check condition mid",
         "short middle piece",
         "short last piece",
+        "refused last piece, deferred error",
+        "refused last piece, data protect",
         "gone before flash",
         "gone during flash",
         "old revision",
@@ -1275,6 +1277,108 @@ void addShortLastPieceCells(std::vector<Cell>& all) {
     }
 }
 
+// Every CHECK CONDITION fault of the machine moved to the command `cdb`
+// names, answering it as `answer` says (its sense key, ASC, format, whether
+// the error is deferred).
+void checkConditionsTo(json& node, const std::string& cdb, const json& answer) {
+    if (node.is_object()) {
+        if (node.contains("faults") && node["faults"].contains("checkCondition")) {
+            for (json& each : node["faults"]["checkCondition"]) {
+                each = answer;
+                each["cdb"] = cdb;
+            }
+        }
+        for (auto& entry : node.items()) {
+            checkConditionsTo(entry.value(), cdb, answer);
+        }
+    } else if (node.is_array()) {
+        for (json& each : node) {
+            checkConditionsTo(each, cdb, answer);
+        }
+    }
+}
+
+// The last piece refused: a deferred error (by SPC the command that gets one
+// was not processed) or a current DATA PROTECT. Neither is an answer a device
+// gives while it resets into new firmware: the download ends as failed, as
+// "check condition mid" does, and the device keeps its old firmware. The
+// roads of that column meet it on their last piece (for mode 0Eh the last
+// one with data: a drive refused only the activation after it keeps the
+// whole image for its next reset).
+void addRefusedLastPieceCells(std::vector<Cell>& all) {
+    const std::map<std::string, std::string> lastPieces = {
+        {"Tessaro SAS drive", "3B0700010000"},
+        {"Tessaro NVMe drive", "3B0E00010000"},
+        {"RAID controller", "270000000303D2"},
+        {"SAS drive, mode 7 (controller)", "3B0700010000"},
+        {"SAS drive, mode 0Eh (HBA)", "3B0E00010000"},
+        // The third piece of 64 blocks, at block 80h.
+        {"SATA drive, DOWNLOAD MICROCODE (HBA)", "850A060003004000000080"},
+        {"SEP below a controller", "3B0E00005800"},
+        {"SEPs in a batch", "3B0E00005800"},
+        {"SES enclosure", "3B0E00000F00"},
+        {"deferred drive update", "3B0E00010000"},
+    };
+    const std::map<std::string, std::string> elsewhere = {
+        {"Tessaro SATA drive",
+         "the drive answers both forms as an ATA command, whose registers carry no sense data"},
+        {"NVMe drive, download and commit",
+         "NVMe commands end with a completion status, never CHECK CONDITION"},
+        {"NVMe boot tool", "the tool hands its drive the image in one flash"},
+    };
+    const std::vector<std::pair<std::string, json>> answers = {
+        {"refused last piece, deferred error", {{"senseKey", kAbortedCommand}, {"deferred", true}}},
+        {"refused last piece, data protect",
+         {{"senseKey", kDataProtect}, {"asc", kWriteProtected}}},
+    };
+    std::vector<Cell> added;
+    for (const Cell& cell : all) {
+        // Mode 5 sends its image in one command: that one is the last piece,
+        // refused as "rejects download" refuses it.
+        const bool whole =
+            cell.road == "SAS drive, mode 5 (HBA)" && cell.fault == "rejects download";
+        if (cell.fault != "check condition mid" && !whole) {
+            continue;
+        }
+        if (cell.fault == "check condition mid" && !cell.machine && !elsewhere.count(cell.road)) {
+            continue;
+        }
+        for (const auto& answer : answers) {
+            Cell piece = cell;
+            piece.fault = answer.first;
+            const auto reason = elsewhere.find(cell.road);
+            const auto last = lastPieces.find(cell.road);
+            if (reason != elsewhere.end()) {
+                piece.machine = nullptr;
+                piece.message = reason->second;
+            } else if (whole) {
+                const json entry = [&answer] {
+                    json e = answer.second;
+                    e["cdb"] = "3B05";
+                    return e;
+                }();
+                piece.machine = [entry](json& m) {
+                    engineDevice(m)["faults"]["checkCondition"] = json::array({entry});
+                };
+            } else if (last == lastPieces.end()) {
+                throw std::runtime_error("no last piece for the road " + cell.road);
+            } else {
+                const auto machine = cell.machine;
+                const std::string cdb = last->second;
+                const json refusal = answer.second;
+                piece.machine = [machine, cdb, refusal](json& m) {
+                    machine(m);
+                    checkConditionsTo(m, cdb, refusal);
+                };
+            }
+            added.push_back(std::move(piece));
+        }
+    }
+    for (Cell& cell : added) {
+        all.push_back(std::move(cell));
+    }
+}
+
 std::vector<Cell> cells() {
     std::vector<Cell> all;
     const auto add = [&all](Cell cell) { all.push_back(std::move(cell)); };
@@ -1419,6 +1523,7 @@ std::vector<Cell> cells() {
     addEngineInterruptionCells(all);
     addShortMiddlePieceCells(all);
     addShortLastPieceCells(all);
+    addRefusedLastPieceCells(all);
     return all;
 }
 
