@@ -231,6 +231,25 @@ protected:
                                     const Interface::SysMod::Command::ScsiRequest& request);
     static bool evaluateAtaRequest(const Interface::SysMod::Command::ATARequest& request,
                                    bool* dataRequest);
+
+    // A failed send's answer, as far as its route shows it.
+    struct FailedAnswer {
+        // The transport's or the operating system's error; 0 when a status
+        // came back.
+        std::uint32_t lowLevelStatus = 0;
+        // The RAID controller's command status; 0 on other routes.
+        std::uint16_t commandStatus = 0;
+        std::uint8_t scsiStatus = 0;
+        // 70h-73h; 0 without sense data or in a format not known.
+        std::uint8_t senseResponseCode = 0;
+        std::uint8_t senseKey = 0;
+        // The controller reports the data out cut short or run over.
+        bool dataOutCutShort = false;
+    };
+    // Whether a failed activating command may have been carried out by a
+    // drive that then reset into its new firmware before its completion came
+    // back: the one rule for every road that tolerates such a loss.
+    static bool mayHaveActivated(const FailedAnswer& answer);
     // Request-log lines: "label[00:nn] " and the bytes; the sense area as
     // 32-bit little-endian words up to the last that is not 0.
     static void logBytes(const char* label, const std::uint8_t* bytes, std::uint32_t count);
@@ -245,11 +264,10 @@ private:
     struct CdbOutcome {
         // A direct ATA request ended with DRQ set.
         bool dataRequest = false;
-        // The answer says the drive did not carry the command out (a
-        // refusal, a busy or full queue, a reservation, a unit attention,
-        // or data the controller reports taken short or run over), as
-        // opposed to a lost or interrupted completion.
-        bool notCarriedOut = false;
+        // The send failed with an answer a drive gives while it resets into
+        // new firmware (mayHaveActivated): the command may have taken
+        // effect. False for a success and for every refusal.
+        bool mayHaveActivated = false;
     };
     // One SCSI or ATA request as every request of the binding sends it: on
     // the direct route as a request record, else as a command object of the

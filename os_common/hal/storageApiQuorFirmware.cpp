@@ -87,8 +87,9 @@ bool StorageApiQuor::SCSI_WriteBuffer(const std::string& deviceId, const std::ui
     bool result = true;
     std::uint64_t offset = 0;
     std::uint64_t remaining = size;
-    bool lastActivationFailed = false;
-    bool activationRefused = false;
+    // The activating command failed with an answer a drive gives while it
+    // resets into its new firmware; any other failure is a refusal.
+    bool activationMayBeLost = false;
     heartbeat.beat();
     while (remaining > 0) {
         // Advances offset and remaining by the segment: the whole rest for
@@ -100,8 +101,7 @@ bool StorageApiQuor::SCSI_WriteBuffer(const std::string& deviceId, const std::ui
         // The last segment of modes 05h and 07h activates the microcode.
         if (remaining == 0 && immediate &&
             (mode == kDownloadSave || mode == kDownloadOffsetsSave)) {
-            lastActivationFailed = !result;
-            activationRefused = outcome.notCarriedOut;
+            activationMayBeLost = outcome.mayHaveActivated;
         }
         heartbeat.beat();
         if (!result) {
@@ -121,18 +121,16 @@ bool StorageApiQuor::SCSI_WriteBuffer(const std::string& deviceId, const std::ui
                          PassThru::OPERATION_WRITE_SCSI_COMMAND, "SCSI Write Buffer mode 0xF",
                          false, &outcome);
         if (immediate) {
-            lastActivationFailed = !result;
-            activationRefused = outcome.notCarriedOut;
+            activationMayBeLost = outcome.mayHaveActivated;
         }
     }
     heartbeat.beat();
     // A drive that resets into its new microcode may never complete the
-    // activating command; the caller's firmware check decides then. A drive
-    // whose answer says it did not carry the command out (a refusal of the
-    // image, a full queue, a unit attention, a piece the controller took
-    // short) has not the whole image, and that stays a failure, so that the
-    // caller tries its next way.
-    if (lastActivationFailed && !activationRefused) {
+    // activating command; the caller's firmware check decides then. Every
+    // other failure of that command (mayHaveActivated names the few answers
+    // that are not refusals) leaves the drive without the whole image, and
+    // stays a failure, so that the caller tries its next way.
+    if (activationMayBeLost) {
         requestLog("Ignoring failure of last (activating) command on immediate update\n");
         result = true;
     }

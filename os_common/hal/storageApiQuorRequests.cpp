@@ -497,26 +497,70 @@ void StorageApiQuor::reportOperationResult(const Core::OperationReturn& result,
 
 namespace {
 
-// An answer that says the drive did not carry the command out: BUSY,
-// RESERVATION CONFLICT or TASK SET FULL (the command was never started), or
-// CHECK CONDITION with NOT READY, MEDIUM ERROR, HARDWARE ERROR, ILLEGAL
-// REQUEST or UNIT ATTENTION. ABORTED COMMAND or a transport failure may hide
-// a drive that reset into what it was sent, so they say nothing about it.
-bool notCarriedOut(std::uint8_t scsiStatus, std::uint8_t senseKey) {
-    switch (scsiStatus) {
-    case 0x08:
-    case 0x18:
-    case 0x28:
+// The Windows errors of a request the transport carried and lost: the port
+// driver's time-out, and a device that left the bus while the request was
+// outstanding.
+constexpr std::uint32_t kTransportTimeout = 121;
+constexpr std::uint32_t kDeviceLeftTheBus = 1167;
+// The RAID controller's command status for a command it sent to its device
+// and got no completion for.
+constexpr std::uint16_t kControllerTimeout = 11;
+
+constexpr std::uint8_t kCheckCondition = 0x02;
+constexpr std::uint8_t kTaskAborted = 0x40;
+constexpr std::uint8_t kAbortedCommand = 0x0B;
+constexpr std::uint8_t kCurrentFixed = 0x70;
+constexpr std::uint8_t kCurrentDescriptor = 0x72;
+
+} // namespace
+
+// A drive activates new microcode as a hard reset would (SPC, WRITE BUFFER),
+// and the reset may come before the activating command's completion. By SAM
+// such a command then ends in one of three ways, and only these count as a
+// possibly lost completion:
+// - no SCSI status, the transport having carried the command and lost it (its
+//   time-out, the device leaving the bus while the command was outstanding;
+//   the controller's time-out at the device): the reset drops the drive's
+//   link, an I_T nexus loss, which ends the command without a status;
+// - TASK ABORTED (40h): the device server aborted the command for an event
+//   outside it, such as the reset that clears the task set;
+// - CHECK CONDITION, ABORTED COMMAND (0Bh) in current sense (70h, 72h): the
+//   device server gave up the command it was processing, as a drive going
+//   into a reset may. (A SATA drive's translated ATA abort reads so too; the
+//   firmware read-back after the download catches that one.)
+// Every other answer comes from the running firmware, which did not act on
+// the command: a refusal. So are in particular:
+// - a deferred error (71h, 73h), whatever its key: by SPC it reports an
+//   earlier command's failure, and the command it comes with was not
+//   processed;
+// - UNIT ATTENTION, even of a power on or reset (29h) or of changed microcode
+//   (3Fh/01h): SAM reports a unit attention on a command that arrives after
+//   the event and ends that command unprocessed; a reset this command caused
+//   would have ended it as above;
+// - BUSY, RESERVATION CONFLICT, TASK SET FULL: the command was never started;
+// - a failure the transport gives before sending (a refused request, no
+//   device at the address) or without naming any;
+// - data out the controller reports cut short or run over: the drive did not
+//   get the piece as sent, whatever it answered.
+bool StorageApiQuor::mayHaveActivated(const FailedAnswer& answer) {
+    if (answer.dataOutCutShort) {
+        return false;
+    }
+    switch (answer.scsiStatus) {
+    case 0x00:
+        return answer.lowLevelStatus == kTransportTimeout ||
+               answer.lowLevelStatus == kDeviceLeftTheBus ||
+               (answer.lowLevelStatus != 0 && answer.commandStatus == kControllerTimeout);
+    case kTaskAborted:
         return true;
-    case 0x02:
-        return senseKey == 0x02 || senseKey == 0x03 || senseKey == 0x04 || senseKey == 0x05 ||
-               senseKey == 0x06;
+    case kCheckCondition:
+        return answer.senseKey == kAbortedCommand &&
+               (answer.senseResponseCode == kCurrentFixed ||
+                answer.senseResponseCode == kCurrentDescriptor);
     default:
         return false;
     }
 }
-
-} // namespace
 
 bool StorageApiQuor::sendCdb(DevicePtr device, const std::string& deviceId, const CDBInterface& cdb,
                              std::uint32_t direction, std::uint8_t* buffer, std::uint64_t size,
@@ -548,22 +592,32 @@ bool StorageApiQuor::sendCdbOnRoute(RequestRoute route, AdapterKind kind, Device
         const bool result =
             sendScsiRequest(device, request, name, kind, passDataRequest ? &dataRequest : nullptr);
         out.dataRequest = dataRequest;
-        out.notCarriedOut =
-            !result && notCarriedOut(request.scsiStatus,
-                                     Interface::SysMod::SenseData(
-                                         sense, std::min(request.senseLength, kSenseAreaSize))
-                                         .Key());
+        if (!result) {
+            const Interface::SysMod::SenseData fields(
+                sense, std::min(request.senseLength, kSenseAreaSize));
+            FailedAnswer answer;
+            answer.lowLevelStatus = request.lowLevelStatus;
+            answer.commandStatus = request.commandStatus;
+            answer.scsiStatus = request.scsiStatus;
+            answer.senseResponseCode = fields.ResponseCode();
+            answer.senseKey = fields.Key();
+            out.mayHaveActivated = mayHaveActivated(answer);
+        }
         return result;
     }
     const auto send = [&](ScsiCommandBase& command) {
         const bool result =
             sendScsiCommand(device, command, operation, name, cdb.getCdb(), cdb.getCdbLength());
-        // A piece the controller took short never reached the drive whole,
-        // whatever the drive's own status says: the drive cannot have acted
-        // on it.
-        out.notCarriedOut =
-            !result && (command.IsDataOutCutShort() ||
-                        notCarriedOut(command.GetSCSIStatus(), command.GetSenseKey()));
+        if (!result) {
+            FailedAnswer answer;
+            answer.lowLevelStatus = command.GetLowLevelStatus();
+            answer.commandStatus = command.GetCommandStatus();
+            answer.scsiStatus = command.GetSCSIStatus();
+            answer.senseResponseCode = command.GetSenseResponseCode();
+            answer.senseKey = command.GetSenseKey();
+            answer.dataOutCutShort = command.IsDataOutCutShort();
+            out.mayHaveActivated = mayHaveActivated(answer);
+        }
         return result;
     };
     if (direction == SCSIRequestSupport::kNoData) {

@@ -311,6 +311,8 @@ const std::vector<std::string>& faults() {
         "check condition mid",
         "short middle piece",
         "short last piece",
+        "refused last piece, deferred error",
+        "refused last piece, data protect",
         "gone before flash",
         "gone during flash",
         "old revision",
@@ -452,6 +454,9 @@ constexpr int kUnitGone = 0x25;
 constexpr int kHardwareError = 4;
 constexpr int kInternalTargetFailure = 0x44;
 constexpr int kAbortedCommand = 0x0B;
+// DATA PROTECT, WRITE PROTECTED.
+constexpr int kDataProtect = 7;
+constexpr int kWriteProtected = 0x27;
 
 // Parts of the message Install returns.
 const std::string kFatal = "A fatal error occurred.";
@@ -1272,6 +1277,108 @@ void addShortLastPieceCells(std::vector<Cell>& all) {
     }
 }
 
+// Every CHECK CONDITION fault of the machine moved to the command `cdb`
+// names, answering it as `answer` says (its sense key, ASC, format, whether
+// the error is deferred).
+void checkConditionsTo(json& node, const std::string& cdb, const json& answer) {
+    if (node.is_object()) {
+        if (node.contains("faults") && node["faults"].contains("checkCondition")) {
+            for (json& each : node["faults"]["checkCondition"]) {
+                each = answer;
+                each["cdb"] = cdb;
+            }
+        }
+        for (auto& entry : node.items()) {
+            checkConditionsTo(entry.value(), cdb, answer);
+        }
+    } else if (node.is_array()) {
+        for (json& each : node) {
+            checkConditionsTo(each, cdb, answer);
+        }
+    }
+}
+
+// The last piece refused: a deferred error (by SPC the command that gets one
+// was not processed) or a current DATA PROTECT. Neither is an answer a device
+// gives while it resets into new firmware: the download ends as failed, as
+// "check condition mid" does, and the device keeps its old firmware. The
+// roads of that column meet it on their last piece (for mode 0Eh the last
+// one with data: a drive refused only the activation after it keeps the
+// whole image for its next reset).
+void addRefusedLastPieceCells(std::vector<Cell>& all) {
+    const std::map<std::string, std::string> lastPieces = {
+        {"Tessaro SAS drive", "3B0700010000"},
+        {"Tessaro NVMe drive", "3B0E00010000"},
+        {"RAID controller", "270000000303D2"},
+        {"SAS drive, mode 7 (controller)", "3B0700010000"},
+        {"SAS drive, mode 0Eh (HBA)", "3B0E00010000"},
+        // The third piece of 64 blocks, at block 80h.
+        {"SATA drive, DOWNLOAD MICROCODE (HBA)", "850A060003004000000080"},
+        {"SEP below a controller", "3B0E00005800"},
+        {"SEPs in a batch", "3B0E00005800"},
+        {"SES enclosure", "3B0E00000F00"},
+        {"deferred drive update", "3B0E00010000"},
+    };
+    const std::map<std::string, std::string> elsewhere = {
+        {"Tessaro SATA drive",
+         "the drive answers both forms as an ATA command, whose registers carry no sense data"},
+        {"NVMe drive, download and commit",
+         "NVMe commands end with a completion status, never CHECK CONDITION"},
+        {"NVMe boot tool", "the tool hands its drive the image in one flash"},
+    };
+    const std::vector<std::pair<std::string, json>> answers = {
+        {"refused last piece, deferred error", {{"senseKey", kAbortedCommand}, {"deferred", true}}},
+        {"refused last piece, data protect",
+         {{"senseKey", kDataProtect}, {"asc", kWriteProtected}}},
+    };
+    std::vector<Cell> added;
+    for (const Cell& cell : all) {
+        // Mode 5 sends its image in one command: that one is the last piece,
+        // refused as "rejects download" refuses it.
+        const bool whole =
+            cell.road == "SAS drive, mode 5 (HBA)" && cell.fault == "rejects download";
+        if (cell.fault != "check condition mid" && !whole) {
+            continue;
+        }
+        if (cell.fault == "check condition mid" && !cell.machine && !elsewhere.count(cell.road)) {
+            continue;
+        }
+        for (const auto& answer : answers) {
+            Cell piece = cell;
+            piece.fault = answer.first;
+            const auto reason = elsewhere.find(cell.road);
+            const auto last = lastPieces.find(cell.road);
+            if (reason != elsewhere.end()) {
+                piece.machine = nullptr;
+                piece.message = reason->second;
+            } else if (whole) {
+                const json entry = [&answer] {
+                    json e = answer.second;
+                    e["cdb"] = "3B05";
+                    return e;
+                }();
+                piece.machine = [entry](json& m) {
+                    engineDevice(m)["faults"]["checkCondition"] = json::array({entry});
+                };
+            } else if (last == lastPieces.end()) {
+                throw std::runtime_error("no last piece for the road " + cell.road);
+            } else {
+                const auto machine = cell.machine;
+                const std::string cdb = last->second;
+                const json refusal = answer.second;
+                piece.machine = [machine, cdb, refusal](json& m) {
+                    machine(m);
+                    checkConditionsTo(m, cdb, refusal);
+                };
+            }
+            added.push_back(std::move(piece));
+        }
+    }
+    for (Cell& cell : added) {
+        all.push_back(std::move(cell));
+    }
+}
+
 std::vector<Cell> cells() {
     std::vector<Cell> all;
     const auto add = [&all](Cell cell) { all.push_back(std::move(cell)); };
@@ -1416,6 +1523,7 @@ std::vector<Cell> cells() {
     addEngineInterruptionCells(all);
     addShortMiddlePieceCells(all);
     addShortLastPieceCells(all);
+    addRefusedLastPieceCells(all);
     return all;
 }
 
@@ -1807,82 +1915,160 @@ TEST(FaultMatrix, PropertiesAfterInstallShowWhatTheDeviceRuns) {
 
 } // namespace faultmatrix
 
+namespace faultmatrix {
+
+// The last of the immediate drive's three pieces.
+const char* const kImmediateLastPiece = "3B0700010000";
+
 // A SAS drive behind the RAID controller flashed at once (both ends take an
 // image at once) in WRITE BUFFER mode 7, at SPC level 6 with microcode
 // activation 0, the level at which an unconfirmed immediate flash may still
-// activate at the next reboot. The controller cuts the last piece before the
-// drive gets it and reports SCSI GOOD with CISS command status 2: the drive
-// has not the whole image and runs its old firmware. That piece's answer is
-// no lost activation: the road tries mode 7 once more (the drive refuses the
-// restart at offset 0), then its next mode where the drive offers one, and
-// ends failed, never waiting for a reboot.
+// activate at the next reboot. Its download modes page (byte 53) offers
+// `modes`: 08h mode 7 alone, 0Bh mode 7 and then mode 0Eh. The image is
+// three pieces long.
+Road immediateControllerDrive(const char* modes) {
+    const std::string drive = "0000000000000001";
+    const auto keep = [drive, modes](json& machine) {
+        keepAdapter(enclosures::kControllerPath, {drive})(machine);
+        json& controller = machine["adapters"][0]["controller"];
+        // Identify controller byte 268 bit 25: drives take images at once
+        // (bit 31, the feature pages, as the file has).
+        controller["identify"]["fields"].push_back({{"at", 268}, {"u32", 0x82000000u}});
+        json& d = engineDevice(machine);
+        // Identify physical drive byte 1222 bit 15: the drive takes an image
+        // at once.
+        d["identifyPhysical"]["fields"].push_back({{"at", 1222}, {"u16", 0x8000}});
+        // Extended INQUIRY data: ACTIVATE MICROCODE 0.
+        d["pages"]["vpd"]["86"] = "0086003C" + std::string(2 * 60, '0');
+        std::string page = "00D00038" + std::string(2 * 56, '0');
+        page.replace(2 * 53, 2, modes);
+        d["pages"]["vpd"]["D0"] = page;
+        d["download"]["imageSize"] = kThreePieces;
+    };
+    return {"SAS drive, mode 7 immediate (controller)", keep, engineDeviceRevision, "QJD1",
+            "Drive 1I:1:1"};
+}
+
+// How a run on that drive ends: the engine's and Install's status, the
+// revision after a reboot, the last mode tried, and whether the run took the
+// drive's silence for an activation the reboot may still bring.
+struct ImmediateEnd {
+    int engineStatus;
+    int installStatus;
+    const char* revision;
+    const char* lastMode;
+    bool mayActivateOnReboot;
+};
+
+void expectImmediateEnd(const char* what, const char* modes, std::function<void(json&)> fault,
+                        const ImmediateEnd& end, unsigned index) {
+    SCOPED_TRACE(what);
+    const Road road = immediateControllerDrive(modes);
+    const Cell cell{road.name,
+                    what,
+                    std::move(fault),
+                    [](const fs::path& f) {
+                        enclosures::onlyImage(enclosures::kDiskImage)(f);
+                        writeNamedImage(f, enclosures::kDiskImage, kThreePieces);
+                    },
+                    end.engineStatus,
+                    end.installStatus,
+                    "",
+                    end.revision};
+    const Outcome outcome = run(road, cell, index);
+    EXPECT_EQ(end.engineStatus, outcome.engineStatus) << outcome.log;
+    EXPECT_EQ(end.installStatus, outcome.installStatus);
+    EXPECT_EQ(end.revision, outcome.revision);
+    EXPECT_NE(std::string::npos,
+              outcome.log.find("Start direct immediate mode " + std::string(end.lastMode)));
+    EXPECT_EQ(end.mayActivateOnReboot,
+              outcome.log.find("firmware may activate on reboot") != std::string::npos);
+}
+
+} // namespace faultmatrix
+
+// The controller cuts the immediate drive's last piece before the drive gets
+// it and reports SCSI GOOD with CISS command status 2: the drive has not the
+// whole image and runs its old firmware. That piece's answer is no lost
+// activation: the road tries mode 7 once more (the drive refuses the restart
+// at offset 0), then its next mode where the drive offers one, and ends
+// failed, never waiting for a reboot.
 TEST(FaultMatrix, AnImmediateDownloadWhoseLastPieceIsTakenShortTriesItsNextMode) {
     using namespace faultmatrix;
-    const std::string drive = "0000000000000001";
-    const auto keep = [drive](const char* modes) {
-        return [drive, modes](json& machine) {
-            keepAdapter(enclosures::kControllerPath, {drive})(machine);
-            json& controller = machine["adapters"][0]["controller"];
-            // Identify controller byte 268 bit 25: drives take images at
-            // once (bit 31, the feature pages, as the file has).
-            controller["identify"]["fields"].push_back({{"at", 268}, {"u32", 0x82000000u}});
-            json& d = engineDevice(machine);
-            // Identify physical drive byte 1222 bit 15: the drive takes an
-            // image at once.
-            d["identifyPhysical"]["fields"].push_back({{"at", 1222}, {"u16", 0x8000}});
-            // Extended INQUIRY data: ACTIVATE MICROCODE 0.
-            d["pages"]["vpd"]["86"] = "0086003C" + std::string(2 * 60, '0');
-            // The download modes page (byte 53): 08h mode 7 alone, 0Bh mode
-            // 7 and then mode 0Eh.
-            std::string page = "00D00038" + std::string(2 * 56, '0');
-            page.replace(2 * 53, 2, modes);
-            d["pages"]["vpd"]["D0"] = page;
-            d["download"]["imageSize"] = kThreePieces;
-        };
-    };
     struct Row {
         const char* what;
         const char* modes;
         bool lastPieceShort;
-        int engineStatus;
-        int installStatus;
-        const char* revision;
-        // The last mode tried.
-        const char* lastMode;
+        ImmediateEnd end;
     };
     const Row rows[] = {
-        {"no fault", "08", false, 20, 1, "QJD9", "0x07"},
-        {"last piece short, mode 7 alone", "08", true, 107, 0, "QJD1", "0x07"},
-        {"last piece short, mode 0Eh next", "0B", true, 20, 1, "QJD9", "0x0E"},
+        {"no fault", "08", false, {20, 1, "QJD9", "0x07", false}},
+        {"last piece short, mode 7 alone", "08", true, {107, 0, "QJD1", "0x07", false}},
+        {"last piece short, mode 0Eh next", "0B", true, {20, 1, "QJD9", "0x0E", false}},
     };
     unsigned index = 920;
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        const Road road{"SAS drive, mode 7 immediate (controller)", keep(row.modes),
-                        engineDeviceRevision, "QJD1", "Drive 1I:1:1"};
         const bool cut = row.lastPieceShort;
-        Cell cell{road.name,
-                  row.what,
-                  [cut](json& m) {
-                      if (cut) {
-                          engineDevice(m)["faults"]["commandStatus"] = json::array(
-                              {{{"cdb", "3B0700010000"}, {"status", 2}, {"taken", false}}});
-                      }
-                  },
-                  [](const fs::path& f) {
-                      enclosures::onlyImage(enclosures::kDiskImage)(f);
-                      writeNamedImage(f, enclosures::kDiskImage, kThreePieces);
-                  },
-                  row.engineStatus,
-                  row.installStatus,
-                  "",
-                  row.revision};
-        const Outcome outcome = run(road, cell, index++);
-        EXPECT_EQ(row.engineStatus, outcome.engineStatus) << outcome.log;
-        EXPECT_EQ(row.installStatus, outcome.installStatus);
-        EXPECT_EQ(row.revision, outcome.revision);
-        EXPECT_NE(std::string::npos,
-                  outcome.log.find("Start direct immediate mode " + std::string(row.lastMode)));
-        EXPECT_EQ(std::string::npos, outcome.log.find("firmware may activate on reboot"));
+        expectImmediateEnd(
+            row.what, row.modes,
+            [cut](json& m) {
+                if (cut) {
+                    engineDevice(m)["faults"]["commandStatus"] = json::array(
+                        {{{"cdb", kImmediateLastPiece}, {"status", 2}, {"taken", false}}});
+                }
+            },
+            row.end, index++);
+    }
+}
+
+// The immediate drive answers its last piece with CHECK CONDITION. A deferred
+// error (response code 71h or 73h) reports an earlier command's failure, and
+// the command it comes with was not processed, whatever its sense key; a
+// current DATA PROTECT refuses the piece. Either way the drive has not the
+// whole image: the road ends failed or takes its next mode. A current
+// ABORTED COMMAND is what a drive resetting into the image may answer: the
+// run cannot tell, and ends waiting for the reboot (the drive here did not
+// take the piece, so it still runs its old firmware after it).
+TEST(FaultMatrix, AnImmediateDownloadWhoseLastPieceIsRefusedTriesItsNextMode) {
+    using namespace faultmatrix;
+    const json deferredFixed = {{"senseKey", kAbortedCommand}, {"deferred", true}};
+    const json deferredDescriptor = {
+        {"senseKey", kAbortedCommand}, {"deferred", true}, {"senseFormat", "descriptor"}};
+    const json dataProtect = {{"senseKey", kDataProtect}, {"asc", kWriteProtected}};
+    const json abortedFixed = {{"senseKey", kAbortedCommand}};
+    const json abortedDescriptor = {{"senseKey", kAbortedCommand}, {"senseFormat", "descriptor"}};
+    struct Row {
+        const char* what;
+        const char* modes;
+        json answer;
+        ImmediateEnd end;
+    };
+    const Row rows[] = {
+        {"deferred error, fixed (71h)", "08", deferredFixed, {107, 0, "QJD1", "0x07", false}},
+        {"deferred error, descriptor (73h)",
+         "08",
+         deferredDescriptor,
+         {107, 0, "QJD1", "0x07", false}},
+        {"deferred error, mode 0Eh next", "0B", deferredFixed, {20, 1, "QJD9", "0x0E", false}},
+        {"current DATA PROTECT", "08", dataProtect, {107, 0, "QJD1", "0x07", false}},
+        {"current ABORTED COMMAND, fixed (70h)",
+         "08",
+         abortedFixed,
+         {101, 2, "QJD1", "0x07", true}},
+        {"current ABORTED COMMAND, descriptor (72h)",
+         "08",
+         abortedDescriptor,
+         {101, 2, "QJD1", "0x07", true}},
+    };
+    unsigned index = 940;
+    for (const Row& row : rows) {
+        json entry = row.answer;
+        entry["cdb"] = kImmediateLastPiece;
+        expectImmediateEnd(
+            row.what, row.modes,
+            [entry](json& m) {
+                engineDevice(m)["faults"]["checkCondition"] = json::array({entry});
+            },
+            row.end, index++);
     }
 }

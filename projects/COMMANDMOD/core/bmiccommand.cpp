@@ -107,6 +107,7 @@ bool BmicCommand::Execute(BMICDevice& device) {
     commandStatus = r.commandStatus;
     scsiStatus = r.scsiStatus;
     const Interface::SysMod::SenseData fields = last.Read();
+    senseResponseCode = fields.ResponseCode();
     senseKey = fields.Key();
     asc = fields.Asc();
     ascq = fields.Ascq();

@@ -72,8 +72,8 @@ Common::list<LowLevelStatusRow>& LowLevelStatusTable() {
 
 SCSIStatus::SCSIStatus()
     : CommandStatus(), delivered(true), lowLevelStatus(0), commandStatus(0), scsiStatus(0),
-      senseKey(0), asc(0), ascq(0), request(), noCacheStore(false), bypassCache(false), timeout(0),
-      failedWithoutStatus(false), dataOutCutShort(false) {
+      senseResponseCode(0), senseKey(0), asc(0), ascq(0), request(), noCacheStore(false),
+      bypassCache(false), timeout(0), failedWithoutStatus(false), dataOutCutShort(false) {
     std::memset(&request, 0, sizeof request);
 }
 
@@ -82,6 +82,7 @@ void SCSIStatus::ResetOutcome() {
     lowLevelStatus = 0;
     commandStatus = 0;
     scsiStatus = 0;
+    senseResponseCode = 0;
     senseKey = 0;
     asc = 0;
     ascq = 0;

@@ -41,6 +41,8 @@ public:
     const char* GetStatusName() override;
 
     std::uint8_t GetSenseKey() const { return senseKey; }
+    // 70h-73h (fixed or descriptor, current or deferred); 0 without sense.
+    std::uint8_t GetSenseResponseCode() const { return senseResponseCode; }
     std::uint8_t GetASC() const { return asc; }
     std::uint8_t GetASCQ() const { return ascq; }
     bool IsDelivered() const { return delivered; }
@@ -84,6 +86,7 @@ protected:
     std::uint32_t lowLevelStatus;
     std::uint16_t commandStatus;
     std::uint8_t scsiStatus;
+    std::uint8_t senseResponseCode;
     std::uint8_t senseKey;
     std::uint8_t asc;
     std::uint8_t ascq;

@@ -66,6 +66,10 @@ bool ScsiCommand::Execute(SCSIDevice& device) {
 
     if (r.lowLevelStatus != 0) {
         lowLevelStatus = r.lowLevelStatus;
+        // A controller that could not complete the command at its device
+        // says why (a time-out, no device there): whether a download's last
+        // piece may have reached a drive that then reset depends on it.
+        commandStatus = r.commandStatus;
         delivered = false;
         return false;
     }
@@ -80,6 +84,7 @@ bool ScsiCommand::Execute(SCSIDevice& device) {
     scsiStatus = r.scsiStatus;
     const Interface::SysMod::SenseData fields(sense,
                                               std::min<std::uint32_t>(r.senseLength, sizeof sense));
+    senseResponseCode = fields.ResponseCode();
     senseKey = fields.Key();
     asc = fields.Asc();
     ascq = fields.Ascq();

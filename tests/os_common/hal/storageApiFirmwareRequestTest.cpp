@@ -12,6 +12,10 @@ using namespace storageapitest;
 enum class Ending {
     Good,
     LibraryFails,
+    // The port driver's time-out: no status, no sense.
+    TimedOut,
+    DeferredAbortedCommand,
+    TaskAborted,
     IllegalRequest2C,
     UnitAttention,
     NotReady,
@@ -35,22 +39,25 @@ protected:
     // send; the send numbered `endingAt` (from 1) ends as `ending`.
     void SetUp() override {
         Requests::SetUp();
-        sas->op(PassThru::OPERATION_WRITE_SCSI_COMMAND).complete = [this](
-                                                                       Core::DeviceOperation& op) {
-            ScsiRequest* r =
-                op.GetArgumentValue(PassThru::ATTR_NAME_SCSI_REQUEST).To<ScsiRequest*>();
-            seen.push_back({Bytes(r->cdb, r->cdb + r->cdbLength),
-                            static_cast<const std::uint8_t*>(r->data), r->dataLength});
-            return end(seen.size(), [r](std::uint8_t status, std::uint8_t key, std::uint8_t asc) {
-                r->scsiStatus = status;
-                if (status == 2) {
-                    r->sense[0] = 0x70;
-                    r->sense[2] = key;
-                    r->sense[7] = 10;
-                    r->sense[12] = asc;
-                }
-            });
-        };
+        sas->op(PassThru::OPERATION_WRITE_SCSI_COMMAND).complete =
+            [this](Core::DeviceOperation& op) {
+                ScsiRequest* r =
+                    op.GetArgumentValue(PassThru::ATTR_NAME_SCSI_REQUEST).To<ScsiRequest*>();
+                seen.push_back({Bytes(r->cdb, r->cdb + r->cdbLength),
+                                static_cast<const std::uint8_t*>(r->data), r->dataLength});
+                return end(
+                    seen.size(),
+                    [this, r](std::uint8_t status, std::uint8_t key, std::uint8_t asc) {
+                        r->scsiStatus = status;
+                        if (status == 2) {
+                            r->sense[0] = ending == Ending::DeferredAbortedCommand ? 0x71 : 0x70;
+                            r->sense[2] = key;
+                            r->sense[7] = 10;
+                            r->sense[12] = asc;
+                        }
+                    },
+                    r);
+            };
         sata->op(PassThru::OPERATION_SEND_ATA_COMMAND).complete = [this](
                                                                       Core::DeviceOperation& op) {
             ATARequest* r = op.GetArgumentValue(PassThru::ATTR_NAME_ATA_REQUEST).To<ATARequest*>();
@@ -65,13 +72,23 @@ protected:
     }
 
     bool endings(std::size_t send) const { return send == endingAt || send == endingAgainAt; }
-    template <typename Answer> std::string end(std::size_t send, Answer checkCondition) {
+    template <typename Answer>
+    std::string end(std::size_t send, Answer checkCondition, ScsiRequest* record) {
         if (!endings(send)) {
             return Success;
         }
         switch (ending) {
         case Ending::LibraryFails:
             return Failure;
+        case Ending::TimedOut:
+            record->lowLevelStatus = 121;
+            return Failure;
+        case Ending::DeferredAbortedCommand:
+            checkCondition(2, 0x0B, 0x00);
+            break;
+        case Ending::TaskAborted:
+            checkCondition(0x40, 0, 0);
+            break;
         case Ending::IllegalRequest2C:
             checkCondition(2, 0x05, 0x2C);
             break;
@@ -157,8 +174,12 @@ TEST_F(WriteBuffer, SegmentsActivationAndTheTolerance) {
          false},
         {"0Eh on NVMe, activation fails", 100000, 0x0E, false, true, Ending::LibraryFails, 5, false,
          fourAndActivation, 6, false},
-        {"0Eh immediate, activation lost", 100000, 0x0E, true, false, Ending::LibraryFails, 5, true,
+        {"0Eh immediate, activation lost", 100000, 0x0E, true, false, Ending::TimedOut, 5, true,
          fourAndActivation, 6, true},
+        // A library failure with nothing in the record says nothing reached
+        // the drive.
+        {"0Eh immediate, activation fails without a status", 100000, 0x0E, true, false,
+         Ending::LibraryFails, 5, false, fourAndActivation, 6, false},
         {"0Eh immediate, activation refused", 100000, 0x0E, true, true, Ending::IllegalRequest2C, 5,
          false, fourAndActivation, 6, false},
         {"0Eh, segment fails",
@@ -187,8 +208,12 @@ TEST_F(WriteBuffer, SegmentsActivationAndTheTolerance) {
          3, false},
         {"07h immediate, last segment finds the task set full", 70000, 0x07, true, false,
          Ending::TaskSetFull, 3, false, seven, 5, false},
+        {"05h immediate, deferred error", 100000, 0x05, true, false, Ending::DeferredAbortedCommand,
+         1, false, whole, 3, false},
         // An aborted command may be the drive resetting into the image.
         {"05h immediate, aborted", 100000, 0x05, true, false, Ending::AbortedCommand, 1, true,
+         whole, 3, true},
+        {"05h immediate, task aborted", 100000, 0x05, true, false, Ending::TaskAborted, 1, true,
          whole, 3, true},
         {"05h deferred, lost", 100000, 0x05, false, false, Ending::LibraryFails, 1, false, whole, 3,
          false},
@@ -203,8 +228,10 @@ TEST_F(WriteBuffer, SegmentsActivationAndTheTolerance) {
          {seven[0], seven[1]},
          4,
          false},
-        {"07h immediate, last segment lost", 70000, 0x07, true, false, Ending::LibraryFails, 3,
-         true, seven, 5, true},
+        {"07h immediate, last segment lost", 70000, 0x07, true, false, Ending::TimedOut, 3, true,
+         seven, 5, true},
+        {"07h immediate, last segment gets a deferred error", 70000, 0x07, true, false,
+         Ending::DeferredAbortedCommand, 3, false, seven, 5, false},
         {"size 0, 0Eh immediate",
          0,
          0x0E,
@@ -262,11 +289,35 @@ TEST_F(WriteBuffer, CommandObjectsBehindTheControllerAndUnknownDrives) {
     EXPECT_EQ(writeBufferCdb(0x05, 0, 4096), hexOf(disk.sent[0].cdb));
     EXPECT_EQ(2u, disk.sent[0].kind);
 
-    // An aborted command keeps the tolerance.
-    disk.sent.clear();
+    // An aborted command keeps the tolerance, as does a command the
+    // controller lost at the drive (its time-out, 11); the same key in a
+    // deferred error, or a controller that found no drive there (4), fails.
+    struct Row {
+        const char* what;
+        std::uint8_t responseCode;
+        std::uint8_t scsiStatus;
+        std::uint32_t lowLevelStatus;
+        std::uint16_t commandStatus;
+        bool tolerated;
+    };
+    const Row rows[] = {
+        {"current ABORTED COMMAND", 0x70, 2, 0, 1, true},
+        {"deferred ABORTED COMMAND", 0x71, 2, 0, 1, false},
+        {"controller time-out", 0x70, 0, 31, 11, true},
+        {"no drive at the address", 0x70, 0, 31, 4, false},
+    };
     disk.sense[2] = 0x0B;
-    EXPECT_TRUE(api->SCSI_WriteBuffer("pd", image.data(), image.size(), 5, 0, true, heartbeat));
-    EXPECT_TRUE(ignoreLine());
+    for (const Row& row : rows) {
+        log.text_.clear();
+        disk.sense[0] = row.responseCode;
+        disk.scsiStatus = row.scsiStatus;
+        disk.lowLevelStatus = row.lowLevelStatus;
+        disk.commandStatus = row.commandStatus;
+        EXPECT_EQ(row.tolerated,
+                  api->SCSI_WriteBuffer("pd", image.data(), image.size(), 5, 0, true, heartbeat))
+            << row.what;
+        EXPECT_EQ(row.tolerated, ignoreLine()) << row.what;
+    }
 
     // No such drive: false, no line, no beat.
     log.text_.clear();
@@ -274,6 +325,43 @@ TEST_F(WriteBuffer, CommandObjectsBehindTheControllerAndUnknownDrives) {
     EXPECT_FALSE(api->SCSI_WriteBuffer("nobody", image.data(), image.size(), 0x0E, 0, true, none));
     EXPECT_EQ("", log.text_);
     EXPECT_EQ(0, none.beats);
+}
+
+// The answers a drive gives while it resets into new firmware, and nothing
+// else, may hide an activation that took effect.
+TEST(ActivatingAnswer, OnlyWhatAResettingDriveAnswersMayHaveActivated) {
+    struct Row {
+        const char* what;
+        Binding::FailedAnswer answer;
+        bool mayHaveActivated;
+    };
+    // lowLevelStatus, commandStatus, scsiStatus, responseCode, key, cut short
+    const Row rows[] = {
+        {"transport time-out", {121, 0, 0, 0, 0, false}, true},
+        {"device left the bus", {1167, 0, 0, 0, 0, false}, true},
+        {"controller time-out at the drive", {31, 11, 0, 0, 0, false}, true},
+        {"TASK ABORTED", {0, 0, 0x40, 0, 0, false}, true},
+        {"current ABORTED COMMAND, fixed", {0, 0, 2, 0x70, 0x0B, false}, true},
+        {"current ABORTED COMMAND, descriptor", {0, 1, 2, 0x72, 0x0B, false}, true},
+        {"deferred ABORTED COMMAND, fixed", {0, 0, 2, 0x71, 0x0B, false}, false},
+        {"deferred ABORTED COMMAND, descriptor", {0, 0, 2, 0x73, 0x0B, false}, false},
+        {"ABORTED COMMAND without sense format", {0, 0, 2, 0, 0x0B, false}, false},
+        {"current DATA PROTECT", {0, 0, 2, 0x70, 0x07, false}, false},
+        {"current ILLEGAL REQUEST", {0, 0, 2, 0x70, 0x05, false}, false},
+        {"current UNIT ATTENTION", {0, 0, 2, 0x70, 0x06, false}, false},
+        {"BUSY", {0, 0, 0x08, 0, 0, false}, false},
+        {"RESERVATION CONFLICT", {0, 0, 0x18, 0, 0, false}, false},
+        {"TASK SET FULL", {0, 0, 0x28, 0, 0, false}, false},
+        {"ACA ACTIVE", {0, 0, 0x30, 0, 0, false}, false},
+        {"nothing reported", {0, 0, 0, 0, 0, false}, false},
+        {"request refused before sending", {87, 0, 0, 0, 0, false}, false},
+        {"no drive at the address", {31, 4, 0, 0, 0, false}, false},
+        {"time-out of a piece the controller cut short", {31, 11, 0, 0, 0, true}, false},
+        {"ABORTED COMMAND of a piece cut short", {0, 2, 2, 0x70, 0x0B, true}, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.mayHaveActivated, Binding::mayHaveActivated(row.answer)) << row.what;
+    }
 }
 
 // An image whose later offsets the CDB cannot carry is refused before its

@@ -139,6 +139,8 @@ public:
             std::copy_n(data.begin(), std::min<std::size_t>(data.size(), r.dataLength),
                         static_cast<std::uint8_t*>(r.data));
         }
+        r.lowLevelStatus = lowLevelStatus;
+        r.commandStatus = commandStatus;
         r.scsiStatus = scsiStatus;
         if (r.sense != nullptr) {
             std::copy_n(sense.begin(), std::min<std::size_t>(sense.size(), r.senseLength), r.sense);
@@ -152,6 +154,9 @@ public:
     bool SendRORARAControl(std::uint8_t) override { return false; }
 
     Bytes data;
+    // A controller that lost the command at the device reports both.
+    std::uint32_t lowLevelStatus = 0;
+    std::uint16_t commandStatus = 0;
     std::uint8_t scsiStatus = 0;
     Bytes sense;
     std::vector<Sent> sent;
@@ -210,8 +215,10 @@ public:
     using hal::StorageApiQuor::classifyRoute;
     using hal::StorageApiQuor::evaluateAtaRequest;
     using hal::StorageApiQuor::evaluateScsiRequest;
+    using hal::StorageApiQuor::FailedAnswer;
     using hal::StorageApiQuor::findDevice;
     using hal::StorageApiQuor::logSenseWords;
+    using hal::StorageApiQuor::mayHaveActivated;
     using hal::StorageApiQuor::reportOperationResult;
     using hal::StorageApiQuor::sendAtaRequest;
 };
