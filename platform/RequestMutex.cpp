@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/DeviceIo.h"
+
 namespace platform {
 
 namespace {
@@ -62,11 +64,21 @@ bool anyThreadLetGo() {
 bool RequestMutex::lock() {
     Shared& state = shared();
     const std::thread::id self = std::this_thread::get_id();
-    std::unique_lock<std::mutex> hold(state.mutex);
-    if (depth != 0 && owner == self) {
-        ++depth;
-        return true;
+    {
+        std::lock_guard<std::mutex> hold(state.mutex);
+        if (depth == 0 || owner == self) {
+            owner = self;
+            ++depth;
+            return true;
+        }
     }
+    // The wait may be long, as for a device: the thread's locks that are let
+    // go of at a device are let go of here too, and taken back only once
+    // this mutex is held. So such a lock is always taken after this one, and
+    // a holder of this one that comes back from its device and takes its
+    // tree lock back never waits for a thread that waits here.
+    const AtDevice waiting;
+    std::unique_lock<std::mutex> hold(state.mutex);
     ++waiters;
     state.changed.wait(hold, [&]() { return depth == 0 || listedLetGo(state, owner); });
     --waiters;

@@ -1,6 +1,7 @@
 #include "tesslib/SLOs.h"
 
 #include "os_dep_windows/threads/commonThread.h"
+#include "platform/RequestMutex.h"
 #include "tesslib/CSLDebug.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@ struct SLMutex {
         std::mutex lock;
         std::condition_variable freed;
         std::uint32_t owner = 0; // thread id, 0 when free
+        std::thread::id ownerThread;
         std::uint32_t depth = 0;
         bool abandoned = false;
     };
@@ -33,6 +35,9 @@ namespace {
 // Windows errors the primitives report.
 constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorNotOwner = 288;
+constexpr std::uint32_t kErrorSemTimeout = 121;
+// How often a wait for a held mutex looks whether its holder was let go.
+constexpr std::chrono::milliseconds kLetGoLook{100};
 
 using MutexState = SLMutex::State;
 
@@ -96,7 +101,7 @@ HeldMutexes* heldMutexes() {
     static const bool keyTried = [] {
         if (heldKeyState.load() == kHeldKeyUnmade)
             heldKeyState.store(pthread_key_create(&heldKey, &endHeldMutexes) == 0 ? kHeldKeyMade
-                                                                                   : kHeldKeyFailed);
+                                                                                  : kHeldKeyFailed);
         return true;
     }();
     (void)keyTried;
@@ -142,7 +147,6 @@ void realSleep(std::uint32_t ms) {
 std::atomic<SLSleepFunction> sleepFunction{&realSleep};
 std::atomic<SLMutexWaitHook> mutexWaitHook{nullptr};
 
-
 Wait waitFor(SLMutex* m, std::uint32_t& lastError) {
     if (!m) {
         lastError = kErrorInvalidHandle;
@@ -159,9 +163,21 @@ Wait waitFor(SLMutex* m, std::uint32_t& lastError) {
     if (s.owner != 0) {
         if (SLMutexWaitHook hook = mutexWaitHook.load())
             hook(m);
-        s.freed.wait(g, [&] { return s.owner == 0; });
+        // A controller's mutex is held across its commands: once its holder
+        // is a thread the flash pool let go, it may never come back, and the
+        // wait ends without the mutex. That is looked at between slices of
+        // the wait, as being let go does not signal this mutex.
+        for (;;) {
+            if (s.freed.wait_for(g, kLetGoLook, [&] { return s.owner == 0; }))
+                break;
+            if (platform::isThreadLetGo(s.ownerThread)) {
+                lastError = kErrorSemTimeout;
+                return Wait::Failed;
+            }
+        }
     }
     s.owner = self;
+    s.ownerThread = std::this_thread::get_id();
     s.depth = 1;
     const bool abandoned = s.abandoned;
     s.abandoned = false;

@@ -201,8 +201,8 @@ FlashSESFirmware::FlashSESFirmware(std::uint32_t m, const std::uint8_t* i, std::
     mode = m;
 }
 
-Common::Synchronization::ProcessMutex& FlashSESFirmware::GetDownloadMutex() {
-    static platform::LibraryStatic<Common::Synchronization::ProcessMutex> mutex;
+platform::RequestMutex& FlashSESFirmware::GetDownloadMutex() {
+    static platform::LibraryStatic<platform::RequestMutex> mutex;
     return *mutex;
 }
 
@@ -355,9 +355,11 @@ bool FlashSESFirmware::Send(SCSIDevice& device) {
         std::uint32_t remaining = imageLength;
         while (remaining >= chunkSize) {
             {
-                Common::Synchronization::ScopedMutexLock<Common::Synchronization::ProcessMutex>
-                    lock(GetDownloadMutex());
-                if (!SendBlock(device, position, chunkSize)) {
+                // Held across the piece's request: an enclosure whose
+                // download the flash pool gave up on keeps it, and the
+                // others then fail at once rather than wait for ever.
+                const platform::RequestMutexLock lock(GetDownloadMutex());
+                if (!lock.held() || !SendBlock(device, position, chunkSize)) {
                     return false;
                 }
             }
@@ -367,9 +369,8 @@ bool FlashSESFirmware::Send(SCSIDevice& device) {
             Common::Sleep(50);
         }
         if (remaining != 0) {
-            Common::Synchronization::ScopedMutexLock<Common::Synchronization::ProcessMutex> lock(
-                GetDownloadMutex());
-            return SendBlock(device, position, remaining);
+            const platform::RequestMutexLock lock(GetDownloadMutex());
+            return lock.held() && SendBlock(device, position, remaining);
         }
         return true;
     }

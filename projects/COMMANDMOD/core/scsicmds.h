@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/RequestMutex.h"
 #include "projects/COMMANDMOD/core/commandrecords.h"
 #include "projects/COMMANDMOD/core/deviceaccess.h"
 #include "projects/COMMON/list.h"
@@ -89,7 +90,7 @@ public:
     bool SendWithRetry(SCSIDevice& device);
     std::uint32_t GetSenseInformation() const { return senseInformation; }
 
-    static Common::Synchronization::ProcessMutex& GetDownloadMutex();
+    static platform::RequestMutex& GetDownloadMutex();
 
     static constexpr std::uint32_t kMaxUnitAttentionRetries = 10;
     static constexpr std::uint32_t kMaxQueueFullRetries = 12000;
@@ -196,8 +197,8 @@ public:
     bool Send(SCSIDevice& device) override;
 
 protected:
-    ReadSupportedLogPages(std::uint8_t* pageBitmap, std::uint8_t pageByte,
-                          std::uint16_t allocation, std::uint32_t answerSize);
+    ReadSupportedLogPages(std::uint8_t* pageBitmap, std::uint8_t pageByte, std::uint16_t allocation,
+                          std::uint32_t answerSize);
     std::uint8_t* bitmap;
     std::uint8_t pageByte;
     std::uint16_t allocation; // CDB bytes 7-8, apart from the transfer length
