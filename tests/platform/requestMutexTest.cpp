@@ -8,22 +8,10 @@
 #include <chrono>
 #include <thread>
 
+#include "../fixtures/heldDeviceIo.h"
 #include "../fixtures/testGate.h"
 
 namespace {
-
-// Yields until the mutex has a waiter; false after a generous bound (a broken
-// lock fails the test instead of hanging it).
-bool untilWaited(const platform::RequestMutex& mutex) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (mutex.waiting() == 0) {
-        if (std::chrono::steady_clock::now() > limit) {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 // A thread that takes the mutex and keeps it until told to end; marked let
 // go on request, and no longer once it has ended.
@@ -70,7 +58,7 @@ TEST(RequestMutex, ItsHolderTakesItAgainAndOthersWaitForItsRelease) {
             mutex.unlock();
         }
     });
-    const bool waited = untilWaited(mutex);
+    const bool waited = heldflash::untilWaitedFor(mutex);
     // Still held once: the waiter is still waiting, then gets it.
     mutex.unlock();
     waiter.join();
@@ -91,7 +79,7 @@ TEST(RequestMutex, AWaitForAThreadLetGoEndsWithoutTheMutex) {
         bool taken = true;
         std::thread waiter([&]() { taken = mutex.lock(); });
         if (!beforeTheWait) {
-            EXPECT_TRUE(untilWaited(mutex));
+            EXPECT_TRUE(heldflash::untilWaitedFor(mutex));
             holder.letGo();
         }
         waiter.join();

@@ -469,19 +469,6 @@ struct MachineHold : heldflash::FlashHold {
     void awaitEntered() override { entered.wait(); }
 };
 
-// Yields until a thread waits for the library (its re-enumeration mutex);
-// false after a generous bound.
-bool untilARequestWaitsForTheLibrary() {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (Core::GetReenumerateMutex()->waiting() == 0) {
-        if (std::chrono::steady_clock::now() > limit) {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 // A thread that stands for one the flash pool let go, until the scope ends.
 class LetGoStandIn {
 public:
@@ -531,7 +518,7 @@ TEST_F(StorageApiMachine, TwoThreadsAskingTwoDrivesOfOneClassEachGetTheirOwnAnsw
         std::thread one([&]() { firstAnswered = serialOf(first, firstPage); });
         const bool entered = hold.entered.wait();
         std::thread other([&]() { secondAnswered = serialOf(second, secondPage); });
-        waited = entered && untilARequestWaitsForTheLibrary();
+        waited = entered && heldflash::untilWaitedFor(*Core::GetReenumerateMutex());
         hold.release.open();
         one.join();
         other.join();
