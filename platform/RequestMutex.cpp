@@ -101,6 +101,9 @@ void RequestMutex::unlock() {
             return;
         }
         owner = std::thread::id();
+        if (waiters == 0) {
+            return;
+        }
     }
     state.changed.notify_all();
 }
