@@ -155,8 +155,9 @@ TEST(Component, AnUnloadWaitsForAFlashThePoolGaveUpOn) {
 // the storage API's call and the library's operation): the pool gives up on
 // it, and the update manager's property queries after Install still answer
 // at once, wherever the held call fell in the run: the run's first request,
-// when everything is still cached; the first request of the device flashed
-// after the first one, whose flash and check emptied what was cached of the
+// when everything is still cached; a drive's first request once the devices
+// before it were flashed (drives on another controller, the RAID controller
+// and two enclosure processors), whose flashes emptied what was cached of the
 // controller's drives; a download piece in the middle of a download. They
 // answer what the component last knew, without a device request. Each step
 // is waited for with a bound, so that a query that waits on the held call
@@ -168,8 +169,8 @@ TEST(Component, PropertiesAnswerWhereverAGivenUpDeviceCallIsHeld) {
         heldflash::HoldChoice choice;
     } cases[] = {
         {"the run's first request", "CP13DEVH", heldflash::firstCall()},
-        {"the next device's first request after a flash", "CP13DEVN",
-         heldflash::nthInquiry(2, true)},
+        {"a drive's first request after other devices' flashes", "CP13DEVN",
+         heldflash::firstInquiryAfterADownload()},
         {"a piece in the middle of a download", "CP13DEVP", heldflash::laterDownloadPiece()},
     };
     for (const auto& c : cases) {
