@@ -532,6 +532,16 @@ void Device::RefreshWriteOperations() {
 // ---- dispatch ----------------------------------------------------------------
 
 OperationReturn Device::PerformOperation(Common::shared_ptr<DeviceOperation> operation) {
+    return PerformHeld(operation, nullptr);
+}
+
+OperationReturn Device::PerformOperation(Common::shared_ptr<DeviceOperation> operation,
+                                         const OperationArguments& arguments) {
+    return PerformHeld(operation, &arguments);
+}
+
+OperationReturn Device::PerformHeld(const Common::shared_ptr<DeviceOperation>& operation,
+                                    const OperationArguments* arguments) {
     // The mutex before the tree lock, as a re-enumeration takes them: an
     // operation may re-enumerate, and another thread may re-enumerate this
     // tree meanwhile.
@@ -541,18 +551,7 @@ OperationReturn Device::PerformOperation(Common::shared_ptr<DeviceOperation> ope
         return HeldByALostRequest(operation);
     }
     RequestGuard guard(*this);
-    return PerformLocked(operation);
-}
-
-OperationReturn Device::PerformOperation(Common::shared_ptr<DeviceOperation> operation,
-                                         const OperationArguments& arguments) {
-    Common::shared_ptr<platform::RequestMutex> mutex = GetReenumerateMutex();
-    const platform::RequestMutexLock exclusive(*mutex);
-    if (!exclusive.held()) {
-        return HeldByALostRequest(operation);
-    }
-    RequestGuard guard(*this);
-    if (!operation) {
+    if (!operation || arguments == nullptr) {
         return PerformLocked(operation);
     }
     // The object serves every device of its class, and every thread: its
@@ -564,8 +563,8 @@ OperationReturn Device::PerformOperation(Common::shared_ptr<DeviceOperation> ope
         DeviceOperation::ArgumentList& outer;
         ~Restore() { operation.SetArguments(outer); }
     } restore{*operation, outer};
-    operation->SetArguments(arguments.List());
-    if (arguments.Resolves()) {
+    operation->SetArguments(arguments->List());
+    if (arguments->Resolves()) {
         operation->ResolveArguments(GetSharedThis());
     }
     return PerformLocked(operation);

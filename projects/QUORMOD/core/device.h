@@ -223,6 +223,10 @@ protected:
 private:
     friend class DeviceReenumeration;
 
+    // Both performs: the re-enumeration mutex and the tree lock, then the
+    // operation with the request's arguments (none: as the object holds them).
+    OperationReturn PerformHeld(const Common::shared_ptr<DeviceOperation>& operation,
+                                const OperationArguments* arguments);
     // Runs the operation under the lock the caller holds.
     OperationReturn PerformLocked(const Common::shared_ptr<DeviceOperation>& operation);
     // The answer to a perform or re-enumeration that could not take the
