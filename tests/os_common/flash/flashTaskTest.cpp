@@ -9,6 +9,7 @@
 #include "os_common/xml/file/taskXmlHandler.h"
 #include "os_dep_windows/threads/commonThread.h"
 #include "platform/EventLog.h"
+#include "platform/RequestMutex.h"
 #include "tests/fixtures/testDevices.h"
 #include "tests/fixtures/testGate.h"
 
@@ -633,6 +634,39 @@ TEST_F(FlashTaskTest, BackgroundActivityWithoutInterfaceCountsButSendsNothing) {
     }
     EXPECT_EQ(0, FlashTask::pauseCounts[bare.getId()]);
     EXPECT_TRUE(api.backgroundActivityLog.empty());
+}
+
+// A task the pool let go while it held its controller's pause lock (inside
+// the pause request, which never returned) keeps it: the next pauser of that
+// controller neither waits for ever nor counts or sends anything; once the
+// lost task is back and gone, pausing works again.
+TEST_F(FlashTaskTest, APauseBehindALostPauseOfItsControllerFailsAtOnce) {
+    using Guard = FlashTask::BackgroundActivityControl;
+    TestGate inside;
+    TestGate back;
+    std::thread lost([&]() {
+        // Its pause waits where the request would, holding the lock.
+        Guard guard(&controller, [&]() {
+            inside.open();
+            back.wait();
+        });
+    });
+    ASSERT_TRUE(inside.wait());
+    platform::noteThreadLetGo(lost.get_id());
+    const std::int32_t countBefore = FlashTask::pauseCounts[controllerId];
+    api.backgroundActivityLog.clear();
+    EXPECT_THROW(Guard{&controller}, Guard::ControllerHeldException);
+    EXPECT_EQ(countBefore, FlashTask::pauseCounts[controllerId]);
+    EXPECT_TRUE(api.backgroundActivityLog.empty());
+
+    const std::thread::id lostId = lost.get_id();
+    back.open();
+    lost.join();
+    platform::noteThreadEnded(lostId);
+    api.backgroundActivityLog.clear();
+    { Guard again(&controller); }
+    EXPECT_EQ((std::vector<std::string>{"pause " + controllerId, "resume " + controllerId}),
+              api.backgroundActivityLog);
 }
 
 TEST_F(FlashTaskTest, BackgroundActivityOfAnEmptyTaskIsUntouched) {
