@@ -1,5 +1,8 @@
 #include "tests/tesslib/TesslibSupport.h"
 
+#include "platform/RequestMutex.h"
+#include "tests/fixtures/testGate.h"
+
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -99,6 +102,35 @@ TEST_F(RegistryTest, MutexOfAnEndedOwnerIsAbandoned) {
     EXPECT_EQ(SLReleaseMutex(&m), SL_SUCCESS);
     EXPECT_EQ(SLAcquireMutex(&m), SL_SUCCESS);
     SLReleaseMutex(&m);
+    SLDestroyMutex(&m);
+}
+
+// A controller's mutex whose owner the flash pool let go (inside a command
+// that never returned) is not waited for: the next command fails, and no one
+// owns the mutex through that failure. Once the owner is back and releases
+// it, it is taken as before.
+TEST_F(RegistryTest, MutexOfAnOwnerLetGoIsNotWaitedFor) {
+    SLMutexHandle m = nullptr;
+    ASSERT_EQ(SLInitMutex(&m), SL_SUCCESS);
+    TestGate taken;
+    TestGate back;
+    std::thread owner([&] {
+        EXPECT_EQ(SLAcquireMutex(&m), SL_SUCCESS);
+        taken.open();
+        back.wait();
+        EXPECT_EQ(SLReleaseMutex(&m), SL_SUCCESS);
+    });
+    ASSERT_TRUE(taken.wait());
+    platform::noteThreadLetGo(owner.get_id());
+    EXPECT_EQ(SLAcquireMutex(&m), SL_ERR_MUTEX_ACQUIRE);
+    EXPECT_EQ(SLReleaseMutex(&m), SL_ERR_MUTEX_RELEASE);
+
+    const std::thread::id ownerId = owner.get_id();
+    back.open();
+    owner.join();
+    platform::noteThreadEnded(ownerId);
+    EXPECT_EQ(SLAcquireMutex(&m), SL_SUCCESS);
+    EXPECT_EQ(SLReleaseMutex(&m), SL_SUCCESS);
     SLDestroyMutex(&m);
 }
 
@@ -208,7 +240,8 @@ TEST_F(RegistryTest, MutexesHeldWhenTheThreadEndsAreAbandoned) {
     std::uint32_t result = 0;
     ASSERT_TRUE(RegistryTakeFromAnotherThread(body, result)) << "body's mutex still held";
     EXPECT_EQ(SL_ERR_MUTEX_ACQUIRE, result);
-    ASSERT_TRUE(RegistryTakeFromAnotherThread(atExit, result)) << "exit destructor's mutex still held";
+    ASSERT_TRUE(RegistryTakeFromAnotherThread(atExit, result))
+        << "exit destructor's mutex still held";
     EXPECT_EQ(SL_ERR_MUTEX_ACQUIRE, result);
     SLDestroyMutex(&atExit);
     SLDestroyMutex(&body);
