@@ -5,46 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <thread>
 
 #include "../fixtures/heldDeviceIo.h"
-#include "../fixtures/testGate.h"
-
-namespace {
-
-// A thread that takes the mutex and keeps it until told to end; marked let
-// go on request, and no longer once it has ended.
-class Holder {
-public:
-    explicit Holder(platform::RequestMutex& mutex)
-        : thread([this, &mutex]() {
-              mutex.lock();
-              taken.open();
-              end.wait();
-              mutex.unlock();
-          }) {
-        taken.wait();
-    }
-    ~Holder() { finish(); }
-    void letGo() { platform::noteThreadLetGo(thread.get_id()); }
-    void finish() {
-        if (!thread.joinable()) {
-            return;
-        }
-        const std::thread::id id = thread.get_id();
-        end.open();
-        thread.join();
-        platform::noteThreadEnded(id);
-    }
-
-private:
-    TestGate taken;
-    TestGate end;
-    std::thread thread;
-};
-
-} // namespace
+#include "../fixtures/letGoThread.h"
 
 TEST(RequestMutex, ItsHolderTakesItAgainAndOthersWaitForItsRelease) {
     platform::RequestMutex mutex;
@@ -72,7 +36,11 @@ TEST(RequestMutex, AWaitForAThreadLetGoEndsWithoutTheMutex) {
     for (const bool beforeTheWait : {true, false}) {
         SCOPED_TRACE(beforeTheWait ? "let go before the wait" : "let go during the wait");
         platform::RequestMutex mutex;
-        Holder holder(mutex);
+        heldflash::LetGoThread holder([&](heldflash::LetGoThread& self) {
+            mutex.lock();
+            self.held();
+            mutex.unlock();
+        });
         if (beforeTheWait) {
             holder.letGo();
         }

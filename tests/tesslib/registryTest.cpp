@@ -1,7 +1,6 @@
 #include "tests/tesslib/TesslibSupport.h"
 
-#include "platform/RequestMutex.h"
-#include "tests/fixtures/testGate.h"
+#include "tests/fixtures/letGoThread.h"
 
 #include <atomic>
 #include <cstdint>
@@ -112,23 +111,17 @@ TEST_F(RegistryTest, MutexOfAnEndedOwnerIsAbandoned) {
 TEST_F(RegistryTest, MutexOfAnOwnerLetGoIsNotWaitedFor) {
     SLMutexHandle m = nullptr;
     ASSERT_EQ(SLInitMutex(&m), SL_SUCCESS);
-    TestGate taken;
-    TestGate back;
-    std::thread owner([&] {
+    heldflash::LetGoThread owner([&](heldflash::LetGoThread& self) {
         EXPECT_EQ(SLAcquireMutex(&m), SL_SUCCESS);
-        taken.open();
-        back.wait();
+        self.held();
         EXPECT_EQ(SLReleaseMutex(&m), SL_SUCCESS);
     });
-    ASSERT_TRUE(taken.wait());
-    platform::noteThreadLetGo(owner.get_id());
+    ASSERT_TRUE(owner.isHolding());
+    owner.letGo();
     EXPECT_EQ(SLAcquireMutex(&m), SL_ERR_MUTEX_ACQUIRE);
     EXPECT_EQ(SLReleaseMutex(&m), SL_ERR_MUTEX_RELEASE);
 
-    const std::thread::id ownerId = owner.get_id();
-    back.open();
-    owner.join();
-    platform::noteThreadEnded(ownerId);
+    owner.finish();
     EXPECT_EQ(SLAcquireMutex(&m), SL_SUCCESS);
     EXPECT_EQ(SLReleaseMutex(&m), SL_SUCCESS);
     SLDestroyMutex(&m);

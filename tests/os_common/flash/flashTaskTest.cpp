@@ -9,7 +9,7 @@
 #include "os_common/xml/file/taskXmlHandler.h"
 #include "os_dep_windows/threads/commonThread.h"
 #include "platform/EventLog.h"
-#include "platform/RequestMutex.h"
+#include "tests/fixtures/letGoThread.h"
 #include "tests/fixtures/testDevices.h"
 #include "tests/fixtures/testGate.h"
 
@@ -642,27 +642,18 @@ TEST_F(FlashTaskTest, BackgroundActivityWithoutInterfaceCountsButSendsNothing) {
 // lost task is back and gone, pausing works again.
 TEST_F(FlashTaskTest, APauseBehindALostPauseOfItsControllerFailsAtOnce) {
     using Guard = FlashTask::BackgroundActivityControl;
-    TestGate inside;
-    TestGate back;
-    std::thread lost([&]() {
-        // Its pause waits where the request would, holding the lock.
-        Guard guard(&controller, [&]() {
-            inside.open();
-            back.wait();
-        });
-    });
-    ASSERT_TRUE(inside.wait());
-    platform::noteThreadLetGo(lost.get_id());
+    // Its pause waits where the request would, holding the lock.
+    heldflash::LetGoThread lost(
+        [&](heldflash::LetGoThread& self) { Guard guard(&controller, [&]() { self.held(); }); });
+    ASSERT_TRUE(lost.isHolding());
+    lost.letGo();
     const std::int32_t countBefore = FlashTask::pauseCounts[controllerId];
     api.backgroundActivityLog.clear();
     EXPECT_THROW(Guard{&controller}, Guard::ControllerHeldException);
     EXPECT_EQ(countBefore, FlashTask::pauseCounts[controllerId]);
     EXPECT_TRUE(api.backgroundActivityLog.empty());
 
-    const std::thread::id lostId = lost.get_id();
-    back.open();
-    lost.join();
-    platform::noteThreadEnded(lostId);
+    lost.finish();
     api.backgroundActivityLog.clear();
     { Guard again(&controller); }
     EXPECT_EQ((std::vector<std::string>{"pause " + controllerId, "resume " + controllerId}),

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../../fixtures/heldDeviceIo.h"
+#include "../../fixtures/letGoThread.h"
 #include "../../fixtures/testGate.h"
 
 #include <chrono>
@@ -469,24 +470,6 @@ struct MachineHold : heldflash::FlashHold {
     void awaitEntered() override { entered.wait(); }
 };
 
-// A thread that stands for one the flash pool let go, until the scope ends.
-class LetGoStandIn {
-public:
-    LetGoStandIn() : thread([this]() { end.wait(); }) {
-        platform::noteThreadLetGo(thread.get_id());
-    }
-    ~LetGoStandIn() {
-        const std::thread::id id = thread.get_id();
-        end.open();
-        thread.join();
-        platform::noteThreadEnded(id);
-    }
-
-private:
-    TestGate end;
-    std::thread thread;
-};
-
 // One operation object serves every drive of a class. While one thread's
 // request waits at its drive, another thread's request to a second drive of
 // that class waits for the library holding its own argument: both answer
@@ -546,7 +529,8 @@ TEST_F(StorageApiMachine, WhileAThreadLetGoRunsAttributesAreAnsweredFromWhatWasL
     heldflash::HeldDeviceIo io(hold);
     std::uint32_t callsBefore = 0;
     {
-        LetGoStandIn letGo;
+        heldflash::LetGoThread letGo([](heldflash::LetGoThread& self) { self.held(); });
+        letGo.letGo();
         callsBefore = io.armingThreadCalls();
         EXPECT_EQ("QJD1", api->getAttribute(sas, firmware));
         api->keepReadBackFirmware(sas, "QJD9");
