@@ -8,6 +8,7 @@
 #include "Source/CmpLog2.h"
 #include "os_common/generic/stringUtils.h"
 #include "os_common/generic/version.h"
+#include "os_common/hal/storageApiExtension.h"
 #include "os_common/installer/roadDiscovery.h"
 #include "os_common/logging/debugTracer.h"
 #include "os_dep_windows/threads/commonThread.h"
@@ -310,8 +311,21 @@ void ComponentMain::appendStatusMessage() {
 
 // ---- install state and current version ------------------------------------------
 
+namespace {
+
+// The older of two versions; an unknown (empty) one is never the older.
+std::string olderKnown(const std::string& first, const std::string& second) {
+    if (first.empty() || second.empty()) {
+        return first.empty() ? second : first;
+    }
+    return QJDriveVersion(first).compare(QJDriveVersion(second)) < 0 ? first : second;
+}
+
+} // namespace
+
 int ComponentMain::GetVersionCurrent(char16_t* buffer, unsigned int size) {
     try {
+        const hal::PropertyReads lastKnownWhereLost;
         const TessaroDriveRecord* tessaro = installer.getOldestTessaroDrive();
         const hal::DeviceBase* device = installer.getOldestDevice();
         const MavrelDrive* nvmeBoot = installer.getOldestNvmeBootDrive();
@@ -320,9 +334,7 @@ int ComponentMain::GetVersionCurrent(char16_t* buffer, unsigned int size) {
         if (tessaro != nullptr && device != nullptr) {
             const std::string tessaroVersion = tessaro->getFirmwareVersion();
             const std::string deviceVersion = device->getFirmwareVersion();
-            text = QJDriveVersion(tessaroVersion).compare(QJDriveVersion(deviceVersion)) < 0
-                       ? tessaroVersion
-                       : deviceVersion;
+            text = olderKnown(tessaroVersion, deviceVersion);
         } else if (tessaro != nullptr) {
             text = tessaro->getFirmwareVersion();
         } else if (device != nullptr) {
@@ -332,9 +344,7 @@ int ComponentMain::GetVersionCurrent(char16_t* buffer, unsigned int size) {
         }
         if (nvmeBoot != nullptr) {
             const std::string nvmeVersion = nvmeBoot->getFirmwareVersion();
-            if (text == "n/a" || QJDriveVersion(nvmeVersion).compare(QJDriveVersion(text)) < 0) {
-                text = nvmeVersion;
-            }
+            text = text == "n/a" ? nvmeVersion : olderKnown(nvmeVersion, text);
         }
         if (buffer == nullptr || size == 0) {
             return 0;
@@ -354,6 +364,7 @@ int ComponentMain::GetInstallState(void* buffer, unsigned int size, const char16
         return 0;
     }
     try {
+        const hal::PropertyReads lastKnownWhereLost;
         std::int32_t state = 0;
         switch (installer.getInstallState()) {
         case Corvane::Installer::UpdateApplies:

@@ -14,6 +14,28 @@
 
 namespace hal {
 
+// The update manager's property answers (the install state, the current
+// version) describe the devices found at load, whatever became of them during
+// the run. While one of these lives on a thread, that thread's attribute reads
+// answer what the component last knew of a device wherever the tree has no
+// value for it (the device stopped answering or left, or the tree is being
+// rebuilt), so that a device the tree lost is not taken for one of no kind
+// and no version. After a give-up they answer only what was last known: they
+// read nothing a let-go thread may be changing, the tree and the device's
+// kind included, and send no device request.
+class PropertyReads {
+public:
+    PropertyReads() { ++depth; }
+    ~PropertyReads() { --depth; }
+    PropertyReads(const PropertyReads&) = delete;
+    PropertyReads& operator=(const PropertyReads&) = delete;
+
+    static bool active() { return depth != 0; }
+
+private:
+    static inline thread_local unsigned depth = 0;
+};
+
 // The process-wide storage API: an implementation (the storage library
 // binding) plus a cache of attribute values per device, and the attributes the
 // library does not publish, computed from device commands.
@@ -38,8 +60,9 @@ namespace hal {
 // may wait behind it (or fail at once, platform::RequestMutex): a computed
 // attribute is then not fetched but answered from what the component last
 // knew of the device (the last value read, or read back after a flash),
-// which a refresh or re-enumeration does not forget. So the update manager's
-// property answers after a give-up never ask a device.
+// which a refresh or re-enumeration does not forget. The update manager's
+// property answers (PropertyReads) after a give-up go further: they read
+// nothing but what was last known.
 template <class Impl> class StorageApiExtension : public Impl {
 public:
     CP_DECLARE_EXCEPTION(InvalidAttributeIdentiferException, RuntimeExceptionBase,
@@ -70,7 +93,9 @@ public:
     void reenumerateAll() override;
     void reenumerate(const std::string& deviceId) override;
 
-    // The cached value, or on a miss the value fetched and cached. Throws
+    // The cached value, or on a miss the value fetched and cached; inside
+    // PropertyReads, what was last known where that is empty (and after a
+    // give-up, only what was last known). Throws
     // InvalidAttributeIdentiferException for an empty attribute text (an
     // identifier that was never bound).
     std::string getAttribute(const std::string& deviceId, const std::string& attribute) override;
@@ -88,6 +113,8 @@ protected:
     StorageApiExtension() = default;
 
 private:
+    // getAttribute without the property readers' fall-back.
+    std::string readAttribute(const std::string& deviceId, const std::string& attribute);
     void fetchType(const std::string& deviceId);
 
     // Empties the whole cache (all) or the device's entry, and counts a
@@ -196,6 +223,24 @@ template <class Impl> void StorageApiExtension<Impl>::reenumerate(const std::str
 template <class Impl>
 std::string StorageApiExtension<Impl>::getAttribute(const std::string& deviceId,
                                                     const std::string& attribute) {
+    if (!PropertyReads::active() || attribute.empty()) {
+        return readAttribute(deviceId, attribute);
+    }
+    if (platform::anyThreadLetGo()) {
+        CommonLock lock(this, true);
+        return lastKnownValue(deviceId, attribute);
+    }
+    const std::string value = readAttribute(deviceId, attribute);
+    if (!value.empty()) {
+        return value;
+    }
+    CommonLock lock(this, true);
+    return lastKnownValue(deviceId, attribute);
+}
+
+template <class Impl>
+std::string StorageApiExtension<Impl>::readAttribute(const std::string& deviceId,
+                                                     const std::string& attribute) {
     // A computed attribute's fetch sends device requests: it works on a copy
     // of the device's entry, with the lock let go.
     DeviceCache fetched;

@@ -23,9 +23,19 @@ Installer::InstallState stateOf(const std::string& current, const std::string& i
     return order == 0 ? Installer::SameVersion : Installer::NewerInstalled;
 }
 
-// Keeps the first of equal versions: replaces only when strictly older.
+// Keeps the first of equal versions: replaces only when strictly older. An
+// unknown (empty) version is no version at all, never the oldest: it is kept
+// only while nothing else is.
 template <class V, class T> void keepOldest(T*& kept, T* candidate, const std::string& version) {
-    if (kept == nullptr || V(version).compare(V(kept->getFirmwareVersion())) < 0) {
+    if (kept == nullptr) {
+        kept = candidate;
+        return;
+    }
+    if (version.empty()) {
+        return;
+    }
+    const std::string keptVersion = kept->getFirmwareVersion();
+    if (keptVersion.empty() || V(version).compare(V(keptVersion)) < 0) {
         kept = candidate;
     }
 }
@@ -47,8 +57,15 @@ bool Installer::isMakersDevice(hal::DeviceBase* device) {
 
 Installer::InstallState Installer::getInstallState() {
     std::vector<InstallState> states;
+    // A device whose version is unknown is left out while any other's is
+    // known: an unknown version is no older than the rest.
+    bool unknownVersion = false;
     for (hal::DeviceBase* device : supportedDevices) {
         const std::string current = device->getFirmwareVersion();
+        if (current.empty()) {
+            unknownVersion = true;
+            continue;
+        }
         const std::string image = componentXmlHandler.getImageVersionInDirectory(device, ".");
         if (dynamic_cast<hal::FlashDevice::Disk*>(device) != nullptr && isMakersDevice(device)) {
             states.push_back(stateOf<QJDriveVersion>(current, image));
@@ -70,7 +87,8 @@ Installer::InstallState Installer::getInstallState() {
             }
         }
     }
-    return NoCandidate;
+    // Devices whose versions are all unknown may still need the update.
+    return unknownVersion ? UpdateApplies : NoCandidate;
 }
 
 hal::DeviceBase* Installer::getOldestDevice() {
@@ -86,6 +104,14 @@ hal::DeviceBase* Installer::getOldestDevice() {
             keepOldest<QJDriveVersion>(drive, device, version);
         } else {
             keepOldest<SimpleVersion>(other, device, version);
+        }
+    }
+    // Controllers first, then the other devices, then the maker's drives; a
+    // kind whose oldest has an unknown version yields to one that has a
+    // version.
+    for (hal::DeviceBase* kept : {controller, other, drive}) {
+        if (kept != nullptr && !kept->getFirmwareVersion().empty()) {
+            return kept;
         }
     }
     if (controller != nullptr) {

@@ -158,10 +158,13 @@ TEST(Component, AnUnloadWaitsForAFlashThePoolGaveUpOn) {
 // when everything is still cached; a drive's first request once the devices
 // before it were flashed (drives on another controller, the RAID controller
 // and two enclosure processors), whose flashes emptied what was cached of the
-// controller's drives; a download piece in the middle of a download. They
-// answer what the component last knew, without a device request. Each step
-// is waited for with a bound, so that a query that waits on the held call
-// fails the test instead of hanging it.
+// controller's drives; a download piece in the middle of a download; the
+// first request of the re-enumeration after the NVMe drive's commit, which
+// leaves the tree half rebuilt. They answer what the component last knew,
+// without a device request and without reading the tree: the oldest version
+// is the RAID controller's, as found at load (its image waits for the
+// reboot). Each step is waited for with a bound, so that a query that waits
+// on the held call fails the test instead of hanging it.
 TEST(Component, PropertiesAnswerWhereverAGivenUpDeviceCallIsHeld) {
     const struct {
         const char* where;
@@ -172,6 +175,8 @@ TEST(Component, PropertiesAnswerWhereverAGivenUpDeviceCallIsHeld) {
         {"a drive's first request after other devices' flashes", "CP13DEVN",
          heldflash::firstInquiryAfterADownload()},
         {"a piece in the middle of a download", "CP13DEVP", heldflash::laterDownloadPiece()},
+        {"the re-enumeration after the NVMe drive's commit", "CP13DEVR",
+         heldflash::firstCallAfterAnNvmeCommit()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);
@@ -233,7 +238,7 @@ TEST(Component, PropertiesAnswerWhereverAGivenUpDeviceCallIsHeld) {
         EXPECT_EQ(1, stateAnswer);
         EXPECT_EQ(ZLK_STATE_OLDER_INSTALLED, state);
         EXPECT_EQ(1, versionAnswer);
-        EXPECT_FALSE(version.empty());
+        EXPECT_EQ("1.60", version);
         // No device request: one would wait behind the held one, or fail.
         EXPECT_EQ(callsBefore, callsAfter);
     }

@@ -1913,6 +1913,71 @@ TEST(FaultMatrix, PropertiesAfterInstallShowWhatTheDeviceRuns) {
     }
 }
 
+// A device that stopped answering or left during its flash is lost to the
+// tree, and so may be what hangs below it. The install state and the current
+// version after Install are still what the component knew of each device at
+// load (no flash took effect at once), never an unknown version taken for the
+// oldest: on every road the fault reaches, and on the whole default machine
+// with its RAID controller stopped or pulled during its own flash, when the
+// tasks of its processor and drives fail behind it.
+TEST(FaultMatrix, PropertiesAfterADeviceWasLostShowWhatWasLastKnown) {
+    struct Run {
+        std::string what;
+        std::function<void(json&)> machine;
+        std::function<void(const fs::path&)> folder;
+    };
+    std::vector<Run> runs;
+    for (const Road& road : roads()) {
+        for (const Cell& cell : cells()) {
+            if (cell.road == road.name &&
+                (cell.fault == "stops answering" || cell.fault == "gone during flash")) {
+                runs.push_back({road.name + ", " + cell.fault,
+                                [keep = road.keep, fault = cell.machine](json& machine) {
+                                    keep(machine);
+                                    fault(machine);
+                                },
+                                cell.folder});
+            }
+        }
+    }
+    const auto controllerFault = [](const char* key, int after) {
+        return [key, after](json& machine) {
+            for (json& adapter : machine["adapters"]) {
+                if (adapter["path"] == enclosures::kControllerPath) {
+                    adapter["controller"]["faults"][key] = after;
+                }
+            }
+        };
+    };
+    for (const auto& fault :
+         {std::make_pair("stopAnsweringAfter", 0), std::make_pair("stopAnsweringAfter", 1),
+          std::make_pair("goneAfter", 0)}) {
+        runs.push_back({"default machine, RAID controller " + std::string(fault.first) + " " +
+                            std::to_string(fault.second),
+                        controllerFault(fault.first, fault.second), [](const fs::path&) {}});
+    }
+    unsigned index = 0;
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.what);
+        componenttest::ComponentFolder folder("CP97" + std::to_string(1000 + index++));
+        loadMachine(folder.path(), run.machine);
+        run.folder(folder.path());
+        Steps steps;
+        steps.properties = true;
+        const Outcome outcome = install(folder.path(), steps);
+        EXPECT_FALSE(outcome.versionBefore.empty());
+        // A SATA drive that no longer answers IDENTIFY DEVICE is still listed
+        // with the revision its INQUIRY data carried: the last four of the
+        // eight characters, one version as drive versions compare.
+        const std::string& before = outcome.versionBefore;
+        const std::string& after = outcome.currentVersion;
+        EXPECT_TRUE(after == before || (before.size() == 8 && after == before.substr(4)))
+            << before << " became " << after << ", status " << outcome.engineStatus;
+        EXPECT_EQ(outcome.stateBefore, outcome.installState) << outcome.engineStatus;
+        sim::Machine::unload();
+    }
+}
+
 } // namespace faultmatrix
 
 namespace faultmatrix {

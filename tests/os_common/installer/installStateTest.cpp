@@ -114,6 +114,15 @@ TEST(InstallState, CandidatesAgainstTheComponent) {
          },
          1},
         {"same NVMe boot drive", [](Candidates& c) { c.nvmeBoot("2.40"); }, 2},
+        // A version that is not known is no older than the rest; alone, it
+        // may still need the update.
+        {"unknown controller and newer drive",
+         [](Candidates& c) {
+             c.controller("");
+             c.drive("3.00");
+         },
+         3},
+        {"only an unknown version", [](Candidates& c) { c.controller(""); }, 1},
     };
     for (const Case& c : cases) {
         Candidates candidates;
@@ -135,6 +144,14 @@ TEST(InstallState, OldestCandidates) {
     // Controllers come first whatever the drives hold.
     EXPECT_EQ(olderController, candidates.installer.getOldestDevice());
     (void)olderDrive;
+    // ...but a controller whose version is unknown is never the oldest.
+    {
+        Candidates unknown;
+        unknown.controller("");
+        hal::DeviceBase* known = unknown.other("3.00");
+        unknown.controller("");
+        EXPECT_EQ(known, unknown.installer.getOldestDevice());
+    }
 
     candidates.tessaro("2.00", "first");
     candidates.tessaro("2.00", "second");
