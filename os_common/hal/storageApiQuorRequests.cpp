@@ -601,6 +601,8 @@ bool StorageApiQuor::sendCdbOnRoute(RequestRoute route, AdapterKind kind, Device
             answer.scsiStatus = request.scsiStatus;
             answer.senseResponseCode = fields.ResponseCode();
             answer.senseKey = fields.Key();
+            answer.asc = fields.Asc();
+            answer.ascq = fields.Ascq();
             out.mayHaveActivated = mayHaveActivated(answer);
         }
         return result;
@@ -615,6 +617,8 @@ bool StorageApiQuor::sendCdbOnRoute(RequestRoute route, AdapterKind kind, Device
             answer.scsiStatus = command.GetSCSIStatus();
             answer.senseResponseCode = command.GetSenseResponseCode();
             answer.senseKey = command.GetSenseKey();
+            answer.asc = command.GetASC();
+            answer.ascq = command.GetASCQ();
             answer.dataOutCutShort = command.IsDataOutCutShort();
             out.mayHaveActivated = mayHaveActivated(answer);
         }

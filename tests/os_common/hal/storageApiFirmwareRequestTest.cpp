@@ -335,29 +335,30 @@ TEST(ActivatingAnswer, OnlyWhatAResettingDriveAnswersMayHaveActivated) {
         Binding::FailedAnswer answer;
         bool mayHaveActivated;
     };
-    // lowLevelStatus, commandStatus, scsiStatus, responseCode, key, cut short
+    // lowLevelStatus, commandStatus, scsiStatus, responseCode, key, ASC, ASCQ,
+    // cut short
     const Row rows[] = {
-        {"transport time-out", {121, 0, 0, 0, 0, false}, true},
-        {"device left the bus", {1167, 0, 0, 0, 0, false}, true},
-        {"controller time-out at the drive", {31, 11, 0, 0, 0, false}, true},
-        {"TASK ABORTED", {0, 0, 0x40, 0, 0, false}, true},
-        {"current ABORTED COMMAND, fixed", {0, 0, 2, 0x70, 0x0B, false}, true},
-        {"current ABORTED COMMAND, descriptor", {0, 1, 2, 0x72, 0x0B, false}, true},
-        {"deferred ABORTED COMMAND, fixed", {0, 0, 2, 0x71, 0x0B, false}, false},
-        {"deferred ABORTED COMMAND, descriptor", {0, 0, 2, 0x73, 0x0B, false}, false},
-        {"ABORTED COMMAND without sense format", {0, 0, 2, 0, 0x0B, false}, false},
-        {"current DATA PROTECT", {0, 0, 2, 0x70, 0x07, false}, false},
-        {"current ILLEGAL REQUEST", {0, 0, 2, 0x70, 0x05, false}, false},
-        {"current UNIT ATTENTION", {0, 0, 2, 0x70, 0x06, false}, false},
-        {"BUSY", {0, 0, 0x08, 0, 0, false}, false},
-        {"RESERVATION CONFLICT", {0, 0, 0x18, 0, 0, false}, false},
-        {"TASK SET FULL", {0, 0, 0x28, 0, 0, false}, false},
-        {"ACA ACTIVE", {0, 0, 0x30, 0, 0, false}, false},
-        {"nothing reported", {0, 0, 0, 0, 0, false}, false},
-        {"request refused before sending", {87, 0, 0, 0, 0, false}, false},
-        {"no drive at the address", {31, 4, 0, 0, 0, false}, false},
-        {"time-out of a piece the controller cut short", {31, 11, 0, 0, 0, true}, false},
-        {"ABORTED COMMAND of a piece cut short", {0, 2, 2, 0x70, 0x0B, true}, false},
+        {"transport time-out", {121, 0, 0, 0, 0, 0, 0, false}, true},
+        {"device left the bus", {1167, 0, 0, 0, 0, 0, 0, false}, true},
+        {"controller time-out at the drive", {31, 11, 0, 0, 0, 0, 0, false}, true},
+        {"TASK ABORTED", {0, 0, 0x40, 0, 0, 0, 0, false}, true},
+        {"current ABORTED COMMAND, fixed", {0, 0, 2, 0x70, 0x0B, 0, 0, false}, true},
+        {"current ABORTED COMMAND, descriptor", {0, 1, 2, 0x72, 0x0B, 0, 0, false}, true},
+        {"deferred ABORTED COMMAND, fixed", {0, 0, 2, 0x71, 0x0B, 0, 0, false}, false},
+        {"deferred ABORTED COMMAND, descriptor", {0, 0, 2, 0x73, 0x0B, 0, 0, false}, false},
+        {"ABORTED COMMAND without sense format", {0, 0, 2, 0, 0x0B, 0, 0, false}, false},
+        {"current DATA PROTECT", {0, 0, 2, 0x70, 0x07, 0, 0, false}, false},
+        {"current ILLEGAL REQUEST", {0, 0, 2, 0x70, 0x05, 0, 0, false}, false},
+        {"current UNIT ATTENTION", {0, 0, 2, 0x70, 0x06, 0, 0, false}, false},
+        {"BUSY", {0, 0, 0x08, 0, 0, 0, 0, false}, false},
+        {"RESERVATION CONFLICT", {0, 0, 0x18, 0, 0, 0, 0, false}, false},
+        {"TASK SET FULL", {0, 0, 0x28, 0, 0, 0, 0, false}, false},
+        {"ACA ACTIVE", {0, 0, 0x30, 0, 0, 0, 0, false}, false},
+        {"nothing reported", {0, 0, 0, 0, 0, 0, 0, false}, false},
+        {"request refused before sending", {87, 0, 0, 0, 0, 0, 0, false}, false},
+        {"no drive at the address", {31, 4, 0, 0, 0, 0, 0, false}, false},
+        {"time-out of a piece the controller cut short", {31, 11, 0, 0, 0, 0, 0, true}, false},
+        {"ABORTED COMMAND of a piece cut short", {0, 2, 2, 0x70, 0x0B, 0, 0, true}, false},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(row.mayHaveActivated, Binding::mayHaveActivated(row.answer)) << row.what;
