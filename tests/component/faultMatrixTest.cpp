@@ -313,6 +313,7 @@ const std::vector<std::string>& faults() {
         "short last piece",
         "refused last piece, deferred error",
         "refused last piece, data protect",
+        "aborted transfer on the last piece",
         "gone before flash",
         "gone during flash",
         "old revision",
@@ -457,6 +458,10 @@ constexpr int kAbortedCommand = 0x0B;
 // DATA PROTECT, WRITE PROTECTED.
 constexpr int kDataProtect = 7;
 constexpr int kWriteProtected = 0x27;
+// With ABORTED COMMAND: INFORMATION UNIT iuCRC ERROR DETECTED, the write data
+// did not arrive intact.
+constexpr int kIuCrcError = 0x47;
+constexpr int kIuCrcErrorQualifier = 0x03;
 
 // Parts of the message Install returns.
 const std::string kFatal = "A fatal error occurred.";
@@ -1299,12 +1304,14 @@ void checkConditionsTo(json& node, const std::string& cdb, const json& answer) {
 }
 
 // The last piece refused: a deferred error (by SPC the command that gets one
-// was not processed) or a current DATA PROTECT. Neither is an answer a device
-// gives while it resets into new firmware: the download ends as failed, as
-// "check condition mid" does, and the device keeps its old firmware. The
-// roads of that column meet it on their last piece (for mode 0Eh the last
-// one with data: a drive refused only the activation after it keeps the
-// whole image for its next reset).
+// was not processed), a current DATA PROTECT, or a current ABORTED COMMAND
+// naming write data the device could not receive intact (an information unit
+// iuCRC error). None is an answer a device gives while it resets into new
+// firmware: the download ends as failed, as "check condition mid" does, and
+// the device keeps its old firmware. The roads of these columns meet each
+// answer on their last piece (for mode 0Eh the last one with data: a drive
+// refused only the activation after it keeps the whole image for its next
+// reset).
 void addRefusedLastPieceCells(std::vector<Cell>& all) {
     const std::map<std::string, std::string> lastPieces = {
         {"Tessaro SAS drive", "3B0700010000"},
@@ -1330,6 +1337,8 @@ void addRefusedLastPieceCells(std::vector<Cell>& all) {
         {"refused last piece, deferred error", {{"senseKey", kAbortedCommand}, {"deferred", true}}},
         {"refused last piece, data protect",
          {{"senseKey", kDataProtect}, {"asc", kWriteProtected}}},
+        {"aborted transfer on the last piece",
+         {{"senseKey", kAbortedCommand}, {"asc", kIuCrcError}, {"ascq", kIuCrcErrorQualifier}}},
     };
     std::vector<Cell> added;
     for (const Cell& cell : all) {
@@ -2118,7 +2127,7 @@ TEST(FaultMatrix, AnAbortedLastPieceThatNamesItsCauseIsARefusal) {
         {"HBA, mode 7, iuCRC error (47h/03h)",
          immediateHbaDrive("88"),
          kImmediateLastPiece,
-         aborted(0x47, 0x03),
+         aborted(kIuCrcError, kIuCrcErrorQualifier),
          {107, 0, "QJ10", "0x07", false}},
         {"HBA, mode 5 alone, data offset error (4Bh/05h), descriptor",
          immediateHbaDrive("10"),
@@ -2143,7 +2152,7 @@ TEST(FaultMatrix, AnAbortedLastPieceThatNamesItsCauseIsARefusal) {
         {"controller, iuCRC error (47h/03h), mode 0Eh next",
          immediateControllerDrive("0B"),
          kImmediateLastPiece,
-         aborted(0x47, 0x03),
+         aborted(kIuCrcError, kIuCrcErrorQualifier),
          {20, 1, "QJD9", "0x0E", false}},
         {"HBA, mode 7, no additional sense (00h/00h)",
          immediateHbaDrive("88"),
