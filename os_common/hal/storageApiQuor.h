@@ -243,6 +243,10 @@ protected:
         // 70h-73h; 0 without sense data or in a format not known.
         std::uint8_t senseResponseCode = 0;
         std::uint8_t senseKey = 0;
+        // The additional sense code and its qualifier; 0 where the sense
+        // data is too short to carry them.
+        std::uint8_t asc = 0;
+        std::uint8_t ascq = 0;
         // The controller reports the data out cut short or run over.
         bool dataOutCutShort = false;
     };

@@ -512,6 +512,29 @@ constexpr std::uint8_t kAbortedCommand = 0x0B;
 constexpr std::uint8_t kCurrentFixed = 0x70;
 constexpr std::uint8_t kCurrentDescriptor = 0x72;
 
+constexpr std::uint8_t kNoAdditionalSense = 0x00;
+constexpr std::uint8_t kResetOccurred = 0x29;
+constexpr std::uint8_t kDeviceInternalReset = 0x04;
+constexpr std::uint8_t kNexusLoss = 0x07;
+constexpr std::uint8_t kOperatingConditionsChanged = 0x3F;
+constexpr std::uint8_t kMicrocodeChanged = 0x01;
+constexpr std::uint8_t kMicrocodeChangedWithoutReset = 0x16;
+
+// The additional sense of a current ABORTED COMMAND that a drive resetting
+// into new microcode may give (see mayHaveActivated).
+bool resettingDriveMayAbortWith(std::uint8_t asc, std::uint8_t ascq) {
+    switch (asc) {
+    case kNoAdditionalSense:
+        return ascq == 0x00;
+    case kResetOccurred:
+        return ascq <= kDeviceInternalReset || ascq == kNexusLoss;
+    case kOperatingConditionsChanged:
+        return ascq == kMicrocodeChanged || ascq == kMicrocodeChangedWithoutReset;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 // A drive activates new microcode as a hard reset would (SPC, WRITE BUFFER),
@@ -524,15 +547,33 @@ constexpr std::uint8_t kCurrentDescriptor = 0x72;
 //   link, an I_T nexus loss, which ends the command without a status;
 // - TASK ABORTED (40h): the device server aborted the command for an event
 //   outside it, such as the reset that clears the task set;
-// - CHECK CONDITION, ABORTED COMMAND (0Bh) in current sense (70h, 72h): the
-//   device server gave up the command it was processing, as a drive going
-//   into a reset may. (A SATA drive's translated ATA abort reads so too; the
-//   firmware read-back after the download catches that one.)
+// - CHECK CONDITION, ABORTED COMMAND (0Bh) in current sense (70h, 72h),
+//   whose additional sense (ASC/ASCQ) names no cause, the reset, or the new
+//   microcode:
+//   - 00h/00h NO ADDITIONAL SENSE INFORMATION (and sense too short to carry
+//     the code, which reads so): the device server gave the command up
+//     without naming a reason, as a drive going into its reset may. (A SATA
+//     drive's translated ATA abort reads so too; the firmware read-back
+//     after the download catches that one.)
+//   - 29h/00h-04h and 29h/07h (POWER ON, RESET, OR BUS DEVICE RESET; POWER
+//     ON; SCSI BUS RESET; BUS DEVICE RESET FUNCTION; DEVICE INTERNAL RESET;
+//     I_T NEXUS LOSS OCCURRED): the answer names the reset that ended the
+//     command. 29h/05h-06h, a changed transceiver mode, name no reset.
+//   - 3Fh/01h MICROCODE HAS BEEN CHANGED: the answer names the new firmware.
+//   - 3Fh/16h MICROCODE HAS BEEN CHANGED WITHOUT RESET: the same, from a
+//     drive that runs the new microcode without going through a reset.
+//   Any other additional sense says why the drive did not process the
+//   command, and so did not take the piece: write data it could not receive
+//   intact (47h information unit iuCRC errors, 4Bh data phase errors such as
+//   too much write data or a data offset error, 0Eh an information unit too
+//   short or too long), or a reason of its own (4Eh overlapped commands,
+//   which SAM ends unprocessed; 10h a protection check; 44h an internal
+//   target failure; any vendor specific code, 80h-FFh): a refusal.
 // Every other answer comes from the running firmware, which did not act on
 // the command: a refusal. So are in particular:
-// - a deferred error (71h, 73h), whatever its key: by SPC it reports an
-//   earlier command's failure, and the command it comes with was not
-//   processed;
+// - a deferred error (71h, 73h), whatever its key and additional sense: by
+//   SPC it reports an earlier command's failure, and the command it comes
+//   with was not processed;
 // - UNIT ATTENTION, even of a power on or reset (29h) or of changed microcode
 //   (3Fh/01h): SAM reports a unit attention on a command that arrives after
 //   the event and ends that command unprocessed; a reset this command caused
@@ -556,7 +597,8 @@ bool StorageApiQuor::mayHaveActivated(const FailedAnswer& answer) {
     case kCheckCondition:
         return answer.senseKey == kAbortedCommand &&
                (answer.senseResponseCode == kCurrentFixed ||
-                answer.senseResponseCode == kCurrentDescriptor);
+                answer.senseResponseCode == kCurrentDescriptor) &&
+               resettingDriveMayAbortWith(answer.asc, answer.ascq);
     default:
         return false;
     }
@@ -601,6 +643,8 @@ bool StorageApiQuor::sendCdbOnRoute(RequestRoute route, AdapterKind kind, Device
             answer.scsiStatus = request.scsiStatus;
             answer.senseResponseCode = fields.ResponseCode();
             answer.senseKey = fields.Key();
+            answer.asc = fields.Asc();
+            answer.ascq = fields.Ascq();
             out.mayHaveActivated = mayHaveActivated(answer);
         }
         return result;
@@ -615,6 +659,8 @@ bool StorageApiQuor::sendCdbOnRoute(RequestRoute route, AdapterKind kind, Device
             answer.scsiStatus = command.GetSCSIStatus();
             answer.senseResponseCode = command.GetSenseResponseCode();
             answer.senseKey = command.GetSenseKey();
+            answer.asc = command.GetASC();
+            answer.ascq = command.GetASCQ();
             answer.dataOutCutShort = command.IsDataOutCutShort();
             out.mayHaveActivated = mayHaveActivated(answer);
         }

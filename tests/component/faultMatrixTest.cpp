@@ -313,6 +313,7 @@ const std::vector<std::string>& faults() {
         "short last piece",
         "refused last piece, deferred error",
         "refused last piece, data protect",
+        "aborted transfer on the last piece",
         "gone before flash",
         "gone during flash",
         "old revision",
@@ -457,6 +458,10 @@ constexpr int kAbortedCommand = 0x0B;
 // DATA PROTECT, WRITE PROTECTED.
 constexpr int kDataProtect = 7;
 constexpr int kWriteProtected = 0x27;
+// With ABORTED COMMAND: INFORMATION UNIT iuCRC ERROR DETECTED, the write data
+// did not arrive intact.
+constexpr int kIuCrcError = 0x47;
+constexpr int kIuCrcErrorQualifier = 0x03;
 
 // Parts of the message Install returns.
 const std::string kFatal = "A fatal error occurred.";
@@ -1299,12 +1304,14 @@ void checkConditionsTo(json& node, const std::string& cdb, const json& answer) {
 }
 
 // The last piece refused: a deferred error (by SPC the command that gets one
-// was not processed) or a current DATA PROTECT. Neither is an answer a device
-// gives while it resets into new firmware: the download ends as failed, as
-// "check condition mid" does, and the device keeps its old firmware. The
-// roads of that column meet it on their last piece (for mode 0Eh the last
-// one with data: a drive refused only the activation after it keeps the
-// whole image for its next reset).
+// was not processed), a current DATA PROTECT, or a current ABORTED COMMAND
+// naming write data the device could not receive intact (an information unit
+// iuCRC error). None is an answer a device gives while it resets into new
+// firmware: the download ends as failed, as "check condition mid" does, and
+// the device keeps its old firmware. The roads of these columns meet each
+// answer on their last piece (for mode 0Eh the last one with data: a drive
+// refused only the activation after it keeps the whole image for its next
+// reset).
 void addRefusedLastPieceCells(std::vector<Cell>& all) {
     const std::map<std::string, std::string> lastPieces = {
         {"Tessaro SAS drive", "3B0700010000"},
@@ -1330,6 +1337,8 @@ void addRefusedLastPieceCells(std::vector<Cell>& all) {
         {"refused last piece, deferred error", {{"senseKey", kAbortedCommand}, {"deferred", true}}},
         {"refused last piece, data protect",
          {{"senseKey", kDataProtect}, {"asc", kWriteProtected}}},
+        {"aborted transfer on the last piece",
+         {{"senseKey", kAbortedCommand}, {"asc", kIuCrcError}, {"ascq", kIuCrcErrorQualifier}}},
     };
     std::vector<Cell> added;
     for (const Cell& cell : all) {
@@ -1985,6 +1994,13 @@ namespace faultmatrix {
 // The last of the immediate drive's three pieces.
 const char* const kImmediateLastPiece = "3B0700010000";
 
+// Extended INQUIRY data (VPD 86h) with ACTIVATE MICROCODE 0: the drive does
+// not report whether it activates new microcode before or after the
+// activating command's completion.
+void activationTimingUnreported(json& drive) {
+    drive["pages"]["vpd"]["86"] = "0086003C" + std::string(2 * 60, '0');
+}
+
 // A SAS drive behind the RAID controller flashed at once (both ends take an
 // image at once) in WRITE BUFFER mode 7, at SPC level 6 with microcode
 // activation 0, the level at which an unconfirmed immediate flash may still
@@ -2003,8 +2019,7 @@ Road immediateControllerDrive(const char* modes) {
         // Identify physical drive byte 1222 bit 15: the drive takes an image
         // at once.
         d["identifyPhysical"]["fields"].push_back({{"at", 1222}, {"u16", 0x8000}});
-        // Extended INQUIRY data: ACTIVATE MICROCODE 0.
-        d["pages"]["vpd"]["86"] = "0086003C" + std::string(2 * 60, '0');
+        activationTimingUnreported(d);
         std::string page = "00D00038" + std::string(2 * 56, '0');
         page.replace(2 * 53, 2, modes);
         d["pages"]["vpd"]["D0"] = page;
@@ -2012,6 +2027,19 @@ Road immediateControllerDrive(const char* modes) {
     };
     return {"SAS drive, mode 7 immediate (controller)", keep, engineDeviceRevision, "QJD1",
             "Drive 1I:1:1"};
+}
+
+// The host bus adapter's SAS drive, which the engine flashes at once, at the
+// same SPC level and microcode activation, offering `modes` as
+// keepHbaSasDrive does. The image is three pieces long.
+Road immediateHbaDrive(const char* modes) {
+    const auto keep = [modes](json& machine) {
+        keepHbaSasDrive(modes)(machine);
+        json& d = engineDevice(machine);
+        activationTimingUnreported(d);
+        d["download"]["imageSize"] = kThreePieces;
+    };
+    return {"SAS drive, immediate (HBA)", keep, engineDeviceRevision, "QJ10", "Drive SN0F0001"};
 }
 
 // How a run on that drive ends: the engine's and Install's status, the
@@ -2025,10 +2053,9 @@ struct ImmediateEnd {
     bool mayActivateOnReboot;
 };
 
-void expectImmediateEnd(const char* what, const char* modes, std::function<void(json&)> fault,
+void expectImmediateEnd(const char* what, const Road& road, std::function<void(json&)> fault,
                         const ImmediateEnd& end, unsigned index) {
     SCOPED_TRACE(what);
-    const Road road = immediateControllerDrive(modes);
     const Cell cell{road.name,
                     what,
                     std::move(fault),
@@ -2075,7 +2102,7 @@ TEST(FaultMatrix, AnImmediateDownloadWhoseLastPieceIsTakenShortTriesItsNextMode)
     for (const Row& row : rows) {
         const bool cut = row.lastPieceShort;
         expectImmediateEnd(
-            row.what, row.modes,
+            row.what, immediateControllerDrive(row.modes),
             [cut](json& m) {
                 if (cut) {
                     engineDevice(m)["faults"]["commandStatus"] = json::array(
@@ -2091,9 +2118,10 @@ TEST(FaultMatrix, AnImmediateDownloadWhoseLastPieceIsTakenShortTriesItsNextMode)
 // the command it comes with was not processed, whatever its sense key; a
 // current DATA PROTECT refuses the piece. Either way the drive has not the
 // whole image: the road ends failed or takes its next mode. A current
-// ABORTED COMMAND is what a drive resetting into the image may answer: the
-// run cannot tell, and ends waiting for the reboot (the drive here did not
-// take the piece, so it still runs its old firmware after it).
+// ABORTED COMMAND without additional sense is what a drive resetting into
+// the image may answer: the run cannot tell, and ends waiting for the reboot
+// (the drive here did not take the piece, so it still runs its old firmware
+// after it).
 TEST(FaultMatrix, AnImmediateDownloadWhoseLastPieceIsRefusedTriesItsNextMode) {
     using namespace faultmatrix;
     const json deferredFixed = {{"senseKey", kAbortedCommand}, {"deferred", true}};
@@ -2130,7 +2158,79 @@ TEST(FaultMatrix, AnImmediateDownloadWhoseLastPieceIsRefusedTriesItsNextMode) {
         json entry = row.answer;
         entry["cdb"] = kImmediateLastPiece;
         expectImmediateEnd(
-            row.what, row.modes,
+            row.what, immediateControllerDrive(row.modes),
+            [entry](json& m) {
+                engineDevice(m)["faults"]["checkCondition"] = json::array({entry});
+            },
+            row.end, index++);
+    }
+}
+
+// The immediate drive ends its last piece with a current ABORTED COMMAND
+// whose additional sense names why it did not process the piece: write data
+// it could not receive intact (an information unit iuCRC error, a data phase
+// error) or a reason of its own (overlapped commands). Neither is what a drive
+// resetting into the image answers: the road ends failed, or takes the
+// drive's next mode, and never waits for a reboot. An ABORTED COMMAND that
+// names no cause still may be that reset.
+TEST(FaultMatrix, AnAbortedLastPieceThatNamesItsCauseIsARefusal) {
+    using namespace faultmatrix;
+    const auto aborted = [](int asc, int ascq) {
+        return json{{"senseKey", kAbortedCommand}, {"asc", asc}, {"ascq", ascq}};
+    };
+    json offsetDescriptor = aborted(0x4B, 0x05);
+    offsetDescriptor["senseFormat"] = "descriptor";
+    struct Row {
+        const char* what;
+        Road road;
+        // The CDB start of the last piece.
+        const char* lastPiece;
+        json answer;
+        ImmediateEnd end;
+    };
+    const Row rows[] = {
+        {"HBA, mode 7, iuCRC error (47h/03h)",
+         immediateHbaDrive("88"),
+         kImmediateLastPiece,
+         aborted(kIuCrcError, kIuCrcErrorQualifier),
+         {107, 0, "QJ10", "0x07", false}},
+        {"HBA, mode 5 alone, data offset error (4Bh/05h), descriptor",
+         immediateHbaDrive("10"),
+         "3B05",
+         offsetDescriptor,
+         {107, 0, "QJ10", "0x05", false}},
+        {"controller, mode 7, too much write data (4Bh/02h)",
+         immediateControllerDrive("08"),
+         kImmediateLastPiece,
+         aborted(0x4B, 0x02),
+         {107, 0, "QJD1", "0x07", false}},
+        {"HBA, mode 7, overlapped commands (4Eh/00h)",
+         immediateHbaDrive("88"),
+         kImmediateLastPiece,
+         aborted(0x4E, 0x00),
+         {107, 0, "QJ10", "0x07", false}},
+        {"controller, mode 7, overlapped commands (4Eh/00h)",
+         immediateControllerDrive("08"),
+         kImmediateLastPiece,
+         aborted(0x4E, 0x00),
+         {107, 0, "QJD1", "0x07", false}},
+        {"controller, iuCRC error (47h/03h), mode 0Eh next",
+         immediateControllerDrive("0B"),
+         kImmediateLastPiece,
+         aborted(kIuCrcError, kIuCrcErrorQualifier),
+         {20, 1, "QJD9", "0x0E", false}},
+        {"HBA, mode 7, no additional sense (00h/00h)",
+         immediateHbaDrive("88"),
+         kImmediateLastPiece,
+         aborted(0x00, 0x00),
+         {101, 2, "QJ10", "0x07", true}},
+    };
+    unsigned index = 960;
+    for (const Row& row : rows) {
+        json entry = row.answer;
+        entry["cdb"] = row.lastPiece;
+        expectImmediateEnd(
+            row.what, row.road,
             [entry](json& m) {
                 engineDevice(m)["faults"]["checkCondition"] = json::array({entry});
             },

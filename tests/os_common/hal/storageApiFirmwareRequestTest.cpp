@@ -19,7 +19,14 @@ enum class Ending {
     IllegalRequest2C,
     UnitAttention,
     NotReady,
+    // Current ABORTED COMMAND without additional sense: what a drive going
+    // into its reset may answer.
     AbortedCommand,
+    // Current ABORTED COMMAND naming the new microcode (3Fh/01h).
+    AbortedByNewMicrocode,
+    // Current ABORTED COMMAND naming a transfer fault: information unit
+    // iuCRC error (47h/03h).
+    AbortedTransfer,
     Busy,
     ReservationConflict,
     TaskSetFull,
@@ -47,13 +54,15 @@ protected:
                                 static_cast<const std::uint8_t*>(r->data), r->dataLength});
                 return end(
                     seen.size(),
-                    [this, r](std::uint8_t status, std::uint8_t key, std::uint8_t asc) {
+                    [this, r](std::uint8_t status, std::uint8_t key, std::uint8_t asc,
+                              std::uint8_t ascq) {
                         r->scsiStatus = status;
                         if (status == 2) {
                             r->sense[0] = ending == Ending::DeferredAbortedCommand ? 0x71 : 0x70;
                             r->sense[2] = key;
                             r->sense[7] = 10;
                             r->sense[12] = asc;
+                            r->sense[13] = ascq;
                         }
                     },
                     r);
@@ -84,31 +93,37 @@ protected:
             record->lowLevelStatus = 121;
             return Failure;
         case Ending::DeferredAbortedCommand:
-            checkCondition(2, 0x0B, 0x00);
+            checkCondition(2, 0x0B, 0x00, 0x00);
             break;
         case Ending::TaskAborted:
-            checkCondition(0x40, 0, 0);
+            checkCondition(0x40, 0, 0, 0);
             break;
         case Ending::IllegalRequest2C:
-            checkCondition(2, 0x05, 0x2C);
+            checkCondition(2, 0x05, 0x2C, 0);
             break;
         case Ending::UnitAttention:
-            checkCondition(2, 0x06, 0x29);
+            checkCondition(2, 0x06, 0x29, 0);
             break;
         case Ending::NotReady:
-            checkCondition(2, 0x02, 0x04);
+            checkCondition(2, 0x02, 0x04, 0);
             break;
         case Ending::AbortedCommand:
-            checkCondition(2, 0x0B, 0x47);
+            checkCondition(2, 0x0B, 0, 0);
+            break;
+        case Ending::AbortedByNewMicrocode:
+            checkCondition(2, 0x0B, 0x3F, 0x01);
+            break;
+        case Ending::AbortedTransfer:
+            checkCondition(2, 0x0B, 0x47, 0x03);
             break;
         case Ending::Busy:
-            checkCondition(0x08, 0, 0);
+            checkCondition(0x08, 0, 0, 0);
             break;
         case Ending::ReservationConflict:
-            checkCondition(0x18, 0, 0);
+            checkCondition(0x18, 0, 0, 0);
             break;
         case Ending::TaskSetFull:
-            checkCondition(0x28, 0, 0);
+            checkCondition(0x28, 0, 0, 0);
             break;
         default:
             break;
@@ -210,9 +225,15 @@ TEST_F(WriteBuffer, SegmentsActivationAndTheTolerance) {
          Ending::TaskSetFull, 3, false, seven, 5, false},
         {"05h immediate, deferred error", 100000, 0x05, true, false, Ending::DeferredAbortedCommand,
          1, false, whole, 3, false},
-        // An aborted command may be the drive resetting into the image.
+        // An aborted command that names no cause, or the new microcode, may
+        // be the drive resetting into the image; one that names a fault of
+        // the transfer is a refusal.
         {"05h immediate, aborted", 100000, 0x05, true, false, Ending::AbortedCommand, 1, true,
          whole, 3, true},
+        {"05h immediate, aborted by the new microcode", 100000, 0x05, true, false,
+         Ending::AbortedByNewMicrocode, 1, true, whole, 3, true},
+        {"05h immediate, aborted transfer", 100000, 0x05, true, false, Ending::AbortedTransfer, 1,
+         false, whole, 3, false},
         {"05h immediate, task aborted", 100000, 0x05, true, false, Ending::TaskAborted, 1, true,
          whole, 3, true},
         {"05h deferred, lost", 100000, 0x05, false, false, Ending::LibraryFails, 1, false, whole, 3,
@@ -289,27 +310,36 @@ TEST_F(WriteBuffer, CommandObjectsBehindTheControllerAndUnknownDrives) {
     EXPECT_EQ(writeBufferCdb(0x05, 0, 4096), hexOf(disk.sent[0].cdb));
     EXPECT_EQ(2u, disk.sent[0].kind);
 
-    // An aborted command keeps the tolerance, as does a command the
-    // controller lost at the drive (its time-out, 11); the same key in a
-    // deferred error, or a controller that found no drive there (4), fails.
+    // An aborted command that names no cause, or the new microcode, keeps
+    // the tolerance, as does a command the controller lost at the drive (its
+    // time-out, 11); an aborted command naming a transfer fault, the same key
+    // in a deferred error, or a controller that found no drive there (4),
+    // fails.
     struct Row {
         const char* what;
         std::uint8_t responseCode;
+        std::uint8_t asc;
+        std::uint8_t ascq;
         std::uint8_t scsiStatus;
         std::uint32_t lowLevelStatus;
         std::uint16_t commandStatus;
         bool tolerated;
     };
     const Row rows[] = {
-        {"current ABORTED COMMAND", 0x70, 2, 0, 1, true},
-        {"deferred ABORTED COMMAND", 0x71, 2, 0, 1, false},
-        {"controller time-out", 0x70, 0, 31, 11, true},
-        {"no drive at the address", 0x70, 0, 31, 4, false},
+        {"current ABORTED COMMAND", 0x70, 0, 0, 2, 0, 1, true},
+        {"current ABORTED COMMAND, microcode changed", 0x70, 0x3F, 0x01, 2, 0, 1, true},
+        {"current ABORTED COMMAND, too much write data", 0x70, 0x4B, 0x02, 2, 0, 1, false},
+        {"deferred ABORTED COMMAND", 0x71, 0, 0, 2, 0, 1, false},
+        {"controller time-out", 0x70, 0, 0, 0, 31, 11, true},
+        {"no drive at the address", 0x70, 0, 0, 0, 31, 4, false},
     };
+    disk.sense.resize(14);
     disk.sense[2] = 0x0B;
     for (const Row& row : rows) {
         log.text_.clear();
         disk.sense[0] = row.responseCode;
+        disk.sense[12] = row.asc;
+        disk.sense[13] = row.ascq;
         disk.scsiStatus = row.scsiStatus;
         disk.lowLevelStatus = row.lowLevelStatus;
         disk.commandStatus = row.commandStatus;
@@ -328,36 +358,93 @@ TEST_F(WriteBuffer, CommandObjectsBehindTheControllerAndUnknownDrives) {
 }
 
 // The answers a drive gives while it resets into new firmware, and nothing
-// else, may hide an activation that took effect.
+// else, may hide an activation that took effect. A current ABORTED COMMAND
+// is one only while its additional sense names no cause, or names the reset
+// or the new microcode: a drive that names a fault of the transfer or a
+// reason of its own did not process the piece.
 TEST(ActivatingAnswer, OnlyWhatAResettingDriveAnswersMayHaveActivated) {
     struct Row {
         const char* what;
         Binding::FailedAnswer answer;
         bool mayHaveActivated;
     };
-    // lowLevelStatus, commandStatus, scsiStatus, responseCode, key, cut short
+    // lowLevelStatus, commandStatus, scsiStatus, responseCode, key, ASC, ASCQ,
+    // cut short
     const Row rows[] = {
-        {"transport time-out", {121, 0, 0, 0, 0, false}, true},
-        {"device left the bus", {1167, 0, 0, 0, 0, false}, true},
-        {"controller time-out at the drive", {31, 11, 0, 0, 0, false}, true},
-        {"TASK ABORTED", {0, 0, 0x40, 0, 0, false}, true},
-        {"current ABORTED COMMAND, fixed", {0, 0, 2, 0x70, 0x0B, false}, true},
-        {"current ABORTED COMMAND, descriptor", {0, 1, 2, 0x72, 0x0B, false}, true},
-        {"deferred ABORTED COMMAND, fixed", {0, 0, 2, 0x71, 0x0B, false}, false},
-        {"deferred ABORTED COMMAND, descriptor", {0, 0, 2, 0x73, 0x0B, false}, false},
-        {"ABORTED COMMAND without sense format", {0, 0, 2, 0, 0x0B, false}, false},
-        {"current DATA PROTECT", {0, 0, 2, 0x70, 0x07, false}, false},
-        {"current ILLEGAL REQUEST", {0, 0, 2, 0x70, 0x05, false}, false},
-        {"current UNIT ATTENTION", {0, 0, 2, 0x70, 0x06, false}, false},
-        {"BUSY", {0, 0, 0x08, 0, 0, false}, false},
-        {"RESERVATION CONFLICT", {0, 0, 0x18, 0, 0, false}, false},
-        {"TASK SET FULL", {0, 0, 0x28, 0, 0, false}, false},
-        {"ACA ACTIVE", {0, 0, 0x30, 0, 0, false}, false},
-        {"nothing reported", {0, 0, 0, 0, 0, false}, false},
-        {"request refused before sending", {87, 0, 0, 0, 0, false}, false},
-        {"no drive at the address", {31, 4, 0, 0, 0, false}, false},
-        {"time-out of a piece the controller cut short", {31, 11, 0, 0, 0, true}, false},
-        {"ABORTED COMMAND of a piece cut short", {0, 2, 2, 0x70, 0x0B, true}, false},
+        {"transport time-out", {121, 0, 0, 0, 0, 0, 0, false}, true},
+        {"device left the bus", {1167, 0, 0, 0, 0, 0, 0, false}, true},
+        {"controller time-out at the drive", {31, 11, 0, 0, 0, 0, 0, false}, true},
+        {"TASK ABORTED", {0, 0, 0x40, 0, 0, 0, 0, false}, true},
+        {"current ABORTED COMMAND, fixed", {0, 0, 2, 0x70, 0x0B, 0, 0, false}, true},
+        {"current ABORTED COMMAND, descriptor", {0, 1, 2, 0x72, 0x0B, 0, 0, false}, true},
+        {"ABORTED COMMAND, power on, reset or bus device reset (29h/00h)",
+         {0, 0, 2, 0x70, 0x0B, 0x29, 0x00, false},
+         true},
+        {"ABORTED COMMAND, power on (29h/01h)", {0, 0, 2, 0x72, 0x0B, 0x29, 0x01, false}, true},
+        {"ABORTED COMMAND, bus reset (29h/02h)", {0, 0, 2, 0x70, 0x0B, 0x29, 0x02, false}, true},
+        {"ABORTED COMMAND, bus device reset function (29h/03h)",
+         {0, 0, 2, 0x70, 0x0B, 0x29, 0x03, false},
+         true},
+        {"ABORTED COMMAND, device internal reset (29h/04h)",
+         {0, 0, 2, 0x70, 0x0B, 0x29, 0x04, false},
+         true},
+        {"ABORTED COMMAND, I_T nexus loss (29h/07h)",
+         {0, 0, 2, 0x72, 0x0B, 0x29, 0x07, false},
+         true},
+        {"ABORTED COMMAND, microcode changed (3Fh/01h)",
+         {0, 0, 2, 0x70, 0x0B, 0x3F, 0x01, false},
+         true},
+        {"ABORTED COMMAND, microcode changed without reset (3Fh/16h)",
+         {0, 0, 2, 0x70, 0x0B, 0x3F, 0x16, false},
+         true},
+        {"ABORTED COMMAND, information unit iuCRC error (47h/03h)",
+         {0, 0, 2, 0x70, 0x0B, 0x47, 0x03, false},
+         false},
+        {"ABORTED COMMAND, too much write data (4Bh/02h)",
+         {0, 1, 2, 0x70, 0x0B, 0x4B, 0x02, false},
+         false},
+        {"ABORTED COMMAND, information unit too short (0Eh/01h)",
+         {0, 0, 2, 0x72, 0x0B, 0x0E, 0x01, false},
+         false},
+        {"ABORTED COMMAND, overlapped commands (4Eh/00h)",
+         {0, 0, 2, 0x70, 0x0B, 0x4E, 0x00, false},
+         false},
+        {"ABORTED COMMAND, logical block guard check (10h/01h)",
+         {0, 0, 2, 0x70, 0x0B, 0x10, 0x01, false},
+         false},
+        {"ABORTED COMMAND, transceiver mode changed (29h/05h)",
+         {0, 0, 2, 0x70, 0x0B, 0x29, 0x05, false},
+         false},
+        {"ABORTED COMMAND, other microcode event (3Fh/02h)",
+         {0, 0, 2, 0x70, 0x0B, 0x3F, 0x02, false},
+         false},
+        {"ABORTED COMMAND, filemark detected (00h/01h)",
+         {0, 0, 2, 0x70, 0x0B, 0x00, 0x01, false},
+         false},
+        {"ABORTED COMMAND, vendor specific (80h/00h)",
+         {0, 0, 2, 0x70, 0x0B, 0x80, 0x00, false},
+         false},
+        {"deferred ABORTED COMMAND, fixed", {0, 0, 2, 0x71, 0x0B, 0, 0, false}, false},
+        {"deferred ABORTED COMMAND, descriptor", {0, 0, 2, 0x73, 0x0B, 0, 0, false}, false},
+        {"deferred ABORTED COMMAND of a reset", {0, 0, 2, 0x71, 0x0B, 0x29, 0x00, false}, false},
+        {"ABORTED COMMAND without sense format", {0, 0, 2, 0, 0x0B, 0, 0, false}, false},
+        {"current DATA PROTECT", {0, 0, 2, 0x70, 0x07, 0x27, 0, false}, false},
+        {"current ILLEGAL REQUEST", {0, 0, 2, 0x70, 0x05, 0x24, 0, false}, false},
+        {"current UNIT ATTENTION", {0, 0, 2, 0x70, 0x06, 0, 0, false}, false},
+        {"UNIT ATTENTION of a reset", {0, 0, 2, 0x70, 0x06, 0x29, 0x00, false}, false},
+        {"UNIT ATTENTION of changed microcode", {0, 0, 2, 0x72, 0x06, 0x3F, 0x01, false}, false},
+        {"BUSY", {0, 0, 0x08, 0, 0, 0, 0, false}, false},
+        {"RESERVATION CONFLICT", {0, 0, 0x18, 0, 0, 0, 0, false}, false},
+        {"TASK SET FULL", {0, 0, 0x28, 0, 0, 0, 0, false}, false},
+        {"ACA ACTIVE", {0, 0, 0x30, 0, 0, 0, 0, false}, false},
+        {"nothing reported", {0, 0, 0, 0, 0, 0, 0, false}, false},
+        {"request refused before sending", {87, 0, 0, 0, 0, 0, 0, false}, false},
+        {"no drive at the address", {31, 4, 0, 0, 0, 0, 0, false}, false},
+        {"time-out of a piece the controller cut short", {31, 11, 0, 0, 0, 0, 0, true}, false},
+        {"ABORTED COMMAND of a piece cut short", {0, 2, 2, 0x70, 0x0B, 0, 0, true}, false},
+        {"reset ABORTED COMMAND of a piece cut short",
+         {0, 2, 2, 0x70, 0x0B, 0x29, 0x07, true},
+         false},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(row.mayHaveActivated, Binding::mayHaveActivated(row.answer)) << row.what;
