@@ -74,11 +74,18 @@ Installer::InstallState Installer::getInstallState() {
         }
     }
     const std::string version = componentXmlHandler.getVersion();
+    const auto addDrive = [&](const std::string& current) {
+        if (current.empty()) {
+            unknownVersion = true;
+        } else {
+            states.push_back(stateOf<QJDriveVersion>(current, version));
+        }
+    };
     for (const TessaroDriveRecord& drive : TessaroInventory::instance()->candidates) {
-        states.push_back(stateOf<QJDriveVersion>(drive.getFirmwareVersion(), version));
+        addDrive(drive.getFirmwareVersion());
     }
     for (const MavrelDrive& drive : NvmeBootInventory::instance()->candidates) {
-        states.push_back(stateOf<QJDriveVersion>(drive.getFirmwareVersion(), version));
+        addDrive(drive.getFirmwareVersion());
     }
     for (InstallState state : {UpdateApplies, SameVersion, NewerInstalled}) {
         for (InstallState found : states) {

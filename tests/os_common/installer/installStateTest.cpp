@@ -123,6 +123,12 @@ TEST(InstallState, CandidatesAgainstTheComponent) {
          },
          3},
         {"only an unknown version", [](Candidates& c) { c.controller(""); }, 1},
+        {"unknown Tessaro drive and newer NVMe boot drive",
+         [](Candidates& c) {
+             c.tessaro("");
+             c.nvmeBoot("9.00");
+         },
+         3},
     };
     for (const Case& c : cases) {
         Candidates candidates;
