@@ -311,18 +311,6 @@ void ComponentMain::appendStatusMessage() {
 
 // ---- install state and current version ------------------------------------------
 
-namespace {
-
-// The older of two versions; an unknown (empty) one is never the older.
-std::string olderKnown(const std::string& first, const std::string& second) {
-    if (first.empty() || second.empty()) {
-        return first.empty() ? second : first;
-    }
-    return QJDriveVersion(first).compare(QJDriveVersion(second)) < 0 ? first : second;
-}
-
-} // namespace
-
 int ComponentMain::GetVersionCurrent(char16_t* buffer, unsigned int size) {
     try {
         const hal::PropertyReads lastKnownWhereLost;
@@ -334,7 +322,8 @@ int ComponentMain::GetVersionCurrent(char16_t* buffer, unsigned int size) {
         if (tessaro != nullptr && device != nullptr) {
             const std::string tessaroVersion = tessaro->getFirmwareVersion();
             const std::string deviceVersion = device->getFirmwareVersion();
-            text = olderKnown(tessaroVersion, deviceVersion);
+            text = olderKnownVersion<QJDriveVersion>(tessaroVersion, deviceVersion) ? tessaroVersion
+                                                                                    : deviceVersion;
         } else if (tessaro != nullptr) {
             text = tessaro->getFirmwareVersion();
         } else if (device != nullptr) {
@@ -344,7 +333,9 @@ int ComponentMain::GetVersionCurrent(char16_t* buffer, unsigned int size) {
         }
         if (nvmeBoot != nullptr) {
             const std::string nvmeVersion = nvmeBoot->getFirmwareVersion();
-            text = text == "n/a" ? nvmeVersion : olderKnown(nvmeVersion, text);
+            if (text == "n/a" || olderKnownVersion<QJDriveVersion>(nvmeVersion, text)) {
+                text = nvmeVersion;
+            }
         }
         if (buffer == nullptr || size == 0) {
             return 0;

@@ -73,3 +73,10 @@ bool operator<(const VersionBase& a, const VersionBase& b);
 bool operator<=(const VersionBase& a, const VersionBase& b);
 bool operator>(const VersionBase& a, const VersionBase& b);
 bool operator>=(const VersionBase& a, const VersionBase& b);
+
+// Whether the version text is known and older than the other: an unknown
+// (empty) text is never the older, and a known one is older than an unknown
+// one. V is the kind of version both texts are read as.
+template <class V> bool olderKnownVersion(const std::string& text, const std::string& than) {
+    return !text.empty() && (than.empty() || V(text).compare(V(than)) < 0);
+}

@@ -24,18 +24,10 @@ Installer::InstallState stateOf(const std::string& current, const std::string& i
 }
 
 // Keeps the first of equal versions: replaces only when strictly older. An
-// unknown (empty) version is no version at all, never the oldest: it is kept
-// only while nothing else is.
+// unknown (empty) version is never the oldest: it is kept only while nothing
+// else is.
 template <class V, class T> void keepOldest(T*& kept, T* candidate, const std::string& version) {
-    if (kept == nullptr) {
-        kept = candidate;
-        return;
-    }
-    if (version.empty()) {
-        return;
-    }
-    const std::string keptVersion = kept->getFirmwareVersion();
-    if (keptVersion.empty() || V(version).compare(V(keptVersion)) < 0) {
+    if (kept == nullptr || olderKnownVersion<V>(version, kept->getFirmwareVersion())) {
         kept = candidate;
     }
 }
