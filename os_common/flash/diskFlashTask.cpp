@@ -174,14 +174,15 @@ void DiskFlashTask::flashDirect(Disk* disk) {
         logger.log(kToBoth, "Start direct %s mode 0x0%s flash : ", kind, upperHex(mode).c_str());
         beat();
         bool success = false;
+        hal::StorageApiInterface::WriteBufferOutcome download;
         if (ataRoad) {
             for (std::int32_t attempt = 0; attempt < kAtaDownloadTries && !success; ++attempt) {
                 stopIfCancelled();
                 success = api->ATA_DownloadMicrocode(id, data, size, mode, immediate, *this);
             }
         } else {
-            success =
-                api->SCSI_WriteBuffer(id, data, size, mode, entry.modeSpecific, immediate, *this);
+            success = api->SCSI_WriteBuffer(id, data, size, mode, entry.modeSpecific, immediate,
+                                            *this, download);
         }
         beat();
         logger.log(kToBoth, "%s\n", outcomeWord(success));
@@ -200,7 +201,7 @@ void DiskFlashTask::flashDirect(Disk* disk) {
             stopIfCancelled();
             if (confirmed) {
                 logger.log(kToBoth, "Immediate flash confirmed successfully\n");
-            } else if (mayActivateOnReboot(disk, mode)) {
+            } else if (mayActivateOnReboot(disk, mode, download.activationUnanswered)) {
                 logger.log(kToBoth, "Immediate flash confirmation failed, firmware may activate on "
                                     "reboot\n");
                 throw DeferredFlashSuccessWithLogException(__FILE__, __LINE__);
@@ -241,9 +242,15 @@ void DiskFlashTask::flashDirect(Disk* disk) {
     throw DeferredFlashSuccessException(__FILE__, __LINE__);
 }
 
-bool DiskFlashTask::mayActivateOnReboot(Disk* disk, std::int32_t mode) {
+bool DiskFlashTask::mayActivateOnReboot(Disk* disk, std::int32_t mode, bool activationUnanswered) {
     const hal::StorageApiInterface* api = disk->getHwInterface();
-    return disk->matches(Disk::Sas) && disk->getAttribute(api->PhysicalDriveAttrSPCRev) == "6" &&
+    if (!disk->matches(Disk::Sas)) {
+        return false;
+    }
+    if (mode == kModeOffsetsDeferred) {
+        return activationUnanswered;
+    }
+    return disk->getAttribute(api->PhysicalDriveAttrSPCRev) == "6" &&
            (mode == kModeSave || mode == kModeOffsetsSave) &&
            disk->getAttribute(api->PhysicalDriveAttrActivateUcode) == "0";
 }

@@ -108,6 +108,15 @@ bool StorageApiInterface::SCSI_WriteBuffer(const std::string& deviceId, const st
     return SCSI_WriteBuffer(deviceId, data, length, mode, modeSpecific, immediate, heartbeat);
 }
 
+bool StorageApiInterface::SCSI_WriteBuffer(const std::string& deviceId, const std::uint8_t* data,
+                                           std::uint64_t length, std::int32_t mode,
+                                           std::int32_t modeSpecific, bool immediate,
+                                           HeartbeatInterface& heartbeat,
+                                           WriteBufferOutcome& outcome) {
+    outcome = WriteBufferOutcome();
+    return SCSI_WriteBuffer(deviceId, data, length, mode, modeSpecific, immediate, heartbeat);
+}
+
 bool StorageApiInterface::NVME_FlashFirmware(const std::string& deviceId, const std::uint8_t* image,
                                              std::uint64_t size) {
     HeartbeatStub heartbeat;

@@ -109,6 +109,20 @@ public:
                                   std::uint64_t length, std::int32_t mode,
                                   std::int32_t modeSpecific, bool immediate,
                                   HeartbeatInterface& heartbeat) = 0;
+    // What a WRITE BUFFER download tells beyond its result.
+    struct WriteBufferOutcome {
+        // The activating command (the last piece of an immediate 05h or 07h
+        // download, the 0Fh activation) failed with an answer a drive gives
+        // while it resets into the new image, and the download counts as
+        // done: only reading the firmware back tells whether the image runs.
+        bool activationUnanswered = false;
+    };
+    // The heartbeat form that also fills `outcome`; by default the download
+    // tells nothing more.
+    virtual bool SCSI_WriteBuffer(const std::string& deviceId, const std::uint8_t* data,
+                                  std::uint64_t length, std::int32_t mode,
+                                  std::int32_t modeSpecific, bool immediate,
+                                  HeartbeatInterface& heartbeat, WriteBufferOutcome& outcome);
     virtual bool NVME_FlashFirmware(const std::string& deviceId, const std::uint8_t* image,
                                     std::uint64_t size);
     virtual bool NVME_FlashFirmware(const std::string& deviceId, const std::uint8_t* image,

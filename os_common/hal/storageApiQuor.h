@@ -127,6 +127,10 @@ public:
     bool SCSI_WriteBuffer(const std::string& deviceId, const std::uint8_t* data,
                           std::uint64_t length, std::int32_t mode, std::int32_t modeSpecific,
                           bool immediate, HeartbeatInterface& heartbeat) override;
+    bool SCSI_WriteBuffer(const std::string& deviceId, const std::uint8_t* data,
+                          std::uint64_t length, std::int32_t mode, std::int32_t modeSpecific,
+                          bool immediate, HeartbeatInterface& heartbeat,
+                          WriteBufferOutcome& outcome) override;
     using StorageApiInterface::NVME_FlashFirmware;
     bool NVME_FlashFirmware(const std::string& deviceId, const std::uint8_t* image,
                             std::uint64_t size, HeartbeatInterface& heartbeat) override;
@@ -254,6 +258,8 @@ protected:
     // drive that then reset into its new firmware before its completion came
     // back: the one rule for every road that tolerates such a loss.
     static bool mayHaveActivated(const FailedAnswer& answer);
+    // The answer of a command object's last execution.
+    static FailedAnswer failedAnswerOf(ScsiCommandBase& command);
     // Request-log lines: "label[00:nn] " and the bytes; the sense area as
     // 32-bit little-endian words up to the last that is not 0.
     static void logBytes(const char* label, const std::uint8_t* bytes, std::uint32_t count);
@@ -275,16 +281,20 @@ private:
     };
     // One SCSI or ATA request as every request of the binding sends it: on
     // the direct route as a request record, else as a command object of the
-    // direction through the named operation.
+    // direction through the named operation. An `activating` command (the
+    // one that may make a drive reset into new firmware) is judged by its
+    // own answer on every route: one that may mean the drive took it
+    // (mayHaveActivated) is never turned into a refusal by the answer to a
+    // second send.
     bool sendCdb(DevicePtr device, const std::string& deviceId, const CDBInterface& cdb,
                  std::uint32_t direction, std::uint8_t* buffer, std::uint64_t size,
                  const char* operation, const std::string& name, bool passDataRequest,
-                 CdbOutcome* outcome = nullptr);
+                 CdbOutcome* outcome = nullptr, bool activating = false);
     // The same on a route already classified.
     bool sendCdbOnRoute(RequestRoute route, AdapterKind kind, DevicePtr device,
                         const CDBInterface& cdb, std::uint32_t direction, std::uint8_t* buffer,
                         std::uint64_t size, const char* operation, const std::string& name,
-                        bool passDataRequest, CdbOutcome* outcome);
+                        bool passDataRequest, CdbOutcome* outcome, bool activating = false);
     // The library's NVMe download and commit, with one fall-back attempt.
     bool flashNvmeDrive(const DevicePtr& device, const std::uint8_t* image, std::uint64_t size);
     // The number addressing a drive behind its controller; false (and a log

@@ -60,6 +60,16 @@ bool StorageApiQuor::SCSI_WriteBuffer(const std::string& deviceId, const std::ui
                                       std::uint64_t size, std::int32_t mode,
                                       std::int32_t modeSpecific, bool immediate,
                                       HeartbeatInterface& heartbeat) {
+    WriteBufferOutcome outcome;
+    return SCSI_WriteBuffer(deviceId, data, size, mode, modeSpecific, immediate, heartbeat,
+                            outcome);
+}
+
+bool StorageApiQuor::SCSI_WriteBuffer(const std::string& deviceId, const std::uint8_t* data,
+                                      std::uint64_t size, std::int32_t mode,
+                                      std::int32_t modeSpecific, bool immediate,
+                                      HeartbeatInterface& heartbeat, WriteBufferOutcome& download) {
+    download = WriteBufferOutcome();
     const RequestLock deviceRequests(*this, deviceId);
     if (!deviceRequests.held()) {
         return false;
@@ -95,12 +105,13 @@ bool StorageApiQuor::SCSI_WriteBuffer(const std::string& deviceId, const std::ui
         // Advances offset and remaining by the segment: the whole rest for
         // modes 05h and 0Ah, at most one segment size for the others.
         cdb.setupSegment(static_cast<std::uint32_t>(mode), offset, remaining, modeSpecific);
+        // The last segment of modes 05h and 07h activates the microcode.
+        const bool activating =
+            remaining == 0 && immediate && (mode == kDownloadSave || mode == kDownloadOffsetsSave);
         CdbOutcome outcome;
         result = sendCdb(device, deviceId, cdb, SCSIRequestSupport::kDataOut, image, size,
-                         PassThru::OPERATION_WRITE_SCSI_COMMAND, name, true, &outcome);
-        // The last segment of modes 05h and 07h activates the microcode.
-        if (remaining == 0 && immediate &&
-            (mode == kDownloadSave || mode == kDownloadOffsetsSave)) {
+                         PassThru::OPERATION_WRITE_SCSI_COMMAND, name, true, &outcome, activating);
+        if (activating) {
             activationMayBeLost = outcome.mayHaveActivated;
         }
         heartbeat.beat();
@@ -119,7 +130,7 @@ bool StorageApiQuor::SCSI_WriteBuffer(const std::string& deviceId, const std::ui
         CdbOutcome outcome;
         result = sendCdb(device, deviceId, activation, SCSIRequestSupport::kNoData, nullptr, 0,
                          PassThru::OPERATION_WRITE_SCSI_COMMAND, "SCSI Write Buffer mode 0xF",
-                         false, &outcome);
+                         false, &outcome, immediate);
         if (immediate) {
             activationMayBeLost = outcome.mayHaveActivated;
         }
@@ -133,6 +144,7 @@ bool StorageApiQuor::SCSI_WriteBuffer(const std::string& deviceId, const std::ui
     if (activationMayBeLost) {
         requestLog("Ignoring failure of last (activating) command on immediate update\n");
         result = true;
+        download.activationUnanswered = true;
     }
     return result;
 }

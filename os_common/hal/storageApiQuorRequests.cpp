@@ -604,21 +604,34 @@ bool StorageApiQuor::mayHaveActivated(const FailedAnswer& answer) {
     }
 }
 
+StorageApiQuor::FailedAnswer StorageApiQuor::failedAnswerOf(ScsiCommandBase& command) {
+    FailedAnswer answer;
+    answer.lowLevelStatus = command.GetLowLevelStatus();
+    answer.commandStatus = command.GetCommandStatus();
+    answer.scsiStatus = command.GetSCSIStatus();
+    answer.senseResponseCode = command.GetSenseResponseCode();
+    answer.senseKey = command.GetSenseKey();
+    answer.asc = command.GetASC();
+    answer.ascq = command.GetASCQ();
+    answer.dataOutCutShort = command.IsDataOutCutShort();
+    return answer;
+}
+
 bool StorageApiQuor::sendCdb(DevicePtr device, const std::string& deviceId, const CDBInterface& cdb,
                              std::uint32_t direction, std::uint8_t* buffer, std::uint64_t size,
                              const char* operation, const std::string& name, bool passDataRequest,
-                             CdbOutcome* outcome) {
+                             CdbOutcome* outcome, bool activating) {
     AdapterKind kind = AdapterNone;
     const RequestRoute route = classifyRoute(deviceId, kind);
     return sendCdbOnRoute(route, kind, device, cdb, direction, buffer, size, operation, name,
-                          passDataRequest, outcome);
+                          passDataRequest, outcome, activating);
 }
 
 bool StorageApiQuor::sendCdbOnRoute(RequestRoute route, AdapterKind kind, DevicePtr device,
                                     const CDBInterface& cdb, std::uint32_t direction,
                                     std::uint8_t* buffer, std::uint64_t size, const char* operation,
                                     const std::string& name, bool passDataRequest,
-                                    CdbOutcome* outcome) {
+                                    CdbOutcome* outcome, bool activating) {
     CdbOutcome ignored;
     CdbOutcome& out = outcome != nullptr ? *outcome : ignored;
     out = CdbOutcome();
@@ -650,19 +663,18 @@ bool StorageApiQuor::sendCdbOnRoute(RequestRoute route, AdapterKind kind, Device
         return result;
     }
     const auto send = [&](ScsiCommandBase& command) {
+        // The direct route sends a command once; here the command object
+        // sends a failed one again. An activating command's first answer
+        // that may mean the drive took it stands against a second send's
+        // failure.
+        if (activating) {
+            command.setAnswerStands(
+                [](ScsiCommandBase& c) { return mayHaveActivated(failedAnswerOf(c)); });
+        }
         const bool result =
             sendScsiCommand(device, command, operation, name, cdb.getCdb(), cdb.getCdbLength());
         if (!result) {
-            FailedAnswer answer;
-            answer.lowLevelStatus = command.GetLowLevelStatus();
-            answer.commandStatus = command.GetCommandStatus();
-            answer.scsiStatus = command.GetSCSIStatus();
-            answer.senseResponseCode = command.GetSenseResponseCode();
-            answer.senseKey = command.GetSenseKey();
-            answer.asc = command.GetASC();
-            answer.ascq = command.GetASCQ();
-            answer.dataOutCutShort = command.IsDataOutCutShort();
-            out.mayHaveActivated = mayHaveActivated(answer);
+            out.mayHaveActivated = mayHaveActivated(failedAnswerOf(command));
         }
         return result;
     };

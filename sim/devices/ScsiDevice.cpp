@@ -23,6 +23,9 @@ namespace devices {
 namespace {
 
 constexpr std::uint8_t kInquiry = 0x12;
+// The controller's command status for a command whose completion it never
+// got from the device.
+constexpr std::uint16_t kCommandTimeout = 11;
 constexpr std::uint8_t kScsiDeviceBmicRead = 0x26;
 constexpr std::uint8_t kScsiDeviceBmicWrite = 0x27;
 constexpr std::uint8_t kBmicPauseActivity = 0x98;
@@ -101,6 +104,7 @@ ScsiDevice::ScsiDevice(const Fields& f, std::uint8_t defaultType)
             fault.fail("senseFormat", "must be \"fixed\" or \"descriptor\"");
         c.descriptorSense = format == "descriptor";
         c.deferred = fault.flag("deferred", false);
+        c.taken = fault.flag("taken", false);
         c.counted = fault.given("count");
         c.left = fault.number("count", 0, 0xFFFFFFFF);
         checkConditions.push_back(c);
@@ -110,16 +114,17 @@ ScsiDevice::ScsiDevice(const Fields& f, std::uint8_t defaultType)
         c.cdbPrefix = fault.hex("cdb", 16);
         if (c.cdbPrefix.empty())
             fault.fail("cdb", "is required");
-        c.status = static_cast<std::uint16_t>(fault.number("status", 0, 3));
-        if (c.status != 2 && c.status != 3)
-            fault.fail("status", "must be 2 or 3");
+        c.status = static_cast<std::uint16_t>(fault.number("status", 0, kCommandTimeout));
+        if (c.status != 2 && c.status != 3 && c.status != kCommandTimeout)
+            fault.fail("status", "must be 2, 3 or 11");
         c.taken = fault.flag("taken", true);
         commandStatuses.push_back(c);
     }
     const Fields inq = f.child("inquiry");
     std::vector<std::uint8_t> data(sizeof standardInquiry, 0);
     data[0] = static_cast<std::uint8_t>(inq.number("deviceType", defaultType, 0x1F));
-    data[2] = 0x06; // SPC-4
+    // The standard the device claims (VERSION): 6, SPC-4, unless given.
+    data[2] = static_cast<std::uint8_t>(inq.number("version", 6, 0xFF));
     data[3] = 0x02; // response data format
     data[4] = static_cast<std::uint8_t>(data.size() - 5);
     scsiDevicePutText(data, 8, 8, inq.text("vendor"), ' ');
@@ -213,8 +218,15 @@ ScsiOutcome ScsiDevice::execute(const ScsiCommand& command) {
     }
     }
     ScsiOutcome refused;
-    if (checkConditionFault(command, refused))
+    bool taken = false;
+    if (checkConditionFault(command, refused, &taken)) {
+        // A device that carries the command out and then loses its own
+        // answer, as a drive resetting into the image it just took may:
+        // what it did stays, the answer is the fault's.
+        if (taken)
+            ownAnswer(command);
         return refused;
+    }
     const CommandStatusFault* cut = commandStatusFault(command);
     if (cut != nullptr && !cut->taken) {
         // The transfer was cut before the device got the command: nothing
@@ -253,7 +265,7 @@ ScsiOutcome ScsiDevice::ownAnswer(const ScsiCommand& command) {
     return answer(command);
 }
 
-bool ScsiDevice::checkConditionFault(const ScsiCommand& command, ScsiOutcome& fault) {
+bool ScsiDevice::checkConditionFault(const ScsiCommand& command, ScsiOutcome& fault, bool* taken) {
     for (auto& entry : checkConditions) {
         const auto& prefix = entry.cdbPrefix;
         if ((entry.counted && entry.left == 0) || prefix.size() > command.cdbLength ||
@@ -270,6 +282,8 @@ bool ScsiDevice::checkConditionFault(const ScsiCommand& command, ScsiOutcome& fa
             // (descriptor).
             fault.sense[0] = entry.descriptorSense ? 0x73 : 0x71;
         }
+        if (taken != nullptr)
+            *taken = entry.taken;
         return true;
     }
     return false;

@@ -121,8 +121,9 @@ public:
     static ScsiOutcome checkCondition(std::uint8_t senseKey, std::uint8_t asc, std::uint8_t ascq);
     // The CHECK CONDITION of the first `faults.checkCondition` entry whose
     // CDB the command starts with and whose `count` has not run out (true,
-    // with it in `fault`); counts that entry down.
-    bool checkConditionFault(const ScsiCommand& command, ScsiOutcome& fault);
+    // with it in `fault`); counts that entry down. `taken`, when given, says
+    // whether the device carries the command out before it answers so.
+    bool checkConditionFault(const ScsiCommand& command, ScsiOutcome& fault, bool* taken = nullptr);
     // The same in descriptor format (response code 0x72).
     static ScsiOutcome descriptorCheckCondition(std::uint8_t senseKey, std::uint8_t asc,
                                                 std::uint8_t ascq);
@@ -149,6 +150,8 @@ private:
         bool descriptorSense;
         // A deferred error (`deferred`): response code 0x71 or 0x73.
         bool deferred;
+        // The device carries the command out, then answers so (`taken`).
+        bool taken;
         // With `count`, the matching commands it still answers.
         bool counted;
         std::uint64_t left;
@@ -156,6 +159,7 @@ private:
     std::vector<CheckConditionFault> checkConditions;
     struct CommandStatusFault {
         std::vector<std::uint8_t> cdbPrefix;
+        // 2, 3 (a transfer cut short or run over) or 11 (no completion).
         std::uint16_t status;
         // false: the device never gets the command (`taken` of the entry).
         bool taken;

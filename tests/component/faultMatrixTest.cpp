@@ -663,6 +663,9 @@ struct Outcome {
     std::string versionBefore;
     std::int32_t installState = -1;
     std::string currentVersion;
+    // The revision the road's device runs in the machine saved after the
+    // run, before any reboot (filled by run()).
+    std::string savedRevision;
 };
 
 // Properties 5 and 3 as the update manager reads them.
@@ -1642,6 +1645,9 @@ Outcome run(const Road& road, const Cell& cell, unsigned index) {
 
     const Steps steps = stepsFor(road, cell.fault);
     Outcome outcome = install(folder.path(), steps);
+    json saved;
+    std::ifstream(machinePath) >> saved;
+    outcome.savedRevision = road.revision(saved);
     outcome.revision = revisionAfterRestart(road, machinePath);
     if (steps.afterRestart) {
         steps.afterRestart(machinePath, folder.path());
@@ -2005,11 +2011,13 @@ void activationTimingUnreported(json& drive) {
 // image at once) in WRITE BUFFER mode 7, at SPC level 6 with microcode
 // activation 0, the level at which an unconfirmed immediate flash may still
 // activate at the next reboot. Its download modes page (byte 53) offers
-// `modes`: 08h mode 7 alone, 0Bh mode 7 and then mode 0Eh. The image is
-// three pieces long.
-Road immediateControllerDrive(const char* modes) {
+// `modes`: 08h mode 7 alone, 0Bh mode 7 and then mode 0Eh, 03h mode 0Eh
+// alone. The image is three pieces long. `version` is the INQUIRY VERSION:
+// at 7 (SPC-5) the drive's modes list mode 7 once, and an unconfirmed
+// mode 7 flash is a failure.
+Road immediateControllerDrive(const char* modes, int version = 6) {
     const std::string drive = "0000000000000001";
-    const auto keep = [drive, modes](json& machine) {
+    const auto keep = [drive, modes, version](json& machine) {
         keepAdapter(enclosures::kControllerPath, {drive})(machine);
         json& controller = machine["adapters"][0]["controller"];
         // Identify controller byte 268 bit 25: drives take images at once
@@ -2024,6 +2032,7 @@ Road immediateControllerDrive(const char* modes) {
         page.replace(2 * 53, 2, modes);
         d["pages"]["vpd"]["D0"] = page;
         d["download"]["imageSize"] = kThreePieces;
+        d["inquiry"]["version"] = version;
     };
     return {"SAS drive, mode 7 immediate (controller)", keep, engineDeviceRevision, "QJD1",
             "Drive 1I:1:1"};
@@ -2032,12 +2041,13 @@ Road immediateControllerDrive(const char* modes) {
 // The host bus adapter's SAS drive, which the engine flashes at once, at the
 // same SPC level and microcode activation, offering `modes` as
 // keepHbaSasDrive does. The image is three pieces long.
-Road immediateHbaDrive(const char* modes) {
-    const auto keep = [modes](json& machine) {
+Road immediateHbaDrive(const char* modes, int version = 6) {
+    const auto keep = [modes, version](json& machine) {
         keepHbaSasDrive(modes)(machine);
         json& d = engineDevice(machine);
         activationTimingUnreported(d);
         d["download"]["imageSize"] = kThreePieces;
+        d["inquiry"]["version"] = version;
     };
     return {"SAS drive, immediate (HBA)", keep, engineDeviceRevision, "QJ10", "Drive SN0F0001"};
 }
@@ -2053,8 +2063,8 @@ struct ImmediateEnd {
     bool mayActivateOnReboot;
 };
 
-void expectImmediateEnd(const char* what, const Road& road, std::function<void(json&)> fault,
-                        const ImmediateEnd& end, unsigned index) {
+Outcome expectImmediateEnd(const char* what, const Road& road, std::function<void(json&)> fault,
+                           const ImmediateEnd& end, unsigned index) {
     SCOPED_TRACE(what);
     const Cell cell{road.name,
                     what,
@@ -2075,6 +2085,7 @@ void expectImmediateEnd(const char* what, const Road& road, std::function<void(j
               outcome.log.find("Start direct immediate mode " + std::string(end.lastMode)));
     EXPECT_EQ(end.mayActivateOnReboot,
               outcome.log.find("firmware may activate on reboot") != std::string::npos);
+    return outcome;
 }
 
 } // namespace faultmatrix
@@ -2235,5 +2246,198 @@ TEST(FaultMatrix, AnAbortedLastPieceThatNamesItsCauseIsARefusal) {
                 engineDevice(m)["faults"]["checkCondition"] = json::array({entry});
             },
             row.end, index++);
+    }
+}
+
+// The activating command (the last piece of an immediate mode 7 download,
+// the 0Fh activation after an immediate 0Eh download) is judged by its own
+// answer on both roads. A drive that takes the command may reset into the
+// image before the command completes, and end it with an answer that names
+// no refusal (ABORTED COMMAND with a reset or no cause, the controller's
+// time-out): the read-back then decides. The RAID controller's road sends a
+// failed command a second time, which meets a drive with no download in
+// progress; its refusal must not report a drive that runs the image as
+// failed. A drive that did not take the command ends as the read-back finds
+// it: flashed where the second send carried the command out, else waiting
+// for the reboot where an unconfirmed flash may still activate (mode 7 at
+// SPC level 6, a saved 0Eh image), failed otherwise. A refused piece still
+// fails.
+TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
+    using namespace faultmatrix;
+    // `once`: the drive answers so once, and a second send meets the drive
+    // as that left it; else it answers every send so.
+    const auto aborted = [](int asc, int ascq, bool taken, bool once) {
+        json entry = {
+            {"senseKey", kAbortedCommand}, {"asc", asc}, {"ascq", ascq}, {"taken", taken}};
+        if (once) {
+            entry["count"] = 1;
+        }
+        return entry;
+    };
+    constexpr int kResetOccurred = 0x29;
+    constexpr int kDeviceInternalReset = 0x04;
+    constexpr int kControllerTimeout = 11;
+    const char* const kActivation = "3B0F";
+    const json resetOnce = aborted(kResetOccurred, kDeviceInternalReset, false, true);
+    const json resetAlways = aborted(kResetOccurred, kDeviceInternalReset, false, false);
+    const json tookItThenReset = aborted(kResetOccurred, kDeviceInternalReset, true, true);
+    const json none;
+    struct Row {
+        const char* what;
+        Road road;
+        // The CDB start of the activating command.
+        const char* command;
+        // A `faults.checkCondition` entry, or a `faults.commandStatus` one.
+        json checkCondition;
+        json commandStatus;
+        // The drive behind the controller lists mode 7 before mode 0Eh: to
+        // reach mode 0Eh, it refuses mode 7 at its first piece.
+        bool refusesMode7;
+        ImmediateEnd end;
+        // The revision the drive runs right after the run.
+        const char* saved;
+    };
+    const Row rows[] = {
+        {"controller, SPC-5, mode 7, took the piece, device internal reset (29h/04h)",
+         immediateControllerDrive("08", 7),
+         kImmediateLastPiece,
+         tookItThenReset,
+         none,
+         false,
+         {20, 1, "QJD9", "0x07", false},
+         "QJD9"},
+        {"controller, SPC-5, mode 7, took the piece, no additional sense (00h/00h)",
+         immediateControllerDrive("08", 7),
+         kImmediateLastPiece,
+         aborted(0x00, 0x00, true, true),
+         none,
+         false,
+         {20, 1, "QJD9", "0x07", false},
+         "QJD9"},
+        {"controller, SPC-5, mode 7, took the piece, controller time-out",
+         immediateControllerDrive("08", 7),
+         kImmediateLastPiece,
+         none,
+         {{"status", kControllerTimeout}},
+         false,
+         {20, 1, "QJD9", "0x07", false},
+         "QJD9"},
+        {"HBA, SPC-5, mode 7, took the piece, device internal reset (29h/04h)",
+         immediateHbaDrive("88", 7),
+         kImmediateLastPiece,
+         tookItThenReset,
+         none,
+         false,
+         {20, 1, "QJD9", "0x07", false},
+         "QJD9"},
+        {"controller, SPC-5, mode 7, did not take the piece, once (29h/04h)",
+         immediateControllerDrive("08", 7),
+         kImmediateLastPiece,
+         resetOnce,
+         none,
+         false,
+         {20, 1, "QJD9", "0x07", false},
+         "QJD9"},
+        {"controller, SPC-6, mode 7, did not take the piece (29h/04h)",
+         immediateControllerDrive("08"),
+         kImmediateLastPiece,
+         resetAlways,
+         none,
+         false,
+         {101, 2, "QJD1", "0x07", true},
+         "QJD1"},
+        {"controller, SPC-6, mode 7, did not take the piece, controller time-out",
+         immediateControllerDrive("08"),
+         kImmediateLastPiece,
+         none,
+         {{"status", kControllerTimeout}, {"taken", false}},
+         false,
+         {101, 2, "QJD1", "0x07", true},
+         "QJD1"},
+        {"controller, SPC-5, mode 7, did not take the piece (00h/00h)",
+         immediateControllerDrive("08", 7),
+         kImmediateLastPiece,
+         aborted(0x00, 0x00, false, false),
+         none,
+         false,
+         {107, 0, "QJD1", "0x07", false},
+         "QJD1"},
+        {"controller, SPC-5, mode 7, refused piece (47h/03h)",
+         immediateControllerDrive("08", 7),
+         kImmediateLastPiece,
+         {{"senseKey", kAbortedCommand}, {"asc", kIuCrcError}, {"ascq", kIuCrcErrorQualifier}},
+         none,
+         false,
+         {107, 0, "QJD1", "0x07", false},
+         "QJD1"},
+        {"controller, mode 0Eh, took the activation (29h/04h)",
+         immediateControllerDrive("0B"),
+         kActivation,
+         tookItThenReset,
+         none,
+         true,
+         {20, 1, "QJD9", "0x0E", false},
+         "QJD9"},
+        {"controller, mode 0Eh, did not take the activation, once (29h/04h)",
+         immediateControllerDrive("0B"),
+         kActivation,
+         resetOnce,
+         none,
+         true,
+         {20, 1, "QJD9", "0x0E", false},
+         "QJD9"},
+        {"controller, mode 0Eh, did not take the activation (29h/04h)",
+         immediateControllerDrive("0B"),
+         kActivation,
+         resetAlways,
+         none,
+         true,
+         {101, 2, "QJD9", "0x0E", true},
+         "QJD1"},
+        {"HBA, mode 0Eh, took the activation (29h/04h)",
+         immediateHbaDrive("03"),
+         kActivation,
+         tookItThenReset,
+         none,
+         false,
+         {20, 1, "QJD9", "0x0E", false},
+         "QJD9"},
+        {"HBA, mode 0Eh, did not take the activation (00h/00h)",
+         immediateHbaDrive("03"),
+         kActivation,
+         aborted(0x00, 0x00, false, true),
+         none,
+         false,
+         {101, 2, "QJD9", "0x0E", true},
+         "QJ10"},
+    };
+    unsigned index = 980;
+    for (const Row& row : rows) {
+        json checkCondition = row.checkCondition;
+        json commandStatus = row.commandStatus;
+        if (!checkCondition.is_null()) {
+            checkCondition["cdb"] = row.command;
+        }
+        if (!commandStatus.is_null()) {
+            commandStatus["cdb"] = row.command;
+        }
+        const Outcome outcome = expectImmediateEnd(
+            row.what, row.road,
+            [checkCondition, commandStatus, refusesMode7 = row.refusesMode7](json& m) {
+                json& faults = engineDevice(m)["faults"];
+                faults["checkCondition"] = json::array();
+                if (refusesMode7) {
+                    faults["checkCondition"].push_back(
+                        {{"cdb", "3B07"}, {"senseKey", 0x05}, {"asc", 0x24}});
+                }
+                if (!checkCondition.is_null()) {
+                    faults["checkCondition"].push_back(checkCondition);
+                }
+                if (!commandStatus.is_null()) {
+                    faults["commandStatus"] = json::array({commandStatus});
+                }
+            },
+            row.end, index++);
+        EXPECT_EQ(row.saved, outcome.savedRevision) << row.what;
     }
 }

@@ -1,5 +1,9 @@
 #include "os_common/hal/command/scsiCommandBase.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "projects/COMMANDMOD/core/deviceaccess.h"
 #include "projects/SYSMOD/core/sensedata.h"
 
@@ -37,13 +41,39 @@ bool ScsiCommandBase::Send(SCSIDevice& device) {
         fields.Ascq() == 0x00) {
         return false;
     }
+    // A first answer that stands is kept, so that it is the command's
+    // answer if the second send fails too.
+    bool firstStands = false;
+    if (answerStands != nullptr) {
+        RecordOutcome(false, sense, senseCapacity);
+        firstStands = answerStands(*this);
+    }
+    const Interface::SysMod::Command::ScsiRequest first = r;
+    std::vector<std::uint8_t> firstSense;
+    if (firstStands && sense != nullptr) {
+        firstSense.assign(sense, sense + returned);
+    }
     r.senseLength = senseCapacity;
     // The resend asks for the whole transfer again.
     r.dataLength = dataLength;
     r.lowLevelStatus = 0;
     r.commandStatus = 0;
     r.scsiStatus = 0;
-    return ScsiCommand::Send(device);
+    if (ScsiCommand::Send(device)) {
+        return true;
+    }
+    if (firstStands) {
+        r.dataLength = first.dataLength;
+        r.lowLevelStatus = first.lowLevelStatus;
+        r.commandStatus = first.commandStatus;
+        r.scsiStatus = first.scsiStatus;
+        r.senseLength = first.senseLength;
+        if (r.sense != nullptr) {
+            std::memset(r.sense, 0, senseCapacity);
+            std::copy(firstSense.begin(), firstSense.end(), r.sense);
+        }
+    }
+    return false;
 }
 
 bool ScsiNoDataCommand::Send(SCSIDevice& device) {

@@ -20,8 +20,22 @@ public:
 
     // At most two sends: a CHECK CONDITION with ILLEGAL REQUEST, ASC 20h
     // (invalid operation code) or 24h (invalid field in CDB) and ASCQ 0 will
-    // fail again the same way, so it is not repeated.
+    // fail again the same way, so it is not repeated. A first answer that
+    // `answerStands` (when set) accepts is the command's answer when the
+    // second send fails too.
     bool Send(SCSIDevice& device) override;
+
+    // Whether the command's failed answer, as its outcome reads now, stands
+    // against a failed second send.
+    using AnswerStands = bool (*)(ScsiCommandBase& command);
+    // A command that activates new firmware is judged by its own answer: a
+    // drive that takes it may reset into the image before the command
+    // completes, and a second send then meets a drive with no download in
+    // progress, whose refusal says nothing of the first answer.
+    void setAnswerStands(AnswerStands stands) { answerStands = stands; }
+
+private:
+    AnswerStands answerStands = nullptr;
 };
 
 template <std::uint32_t Direction> class ScsiDataCommand : public ScsiCommandBase {

@@ -30,6 +30,13 @@ public:
     bool Execute(SCSIDevice& device);
     // Builds the request, sends it and converts the answer.
     virtual bool Send(SCSIDevice& device);
+
+protected:
+    // Records the outcome the request holds after a send whose result was
+    // `result`, with the sense bytes in `sense` (room for `senseCapacity`),
+    // as the execution reports it; returns the execution's result. A send
+    // that judges an answer before it ends reads it this way too.
+    bool RecordOutcome(bool result, const std::uint8_t* sense, std::uint32_t senseCapacity);
 };
 
 class SMPCommand {

@@ -63,7 +63,13 @@ bool ScsiCommand::Execute(SCSIDevice& device) {
     r.scsiStatus = 0;
     const bool result = Send(device);
     r.sense = nullptr; // the sense bytes live only during the execution
+    return RecordOutcome(result, sense, sizeof sense);
+}
 
+bool ScsiCommand::RecordOutcome(bool result, const std::uint8_t* sense,
+                                std::uint32_t senseCapacity) {
+    ResetOutcome();
+    const Interface::SysMod::Command::ScsiRequest& r = request.scsi;
     if (r.lowLevelStatus != 0) {
         lowLevelStatus = r.lowLevelStatus;
         // A controller that could not complete the command at its device
@@ -82,8 +88,7 @@ bool ScsiCommand::Execute(SCSIDevice& device) {
     }
     commandStatus = r.commandStatus;
     scsiStatus = r.scsiStatus;
-    const Interface::SysMod::SenseData fields(sense,
-                                              std::min<std::uint32_t>(r.senseLength, sizeof sense));
+    const Interface::SysMod::SenseData fields(sense, std::min(r.senseLength, senseCapacity));
     senseResponseCode = fields.ResponseCode();
     senseKey = fields.Key();
     asc = fields.Asc();
