@@ -48,16 +48,12 @@ bool Installer::isMakersDevice(hal::DeviceBase* device) {
 }
 
 Installer::InstallState Installer::getInstallState() {
+    // Every candidate counts, one whose version is unknown too: Install reads
+    // an empty version as older than the image and flashes it, so the update
+    // manager must be told that an update applies or it never runs Install.
     std::vector<InstallState> states;
-    // A device whose version is unknown is left out while any other's is
-    // known: an unknown version is no older than the rest.
-    bool unknownVersion = false;
     for (hal::DeviceBase* device : supportedDevices) {
         const std::string current = device->getFirmwareVersion();
-        if (current.empty()) {
-            unknownVersion = true;
-            continue;
-        }
         const std::string image = componentXmlHandler.getImageVersionInDirectory(device, ".");
         if (dynamic_cast<hal::FlashDevice::Disk*>(device) != nullptr && isMakersDevice(device)) {
             states.push_back(stateOf<QJDriveVersion>(current, image));
@@ -66,18 +62,11 @@ Installer::InstallState Installer::getInstallState() {
         }
     }
     const std::string version = componentXmlHandler.getVersion();
-    const auto addDrive = [&](const std::string& current) {
-        if (current.empty()) {
-            unknownVersion = true;
-        } else {
-            states.push_back(stateOf<QJDriveVersion>(current, version));
-        }
-    };
     for (const TessaroDriveRecord& drive : TessaroInventory::instance()->candidates) {
-        addDrive(drive.getFirmwareVersion());
+        states.push_back(stateOf<QJDriveVersion>(drive.getFirmwareVersion(), version));
     }
     for (const MavrelDrive& drive : NvmeBootInventory::instance()->candidates) {
-        addDrive(drive.getFirmwareVersion());
+        states.push_back(stateOf<QJDriveVersion>(drive.getFirmwareVersion(), version));
     }
     for (InstallState state : {UpdateApplies, SameVersion, NewerInstalled}) {
         for (InstallState found : states) {
@@ -86,8 +75,7 @@ Installer::InstallState Installer::getInstallState() {
             }
         }
     }
-    // Devices whose versions are all unknown may still need the update.
-    return unknownVersion ? UpdateApplies : NoCandidate;
+    return NoCandidate;
 }
 
 hal::DeviceBase* Installer::getOldestDevice() {

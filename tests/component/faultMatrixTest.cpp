@@ -21,6 +21,7 @@
 #include "component/componentMain.h"
 #include "component/exports.h"
 #include "component/loadEntry.h"
+#include "os_common/exception_handling/exitStatus.h"
 #include "os_common/installer/roads/tessaroInventory.h"
 #include "os_common/logging/componentLogger.h"
 #include "projects/COMMON/clock.h"
@@ -1793,6 +1794,75 @@ TEST(SilentRun, FlashesAnEnclosureTheDiscoveryFileCallsAnUpgrade) {
     EXPECT_EQ(2, outcome.installStatus);
     EXPECT_EQ(std::string::npos, outcome.log.find("have newer firmware versions")) << outcome.log;
     EXPECT_EQ("10.0", enclosures::revision(saved, enclosures::kEnclosure));
+}
+
+// The update manager runs Install only where the install state says that an
+// update applies, so the state read before a silent run says whether the run
+// flashes. The Tessaro drives and the NVMe boot drive are the only
+// candidates, all at the component's QJD9 but for the row's one: a drive that
+// reports no version is older than the image to Install, which flashes it.
+// The current version read beside it still names a known version.
+TEST(SilentRun, TheInstallStateSaysWhetherTheRunFlashes) {
+    using namespace faultmatrix;
+    const auto atTheComponentsVersion = [](json& machine) {
+        json tessaro;
+        for (const json& adapter : machine["adapters"]) {
+            if (adapter.contains("tessaro")) {
+                tessaro = adapter;
+            }
+        }
+        machine["adapters"] = json::array({tessaro});
+        machine.erase("disks");
+        machine.erase("volumes");
+        json& drives = machine["adapters"][0]["tessaro"]["drives"];
+        for (json& drive : drives) {
+            drive["inquiry"]["revision"] = "QJD9";
+        }
+        drives[1]["ata"]["firmware"] = "QJD9";
+        drives[2]["nvme"]["firmware"] = "QJD9";
+        machine["nvmeBoot"]["drives"][0]["firmware"] = "QJD9";
+    };
+    const struct {
+        const char* name;
+        std::function<void(json&)> change;
+        std::int32_t installStatus;
+    } rows[] = {
+        {"every version known", [](json&) {}, Corvane::UpdateManagerStatus::NotAttempted},
+        {"NVMe boot drive without a version",
+         [](json& machine) { machine["nvmeBoot"]["drives"][0]["firmware"] = ""; },
+         Corvane::UpdateManagerStatus::RebootRequired},
+        {"Tessaro drive without a revision",
+         [](json& machine) { tessaroDrive(machine)["inquiry"]["revision"] = ""; },
+         Corvane::UpdateManagerStatus::Success},
+    };
+    unsigned index = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        componenttest::ComponentFolder folder("CP97SLS" + std::to_string(index++));
+        const std::string machinePath =
+            loadMachine(folder.path(), [&row, &atTheComponentsVersion](json& machine) {
+                atTheComponentsVersion(machine);
+                row.change(machine);
+            });
+        Steps steps;
+        steps.arguments = {u"host", u"/s"};
+        steps.properties = true;
+        const Outcome outcome = install(folder.path(), steps);
+        const json saved = machineAfterRestart(machinePath);
+
+        EXPECT_EQ("QJD9", outcome.versionBefore);
+        EXPECT_EQ(row.installStatus, outcome.installStatus) << outcome.message;
+        const bool flashed = outcome.installStatus == Corvane::UpdateManagerStatus::Success ||
+                             outcome.installStatus == Corvane::UpdateManagerStatus::RebootRequired;
+        EXPECT_EQ(flashed ? ZLK_STATE_OLDER_INSTALLED : ZLK_STATE_SAME_VERSION,
+                  outcome.stateBefore);
+        // Flashed or not, every candidate runs the component's version now.
+        const json& drives = saved["adapters"][0]["tessaro"]["drives"];
+        EXPECT_EQ("QJD9", drives[0]["inquiry"]["revision"].get<std::string>());
+        EXPECT_EQ("QJD9", drives[1]["ata"]["firmware"].get<std::string>());
+        EXPECT_EQ("QJD9", drives[2]["nvme"]["firmware"].get<std::string>());
+        EXPECT_EQ("QJD9", saved["nvmeBoot"]["drives"][0]["firmware"].get<std::string>());
+    }
 }
 
 // A processor below the RAID controller that takes its image in WRITE BUFFER

@@ -114,21 +114,22 @@ TEST(InstallState, CandidatesAgainstTheComponent) {
          },
          1},
         {"same NVMe boot drive", [](Candidates& c) { c.nvmeBoot("2.40"); }, 2},
-        // A version that is not known is no older than the rest; alone, it
-        // may still need the update.
+        // Install reads a version that is not known as older than the image
+        // and flashes that candidate, whatever the others hold: the update
+        // applies.
         {"unknown controller and newer drive",
          [](Candidates& c) {
              c.controller("");
              c.drive("3.00");
          },
-         3},
+         1},
         {"only an unknown version", [](Candidates& c) { c.controller(""); }, 1},
         {"unknown Tessaro drive and newer NVMe boot drive",
          [](Candidates& c) {
              c.tessaro("");
              c.nvmeBoot("9.00");
          },
-         3},
+         1},
     };
     for (const Case& c : cases) {
         Candidates candidates;
