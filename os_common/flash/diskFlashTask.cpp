@@ -250,9 +250,15 @@ bool DiskFlashTask::mayActivateOnReboot(Disk* disk, std::int32_t mode, bool acti
     if (mode == kModeOffsetsDeferred) {
         return activationUnanswered;
     }
-    return disk->getAttribute(api->PhysicalDriveAttrSPCRev) == "6" &&
-           (mode == kModeSave || mode == kModeOffsetsSave) &&
-           disk->getAttribute(api->PhysicalDriveAttrActivateUcode) == "0";
+    if (mode != kModeSave && mode != kModeOffsetsSave) {
+        return false;
+    }
+    // Extended INQUIRY data: 0 says nothing of when the drive activates new
+    // microcode, 2 that it keeps a whole image for the next hard reset or
+    // power on.
+    const std::string activation = disk->getAttribute(api->PhysicalDriveAttrActivateUcode);
+    return activation == "2" ||
+           (activation == "0" && disk->getAttribute(api->PhysicalDriveAttrSPCRev) == "6");
 }
 
 void DiskFlashTask::flashNvme(Disk* disk) {

@@ -2077,6 +2077,18 @@ void activationTimingUnreported(json& drive) {
     drive["pages"]["vpd"]["86"] = "0086003C" + std::string(2 * 60, '0');
 }
 
+// The same road with extended INQUIRY data (VPD 86h) of ACTIVATE MICROCODE
+// 10b: the drive keeps a whole image waiting for the next hard reset or
+// power on.
+Road activatingAfterReset(Road road) {
+    const auto keep = road.keep;
+    road.keep = [keep](json& machine) {
+        keep(machine);
+        engineDevice(machine)["pages"]["vpd"]["86"] = "0086003C80" + std::string(2 * 59, '0');
+    };
+    return road;
+}
+
 // A SAS drive behind the RAID controller flashed at once (both ends take an
 // image at once) in WRITE BUFFER mode 7, at SPC level 6 with microcode
 // activation 0, the level at which an unconfirmed immediate flash may still
@@ -2330,8 +2342,8 @@ TEST(FaultMatrix, AnAbortedLastPieceThatNamesItsCauseIsARefusal) {
 // failed. A drive that did not take the command ends as the read-back finds
 // it: flashed where the second send carried the command out, else waiting
 // for the reboot where an unconfirmed flash may still activate (mode 7 at
-// SPC level 6, a saved 0Eh image), failed otherwise. A refused piece still
-// fails.
+// SPC level 6, a drive that says it activates at the next reset, a saved
+// 0Eh image), failed otherwise. A refused piece still fails.
 TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
     using namespace faultmatrix;
     // `once`: the drive answers so once, and a second send meets the drive
@@ -2432,6 +2444,22 @@ TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
          false,
          {107, 0, "QJD1", "0x07", false},
          "QJD1"},
+        {"controller, SPC-6, mode 7, image waits for a reset (VPD 86h 10b)",
+         activatingAfterReset(immediateControllerDrive("08")),
+         kImmediateLastPiece,
+         none,
+         none,
+         false,
+         {101, 2, "QJD9", "0x07", true},
+         "QJD1"},
+        {"HBA, SPC-5, mode 7, image waits for a reset (VPD 86h 10b)",
+         activatingAfterReset(immediateHbaDrive("88", 7)),
+         kImmediateLastPiece,
+         none,
+         none,
+         false,
+         {101, 2, "QJD9", "0x07", true},
+         "QJ10"},
         {"controller, SPC-5, mode 7, refused piece (47h/03h)",
          immediateControllerDrive("08", 7),
          kImmediateLastPiece,
