@@ -35,12 +35,12 @@ public:
     virtual void flashDirect(Disk* disk);
     virtual void flashNvme(Disk* disk);
     // Whether an immediate flash the read-back did not confirm may still
-    // run after the next reboot: a SAS drive flashed with a mode that saves
-    // the image, of SPC-4 that does not say when it activates new microcode,
-    // or that says it activates it at the next hard reset or power on; or a
-    // SAS drive that saved a whole 0Eh image and answered its activation as
-    // a drive resetting into it does (`activationUnanswered`), whose deferred
-    // microcode runs at the next power on or hard reset.
+    // run after the next reboot, on a SAS drive: one flashed in mode 05h or
+    // 07h whose extended INQUIRY data says it activates new microcode at the
+    // next hard reset or power on, or, at SPC-4 (VERSION 06h), says nothing
+    // of when; one that saved a whole 0Eh image and answered the 0Fh
+    // activation as a drive resetting into it does (`activationUnanswered`),
+    // whose deferred microcode runs at the next power on or hard reset.
     virtual bool mayActivateOnReboot(Disk* disk, std::int32_t mode, bool activationUnanswered);
 
     // Time-outs of the NVMe download: the commit can take minutes, and the

@@ -2342,7 +2342,7 @@ TEST(FaultMatrix, AnAbortedLastPieceThatNamesItsCauseIsARefusal) {
 // failed. A drive that did not take the command ends as the read-back finds
 // it: flashed where the second send carried the command out, else waiting
 // for the reboot where an unconfirmed flash may still activate (mode 7 at
-// SPC level 6, a drive that says it activates at the next reset, a saved
+// SPC-4, a drive that says it activates at the next reset, a saved
 // 0Eh image), failed otherwise. A refused piece still fails.
 TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
     using namespace faultmatrix;
@@ -2420,7 +2420,7 @@ TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
          false,
          {20, 1, "QJD9", "0x07", false},
          "QJD9"},
-        {"controller, SPC-6, mode 7, did not take the piece (29h/04h)",
+        {"controller, SPC-4, mode 7, did not take the piece (29h/04h)",
          immediateControllerDrive("08"),
          kImmediateLastPiece,
          resetAlways,
@@ -2428,7 +2428,7 @@ TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
          false,
          {101, 2, "QJD1", "0x07", true},
          "QJD1"},
-        {"controller, SPC-6, mode 7, did not take the piece, controller time-out",
+        {"controller, SPC-4, mode 7, did not take the piece, controller time-out",
          immediateControllerDrive("08"),
          kImmediateLastPiece,
          none,
@@ -2444,7 +2444,7 @@ TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
          false,
          {107, 0, "QJD1", "0x07", false},
          "QJD1"},
-        {"controller, SPC-6, mode 7, image waits for a reset (VPD 86h 10b)",
+        {"controller, SPC-4, mode 7, image waits for a reset (VPD 86h 10b)",
          activatingAfterReset(immediateControllerDrive("08")),
          kImmediateLastPiece,
          none,
