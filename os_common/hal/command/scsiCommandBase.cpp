@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "projects/COMMANDMOD/core/deviceaccess.h"
+#include "projects/COMMON/debuglog.h"
 #include "projects/SYSMOD/core/sensedata.h"
 
 namespace hal {
@@ -63,6 +64,11 @@ bool ScsiCommandBase::Send(SCSIDevice& device) {
         return true;
     }
     if (firstStands) {
+        Common::DebugLog::PrintfDefault(
+            "Second send failed (status 0x%02X, command status %u, low-level status %u): "
+            "the first answer stands\n",
+            static_cast<unsigned>(r.scsiStatus), static_cast<unsigned>(r.commandStatus),
+            static_cast<unsigned>(r.lowLevelStatus));
         r.dataLength = first.dataLength;
         r.lowLevelStatus = first.lowLevelStatus;
         r.commandStatus = first.commandStatus;
