@@ -255,9 +255,11 @@ bool DiskFlashTask::mayActivateOnReboot(Disk* disk, std::int32_t mode, bool acti
     }
     // Extended INQUIRY data: 0 says nothing of when the drive activates new
     // microcode, 2 that it keeps a whole image for the next hard reset or
-    // power on.
+    // power on. Such a drive does not reset during the last piece, so a
+    // last piece answered as by a resetting drive may not have been taken:
+    // the image may be incomplete, and nothing waits for the reboot.
     const std::string activation = disk->getAttribute(api->PhysicalDriveAttrActivateUcode);
-    return activation == "2" ||
+    return (activation == "2" && !activationUnanswered) ||
            (activation == "0" && disk->getAttribute(api->PhysicalDriveAttrSPCRev) == "6");
 }
 

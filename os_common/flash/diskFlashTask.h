@@ -37,8 +37,8 @@ public:
     // Whether an immediate flash the read-back did not confirm may still
     // run after the next reboot, on a SAS drive: one flashed in mode 05h or
     // 07h whose extended INQUIRY data says it activates new microcode at the
-    // next hard reset or power on, or, at SPC-4 (VERSION 06h), says nothing
-    // of when; one that saved a whole 0Eh image and answered the 0Fh
+    // next hard reset or power on (every piece answered good), or, at SPC-4
+    // (VERSION 06h), says nothing of when; one that saved a whole 0Eh image and answered the 0Fh
     // activation as a drive resetting into it does (`activationUnanswered`),
     // whose deferred microcode runs at the next power on or hard reset.
     virtual bool mayActivateOnReboot(Disk* disk, std::int32_t mode, bool activationUnanswered);

@@ -45,14 +45,17 @@ bool ScsiCommandBase::Send(SCSIDevice& device) {
     // A first answer that stands is kept, so that it is the command's
     // answer if the second send fails too.
     bool firstStands = false;
+    Interface::SysMod::Command::ScsiRequest first{};
+    std::vector<std::uint8_t> firstSense;
     if (answerStands != nullptr) {
         RecordOutcome(false, sense, senseCapacity);
         firstStands = answerStands(*this);
     }
-    const Interface::SysMod::Command::ScsiRequest first = r;
-    std::vector<std::uint8_t> firstSense;
-    if (firstStands && sense != nullptr) {
-        firstSense.assign(sense, sense + returned);
+    if (firstStands) {
+        first = r;
+        if (sense != nullptr) {
+            firstSense.assign(sense, sense + returned);
+        }
     }
     r.senseLength = senseCapacity;
     // The resend asks for the whole transfer again.
