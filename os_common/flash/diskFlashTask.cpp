@@ -201,7 +201,7 @@ void DiskFlashTask::flashDirect(Disk* disk) {
             stopIfCancelled();
             if (confirmed) {
                 logger.log(kToBoth, "Immediate flash confirmed successfully\n");
-            } else if (mayActivateOnReboot(disk, mode, download.activationUnanswered)) {
+            } else if (mayActivateOnReboot(disk, mode, download)) {
                 logger.log(kToBoth, "Immediate flash confirmation failed, firmware may activate on "
                                     "reboot\n");
                 throw DeferredFlashSuccessWithLogException(__FILE__, __LINE__);
@@ -242,11 +242,13 @@ void DiskFlashTask::flashDirect(Disk* disk) {
     throw DeferredFlashSuccessException(__FILE__, __LINE__);
 }
 
-bool DiskFlashTask::mayActivateOnReboot(Disk* disk, std::int32_t mode, bool activationUnanswered) {
+bool DiskFlashTask::mayActivateOnReboot(
+    Disk* disk, std::int32_t mode, const hal::StorageApiInterface::WriteBufferOutcome& download) {
     const hal::StorageApiInterface* api = disk->getHwInterface();
-    if (!disk->matches(Disk::Sas)) {
+    if (!disk->matches(Disk::Sas) || download.activationRefused) {
         return false;
     }
+    const bool activationUnanswered = download.activationUnanswered;
     if (mode == kModeOffsetsDeferred) {
         return activationUnanswered;
     }

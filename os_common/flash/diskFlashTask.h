@@ -38,10 +38,14 @@ public:
     // run after the next reboot, on a SAS drive: one flashed in mode 05h or
     // 07h whose extended INQUIRY data says it activates new microcode at the
     // next hard reset or power on (every piece answered good), or, at SPC-4
-    // (VERSION 06h), says nothing of when; one that saved a whole 0Eh image and answered the 0Fh
-    // activation as a drive resetting into it does (`activationUnanswered`),
-    // whose deferred microcode runs at the next power on or hard reset.
-    virtual bool mayActivateOnReboot(Disk* disk, std::int32_t mode, bool activationUnanswered);
+    // (VERSION 06h), says nothing of when; one that saved a whole 0Eh image
+    // and answered the 0Fh activation as a drive resetting into it does
+    // (`activationUnanswered`), whose deferred microcode runs at the next
+    // power on or hard reset. Never where a send of the activating command
+    // said that the drive refused it or that nothing is pending
+    // (`activationRefused`).
+    virtual bool mayActivateOnReboot(Disk* disk, std::int32_t mode,
+                                     const hal::StorageApiInterface::WriteBufferOutcome& download);
 
     // Time-outs of the NVMe download: the commit can take minutes, and the
     // storage API beats nothing while it runs.

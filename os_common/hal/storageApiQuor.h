@@ -278,6 +278,10 @@ private:
         // new firmware (mayHaveActivated): the command may have taken
         // effect. False for a success and for every refusal.
         bool mayHaveActivated = false;
+        // An activating command sent a second time: whether the drive
+        // processed and refused the first send, or the second.
+        bool firstRefused = false;
+        bool secondRefused = false;
     };
     // One SCSI or ATA request as every request of the binding sends it: on
     // the direct route as a request record, else as a command object of the
@@ -285,7 +289,9 @@ private:
     // one that may make a drive reset into new firmware) is judged by its
     // own answer on every route: one that may mean the drive took it
     // (mayHaveActivated) is never turned into a refusal by the answer to a
-    // second send.
+    // second send, and a refusal is never turned into a lost completion by
+    // it either. Where the refused command's second send may have been
+    // taken, the outcome tells both (mayHaveActivated and firstRefused).
     bool sendCdb(DevicePtr device, const std::string& deviceId, const CDBInterface& cdb,
                  std::uint32_t direction, std::uint8_t* buffer, std::uint64_t size,
                  const char* operation, const std::string& name, bool passDataRequest,

@@ -100,6 +100,9 @@ bool StorageApiQuor::SCSI_WriteBuffer(const std::string& deviceId, const std::ui
     // The activating command failed with an answer a drive gives while it
     // resets into its new firmware; any other failure is a refusal.
     bool activationMayBeLost = false;
+    // A send of the activating command said that the drive refused it or
+    // that nothing waits for activation.
+    bool activationRefused = false;
     heartbeat.beat();
     while (remaining > 0) {
         // Advances offset and remaining by the segment: the whole rest for
@@ -113,6 +116,10 @@ bool StorageApiQuor::SCSI_WriteBuffer(const std::string& deviceId, const std::ui
                          PassThru::OPERATION_WRITE_SCSI_COMMAND, name, true, &outcome, activating);
         if (activating) {
             activationMayBeLost = outcome.mayHaveActivated;
+            // A second send's refusal of the last piece is what a drive that
+            // took the first and reset into the image gives too: it says
+            // nothing of the first.
+            activationRefused = outcome.firstRefused;
         }
         heartbeat.beat();
         if (!result) {
@@ -133,6 +140,10 @@ bool StorageApiQuor::SCSI_WriteBuffer(const std::string& deviceId, const std::ui
                          false, &outcome, immediate);
         if (immediate) {
             activationMayBeLost = outcome.mayHaveActivated;
+            // A drive that still held the saved image takes a second 0Fh, and
+            // one that activated it reads back the new revision: a second
+            // 0Fh refused says that nothing is pending.
+            activationRefused = outcome.firstRefused || outcome.secondRefused;
         }
     }
     heartbeat.beat();
@@ -142,10 +153,16 @@ bool StorageApiQuor::SCSI_WriteBuffer(const std::string& deviceId, const std::ui
     // that are not refusals) leaves the drive without the whole image, and
     // stays a failure, so that the caller tries its next way.
     if (activationMayBeLost) {
-        requestLog("Ignoring failure of last (activating) command on immediate update\n");
+        if (activationRefused) {
+            requestLog("Last (activating) command refused, a second send unanswered: the "
+                       "firmware read back decides\n");
+        } else {
+            requestLog("Ignoring failure of last (activating) command on immediate update\n");
+        }
         result = true;
         download.activationUnanswered = true;
     }
+    download.activationRefused = result && activationRefused;
     return result;
 }
 

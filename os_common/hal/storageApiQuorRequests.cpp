@@ -509,6 +509,8 @@ constexpr std::uint16_t kControllerTimeout = 11;
 constexpr std::uint8_t kCheckCondition = 0x02;
 constexpr std::uint8_t kTaskAborted = 0x40;
 constexpr std::uint8_t kAbortedCommand = 0x0B;
+constexpr std::uint8_t kNotReady = 0x02;
+constexpr std::uint8_t kUnitAttention = 0x06;
 constexpr std::uint8_t kCurrentFixed = 0x70;
 constexpr std::uint8_t kCurrentDescriptor = 0x72;
 
@@ -665,17 +667,41 @@ bool StorageApiQuor::sendCdbOnRoute(RequestRoute route, AdapterKind kind, Device
     const auto send = [&](ScsiCommandBase& command) {
         // The direct route sends a command once; here the command object
         // sends a failed one again. An activating command's first answer
-        // that may mean the drive took it stands against a second send's
-        // failure.
+        // that may mean the drive took it, or that refuses it, stands
+        // against a second send's failure.
         if (activating) {
-            command.setAnswerStands(
-                [](ScsiCommandBase& c) { return mayHaveActivated(failedAnswerOf(c)); });
+            // A drive that answers CHECK CONDITION processed the command,
+            // unless the answer is one SAM gives a command the device server
+            // never acted on: a UNIT ATTENTION reported on it, or NOT READY.
+            // Any other condition that is no possibly lost completion says
+            // the drive refused it.
+            command.setAnswerRule([](ScsiCommandBase& c) {
+                const FailedAnswer answer = failedAnswerOf(c);
+                if (mayHaveActivated(answer)) {
+                    return ScsiCommandBase::Answer::MayHaveTaken;
+                }
+                const bool refused = answer.scsiStatus == kCheckCondition &&
+                                     answer.senseKey != kUnitAttention &&
+                                     answer.senseKey != kNotReady;
+                return refused ? ScsiCommandBase::Answer::Refused
+                               : ScsiCommandBase::Answer::NotProcessed;
+            });
         }
         const bool result =
             sendScsiCommand(device, command, operation, name, cdb.getCdb(), cdb.getCdbLength());
-        if (!result) {
-            out.mayHaveActivated = mayHaveActivated(failedAnswerOf(command));
+        if (!activating) {
+            out.mayHaveActivated = !result && mayHaveActivated(failedAnswerOf(command));
+            return result;
         }
+        using Answer = ScsiCommandBase::Answer;
+        const Answer first = command.firstAnswer();
+        const Answer second = command.secondAnswer();
+        out.firstRefused = first == Answer::Refused;
+        out.secondRefused = second == Answer::Refused;
+        // A refused first send whose second send may have been taken: only
+        // the firmware read back tells whether the drive took it.
+        out.mayHaveActivated =
+            !result && (first == Answer::MayHaveTaken || second == Answer::MayHaveTaken);
         return result;
     };
     if (direction == SCSIRequestSupport::kNoData) {

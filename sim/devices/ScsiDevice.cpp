@@ -107,6 +107,8 @@ ScsiDevice::ScsiDevice(const Fields& f, std::uint8_t defaultType)
         c.taken = fault.flag("taken", false);
         c.counted = fault.given("count");
         c.left = fault.number("count", 0, 0xFFFFFFFF);
+        c.passGiven = fault.given("after");
+        c.passLeft = fault.number("after", 0, 0xFFFFFFFF);
         checkConditions.push_back(c);
     }
     for (const Fields& fault : f.child("faults").list("commandStatus")) {
@@ -172,6 +174,8 @@ void ScsiDevice::save(nlohmann::json& entry) const {
     for (std::size_t i = 0; i < checkConditions.size(); ++i) {
         if (checkConditions[i].counted)
             entry["faults"]["checkCondition"][i]["count"] = checkConditions[i].left;
+        if (checkConditions[i].passGiven)
+            entry["faults"]["checkCondition"][i]["after"] = checkConditions[i].passLeft;
     }
     if (drive)
         drive->save(entry);
@@ -271,6 +275,10 @@ bool ScsiDevice::checkConditionFault(const ScsiCommand& command, ScsiOutcome& fa
         if ((entry.counted && entry.left == 0) || prefix.size() > command.cdbLength ||
             !std::equal(prefix.begin(), prefix.end(), command.cdb))
             continue;
+        if (entry.passLeft > 0) {
+            --entry.passLeft;
+            continue;
+        }
         if (entry.counted)
             --entry.left;
         fault = entry.descriptorSense

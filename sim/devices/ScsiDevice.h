@@ -155,6 +155,10 @@ private:
         // With `count`, the matching commands it still answers.
         bool counted;
         std::uint64_t left;
+        // With `after`, the matching commands it still lets pass before it
+        // answers.
+        bool passGiven;
+        std::uint64_t passLeft;
     };
     std::vector<CheckConditionFault> checkConditions;
     struct CommandStatusFault {

@@ -2344,6 +2344,13 @@ TEST(FaultMatrix, AnAbortedLastPieceThatNamesItsCauseIsARefusal) {
 // for the reboot where an unconfirmed flash may still activate (mode 7 at
 // SPC-4, a drive that says it activates at the next reset, a saved
 // 0Eh image), failed otherwise. A refused piece still fails.
+// The converse holds too: a drive that processed the command and refused it
+// said so, whatever a second send then answers, and a second 0Fh refused
+// while the old revision reads back says that the drive holds no image. The
+// run then never waits for the reboot: it ends flashed where the read-back
+// finds the new revision, else failed or in the next mode. An answer that
+// says the command was never processed (UNIT ATTENTION) leaves the second
+// send's answer as the command's own.
 TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
     using namespace faultmatrix;
     // `once`: the drive answers so once, and a second send meets the drive
@@ -2364,13 +2371,32 @@ TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
     const json resetAlways = aborted(kResetOccurred, kDeviceInternalReset, false, false);
     const json tookItThenReset = aborted(kResetOccurred, kDeviceInternalReset, true, true);
     const json none;
+    const std::vector<json> noCheckCondition;
+    // Refusals of a drive that processed the command: the image rejected
+    // (26h/00h), an information unit that arrived damaged (47h/03h).
+    const auto refusedOnce = [](int key, int asc, int ascq) {
+        return json{{"senseKey", key}, {"asc", asc}, {"ascq", ascq}, {"count", 1}};
+    };
+    const json imageRejectedOnce = refusedOnce(kIllegalRequest, 0x26, 0x00);
+    // A drive that rejects the image rejects it at every try; the SPC-4
+    // drive lists mode 7 twice, so the road tries it again. `after` lets the
+    // second send through to the fault that loses it.
+    json imageRejected = imageRejectedOnce;
+    imageRejected.erase("count");
+    json imageRejectedAfterOne = imageRejected;
+    imageRejectedAfterOne["after"] = 1;
+    const json iuCrcErrorOnce = refusedOnce(kAbortedCommand, kIuCrcError, kIuCrcErrorQualifier);
+    // Never processed: a power on or reset reported before the command.
+    const json unitAttentionOnce = refusedOnce(6, kResetOccurred, 0x00);
     struct Row {
         const char* what;
         Road road;
         // The CDB start of the activating command.
         const char* command;
-        // A `faults.checkCondition` entry, or a `faults.commandStatus` one.
-        json checkCondition;
+        // `faults.checkCondition` entries, the first that has not run out
+        // answering, and a `faults.commandStatus` entry, which answers where
+        // none does.
+        std::vector<json> checkConditions;
         json commandStatus;
         // The drive behind the controller lists mode 7 before mode 0Eh: to
         // reach mode 0Eh, it refuses mode 7 at its first piece.
@@ -2378,12 +2404,15 @@ TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
         ImmediateEnd end;
         // The revision the drive runs right after the run.
         const char* saved;
+        // `faults.activationCheckConditions`: 0Fh activations the drive
+        // aborts, dropping the image it held.
+        int activationAborts = 0;
     };
     const Row rows[] = {
         {"controller, SPC-5, mode 7, took the piece, device internal reset (29h/04h)",
          immediateControllerDrive("08", 7),
          kImmediateLastPiece,
-         tookItThenReset,
+         {tookItThenReset},
          none,
          false,
          {20, 1, "QJD9", "0x07", false},
@@ -2391,7 +2420,7 @@ TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
         {"controller, SPC-5, mode 7, took the piece, no additional sense (00h/00h)",
          immediateControllerDrive("08", 7),
          kImmediateLastPiece,
-         aborted(0x00, 0x00, true, true),
+         {aborted(0x00, 0x00, true, true)},
          none,
          false,
          {20, 1, "QJD9", "0x07", false},
@@ -2399,7 +2428,7 @@ TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
         {"controller, SPC-5, mode 7, took the piece, controller time-out",
          immediateControllerDrive("08", 7),
          kImmediateLastPiece,
-         none,
+         noCheckCondition,
          {{"status", kControllerTimeout}},
          false,
          {20, 1, "QJD9", "0x07", false},
@@ -2407,7 +2436,7 @@ TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
         {"HBA, SPC-5, mode 7, took the piece, device internal reset (29h/04h)",
          immediateHbaDrive("88", 7),
          kImmediateLastPiece,
-         tookItThenReset,
+         {tookItThenReset},
          none,
          false,
          {20, 1, "QJD9", "0x07", false},
@@ -2415,7 +2444,7 @@ TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
         {"controller, SPC-5, mode 7, did not take the piece, once (29h/04h)",
          immediateControllerDrive("08", 7),
          kImmediateLastPiece,
-         resetOnce,
+         {resetOnce},
          none,
          false,
          {20, 1, "QJD9", "0x07", false},
@@ -2423,7 +2452,7 @@ TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
         {"controller, SPC-4, mode 7, did not take the piece (29h/04h)",
          immediateControllerDrive("08"),
          kImmediateLastPiece,
-         resetAlways,
+         {resetAlways},
          none,
          false,
          {101, 2, "QJD1", "0x07", true},
@@ -2431,7 +2460,7 @@ TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
         {"controller, SPC-4, mode 7, did not take the piece, controller time-out",
          immediateControllerDrive("08"),
          kImmediateLastPiece,
-         none,
+         noCheckCondition,
          {{"status", kControllerTimeout}, {"taken", false}},
          false,
          {101, 2, "QJD1", "0x07", true},
@@ -2439,7 +2468,7 @@ TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
         {"controller, SPC-5, mode 7, did not take the piece (00h/00h)",
          immediateControllerDrive("08", 7),
          kImmediateLastPiece,
-         aborted(0x00, 0x00, false, false),
+         {aborted(0x00, 0x00, false, false)},
          none,
          false,
          {107, 0, "QJD1", "0x07", false},
@@ -2447,7 +2476,7 @@ TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
         {"controller, SPC-4, mode 7, image waits for a reset (VPD 86h 10b)",
          activatingAfterReset(immediateControllerDrive("08")),
          kImmediateLastPiece,
-         none,
+         noCheckCondition,
          none,
          false,
          {101, 2, "QJD9", "0x07", true},
@@ -2455,7 +2484,7 @@ TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
         {"controller, SPC-4, mode 7, activates at a reset (VPD 86h 10b), did not take the piece",
          activatingAfterReset(immediateControllerDrive("08")),
          kImmediateLastPiece,
-         resetAlways,
+         {resetAlways},
          none,
          false,
          {107, 0, "QJD1", "0x07", false},
@@ -2463,7 +2492,7 @@ TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
         {"HBA, SPC-5, mode 7, image waits for a reset (VPD 86h 10b)",
          activatingAfterReset(immediateHbaDrive("88", 7)),
          kImmediateLastPiece,
-         none,
+         noCheckCondition,
          none,
          false,
          {101, 2, "QJD9", "0x07", true},
@@ -2471,7 +2500,8 @@ TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
         {"controller, SPC-5, mode 7, refused piece (47h/03h)",
          immediateControllerDrive("08", 7),
          kImmediateLastPiece,
-         {{"senseKey", kAbortedCommand}, {"asc", kIuCrcError}, {"ascq", kIuCrcErrorQualifier}},
+         {json{
+             {"senseKey", kAbortedCommand}, {"asc", kIuCrcError}, {"ascq", kIuCrcErrorQualifier}}},
          none,
          false,
          {107, 0, "QJD1", "0x07", false},
@@ -2479,7 +2509,7 @@ TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
         {"controller, mode 0Eh, took the activation (29h/04h)",
          immediateControllerDrive("0B"),
          kActivation,
-         tookItThenReset,
+         {tookItThenReset},
          none,
          true,
          {20, 1, "QJD9", "0x0E", false},
@@ -2487,7 +2517,7 @@ TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
         {"controller, mode 0Eh, did not take the activation, once (29h/04h)",
          immediateControllerDrive("0B"),
          kActivation,
-         resetOnce,
+         {resetOnce},
          none,
          true,
          {20, 1, "QJD9", "0x0E", false},
@@ -2495,7 +2525,7 @@ TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
         {"controller, mode 0Eh, did not take the activation (29h/04h)",
          immediateControllerDrive("0B"),
          kActivation,
-         resetAlways,
+         {resetAlways},
          none,
          true,
          {101, 2, "QJD9", "0x0E", true},
@@ -2503,7 +2533,7 @@ TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
         {"HBA, mode 0Eh, took the activation (29h/04h)",
          immediateHbaDrive("03"),
          kActivation,
-         tookItThenReset,
+         {tookItThenReset},
          none,
          false,
          {20, 1, "QJD9", "0x0E", false},
@@ -2511,36 +2541,122 @@ TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
         {"HBA, mode 0Eh, did not take the activation (00h/00h)",
          immediateHbaDrive("03"),
          kActivation,
-         aborted(0x00, 0x00, false, true),
+         {aborted(0x00, 0x00, false, true)},
          none,
          false,
          {101, 2, "QJD9", "0x0E", true},
          "QJ10"},
+        // A refusal stands, whatever the second send answers.
+        {"controller, SPC-4, mode 7, image rejected (26h/00h), second send lost at the controller",
+         immediateControllerDrive("08"),
+         kImmediateLastPiece,
+         {imageRejectedOnce, imageRejectedAfterOne},
+         {{"status", kControllerTimeout}, {"taken", false}},
+         false,
+         {107, 0, "QJD1", "0x07", false},
+         "QJD1"},
+        {"controller, SPC-4, mode 7, image rejected (26h/00h), second send aborted (29h/04h)",
+         immediateControllerDrive("08"),
+         kImmediateLastPiece,
+         {imageRejectedOnce, resetOnce, imageRejected},
+         none,
+         false,
+         {107, 0, "QJD1", "0x07", false},
+         "QJD1"},
+        {"controller, SPC-4, mode 7, iuCRC error (47h/03h), second send taken, aborted (29h/04h)",
+         immediateControllerDrive("08"),
+         kImmediateLastPiece,
+         {iuCrcErrorOnce, tookItThenReset},
+         none,
+         false,
+         {20, 1, "QJD9", "0x07", false},
+         "QJD9"},
+        {"controller, SPC-4, mode 7, iuCRC error (47h/03h), second send good",
+         immediateControllerDrive("08"),
+         kImmediateLastPiece,
+         {iuCrcErrorOnce},
+         none,
+         false,
+         {20, 1, "QJD9", "0x07", false},
+         "QJD9"},
+        // The drive drops its image as it aborts the 0Fh: the second 0Fh
+        // finds nothing pending.
+        {"controller, mode 0Eh, activation aborted (00h/00h), image dropped, second send refused",
+         immediateControllerDrive("0B"),
+         kActivation,
+         noCheckCondition,
+         none,
+         true,
+         {107, 0, "QJD1", "0x0E", false},
+         "QJD1",
+         1},
+        // The simulated drive still holds the image it refused to activate,
+        // and runs it after the restart; a drive that refused the 0Fh may
+        // have rejected the image, so the run cannot say that it waits.
+        {"controller, mode 0Eh, activation refused (26h/00h), second send aborted (29h/04h)",
+         immediateControllerDrive("0B"),
+         kActivation,
+         {imageRejectedOnce, resetAlways},
+         none,
+         true,
+         {107, 0, "QJD9", "0x0E", false},
+         "QJD1"},
+        // Never processed: the second send's answer is the command's own.
+        {"controller, SPC-4, mode 7, unit attention (29h/00h), second send aborted (29h/04h)",
+         immediateControllerDrive("08"),
+         kImmediateLastPiece,
+         {unitAttentionOnce, resetAlways},
+         none,
+         false,
+         {101, 2, "QJD1", "0x07", true},
+         "QJD1"},
+        // One send behind the host bus adapter.
+        {"HBA, SPC-4, mode 7, image rejected (26h/00h)",
+         immediateHbaDrive("88"),
+         kImmediateLastPiece,
+         {imageRejectedOnce},
+         none,
+         false,
+         {107, 0, "QJ10", "0x07", false},
+         "QJ10"},
+        {"HBA, mode 0Eh, activation aborted (00h/00h), image dropped",
+         immediateHbaDrive("03"),
+         kActivation,
+         noCheckCondition,
+         none,
+         false,
+         {101, 2, "QJ10", "0x0E", true},
+         "QJ10",
+         1},
     };
     unsigned index = 980;
     for (const Row& row : rows) {
-        json checkCondition = row.checkCondition;
+        std::vector<json> checkConditions = row.checkConditions;
         json commandStatus = row.commandStatus;
-        if (!checkCondition.is_null()) {
-            checkCondition["cdb"] = row.command;
+        for (json& entry : checkConditions) {
+            entry["cdb"] = row.command;
         }
         if (!commandStatus.is_null()) {
             commandStatus["cdb"] = row.command;
         }
         const Outcome outcome = expectImmediateEnd(
             row.what, row.road,
-            [checkCondition, commandStatus, refusesMode7 = row.refusesMode7](json& m) {
+            [checkConditions, commandStatus, refusesMode7 = row.refusesMode7,
+             activationAborts = row.activationAborts](json& m) {
                 json& faults = engineDevice(m)["faults"];
                 faults["checkCondition"] = json::array();
                 if (refusesMode7) {
                     faults["checkCondition"].push_back(
-                        {{"cdb", "3B07"}, {"senseKey", 0x05}, {"asc", 0x24}});
+                        {{"cdb", "3B07"}, {"senseKey", kIllegalRequest}, {"asc", 0x24}});
                 }
-                if (!checkCondition.is_null()) {
-                    faults["checkCondition"].push_back(checkCondition);
+                for (const json& entry : checkConditions) {
+                    faults["checkCondition"].push_back(entry);
                 }
                 if (!commandStatus.is_null()) {
                     faults["commandStatus"] = json::array({commandStatus});
+                }
+                if (activationAborts > 0) {
+                    faults["activationCheckConditions"] = activationAborts;
                 }
             },
             row.end, index++);

@@ -23,7 +23,18 @@ ScsiCommandBase::ScsiCommandBase(const CDBInterface& cdb, std::uint32_t directio
     SetTimeout(kTimeoutSeconds);
 }
 
+ScsiCommandBase::Answer ScsiCommandBase::readAnswer(const std::uint8_t* sense,
+                                                    std::uint32_t senseCapacity) {
+    if (answerRule == nullptr) {
+        return Answer::NotProcessed;
+    }
+    RecordOutcome(false, sense, senseCapacity);
+    return answerRule(*this);
+}
+
 bool ScsiCommandBase::Send(SCSIDevice& device) {
+    first = Answer::NotSent;
+    second = Answer::NotSent;
     Interface::SysMod::Command::ScsiRequest& r = GetRequest();
     // The sense area the record offers before the send; the send replaces the
     // length by the number of bytes the device returned.
@@ -31,8 +42,10 @@ bool ScsiCommandBase::Send(SCSIDevice& device) {
     const std::uint32_t senseCapacity = r.senseLength;
     const std::uint32_t dataLength = r.dataLength;
     if (ScsiCommand::Send(device)) {
+        first = Answer::Good;
         return true;
     }
+    first = readAnswer(sense, senseCapacity);
     // Sense bytes are read only where the device said it wrote them and
     // where they lie inside the area that was offered.
     const std::uint32_t returned = r.senseLength <= senseCapacity ? r.senseLength : 0;
@@ -44,17 +57,13 @@ bool ScsiCommandBase::Send(SCSIDevice& device) {
     }
     // A first answer that stands is kept, so that it is the command's
     // answer if the second send fails too.
-    bool firstStands = false;
-    Interface::SysMod::Command::ScsiRequest first{};
-    std::vector<std::uint8_t> firstSense;
-    if (answerStands != nullptr) {
-        RecordOutcome(false, sense, senseCapacity);
-        firstStands = answerStands(*this);
-    }
+    const bool firstStands = first == Answer::MayHaveTaken || first == Answer::Refused;
+    Interface::SysMod::Command::ScsiRequest kept{};
+    std::vector<std::uint8_t> keptSense;
     if (firstStands) {
-        first = r;
+        kept = r;
         if (sense != nullptr) {
-            firstSense.assign(sense, sense + returned);
+            keptSense.assign(sense, sense + returned);
         }
     }
     r.senseLength = senseCapacity;
@@ -64,22 +73,25 @@ bool ScsiCommandBase::Send(SCSIDevice& device) {
     r.commandStatus = 0;
     r.scsiStatus = 0;
     if (ScsiCommand::Send(device)) {
+        second = Answer::Good;
         return true;
     }
+    second = readAnswer(sense, senseCapacity);
     if (firstStands) {
         Common::DebugLog::PrintfDefault(
             "Second send failed (status 0x%02X, command status %u, low-level status %u): "
-            "the first answer stands\n",
+            "the first answer (%s) stands\n",
             static_cast<unsigned>(r.scsiStatus), static_cast<unsigned>(r.commandStatus),
-            static_cast<unsigned>(r.lowLevelStatus));
-        r.dataLength = first.dataLength;
-        r.lowLevelStatus = first.lowLevelStatus;
-        r.commandStatus = first.commandStatus;
-        r.scsiStatus = first.scsiStatus;
-        r.senseLength = first.senseLength;
+            static_cast<unsigned>(r.lowLevelStatus),
+            first == Answer::Refused ? "a refusal" : "possibly taken");
+        r.dataLength = kept.dataLength;
+        r.lowLevelStatus = kept.lowLevelStatus;
+        r.commandStatus = kept.commandStatus;
+        r.scsiStatus = kept.scsiStatus;
+        r.senseLength = kept.senseLength;
         if (r.sense != nullptr) {
             std::memset(r.sense, 0, senseCapacity);
-            std::copy(firstSense.begin(), firstSense.end(), r.sense);
+            std::copy(keptSense.begin(), keptSense.end(), r.sense);
         }
     }
     return false;

@@ -20,22 +20,47 @@ public:
 
     // At most two sends: a CHECK CONDITION with ILLEGAL REQUEST, ASC 20h
     // (invalid operation code) or 24h (invalid field in CDB) and ASCQ 0 will
-    // fail again the same way, so it is not repeated. A first answer that
-    // `answerStands` (when set) accepts is the command's answer when the
-    // second send fails too.
+    // fail again the same way, so it is not repeated. Where an answer rule is
+    // set, a first answer it reads as taken or refused is the command's
+    // answer when the second send fails too.
     bool Send(SCSIDevice& device) override;
 
-    // Whether the command's failed answer, as its outcome reads now, stands
-    // against a failed second send.
-    using AnswerStands = bool (*)(ScsiCommandBase& command);
-    // A command that activates new firmware is judged by its own answer: a
+    // What a send's answer says of the command, as the command's answer rule
+    // reads it.
+    enum class Answer : std::uint8_t {
+        NotSent,
+        Good,
+        // The device never acted on the command (UNIT ATTENTION, NOT READY,
+        // BUSY, TASK SET FULL, a transport refusal): a second send's answer
+        // is the command's own.
+        NotProcessed,
+        // The device may have carried the command out and lost its
+        // completion.
+        MayHaveTaken,
+        // The device processed the command and refused it.
+        Refused,
+    };
+    // Reads the command's failed answer, as its outcome reads now.
+    using AnswerRule = Answer (*)(ScsiCommandBase& command);
+    // A command that activates new firmware is judged by its own answers: a
     // drive that takes it may reset into the image before the command
     // completes, and a second send then meets a drive with no download in
-    // progress, whose refusal says nothing of the first answer.
-    void setAnswerStands(AnswerStands stands) { answerStands = stands; }
+    // progress, whose refusal says nothing of the first answer; a drive that
+    // refused it said so, whatever a lost second send then answers.
+    void setAnswerRule(AnswerRule rule) { answerRule = rule; }
+    // How the rule read each send of the last Send(); Good and NotSent are
+    // told without a rule too.
+    Answer firstAnswer() const { return first; }
+    Answer secondAnswer() const { return second; }
 
 private:
-    AnswerStands answerStands = nullptr;
+    // The rule's reading of the answer the request holds now; without a
+    // rule, NotProcessed.
+    Answer readAnswer(const std::uint8_t* sense, std::uint32_t senseCapacity);
+
+    AnswerRule answerRule = nullptr;
+    Answer first = Answer::NotSent;
+    Answer second = Answer::NotSent;
 };
 
 template <std::uint32_t Direction> class ScsiDataCommand : public ScsiCommandBase {
