@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "os_common/generic/stringUtils.h"
+#include "os_common/generic/version.h"
 #include "os_common/hal/flashDevice.h"
 #include "os_common/logging/componentLogger.h"
-#include "os_common/xml/file/discoveryXmlHandler.h"
 
 namespace Corvane {
 
@@ -105,8 +105,7 @@ bool Installer::DeviceFirmwareFilter::isFiltered(hal::DeviceBase* device) {
     const std::string deviceText = device->getFirmwareVersion();
     const std::string imageText = component->getImageVersionInDirectory(device, imageFolder);
     if (dynamic_cast<hal::FlashDevice::Disk*>(device) != nullptr) {
-        return compare(QJDriveVersion(DiscoveryXmlHandler::lastFour(deviceText)),
-                       QJDriveVersion(DiscoveryXmlHandler::lastFour(imageText)));
+        return compare(QJDriveVersion(lastFour(deviceText)), QJDriveVersion(lastFour(imageText)));
     }
     return compare(SimpleVersion(deviceText), SimpleVersion(imageText));
 }

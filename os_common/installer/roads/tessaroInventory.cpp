@@ -16,14 +16,6 @@ std::string TessaroControllerRecord::statusText(std::int32_t status) {
     }
 }
 
-namespace {
-
-std::string lastFour(const std::string& version) {
-    return version.size() > 4 ? version.substr(version.size() - 4) : version;
-}
-
-} // namespace
-
 std::string TessaroDriveRecord::actionFor(const std::string& runningVersion,
                                           const std::string& newVersion) {
     const QJDriveVersion running(lastFour(runningVersion));
