@@ -137,6 +137,10 @@ std::string lastFour(const std::string& text) {
     return text.size() > 4 ? text.substr(text.size() - 4) : text;
 }
 
+QJDriveVersion driveRevision(const std::string& text) {
+    return QJDriveVersion(lastFour(text));
+}
+
 bool operator==(const VersionBase& a, const VersionBase& b) {
     return a.compare(b) == 0;
 }
