@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "os_common/generic/version.h"
 #include "os_common/hal/storageApiInterface.h"
 #include "os_common/logging/componentLogger.h"
 #include "os_common/ui/optionParser.h"
@@ -44,10 +45,6 @@ std::uint32_t parseUnsigned(const std::string& text) {
         }
     }
     return static_cast<std::uint32_t>(value);
-}
-
-std::string lastFour(const std::string& text) {
-    return text.size() > 4 ? text.substr(text.size() - 4) : text;
 }
 
 std::string upperHex(std::int32_t value) {

@@ -133,6 +133,14 @@ VersionBase::Numbers QJDriveVersion::parse(const std::string& text) const {
     return result;
 }
 
+std::string lastFour(const std::string& text) {
+    return text.size() > 4 ? text.substr(text.size() - 4) : text;
+}
+
+QJDriveVersion driveRevision(const std::string& text) {
+    return QJDriveVersion(lastFour(text));
+}
+
 bool operator==(const VersionBase& a, const VersionBase& b) {
     return a.compare(b) == 0;
 }

@@ -74,6 +74,16 @@ bool operator<=(const VersionBase& a, const VersionBase& b);
 bool operator>(const VersionBase& a, const VersionBase& b);
 bool operator>=(const VersionBase& a, const VersionBase& b);
 
+// The part of a drive's version text that its firmware is compared by: the
+// last four characters of a longer text (the characters before them are a
+// family prefix that image names and short revisions do not carry), a text of
+// four or fewer whole.
+std::string lastFour(const std::string& text);
+
+// A drive's version as its firmware is compared: its last four characters, in
+// the maker's drive numbering.
+QJDriveVersion driveRevision(const std::string& text);
+
 // Whether the version text is known and older than the other: an unknown
 // (empty) text is never the older, and a known one is older than an unknown
 // one. V is the kind of version both texts are read as.

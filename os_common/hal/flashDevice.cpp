@@ -1,6 +1,7 @@
 #include "os_common/hal/flashDevice.h"
 
 #include "os_common/generic/stringUtils.h"
+#include "os_common/generic/version.h"
 #include "projects/COMMON/clock.h"
 
 #include <algorithm>
@@ -46,10 +47,6 @@ std::string upToZero(const std::string& text) {
 // Two zero-terminated texts agree over at most count characters.
 bool agreeOver(const std::string& a, const std::string& b, std::size_t count) {
     return a.substr(0, count) == b.substr(0, count);
-}
-
-std::string lastFour(const std::string& text) {
-    return text.size() > 4 ? text.substr(text.size() - 4) : text;
 }
 
 // Bytes past what the storage API says it returned are not the device's:

@@ -224,6 +224,22 @@ public:
     // The vendor rule: a device counts as the maker's own when it has a
     // hardware interface and is not a SAS drive of another vendor.
     static bool isMakersDevice(hal::DeviceBase* device);
+    // A drive of the maker's own, whose version is a drive revision.
+    static bool readsAsDriveRevision(hal::DeviceBase* device);
+    // What compare makes of a device's version and its image's, each read as
+    // the firmware rules read it: a maker's drive as a drive revision (by its
+    // last four characters), any other device by its whole dotted text. The
+    // install state reads them so too, so that it says what Install does;
+    // another vendor's drive, which the rules never compare (only /force
+    // flashes it), reads there as any other device.
+    template <class Compare>
+    static auto compareWithImage(hal::DeviceBase* device, const std::string& deviceText,
+                                 const std::string& imageText, Compare compare) {
+        if (readsAsDriveRevision(device)) {
+            return compare(driveRevision(deviceText), driveRevision(imageText));
+        }
+        return compare(SimpleVersion(deviceText), SimpleVersion(imageText));
+    }
 
     // Log files. The engineering log is named after the component and the
     // installer's start time; raises DependencyOrToolException when no path

@@ -3,9 +3,7 @@
 #include <vector>
 
 #include "os_common/generic/stringUtils.h"
-#include "os_common/hal/flashDevice.h"
 #include "os_common/logging/componentLogger.h"
-#include "os_common/xml/file/discoveryXmlHandler.h"
 
 namespace Corvane {
 
@@ -99,16 +97,13 @@ bool Installer::DeviceFirmwareFilter::isFiltered(hal::DeviceBase* device) {
     }
     // The versions are read as the discovery file reads them, so that a run
     // refuses as "newer" or "up to date" exactly what the file told the
-    // update manager: a drive by the last four characters of its revision
-    // (longer texts carry a family prefix that the image name does not), in
-    // the maker's drive numbering; any other device by its whole dotted text.
-    const std::string deviceText = device->getFirmwareVersion();
-    const std::string imageText = component->getImageVersionInDirectory(device, imageFolder);
-    if (dynamic_cast<hal::FlashDevice::Disk*>(device) != nullptr) {
-        return compare(QJDriveVersion(DiscoveryXmlHandler::lastFour(deviceText)),
-                       QJDriveVersion(DiscoveryXmlHandler::lastFour(imageText)));
-    }
-    return compare(SimpleVersion(deviceText), SimpleVersion(imageText));
+    // update manager.
+    return compareWithImage(
+        device, device->getFirmwareVersion(),
+        component->getImageVersionInDirectory(device, imageFolder),
+        [this](const VersionBase& deviceVersion, const VersionBase& imageVersion) {
+            return compare(deviceVersion, imageVersion);
+        });
 }
 
 std::string Installer::DowngradeFilter::toString() const {

@@ -9,14 +9,7 @@ namespace Corvane {
 
 namespace {
 
-// An 8-character version text compares by its last four characters.
-std::string shorten(const std::string& text) {
-    return text.size() == 8 ? text.substr(4) : text;
-}
-
-template <class V>
-Installer::InstallState stateOf(const std::string& current, const std::string& image) {
-    const std::int32_t order = V(shorten(current)).compare(V(shorten(image)));
+Installer::InstallState stateOf(std::int32_t order) {
     if (order < 0) {
         return Installer::UpdateApplies;
     }
@@ -47,26 +40,33 @@ bool Installer::isMakersDevice(hal::DeviceBase* device) {
            api->PhysicalDriveAttrVendorValueQJ;
 }
 
+bool Installer::readsAsDriveRevision(hal::DeviceBase* device) {
+    return dynamic_cast<hal::FlashDevice::Disk*>(device) != nullptr && isMakersDevice(device);
+}
+
 Installer::InstallState Installer::getInstallState() {
+    // The update manager runs Install only where the state says that an
+    // update applies, so each candidate's version is read as Install reads it
+    // for that candidate: by the engine's firmware rules or the roads' action.
     // Every candidate counts, one whose version is unknown too: Install reads
-    // an empty version as older than the image and flashes it, so the update
-    // manager must be told that an update applies or it never runs Install.
+    // an empty version as older than the image and flashes it.
     std::vector<InstallState> states;
     for (hal::DeviceBase* device : supportedDevices) {
-        const std::string current = device->getFirmwareVersion();
         const std::string image = componentXmlHandler.getImageVersionInDirectory(device, ".");
-        if (dynamic_cast<hal::FlashDevice::Disk*>(device) != nullptr && isMakersDevice(device)) {
-            states.push_back(stateOf<QJDriveVersion>(current, image));
-        } else {
-            states.push_back(stateOf<SimpleVersion>(current, image));
-        }
+        states.push_back(
+            stateOf(compareWithImage(device, device->getFirmwareVersion(), image,
+                                     [](const VersionBase& current, const VersionBase& offered) {
+                                         return current.compare(offered);
+                                     })));
     }
     const std::string version = componentXmlHandler.getVersion();
     for (const TessaroDriveRecord& drive : TessaroInventory::instance()->candidates) {
-        states.push_back(stateOf<QJDriveVersion>(drive.getFirmwareVersion(), version));
+        states.push_back(
+            stateOf(TessaroDriveRecord::compareVersions(drive.getFirmwareVersion(), version)));
     }
     for (const MavrelDrive& drive : NvmeBootInventory::instance()->candidates) {
-        states.push_back(stateOf<QJDriveVersion>(drive.getFirmwareVersion(), version));
+        states.push_back(
+            stateOf(TessaroDriveRecord::compareVersions(drive.getFirmwareVersion(), version)));
     }
     for (InstallState state : {UpdateApplies, SameVersion, NewerInstalled}) {
         for (InstallState found : states) {
@@ -86,8 +86,7 @@ hal::DeviceBase* Installer::getOldestDevice() {
         const std::string version = device->getFirmwareVersion();
         if (dynamic_cast<hal::FlashDevice::Ctrl*>(device) != nullptr) {
             keepOldest<SimpleVersion>(controller, device, version);
-        } else if (dynamic_cast<hal::FlashDevice::Disk*>(device) != nullptr &&
-                   isMakersDevice(device)) {
+        } else if (readsAsDriveRevision(device)) {
             keepOldest<QJDriveVersion>(drive, device, version);
         } else {
             keepOldest<SimpleVersion>(other, device, version);

@@ -362,6 +362,16 @@ std::function<void(json&)> keepAdapter(const char* path, std::vector<std::string
     return [path, addresses](json& machine) { enclosures::keepAdapter(machine, path, addresses); };
 }
 
+// Only the NVMe drive's adapter, and the drive as the operating system
+// shows it.
+void keepNvmeAdapter(json& machine) {
+    const json disk = machine["disks"][0];
+    const json volume = machine["volumes"][0];
+    keepAdapter(kNvmeAdapter, {})(machine);
+    machine["disks"] = json::array({disk});
+    machine["volumes"] = json::array({volume});
+}
+
 json& engineDevice(json& machine) {
     return machine["adapters"][0]["devices"][0];
 }
@@ -426,14 +436,7 @@ std::vector<Road> engineRoads() {
          },
          "QJ50QJ51", "Drive QJSA0004"},
         // The drive as the operating system shows it, too.
-        {"NVMe drive, download and commit",
-         [](json& machine) {
-             const json disk = machine["disks"][0];
-             const json volume = machine["volumes"][0];
-             keepAdapter(kNvmeAdapter, {})(machine);
-             machine["disks"] = json::array({disk});
-             machine["volumes"] = json::array({volume});
-         },
+        {"NVMe drive, download and commit", keepNvmeAdapter,
          [](const json& m) { return m["adapters"][0]["nvme"]["firmware"].get<std::string>(); },
          "QJ20", "Drive QJNV0001"},
     };
@@ -1796,6 +1799,31 @@ TEST(SilentRun, FlashesAnEnclosureTheDiscoveryFileCallsAnUpgrade) {
     EXPECT_EQ("10.0", enclosures::revision(saved, enclosures::kEnclosure));
 }
 
+namespace faultmatrix {
+
+// Only the Tessaro drives and the NVMe boot drive, all at the component's
+// QJD9.
+void roadDrivesAtTheComponentsVersion(json& machine) {
+    json tessaro;
+    for (const json& adapter : machine["adapters"]) {
+        if (adapter.contains("tessaro")) {
+            tessaro = adapter;
+        }
+    }
+    machine["adapters"] = json::array({tessaro});
+    machine.erase("disks");
+    machine.erase("volumes");
+    json& drives = machine["adapters"][0]["tessaro"]["drives"];
+    for (json& drive : drives) {
+        drive["inquiry"]["revision"] = "QJD9";
+    }
+    drives[1]["ata"]["firmware"] = "QJD9";
+    drives[2]["nvme"]["firmware"] = "QJD9";
+    machine["nvmeBoot"]["drives"][0]["firmware"] = "QJD9";
+}
+
+} // namespace faultmatrix
+
 // The update manager runs Install only where the install state says that an
 // update applies, so the state read before a silent run says whether the run
 // flashes. The Tessaro drives and the NVMe boot drive are the only
@@ -1804,24 +1832,6 @@ TEST(SilentRun, FlashesAnEnclosureTheDiscoveryFileCallsAnUpgrade) {
 // The current version read beside it still names a known version.
 TEST(SilentRun, TheInstallStateSaysWhetherTheRunFlashes) {
     using namespace faultmatrix;
-    const auto atTheComponentsVersion = [](json& machine) {
-        json tessaro;
-        for (const json& adapter : machine["adapters"]) {
-            if (adapter.contains("tessaro")) {
-                tessaro = adapter;
-            }
-        }
-        machine["adapters"] = json::array({tessaro});
-        machine.erase("disks");
-        machine.erase("volumes");
-        json& drives = machine["adapters"][0]["tessaro"]["drives"];
-        for (json& drive : drives) {
-            drive["inquiry"]["revision"] = "QJD9";
-        }
-        drives[1]["ata"]["firmware"] = "QJD9";
-        drives[2]["nvme"]["firmware"] = "QJD9";
-        machine["nvmeBoot"]["drives"][0]["firmware"] = "QJD9";
-    };
     const struct {
         const char* name;
         std::function<void(json&)> change;
@@ -1839,11 +1849,10 @@ TEST(SilentRun, TheInstallStateSaysWhetherTheRunFlashes) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         componenttest::ComponentFolder folder("CP97SLS" + std::to_string(index++));
-        const std::string machinePath =
-            loadMachine(folder.path(), [&row, &atTheComponentsVersion](json& machine) {
-                atTheComponentsVersion(machine);
-                row.change(machine);
-            });
+        const std::string machinePath = loadMachine(folder.path(), [&row](json& machine) {
+            roadDrivesAtTheComponentsVersion(machine);
+            row.change(machine);
+        });
         Steps steps;
         steps.arguments = {u"host", u"/s"};
         steps.properties = true;
@@ -1862,6 +1871,85 @@ TEST(SilentRun, TheInstallStateSaysWhetherTheRunFlashes) {
         EXPECT_EQ("QJD9", drives[1]["ata"]["firmware"].get<std::string>());
         EXPECT_EQ("QJD9", drives[2]["nvme"]["firmware"].get<std::string>());
         EXPECT_EQ("QJD9", saved["nvmeBoot"]["drives"][0]["firmware"].get<std::string>());
+    }
+}
+
+// Install reads a drive's version by its last four characters, whatever its
+// length, and leaves alone a drive whose last four are the image's. The
+// install state read before a silent run must read every version as Install
+// then does, or the update manager never runs Install for a drive that
+// Install would flash (or runs it for one it leaves). Each candidate sits in
+// a machine whose other candidates run the component's QJD9.
+TEST(SilentRun, TheInstallStateReadsEachVersionAsInstallDoes) {
+    using namespace faultmatrix;
+    struct Candidate {
+        const char* name;
+        std::function<void(json&)> keep;
+        // Where the machine holds the candidate's running version.
+        std::function<json&(json&)> version;
+        // Versions older than QJD9 by their last four characters.
+        std::vector<std::string> older;
+    };
+    const Candidate candidates[] = {
+        // As the default machine ships it, and a prefix of one character.
+        {"the Tessaro NVMe drive",
+         roadDrivesAtTheComponentsVersion,
+         [](json& m) -> json& {
+             return m["adapters"][0]["tessaro"]["drives"][2]["nvme"]["firmware"];
+         },
+         {"NV1.4.2", "XQJD8"}},
+        // The controller runs the component's version: only its drive may be
+        // flashed.
+        {"the RAID controller's SATA drive",
+         [](json& machine) {
+             enclosures::keepAdapter(machine, enclosures::kControllerPath,
+                                     {enclosures::kDeferredDrive});
+             machine["adapters"][0]["controller"]["identify"]["firmwareVersion"] = "QJD9";
+         },
+         [](json& m) -> json& {
+             return enclosures::device(m, enclosures::kDeferredDrive)["ata"]["firmware"];
+         },
+         {"QJ7QJD8"}},
+        {"the adapter's NVMe drive",
+         keepNvmeAdapter,
+         [](json& m) -> json& { return m["adapters"][0]["nvme"]["firmware"]; },
+         {"NV1.4.2"}},
+    };
+    unsigned index = 0;
+    for (const Candidate& candidate : candidates) {
+        std::vector<std::pair<std::string, bool>> rows = {{"QJD9", false}, {"QJ70QJD9", false}};
+        for (const std::string& older : candidate.older) {
+            rows.emplace_back(older, true);
+        }
+        for (const auto& row : rows) {
+            const std::string& version = row.first;
+            const bool older = row.second;
+            SCOPED_TRACE(std::string(candidate.name) + " at " + version);
+            componenttest::ComponentFolder folder("CP97" + std::to_string(4000 + index++));
+            const std::string machinePath =
+                loadMachine(folder.path(), [&candidate, &version](json& machine) {
+                    candidate.keep(machine);
+                    candidate.version(machine) = version;
+                });
+            Steps steps;
+            steps.arguments = {u"host", u"/s"};
+            steps.properties = true;
+            const Outcome outcome = install(folder.path(), steps);
+            json saved = machineAfterRestart(machinePath);
+
+            const bool flashed =
+                outcome.installStatus == Corvane::UpdateManagerStatus::Success ||
+                outcome.installStatus == Corvane::UpdateManagerStatus::RebootRequired;
+            EXPECT_TRUE(flashed ||
+                        outcome.installStatus == Corvane::UpdateManagerStatus::NotAttempted)
+                << outcome.installStatus << " " << outcome.message;
+            EXPECT_EQ(flashed ? ZLK_STATE_OLDER_INSTALLED : ZLK_STATE_SAME_VERSION,
+                      outcome.stateBefore)
+                << "Install " << (flashed ? "flashed" : "left") << " the candidate";
+            EXPECT_EQ(older, flashed);
+            EXPECT_EQ(older ? std::string("QJD9") : version,
+                      candidate.version(saved).get<std::string>());
+        }
     }
 }
 

@@ -16,19 +16,14 @@ std::string TessaroControllerRecord::statusText(std::int32_t status) {
     }
 }
 
-namespace {
-
-std::string lastFour(const std::string& version) {
-    return version.size() > 4 ? version.substr(version.size() - 4) : version;
+std::int32_t TessaroDriveRecord::compareVersions(const std::string& runningVersion,
+                                                 const std::string& newVersion) {
+    return driveRevision(runningVersion).compare(driveRevision(newVersion));
 }
-
-} // namespace
 
 std::string TessaroDriveRecord::actionFor(const std::string& runningVersion,
                                           const std::string& newVersion) {
-    const QJDriveVersion running(lastFour(runningVersion));
-    const QJDriveVersion offered(lastFour(newVersion));
-    const std::int32_t order = running.compare(offered);
+    const std::int32_t order = compareVersions(runningVersion, newVersion);
     if (order < 0) {
         return "upgrade";
     }

@@ -52,9 +52,12 @@ protected:
 // One physical drive behind a Tessaro controller: a plain value, copied freely.
 class TessaroDriveRecord : public TessaroControllerRecord {
 public:
-    // "upgrade" when the running version is older than the new one, "rewrite"
-    // when equal, "downgrade" when newer. Only the last four characters of
-    // either version take part.
+    // Negative when the running version is older than the new one, 0 when
+    // equal, positive when newer: each read as a drive revision (its last
+    // four characters).
+    static std::int32_t compareVersions(const std::string& runningVersion,
+                                        const std::string& newVersion);
+    // "upgrade", "rewrite" or "downgrade" as compareVersions orders the two.
     static std::string actionFor(const std::string& runningVersion, const std::string& newVersion);
 
     // "MC:" and the controller's serial number.

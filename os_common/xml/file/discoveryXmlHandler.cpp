@@ -48,10 +48,6 @@ DiscoveryXmlHandler::DiscoveryXmlHandler(ComponentXmlHandler* componentXml)
 
 DiscoveryXmlHandler::~DiscoveryXmlHandler() = default;
 
-std::string DiscoveryXmlHandler::lastFour(const std::string& text) {
-    return text.size() > 4 ? text.substr(text.size() - 4) : text;
-}
-
 std::string DiscoveryXmlHandler::stripMakerPrefix(const std::string& text) {
     if (text.compare(0, 3, "QJ ") != 0) {
         return text;

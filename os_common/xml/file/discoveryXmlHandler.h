@@ -60,8 +60,6 @@ public:
     virtual void addFirmwareDirectory(const std::string& path);
     virtual void addFirmwareDirectories(const std::vector<std::string>& paths);
 
-    // The text cut to its last four characters when it is longer.
-    static std::string lastFour(const std::string& text);
     // A model or product id without the maker's "QJ " prefix and the blanks
     // after it.
     static std::string stripMakerPrefix(const std::string& text);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -161,6 +162,18 @@ TEST(Version, OperatorsFollowCompare) {
     EXPECT_FALSE(older == newer);
     EXPECT_FALSE(older > same);
     EXPECT_FALSE(newer < older);
+}
+
+TEST(Version, LastFourCutsEveryLongerText) {
+    for (const auto& c : std::vector<std::pair<std::string, std::string>>{{"QJDA1234", "1234"},
+                                                                          {"QJ7QJD8", "QJD8"},
+                                                                          {"NV1.4.2", ".4.2"},
+                                                                          {"XQJD8", "QJD8"},
+                                                                          {"QJD9", "QJD9"},
+                                                                          {"QJD", "QJD"},
+                                                                          {"", ""}}) {
+        EXPECT_EQ(c.second, lastFour(c.first)) << c.first;
+    }
 }
 
 TEST(Version, WeightedSumWrapsModulo2To32) {

@@ -101,12 +101,19 @@ TEST(InstallState, CandidatesAgainstTheComponent) {
              c.controller("2.40");
          },
          2},
-        // Eight characters compare by their last four.
+        // A maker's drive compares by the last four characters of any longer
+        // text, as Install's firmware rules cut it: "B1.00" is "1.00" to
+        // Install, which flashes it, so the state must not call it newer.
         {"drive of eight characters", [](Candidates& c) { c.drive("QJDA2.40"); }, 2},
+        {"drive of five characters", [](Candidates& c) { c.drive("B1.00"); }, 1},
+        {"drive of seven characters", [](Candidates& c) { c.drive("QJ72.40"); }, 2},
         // The maker's drives compare letters first; other devices read
         // letters as separators (B1.00 is 1.00 to them).
-        {"maker's drive with a letter", [](Candidates& c) { c.drive("B1.00"); }, 3},
+        {"maker's drive with a letter", [](Candidates& c) { c.drive("B1.0"); }, 3},
         {"other vendor's drive with a letter", [](Candidates& c) { c.drive("B1.00", true); }, 1},
+        // Another vendor's drive reads whole, as any other device: its last
+        // four (0.10) would be older.
+        {"other vendor's long version", [](Candidates& c) { c.drive("9.00.10", true); }, 3},
         {"older Tessaro drive",
          [](Candidates& c) {
              c.controller("3.00");

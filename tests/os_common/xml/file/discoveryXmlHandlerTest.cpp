@@ -282,8 +282,6 @@ TEST(DiscoveryXml, TextRules) {
                                            {"::", ""}}) {
         EXPECT_EQ(c.stripped, DiscoveryXmlHandler::deviceTypeOf(c.text)) << c.text;
     }
-    EXPECT_EQ("1234", DiscoveryXmlHandler::lastFour("QJDA1234"));
-    EXPECT_EQ("QJD", DiscoveryXmlHandler::lastFour("QJD"));
 }
 
 TEST(DiscoveryXml, RefusesIncompleteInput) {
