@@ -306,6 +306,77 @@ TEST(RequestRecord, RetryOnceUnlessTheCdbWasRefused) {
     }
 }
 
+// An activating command's answer rule decides which of two failed answers
+// the command keeps: a first answer read as possibly taken or as a refusal
+// stands against a failed second send; one read as never processed leaves
+// the second send's answer as the command's. The rule here reads ABORTED
+// COMMAND as possibly taken and ILLEGAL REQUEST as a refusal.
+TEST(RequestRecord, AnAnswerRuleKeepsAFirstAnswerThatStands) {
+    using Reading = hal::ScsiCommandBase::Answer;
+    const ScriptedDevice::Answer good{0, {}, 0};
+    const ScriptedDevice::Answer reset{2, fixedSense(0x0B, 0x29, 0x04), 18};
+    const ScriptedDevice::Answer rejected{2, fixedSense(5, 0x26, 0), 18};
+    const ScriptedDevice::Answer attention{2, fixedSense(6, 0x29, 0), 18};
+    struct RuleCase {
+        const char* name;
+        std::vector<ScriptedDevice::Answer> script;
+        bool result;
+        // The sense key the command keeps (0: it succeeded).
+        std::uint8_t key;
+        Reading first;
+        Reading second;
+    };
+    const RuleCase cases[] = {
+        {"refused, then lost",
+         {rejected, reset},
+         false,
+         5,
+         Reading::Refused,
+         Reading::MayHaveTaken},
+        {"possibly taken, then refused",
+         {reset, rejected},
+         false,
+         0x0B,
+         Reading::MayHaveTaken,
+         Reading::Refused},
+        {"never processed, then possibly taken",
+         {attention, reset},
+         false,
+         0x0B,
+         Reading::NotProcessed,
+         Reading::MayHaveTaken},
+        {"never processed, then refused",
+         {attention, rejected},
+         false,
+         5,
+         Reading::NotProcessed,
+         Reading::Refused},
+        {"refused, then good", {rejected, good}, true, 0, Reading::Refused, Reading::Good},
+        {"good at once", {good}, true, 0, Reading::Good, Reading::NotSent},
+    };
+    const hal::WriteBuffer cdb = activation();
+    for (const RuleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedDevice device;
+        device.script.assign(c.script.begin(), c.script.end());
+        hal::ScsiNoDataCommand command(cdb);
+        command.setAnswerRule([](hal::ScsiCommandBase& sent) {
+            switch (sent.GetSenseKey()) {
+            case 0x0B:
+                return Reading::MayHaveTaken;
+            case 5:
+                return Reading::Refused;
+            default:
+                return Reading::NotProcessed;
+            }
+        });
+        EXPECT_EQ(command.Execute(device), c.result);
+        EXPECT_EQ(command.GetSenseKey(), c.key);
+        EXPECT_EQ(command.firstAnswer(), c.first);
+        EXPECT_EQ(command.secondAnswer(), c.second);
+    }
+}
+
 TEST(RequestRecord, NoDataAndDataOutCommands) {
     ScriptedDevice device;
     device.script.push_back({0, {}, 0});
