@@ -116,10 +116,10 @@ public:
         // while it resets into the new image, and the download counts as
         // done: only reading the firmware back tells whether the image runs.
         bool activationUnanswered = false;
-        // A send of the activating command said that the drive processed it
-        // and refused it, or (a second 0Fh refused) that nothing waits for
-        // activation: a flash the read-back does not confirm failed, and
-        // never waits for the reboot.
+        // A send of the activating command, which no send answered good,
+        // said that the drive processed it and refused it, or (a second 0Fh
+        // refused) that nothing waits for activation: a flash the read-back
+        // does not confirm failed, and never waits for the reboot.
         bool activationRefused = false;
     };
     // The heartbeat form that also fills `outcome`; by default the download

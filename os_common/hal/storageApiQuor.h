@@ -278,8 +278,8 @@ private:
         // new firmware (mayHaveActivated): the command may have taken
         // effect. False for a success and for every refusal.
         bool mayHaveActivated = false;
-        // An activating command sent a second time: whether the drive
-        // processed and refused the first send, or the second.
+        // An activating command that failed after a second send: whether
+        // the drive processed and refused the first send, or the second.
         bool firstRefused = false;
         bool secondRefused = false;
     };

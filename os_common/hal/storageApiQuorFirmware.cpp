@@ -154,8 +154,8 @@ bool StorageApiQuor::SCSI_WriteBuffer(const std::string& deviceId, const std::ui
     // stays a failure, so that the caller tries its next way.
     if (activationMayBeLost) {
         if (activationRefused) {
-            requestLog("Last (activating) command refused, a second send unanswered: the "
-                       "firmware read back decides\n");
+            requestLog("Last (activating) command refused by one send and unanswered by "
+                       "another: the firmware read back decides\n");
         } else {
             requestLog("Ignoring failure of last (activating) command on immediate update\n");
         }

@@ -696,8 +696,10 @@ bool StorageApiQuor::sendCdbOnRoute(RequestRoute route, AdapterKind kind, Device
         using Answer = ScsiCommandBase::Answer;
         const Answer first = command.firstAnswer();
         const Answer second = command.secondAnswer();
-        out.firstRefused = first == Answer::Refused;
-        out.secondRefused = second == Answer::Refused;
+        // A refusal stands only against a failed second send: one answered
+        // good carried the command out.
+        out.firstRefused = !result && first == Answer::Refused;
+        out.secondRefused = !result && second == Answer::Refused;
         // A refused first send whose second send may have been taken: only
         // the firmware read back tells whether the drive took it.
         out.mayHaveActivated =

@@ -2667,6 +2667,18 @@ TEST(FaultMatrix, AnActivatingCommandIsJudgedByItsOwnAnswer) {
          false,
          {20, 1, "QJD9", "0x07", false},
          "QJD9"},
+        // A second send answered good carried the command out: the first
+        // send's refusal no longer stands, and the image waits for the reset
+        // as after any good last piece.
+        {"controller, SPC-4, mode 7, activates at a reset (VPD 86h 10b), iuCRC error "
+         "(47h/03h), second send good",
+         activatingAfterReset(immediateControllerDrive("08")),
+         kImmediateLastPiece,
+         {iuCrcErrorOnce},
+         none,
+         false,
+         {101, 2, "QJD9", "0x07", true},
+         "QJD1"},
         // The drive drops its image as it aborts the 0Fh: the second 0Fh
         // finds nothing pending.
         {"controller, mode 0Eh, activation aborted (00h/00h), image dropped, second send refused",
